@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/rules/mission_outcome.h"
 #include "render/scene/data/render_settings_data.h"
 
 namespace Yx {
@@ -15,10 +16,10 @@ class LevelRegistry;
 
 // The result values "Outcome" and "MapID" of the last match.
 struct MatchResult {
-    int32_t outcome = 0;  // 1: won
+    int32_t outcome = kMO_None;  // MatchOutcome
     uint32_t mapId = 0;
 };
-inline constexpr int32_t kMatchOutcomeVictory = 1;
+inline constexpr int32_t kMatchOutcomeVictory = kMO_Win;
 
 // Fills out and answers true when a match result exists. Answers the
 // previous source; null: none.

@@ -1,12 +1,16 @@
 #include "app/script_enum_export.h"
 
+#include "dialogue/line_codes/line_code_ids.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
+#include "game/rules/mission_outcome.h"
+#include "net/setup_data.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
 #include "physics/terrain/physical_material_type.h"
 #include "physics/world/collision_layers.h"
+#include "sim/game_enums.h"
 #include "sim/world_type.h"
 #include "ui/hud.h"
 #include "world/climate/climate.h"
@@ -26,6 +30,10 @@ void ExportScriptEnums() {
     RegisterCollisionLayerNames();
     RegisterCollisionQueryNames();
     RegisterTeamTypeNames();
+    RegisterMatchOutcomeNames();
+    RegisterSlotTypeNames();
+    RegisterLineCodeEnums();
+    RegisterPlayerStartTypeEnum();
 
     YX_REGISTER_ENUM(STICK_Left);
     YX_REGISTER_ENUM(STICK_Right);

@@ -1,5 +1,7 @@
 #include "net/setup_data.h"
 
+#include "object/reflection/enum_registry.h"
+
 namespace Yx {
 
 int32_t SetupData::HumanPlayerCount() const {
@@ -22,6 +24,16 @@ const String& SetupData::GetPlayerName(int32_t player) const {
 int32_t SetupData::GetPlayerTeam(int32_t player) const {
     const SetupPlayer* entry = Player(player);
     return entry != nullptr ? entry->team : 0;
+}
+
+void RegisterSlotTypeNames() {
+    YX_REGISTER_ENUM(kST_None);
+    YX_REGISTER_ENUM(kST_Open);
+    YX_REGISTER_ENUM(kST_Closed);
+    YX_REGISTER_ENUM(kST_PendingHuman);
+    YX_REGISTER_ENUM(kST_Human);
+    YX_REGISTER_ENUM(kST_ActiveAI);
+    YX_REGISTER_ENUM(kST_PassiveAI);
 }
 
 }  // namespace Yx

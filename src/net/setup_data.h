@@ -46,6 +46,9 @@ enum SetupSlotStatus : uint8_t {
     kST_ActiveAI = 6,
     kST_PassiveAI = 7,
 };
+// Registers the kST_ names (no value 3); nothing holds a value of the type
+// through reflection, the names serve text data and scripts.
+void RegisterSlotTypeNames();
 
 // A pilot's outfit in the progress record, as loot ids (-1: none).
 struct ProgressOutfit {

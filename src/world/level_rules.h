@@ -9,6 +9,9 @@
 
 namespace Yx {
 
+class HintManager;
+class NavigationSystem;
+class TutorialCardManager;
 struct ObjectData;
 
 class LevelRules {
@@ -29,6 +32,11 @@ public:
     // Told after a script switched the game state (the tiles have
     // switched); nothing in the base.
     virtual void OnGameStateChanged() {}
+    // The current game's route guide, hints and tutorial cards; none in
+    // the base.
+    virtual NavigationSystem* GetNavigationSystem() const { return nullptr; }
+    virtual HintManager* GetHintManager() const { return nullptr; }
+    virtual TutorialCardManager* GetTutorialCardManager() const { return nullptr; }
 };
 
 // Installs rules (null: none) and answers the previous ones.

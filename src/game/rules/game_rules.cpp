@@ -48,7 +48,8 @@
 #include "sim/world_type.h"
 #include "ui/hud.h"
 #include "world/climate/climate_manager.h"
-#include "world/gameplay_hints.h"
+#include "world/hint_manager.h"
+#include "world/tutorial_cards.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/tile_manager.h"
@@ -140,7 +141,9 @@ String LevelDataNameOf(const String& path, bool (*exists)(const char* name)) {
     return shortened;
 }
 
-GameRules::GameRules() : m_hintList(new GameplayHintList), m_cardDisplay(new TutorialCardDisplay) {
+GameRules::GameRules()
+    : m_hints(new HintManager),
+      m_cards(new TutorialCardManager([this](const Name& name) { return GetTutorialCard(name); })) {
     // A flag scripts set in an earlier game does not reach this one.
     ResetCancelTriggers();
     for (int32_t team = 0; team < TeamEntityList::kTeamCount; ++team)
@@ -158,11 +161,13 @@ GameRules::~GameRules() {
         delete team;
         team = nullptr;
     }
-    delete m_hintList;
+    delete m_hints;
     delete m_rootMission;
     ReleaseMissionDomain();
     DeleteReleasedDomains();
-    delete m_cardDisplay;
+    // A card still up is taken down as a hide would.
+    delete m_cards;
+    UseTutorialCardSet(RsRef<TutorialCardSet>());
     for (Hud* hud : m_playerHuds)
         delete hud;
 }
@@ -312,7 +317,7 @@ void GameRules::Tick(float dt) {
             m_navigation->UpdatePlayer(player, transform->GetAbsPosition());
     }
     WriteSyncTraceLine(game, "NavigationSystem done");
-    m_hintList->Tick(dt);
+    m_hints->Update(dt);
     TickRespawnEntries(dt);
     OnTick(dt);
     if (IsCheckpointSavingEnabled()) {
@@ -474,18 +479,19 @@ void GameRules::UnloadLevel() {
 
 void GameRules::CreateInputStreams() { SetUpInputStreams(InputRecords::Get(), InputStreamRules::kEngine); }
 
-void GameRules::SetHintList(GameplayHintList* list) {
-    if (list == nullptr || list == m_hintList)
+void GameRules::SetHintManager(HintManager* hints) {
+    if (hints == nullptr || hints == m_hints)
         return;
-    delete m_hintList;
-    m_hintList = list;
+    delete m_hints;
+    m_hints = hints;
 }
 
-void GameRules::SetCardDisplay(TutorialCardDisplay* display) {
-    if (display == nullptr || display == m_cardDisplay)
-        return;
-    delete m_cardDisplay;
-    m_cardDisplay = display;
+void GameRules::UseTutorialCardSet(const RsRef<TutorialCardSet>& ref) {
+    const TutorialCardSet* set = ref.IsValid() ? ref.Acquire() : nullptr;
+    if (m_heldCardSet.IsValid())
+        m_heldCardSet.Unlock();
+    m_heldCardSet = set != nullptr ? ref : RsRef<TutorialCardSet>();
+    m_tutorialCardSet = set;
 }
 
 void GameRules::SetNavigationSystem(NavigationSystem* navigation) {
@@ -504,7 +510,7 @@ PairResultCache* GameRules::CurrentPairCache() {
     return rules != nullptr ? &rules->m_pairCache : nullptr;
 }
 
-void GameRules::OnTick(float dt) { m_cardDisplay->Tick(dt); }
+void GameRules::OnTick(float dt) {}
 
 Name GameRules::GetDefaultCameraName() const {
     static const Name name = Name::Intern("ScriptCamera", -1, kNAME_Keep);

@@ -41,7 +41,7 @@ namespace Yx {
 
 class Domain;
 class Entity;
-class GameplayHintList;
+class HintManager;
 class Hud;
 class Message;
 class Mission;
@@ -53,8 +53,8 @@ class SyncStateHash;
 struct ObjectData;
 struct SetupPlayer;
 struct TutorialCard;
-struct TutorialCardSet;
-class TutorialCardDisplay;
+class TutorialCardSet;
+class TutorialCardManager;
 
 class GameRules : public RTTIObject, public SessionRules {
     YX_RTTI_DECLARE(GameRules)
@@ -410,8 +410,11 @@ public:
     const TutorialCard* GetTutorialCard(const Name& name) const;
     // The card set in use (not owned; null: none).
     void SetTutorialCardSet(const TutorialCardSet* set) { m_tutorialCardSet = set; }
-    GameplayHintList& HintList() const { return *m_hintList; }
-    TutorialCardDisplay& CardDisplay() const { return *m_cardDisplay; }
+    // Loads (blocking) and holds the set ref names until another replaces
+    // it or the rules go; a null reference holds none.
+    void UseTutorialCardSet(const RsRef<TutorialCardSet>& ref);
+    HintManager& Hints() const { return *m_hints; }
+    TutorialCardManager& Cards() const { return *m_cards; }
 
     // ---- The pair cache of the AI's line tests: empty when the rules are
     // made, pruned every tick, emptied when the level unloads.
@@ -425,9 +428,8 @@ public:
     void PlayAmbientVignettes(const SetupData& setup);
 
 protected:
-    // Take ownership of a replacement (tests record through them).
-    void SetHintList(GameplayHintList* list);
-    void SetCardDisplay(TutorialCardDisplay* display);
+    // Takes ownership of a replacement (tests record through it).
+    void SetHintManager(HintManager* hints);
     void SetNavigationSystem(NavigationSystem* navigation);
     // A derived rules' own choice of the player-start set.
     void SetPlayerStartSet(int32_t set) { m_playerStartSet = set; }
@@ -455,7 +457,7 @@ private:
     Array<Name> m_completedPrimary{kMEMTAG_Gameplay};
     Array<Name> m_completedSecondary{kMEMTAG_Gameplay};
     NavigationSystem* m_navigation = nullptr;
-    GameplayHintList* m_hintList = nullptr;
+    HintManager* m_hints = nullptr;
     PairResultCache m_pairCache;
     String m_checkpointText;
     Checkpoint m_checkpointRecord;
@@ -470,7 +472,8 @@ private:
     Array<RespawnEntry> m_respawnEntries{kMEMTAG_Gameplay};
     Array<RespawnPoint> m_respawnPoints{kMEMTAG_Gameplay};
     const TutorialCardSet* m_tutorialCardSet = nullptr;
-    TutorialCardDisplay* m_cardDisplay = nullptr;
+    RsRef<TutorialCardSet> m_heldCardSet;
+    TutorialCardManager* m_cards = nullptr;
     TeamEntityList* m_teams[TeamEntityList::kTeamCount] = {};
     int32_t m_teamFactions[TeamEntityList::kTeamCount] = {};
     Array<Hud*> m_playerHuds{kMEMTAG_Gameplay};

@@ -9,7 +9,7 @@
 #include "net/current_session.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
-#include "world/gameplay_hints.h"
+#include "world/tutorial_cards.h"
 #include "world/volumes/co_trigger_volume.h"
 
 namespace Yx {
@@ -96,12 +96,7 @@ bool GameRules::IsPositionWithinActiveVolume(const vec3& position) {
 }
 
 const TutorialCard* GameRules::GetTutorialCard(const Name& name) const {
-    if (m_tutorialCardSet == nullptr)
-        return nullptr;
-    for (const TutorialCard& card : m_tutorialCardSet->cards)
-        if (card.name == name)
-            return &card;
-    return nullptr;
+    return m_tutorialCardSet != nullptr ? m_tutorialCardSet->Find(name) : nullptr;
 }
 
 void GameRules::PublishSessionStats(const SetupData& setup) {

@@ -22,6 +22,7 @@ const AttributeList& GameSettings::GetAttributeList() {
         d.Member("BirthEffect", &GameSettings::birthEffect);
         d.Member("MonsterClosetProto", &GameSettings::monsterClosetProto);
         d.Member("LineBank", &GameSettings::lineBank);
+        d.Member("TutorialCardSet", &GameSettings::tutorialCardSet);
         d.Member("VictoryCutsceneOverride", &GameSettings::victoryCutsceneOverride).SetDefault(Any::Make(int32_t(-1)));
         d.Member("SmokeMarker", &GameSettings::smokeMarker);
         d.Member("MaxTurretsToHighlight", &GameSettings::maxTurretsToHighlight).SetDefault(Any::Make(int32_t(30)));

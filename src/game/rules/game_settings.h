@@ -14,6 +14,7 @@
 #include "core/array.h"
 #include "core/tuple.h"
 #include "dialogue/chatter/data/chatter.h"
+#include "world/tutorial_cards.h"
 #include "effects/effect.h"
 #include "object/prototype/prototype_ref.h"
 #include "object/reflection/object.h"
@@ -40,6 +41,8 @@ public:
     // Placed on each spawn position.
     PrototypeRef monsterClosetProto;
     ChatterRef lineBank;
+    // The tutorial cards the rules show; none by default.
+    RsRef<TutorialCardSet> tutorialCardSet;
     // The victory cutscene to play; -1 picks one at random.
     int32_t victoryCutsceneOverride = -1;
     PrototypeRef smokeMarker;

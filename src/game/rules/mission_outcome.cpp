@@ -40,6 +40,13 @@ void RegisterMissionMedalTypesEnum() {
     YX_REGISTER_ENUM(kMMT_NUM);
 }
 
+void RegisterMatchOutcomeNames() {
+    YX_REGISTER_ENUM(kMO_None);
+    YX_REGISTER_ENUM(kMO_Win);
+    YX_REGISTER_ENUM(kMO_Lose);
+    YX_REGISTER_ENUM(kMO_Draw);
+}
+
 MissionMedalTypes ComputeMedal(uint32_t hqPercent, const RulesMissionInfo* mission, float bossSeconds) {
     if (mission == nullptr)
         return kMMT_None;

@@ -25,8 +25,17 @@ enum MissionMedalTypes : int32_t {
     kMMT_NUM = 4,
 };
 
+// How a match ended for the local side (the match outcome statistic).
+enum MatchOutcome : int32_t {
+    kMO_None = 0,
+    kMO_Win = 1,
+    kMO_Lose = 2,
+    kMO_Draw = 3,
+};
+
 // The registration table's routines (repeating one changes nothing).
 void RegisterMissionMedalTypesEnum();
+void RegisterMatchOutcomeNames();
 
 // The key of a mission in a progress record's tables.
 constexpr uint32_t MissionKey(uint32_t levelId, uint32_t missionId) { return (levelId << 16) | (missionId & 0xffffu); }

@@ -38,6 +38,18 @@ public:
         if (Mission* root = rules != nullptr ? rules->GetRootMission() : nullptr)
             root->RefreshNavigationBlockers();
     }
+    NavigationSystem* GetNavigationSystem() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? rules->GetNavigationSystem() : nullptr;
+    }
+    HintManager* GetHintManager() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? &rules->Hints() : nullptr;
+    }
+    TutorialCardManager* GetTutorialCardManager() const override {
+        const GameRules* rules = GameRules::Current();
+        return rules != nullptr ? &rules->Cards() : nullptr;
+    }
 };
 
 class RulesPhysicsRules final : public PhysicsRules {

@@ -3,7 +3,10 @@
 #include "core/memory.h"
 #include "core/memory_tag.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
 #include "object/reflection/rtti_type.h"
+#include "physics/world/collision_layers.h"
 
 namespace Yx {
 
@@ -25,6 +28,24 @@ vec4 ColourOf(int32_t team) {
 }
 
 }  // namespace
+
+// Registered under the name the data and scripts know it by.
+const RTTIType& TeamEntityList::StaticType() {
+    static const RTTIType s_type(Name::Intern("Team", -1, kNAME_Keep), &Object::StaticType(), &typeid(TeamEntityList),
+                                 &typeid(TeamEntityList*), nullptr, &TeamEntityList::GetAttributeList,
+                                 uint32_t(sizeof(TeamEntityList)), TeamEntityList::kRTTIMemoryTag);
+    return s_type;
+}
+[[maybe_unused]] static const RTTIType& s_teamRegistration = TeamEntityList::StaticType();
+
+const AttributeList& TeamEntityList::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<TeamEntityList, Object>([](AttributeDeclarer<TeamEntityList>& d) {
+        d.Accessor<TeamType>(
+            "Team", [](const TeamEntityList& t) { return TeamType(t.Team()); },
+            [](TeamEntityList& t, const TeamType& team) { t.m_team = int32_t(team); });
+    });
+}
 
 TeamEntityList::TeamEntityList(int32_t team)
     : m_team(team), m_colour(ColourOf(team)), m_typeCounts(kMEMTAG_Container), m_entities(kMEMTAG_Container) {}

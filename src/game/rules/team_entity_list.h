@@ -4,6 +4,10 @@
 // and removes its entity when its team changes and before it goes, through
 // the rules (GameRules::AddToTeam, RemoveFromTeam), which tell their hooks.
 //
+// It is the reflected record "Team", whose one attribute "Team" is the team
+// value. Members keep their joining order (removal keeps the order of the
+// rest), which every peer reproduces.
+//
 // The type counts are keyed by Name, which hashes its text, so they iterate
 // alike on every peer. Threading: main thread only.
 #pragma once
@@ -14,14 +18,20 @@
 #include "core/hash_table.h"
 #include "core/name.h"
 #include "core/vec4.h"
+#include "object/reflection/object.h"
+#include "object/reflection/rtti_object.h"
 
 namespace Yx {
 
 class Entity;
 
-class TeamEntityList {
+class AttributeList;
+
+class TeamEntityList : public Object {
+    YX_RECORD_DECLARE(TeamEntityList)
 public:
     static constexpr int32_t kTeamCount = 13;
+    static const AttributeList& GetAttributeList();
 
     // team: 0 to 12; sets the team's colour.
     explicit TeamEntityList(int32_t team);

@@ -303,6 +303,7 @@ void VantorRules::OnGameStarted() {
     m_chatterManager->Load(settings != nullptr ? settings->lineBank : ChatterRef());
     // When a voice may start a dialog set again depends on this game alone.
     PrepareVoicesForGame();
+    UseTutorialCardSet(settings != nullptr ? settings->tutorialCardSet : RsRef<TutorialCardSet>());
     CreateRadioSpeakers();
 }
 

@@ -10,7 +10,7 @@
 #include "net/session_double.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
-#include "world/gameplay_hints.h"
+#include "world/tutorial_cards.h"
 #include "physics/world/kit_physics_world.h"
 #include "world/volumes/co_trigger_volume.h"
 
@@ -208,14 +208,13 @@ TEST_F(GameRulesMissions, ThePositionTestAnswersTrueWithoutAnActiveVolume) {
 TEST_F(GameRulesMissions, TutorialCardsComeFromTheSetInUse) {
     EXPECT_EQ(rules.GetTutorialCard(MissionName("Move")), nullptr);
     TutorialCardSet set;
-    TutorialCard card;
-    card.name = MissionName("Move");
-    card.lineCode = 12;
-    set.cards.PushBack(card);
+    auto* card = new TutorialCard;
+    card->nameLineCode = LineCode::FromId(12);
+    set.Add(MissionName("Move"), card);
     rules.SetTutorialCardSet(&set);
     const TutorialCard* found = rules.GetTutorialCard(MissionName("Move"));
     ASSERT_NE(found, nullptr);
-    EXPECT_EQ(found->lineCode, 12);
+    EXPECT_EQ(found->nameLineCode.id, 12);
     EXPECT_EQ(rules.GetTutorialCard(MissionName("Jump")), nullptr);
     rules.SetTutorialCardSet(nullptr);
 }

@@ -33,14 +33,13 @@ public:
     }
 };
 
-// Player rules whose hints, card display, navigation system, respawn entry
+// Player rules whose hints, navigation system, respawn entry
 // and OnTick are recorded.
 class TickTestRules : public test::PlayerTestRules {
     YX_RTTI_DECLARE(TickTestRules)
 public:
     TickTestRules() {
-        SetHintList(new test::RecordingHintList);
-        SetCardDisplay(new test::RecordingCardDisplay);
+        SetHintManager(new test::RecordingHintManager);
         // A running timer: only those are ticked.
         RespawnEntry entry;
         entry.timer = 1.0f;
@@ -112,8 +111,7 @@ TEST_F(GameRulesTick, RunsItsStepsInOrderAndHandsTheNavigationSystemPlayersZeroT
         "EffectManager::Tick 0.0333333 0",  "EffectManager::Tick 0.0333333 1",  "EffectManager::Tick 0.0333333 2",
         "EffectManager::Tick 0.0333333 4",  "ParticleManager::Tick 0.0333333",  "NavigationSystem::UpdatePlayer 0",
         "NavigationSystem::UpdatePlayer 1", "NavigationSystem::UpdatePlayer 2", "NavigationSystem::UpdatePlayer 3",
-        "GameplayHintList::Tick",           "Rules::TickRespawnEntry 0",        "Rules::OnTick",
-        "TutorialCardDisplay::Tick",
+        "HintManager::Update",              "Rules::TickRespawnEntry 0",        "Rules::OnTick",
     };
     EXPECT_EQ(CallsOfOneTick(), expected);
     EXPECT_EQ(Tick(2), 2u);

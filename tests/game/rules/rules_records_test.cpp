@@ -377,8 +377,9 @@ TEST_F(RulesRecords, ReflectionListsCheckThemselves) {
         EXPECT_EQ(CheckAttributeList(l.list, l.size, l.name), 0u) << l.name;
     EXPECT_EQ(LobbyRulesAttributes::GetAttributeList().Count(), 29u);
 
+    // The eight of the record and the rules' tutorial card set.
     const AttributeList& settings = GameSettings::GetAttributeList();
-    ASSERT_EQ(settings.Count(), 8u);
+    ASSERT_EQ(settings.Count(), 9u);
     for (uint32_t i = 1; i < settings.Count(); ++i)
         EXPECT_LT(settings[i - 1]->Offset(), settings[i]->Offset()) << settings[i]->CStr();
     const AttributeList& wave = WaveDefinition::GetAttributeList();

@@ -10,7 +10,10 @@
 
 #include "game/rules/game_rules.h"
 #include "object/entity/entity.h"
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_type.h"
+#include "object/reflection/type_registry.h"
+#include "physics/world/collision_layers.h"
 #include "physics/world/team_relation_table.h"
 
 namespace Yx {
@@ -134,6 +137,20 @@ TEST(TeamEntityList, ColoursByTeam) {
         EXPECT_EQ(list.Team(), c.team);
         EXPECT_EQ(list.Colour(), c.colour) << c.team;
     }
+}
+
+// The record is registered as "Team", its one attribute the team value.
+TEST(TeamEntityList, IsTheReflectedRecordTeam) {
+    const RTTIType* type = TypeRegistry::FindByName("Team");
+    ASSERT_NE(type, nullptr);
+    EXPECT_EQ(type, &TeamEntityList::StaticType());
+    const AttributeList& attributes = TeamEntityList::GetAttributeList();
+    ASSERT_EQ(attributes.Count(), 1u);
+    const Attribute* team = attributes.FindByName("Team");
+    ASSERT_NE(team, nullptr);
+    const TeamEntityList hostile(kTEAM_Hostile);
+    ASSERT_NE(team->GetAny(&hostile).Get<TeamType>(), nullptr);
+    EXPECT_EQ(*team->GetAny(&hostile).Get<TeamType>(), kTEAM_Hostile);
 }
 
 }  // namespace

@@ -113,8 +113,7 @@ public:
     // The controller of a player entity made by these rules, or null.
     TestPlayerController* ControllerOf(const Entity& entity) const;
 
-    using GameRules::SetCardDisplay;
-    using GameRules::SetHintList;
+    using GameRules::SetHintManager;
     using GameRules::SetNavigationSystem;
 
 private:

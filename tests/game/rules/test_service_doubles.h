@@ -39,7 +39,7 @@
 #include "ui/in_game_menu.h"
 #include "ui/lobby_hud.h"
 #include "ui/oxil_hud.h"
-#include "world/gameplay_hints.h"
+#include "world/hint_manager.h"
 #include "world/volumes/co_trigger_volume.h"
 
 namespace Yx::test {
@@ -468,23 +468,11 @@ public:
     }
 };
 
-class RecordingHintList : public GameplayHintList {
+class RecordingHintManager : public HintManager {
 public:
-    void Tick(float dt) override {
-        LogServiceCall("GameplayHintList::Tick");
-        GameplayHintList::Tick(dt);
-    }
-};
-
-class RecordingCardDisplay : public TutorialCardDisplay {
-public:
-    void Show(const TutorialCard& card) override {
-        LogServiceCall("TutorialCardDisplay::Show %s", NameText(card.name));
-        TutorialCardDisplay::Show(card);
-    }
-    void Tick(float dt) override {
-        LogServiceCall("TutorialCardDisplay::Tick");
-        TutorialCardDisplay::Tick(dt);
+    void Update(float dt) override {
+        LogServiceCall("HintManager::Update");
+        HintManager::Update(dt);
     }
 };
 

@@ -1,0 +1,202 @@
+#include "world/tutorial_cards.h"
+
+#include <cstring>
+#include <string>
+
+#include "audio/audio_manager.h"
+#include "core/trace.h"
+#include "core/utf.h"
+#include "dialogue/strings/string_table_manager.h"
+#include "net/current_session.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_define.h"
+#include "platform/flash/kit_value.h"
+#include "platform/flash/movie_view.h"
+#include "resources/rs_text_record.h"
+#include "ui/flash/flash_manager.h"
+#include "ui/flash/flash_movie_instance.h"
+#include "ui/flash/flash_resources.h"
+#include "ui/hud.h"
+#include "ui/modal_dialog.h"
+#include "ui/ui_services.h"
+
+namespace Yx {
+
+namespace {
+
+// Cards share the layer of the in-game menus, under the global dialogs.
+constexpr int32_t kCardLayer = 65516;
+constexpr int32_t kCardTextureClass = 3;
+
+std::u16string LineText(const LineCode& code) {
+    const StringTableManager* strings = StringTableManager::Get();
+    const char* text = strings != nullptr && code.id >= 0 ? strings->GetLineCodeText(code.id) : nullptr;
+    if (text == nullptr)
+        return std::u16string();
+    const size_t length = std::strlen(text);
+    std::u16string wide(Utf8ToUtf16(text, length, nullptr, 0), u'\0');
+    Utf8ToUtf16(text, length, wide.data(), wide.size());
+    return wide;
+}
+
+std::u16string Widen(const char* text) {
+    const size_t length = std::strlen(text);
+    std::u16string wide(Utf8ToUtf16(text, length, nullptr, 0), u'\0');
+    Utf8ToUtf16(text, length, wide.data(), wide.size());
+    return wide;
+}
+
+
+}  // namespace
+
+YX_RECORD_DEFINE(TutorialCard)
+YX_RECORD_DEFINE(TutorialCardSet)
+
+SoundCue TutorialCard::DefaultSoundCue() {
+    SoundCue cue;
+    cue.name = Name::Intern("GUI/SinglePlayer/TuteCard");
+    return cue;
+}
+
+const AttributeList& TutorialCard::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<TutorialCard, Object>([](AttributeDeclarer<TutorialCard>& d) {
+        d.Member("CardName", &TutorialCard::cardName).SetDescription("Unique name of the TutorialCard");
+        d.Member("TutorialCardTemplate", &TutorialCard::tutorialCardTemplate);
+        d.Member("NameLineCode", &TutorialCard::nameLineCode);
+        d.Member("InfoLineCodes", &TutorialCard::infoLineCodes);
+        d.Member("CardSoundCue", &TutorialCard::cardSoundCue);
+    });
+}
+
+TutorialCardSet::~TutorialCardSet() {
+    for (auto& entry : tutorialCards)
+        delete entry.value;
+}
+
+const AttributeList& TutorialCardSet::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<TutorialCardSet, Object>(
+        [](AttributeDeclarer<TutorialCardSet>& d) { d.Member("TutorialCards", &TutorialCardSet::tutorialCards); });
+}
+
+Rs_Descriptor& TutorialCardSet::StaticRsDescriptor() {
+    static Rs_Descriptor descriptor{"TutorialCardSet",
+                                    "Tcrd",
+                                    "Describes a set of Tutorial Cards.",
+                                    32,
+                                    kRsCategoryGameData,
+                                    0,
+                                    1,
+                                    kRsKindTextRecord,
+                                    &RsRecordManager<TutorialCardSet>(kMEMTAG_Gameplay)};
+    static Rs_Descriptor& registered = RsTextRecord<TutorialCardSet, RsTextForm::Record>::Register(descriptor);
+    return registered;
+}
+
+// Registered with the other types before main.
+[[maybe_unused]] static const Rs_Descriptor& s_cardSetDescriptor = TutorialCardSet::StaticRsDescriptor();
+
+const TutorialCard* TutorialCardSet::Find(const Name& name) const {
+    TutorialCard* const* card = tutorialCards.Find(name);
+    return card != nullptr ? *card : nullptr;
+}
+
+void TutorialCardSet::Add(const Name& name, TutorialCard* card) {
+    if (TutorialCard** held = tutorialCards.Find(name)) {
+        delete *held;
+        *held = card;
+        return;
+    }
+    if (!tutorialCards.Set(name, card))
+        delete card;
+}
+
+String TutorialCardManager::MoviePath(const Name& templateName) {
+    const char* name = templateName.CStr();
+    if (name == nullptr || name[0] == '\0' || std::strchr(name, '/') != nullptr || std::strchr(name, '\\') != nullptr ||
+        std::strstr(name, "..") != nullptr || std::strchr(name, ':') != nullptr)
+        return String();
+    return String::Format("UI/Flash/TC_%s/TC_%s", name, name);
+}
+
+TutorialCardManager::~TutorialCardManager() { HideTutorialCard(); }
+
+bool TutorialCardManager::ShowTutorialCard(const Name& name) {
+    if (!m_enabled)
+        return false;
+    const TutorialCard* card = m_lookup ? m_lookup(name) : nullptr;
+    if (card == nullptr)
+        return false;
+    HideTutorialCard();
+
+    FlashManager* flash = FlashManager::Get();
+    const String path = MoviePath(card->tutorialCardTemplate);
+    if (flash == nullptr || path.IsEmpty()) {
+        Trace::Printf(TT_Gui, TL_Warning, "tutorial card '%s': no movie for the template '%s'", name.CStr(),
+                      card->tutorialCardTemplate.CStr());
+        return false;
+    }
+    const DUIMovieRef ref = DUIMovieRef::Resolve(path.CStr());
+    FlashMovieInstance* movie = flash->CreateMovie(ref, kCardTextureClass, false);
+    m_movie = movie != nullptr ? flash->LoadMovie(true, kCardLayer, movie, ref) : nullptr;
+    if (m_movie == nullptr) {
+        Trace::Printf(TT_Gui, TL_Warning, "tutorial card '%s': the movie '%s' could not be loaded", name.CStr(),
+                      path.CStr());
+        return false;
+    }
+    {
+        OsLock lock(FlashLock());
+        m_movie->updateGroup = kFlashGroupTick;
+        m_movie->SetVisible(true);
+        if (!m_movie->transparentBackground)
+            m_movie->SetTransparentBackground(true);
+    }
+    m_movie->SetGlobalTemplate(Widen(card->tutorialCardTemplate.CStr()));
+    m_movie->SetWString(Name::Intern("cardname"), LineText(card->nameLineCode));
+    for (uint32_t i = 0; i < card->infoLineCodes.Count(); ++i) {
+        OsLock lock(FlashLock());
+        flashkit::MovieView* view = m_movie->View();
+        flashkit::Value value;
+        if (view != nullptr && value.SetString(LineText(card->infoLineCodes[i])))
+            view->SetVariableArray("info", i, &value, 1);
+    }
+    if (AudioManager* audio = AudioManager::Get())
+        audio->PlaySound(card->cardSoundCue);
+    m_pauseTaken = !IsMultiplayerGame();
+    if (m_pauseTaken)
+        UiRequestSessionPause();
+    m_paused = true;
+    if (Hud* hud = Hud::GetLocal())
+        hud->AddHider();
+    return true;
+}
+
+void TutorialCardManager::ReleaseHolds() {
+    if (m_pauseTaken)
+        ModalDialog::ReleaseSessionPauseNow();
+    m_pauseTaken = false;
+    if (Hud* hud = Hud::GetLocal())
+        hud->RemoveHider();
+}
+
+void TutorialCardManager::HideTutorialCard() {
+    if (m_movie == nullptr)
+        return;
+    if (FlashManager* flash = FlashManager::Get()) {
+        OsLock lock(FlashLock());
+        flash->ReleaseMovie(m_movie, false);
+    }
+    m_movie = nullptr;
+    if (m_paused)
+        ReleaseHolds();
+    m_paused = false;
+}
+
+void TutorialCardManager::UnPause() {
+    if (m_movie != nullptr && m_paused)
+        ReleaseHolds();
+    m_paused = false;
+}
+
+}  // namespace Yx
