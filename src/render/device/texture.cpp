@@ -167,6 +167,10 @@ TextureInternal::~TextureInternal() {
     Memory::Free(m_bits);
 }
 
+uintptr_t KitDeviceTexture(const Texture& texture) {
+    return texture.internal != nullptr ? reinterpret_cast<uintptr_t>(texture.internal->AsTexture()) : 0;
+}
+
 gfx::BaseTexture* TextureInternal::AsTexture() const {
     if (m_object == nullptr)
         return nullptr;

@@ -215,7 +215,7 @@ void TextureRegistry::RestoreDefaultPoolTextures(gfx::Device& device) {
         // Held during the call: re-initialising may drop the kit's other
         // references.
         shown->AddRef();
-        shown->InitFromDevice(reinterpret_cast<uintptr_t>(texture->internal), texture->width, texture->height,
+        shown->InitFromDevice(KitDeviceTexture(*texture), texture->width, texture->height,
                               reinterpret_cast<uintptr_t>(texture));
         shown->Release();
     }

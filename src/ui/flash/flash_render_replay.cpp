@@ -204,7 +204,7 @@ void FlashRecordingRenderer::ApplyBind(uint32_t handle, Texture* texture) {
     entry.engine = texture;
     if (!entry.texture || texture == nullptr)
         return;
-    entry.texture->InitFromDevice(reinterpret_cast<uintptr_t>(texture->internal), texture->width, texture->height,
+    entry.texture->InitFromDevice(KitDeviceTexture(*texture), texture->width, texture->height,
                                   reinterpret_cast<uintptr_t>(texture));
     // The engine empties this kit texture before it frees the device objects.
     texture->kitTexture = entry.texture.Get();
@@ -270,7 +270,7 @@ void FlashRecordingRenderer::OnDeviceReset() {
     for (HandleEntry& entry : m_handles) {
         Texture* texture = entry.engine;
         if (entry.texture && texture != nullptr)
-            entry.texture->InitFromDevice(reinterpret_cast<uintptr_t>(texture->internal), texture->width,
+            entry.texture->InitFromDevice(KitDeviceTexture(*texture), texture->width,
                                           texture->height, reinterpret_cast<uintptr_t>(texture));
     }
 }
