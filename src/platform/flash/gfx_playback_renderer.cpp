@@ -183,13 +183,13 @@ bool GfxPlaybackRenderer::BindBackBuffer() {
     return true;
 }
 
-void GfxPlaybackRenderer::OnLostDevice() {
+void GfxPlaybackRenderer::OnDeviceLost() {
     m_impl->objects.ReleaseDynamic();
     m_impl->cache.Forget();
     m_impl->lost = true;
 }
 
-bool GfxPlaybackRenderer::OnResetDevice() {
+bool GfxPlaybackRenderer::OnDeviceReset() {
     Impl& d = *m_impl;
     d.lost = false;
     d.discardVertices = d.discardIndices = true;
@@ -524,11 +524,11 @@ bool GfxPlaybackRenderer::ApplyStates(PlaybackLayout layout, bool line) {
     // Programs.
     PlaybackPixel pixel = PlaybackPixel::kSolid;
     uint32_t textures = 0;
-    if (line || d.fill == FillKind::kColour) {
-        pixel = PlaybackPixel::kSolid;
-    } else if (layout == PlaybackLayout::kBitmap) {
+    if (layout == PlaybackLayout::kBitmap) {
         pixel = PlaybackPixel::kColourTimesTexture;
         textures = 1;
+    } else if (line || d.fill == FillKind::kColour) {
+        pixel = PlaybackPixel::kSolid;
     } else if (d.fill == FillKind::kBitmap) {
         pixel = PlaybackPixel::kTexture;
         textures = 1;

@@ -22,8 +22,8 @@
 // start increments the stencil where the mask draws (no colour written),
 // the mask's end tests for the nesting depth, mask off clears it.
 //
-// Device loss: OnLostDevice releases the dynamic buffers (default pool),
-// OnResetDevice makes them again and reads the back buffer's size.
+// Device loss: OnDeviceLost releases the dynamic buffers (default pool),
+// OnDeviceReset makes them again and reads the back buffer's size.
 //
 // Ownership: reference counted (kit object). Threading: every call on the
 // device's owner thread (the render thread).
@@ -156,8 +156,8 @@ public:
 
     // The back buffer's size in pixels, read again (at creation and reset).
     bool BindBackBuffer();
-    void OnLostDevice();
-    bool OnResetDevice();
+    void OnDeviceLost() override;
+    bool OnDeviceReset() override;
 
     void GetCaps(RenderCaps& caps) override;
     GfxPlaybackTexture* CreateTexture() override;

@@ -132,7 +132,9 @@ public:
 
     // ---- Device resets: the kit textures are made again from their
     // engine textures.
-    void OnDeviceLost() override {}
+    // Forwarded to the playback renderer (its default-pool objects go and
+    // come back); after a reset the kit textures are initialised again.
+    void OnDeviceLost() override;
     void OnDeviceReset() override;
 
     // At kit shut-down (device held): closes the current snapshot, applies

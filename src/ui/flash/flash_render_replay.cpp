@@ -265,7 +265,14 @@ uint32_t FlashRecordingRenderer::FreeHandleCount() const {
     return m_freeHandles.Count();
 }
 
+void FlashRecordingRenderer::OnDeviceLost() {
+    if (m_playback)
+        m_playback->OnDeviceLost();
+}
+
 void FlashRecordingRenderer::OnDeviceReset() {
+    if (m_playback)
+        m_playback->OnDeviceReset();
     OsLock lock(m_tableLock);
     for (HandleEntry& entry : m_handles) {
         Texture* texture = entry.engine;

@@ -250,7 +250,7 @@ TEST(GfxPlaybackRenderer, DrawsAgainAfterTheDeviceIsLostAndReset) {
     scene.depth.Reset();
     scene.device->SetDepthStencilSurface(nullptr);
     scene.device->InjectLost(1);
-    r.OnLostDevice();
+    r.OnDeviceLost();
     r.BeginFrame();
     scene.Begin(0xFF000000);  // lost: nothing is drawn
     EXPECT_EQ(r.Counts().draws, 0u);
@@ -260,7 +260,7 @@ TEST(GfxPlaybackRenderer, DrawsAgainAfterTheDeviceIsLostAndReset) {
     params.windowed = true;
     EXPECT_EQ(scene.device->TestCooperativeLevel(), gfx::Result::kDeviceLost);
     ASSERT_EQ(scene.device->Reset(params), gfx::Result::kOk);
-    EXPECT_TRUE(r.OnResetDevice());
+    EXPECT_TRUE(r.OnDeviceReset());
     EXPECT_GT(r.VertexBufferBytes(), 0u);
     scene.device->BeginScene();
     r.BeginFrame();
