@@ -567,7 +567,7 @@ bool MovieBuilder::Finish(LoadError& error) {
         const FontFaceDef* face = provider != nullptr ? provider->FaceOf(target) : nullptr;
         font.face = face != nullptr ? face->face : 0;
         font.bold = (face != nullptr && face->bold) || font.style == kFontBold || font.style == kFontBoldItalic;
-        if (!font.found && m_state.glyphs != nullptr)
+        if (!font.found && !target.empty() && m_state.glyphs != nullptr)
             m_state.glyphs->MissingFont(target);
     }
     return true;
