@@ -10,6 +10,7 @@
 #include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_device.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture_rs_mgr.h"
 #include "resources/rs_descriptor.h"
 

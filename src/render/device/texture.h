@@ -83,10 +83,6 @@ uint32_t GetTextureFormatBits(int32_t format);
 // values outside the enumeration.
 uint32_t TextureFormatBytes(int32_t format);
 
-// The word a kit playback texture is initialised with: the record's 2D
-// device texture (a gfx::BaseTexture*), or 0 without one.
-uintptr_t KitDeviceTexture(const Texture& texture);
-
 // The residency tracker's frame counter, which new records' last-used frames
 // start from (0 until the tracker advances it).
 uint32_t TextureResidencyFrame();

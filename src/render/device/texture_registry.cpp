@@ -9,6 +9,7 @@
 #include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_resource.h"
 #include "platform/os/os_thread.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture.h"
 #include "resources/rs_instance_mgr.h"
 

@@ -6,6 +6,7 @@
 
 #include "core/trace.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture.h"
 #include "resources/rs_ref.h"
 #include "ui/flash/flash_recording_renderer.h"

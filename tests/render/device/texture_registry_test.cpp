@@ -6,6 +6,7 @@
 #include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_resource.h"
 #include "render/device/render_device_test_support.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
