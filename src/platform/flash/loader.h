@@ -43,6 +43,8 @@ public:
     void SetLog(Log* log) { m_state.log = log; }
     void SetFontMap(FontMap* map) { m_state.fontMap = map; }
     void SetFontLib(FontLib* library) { m_state.fontLib = library; }
+    // Text fields draw with cache (borrowed; null: text is not drawn).
+    void SetGlyphCache(GlyphCache* cache) { m_state.glyphs = cache; }
     RenderConfig* GetRenderConfig() const { return m_state.renderConfig; }
     Log* GetLog() const { return m_state.log; }
 

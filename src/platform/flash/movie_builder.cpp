@@ -53,6 +53,23 @@ int32_t FindByName(const KitArray<T>& list, std::string_view name) {
     return -1;
 }
 
+// The formats a field may show a variable with: a fixed list, chosen by
+// name, so that no text of a description reaches a formatting function.
+bool ParseFormat(std::string_view text, FieldFormat& format) {
+    static constexpr struct {
+        const char* name;
+        FieldFormat format;
+    } kFormats[] = {{"", FieldFormat::kPlain},       {"%d", FieldFormat::kInteger},    {"%.0f", FieldFormat::kFixed0},
+                    {"%.1f", FieldFormat::kFixed1}, {"%.0f%%", FieldFormat::kPercent}, {"%s", FieldFormat::kString}};
+    for (const auto& entry : kFormats) {
+        if (text == entry.name) {
+            format = entry.format;
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ParseInitial(const FlashMovieVariable& entry, Value& value, LoadError& error) {
     const std::string_view kind = View(entry.kind);
     const std::string_view text = View(entry.value);
@@ -144,6 +161,7 @@ MovieDef* MovieBuilder::NewDef(const char* fileName, const LoaderState& state) {
     }
     def->m_translator = state.translator;
     def->m_log = state.log;
+    def->m_glyphs.Reset(state.glyphs);
     return def;
 }
 
@@ -182,7 +200,7 @@ bool MovieBuilder::AddMain(const FlashMovieDescription& description, LoadError& 
         if (!Append(m_def.m_fonts, std::move(name), error))
             return false;
     }
-    return AddImages(description, true, error) && AddProvidedFonts(description, error) &&
+    return AddImages(description, true, error) && AddProvidedFonts(description, error) && AddFontFaces(description, error) &&
            AddLabels(description, error) && AddVariables(description, error) && AddTextFields(description, error) &&
            AddWidgets(description, error) && AddBindings(description, error);
 }
@@ -190,7 +208,8 @@ bool MovieBuilder::AddMain(const FlashMovieDescription& description, LoadError& 
 bool MovieBuilder::AddImport(const FlashMovieDescription& description, LoadError& error) {
     MovieInfo info;
     return ReadInfo(description, info, error) && CheckCount(description.imports.Count(), "imports", error) &&
-           AddImages(description, false, error) && AddProvidedFonts(description, error);
+           AddImages(description, false, error) && AddProvidedFonts(description, error) &&
+           AddFontFaces(description, error);
 }
 
 bool MovieBuilder::AddImages(const FlashMovieDescription& description, bool own, LoadError& error) {
@@ -232,6 +251,25 @@ bool MovieBuilder::AddProvidedFonts(const FlashMovieDescription& description, Lo
         if (!Copy(name, font, error))
             return false;
         if (!Append(m_def.m_providedFonts, std::move(name), error))
+            return false;
+    }
+    return true;
+}
+
+bool MovieBuilder::AddFontFaces(const FlashMovieDescription& description, LoadError& error) {
+    if (!CheckCount(description.fontFaces.Count(), "font faces", error))
+        return false;
+    for (const FlashMovieFontFace& entry : description.fontFaces) {
+        if (entry.face > 1) {
+            error.Set("font '%.*s' has the face %u (0 or 1)", Shown(entry.name), entry.name.CStr(), entry.face);
+            return false;
+        }
+        if (m_def.FaceOf(View(entry.name)) != nullptr)
+            continue;
+        FontFaceDef face;
+        face.face = entry.face;
+        face.bold = entry.bold;
+        if (!Copy(face.name, entry.name, error) || !Append(m_def.m_fontFaces, std::move(face), error))
             return false;
     }
     return true;
@@ -328,6 +366,8 @@ bool MovieBuilder::AddTextFields(const FlashMovieDescription& description, LoadE
             return false;
         }
         TextFieldDef field;
+        if (!ReadFieldLayout(entry, field, error))
+            return false;
         if (!Copy(field.name, entry.name, error) || !Copy(field.fontName, entry.font, error) ||
             !Copy(field.variable, entry.variable, error))
             return false;
@@ -339,6 +379,54 @@ bool MovieBuilder::AddTextFields(const FlashMovieDescription& description, LoadE
             return false;
     }
     return true;
+}
+
+bool MovieBuilder::ReadFieldLayout(const FlashMovieTextField& entry, TextFieldDef& field, LoadError& error) {
+    if (!IsFiniteExtent(entry.x) || !IsFiniteExtent(entry.y) || !IsFiniteExtent(entry.width) ||
+        !IsFiniteExtent(entry.height) || entry.width < 0.0f || entry.height < 0.0f || !std::isfinite(entry.size) ||
+        entry.size < 1.0f || entry.size > 1024.0f) {
+        error.Set("text field '%.*s' has a box or size out of range", Shown(entry.name), entry.name.CStr());
+        return false;
+    }
+    const std::string_view align = View(entry.align);
+    if (align != "left" && align != "centre" && align != "right") {
+        error.Set("text field '%.*s' has the unknown alignment '%.*s'", Shown(entry.name), entry.name.CStr(),
+                  Shown(entry.align), entry.align.CStr());
+        return false;
+    }
+    if (!ParseFormat(View(entry.format), field.format)) {
+        error.Set("text field '%.*s' has the unknown format '%.*s'", Shown(entry.name), entry.name.CStr(),
+                  Shown(entry.format), entry.format.CStr());
+        return false;
+    }
+    field.x = entry.x;
+    field.y = entry.y;
+    field.width = entry.width;
+    field.height = entry.height;
+    field.color = entry.color;
+    field.size = entry.size;
+    field.align = align == "centre" ? TextAlign::kCentre : align == "right" ? TextAlign::kRight : TextAlign::kLeft;
+    field.wrap = entry.wrap;
+    return true;
+}
+
+bool MovieBuilder::ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& widget, LoadError& error) {
+    for (const String* path : {&entry.barVariable, &entry.repeatX, &entry.repeatY, &entry.repeatVisible}) {
+        if (!path->IsEmpty() && !IsDeclared(View(*path))) {
+            error.Set("widget '%.*s' follows the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
+                      Shown(*path), path->CStr());
+            return false;
+        }
+    }
+    if (!entry.barVariable.IsEmpty() &&
+        !(IsFiniteExtent(entry.barMin) && IsFiniteExtent(entry.barMax) && entry.barMax != entry.barMin)) {
+        error.Set("widget '%.*s' has an empty or unbounded bar range", Shown(entry.name), entry.name.CStr());
+        return false;
+    }
+    widget.barMin = entry.barMin;
+    widget.barMax = entry.barMax;
+    return Copy(widget.barVariable, entry.barVariable, error) && Copy(widget.repeatX, entry.repeatX, error) &&
+           Copy(widget.repeatY, entry.repeatY, error) && Copy(widget.repeatVisible, entry.repeatVisible, error);
 }
 
 bool MovieBuilder::AddWidgets(const FlashMovieDescription& description, LoadError& error) {
@@ -373,6 +461,8 @@ bool MovieBuilder::AddWidgets(const FlashMovieDescription& description, LoadErro
         widget.height = entry.height;
         widget.color = entry.color;
         if (!Copy(widget.name, entry.name, error) || !Copy(widget.variable, entry.variable, error))
+            return false;
+        if (!ReadWidgetBindings(entry, widget, error))
             return false;
         if (widget.kind == WidgetKind::kImage) {
             WidgetImage image;
@@ -470,8 +560,15 @@ bool MovieBuilder::Finish(LoadError& error) {
             error.Set("out of memory");
             return false;
         }
-        font.found =
-            m_def.ProvidesFont(target) || (m_state.fontLib != nullptr && m_state.fontLib->FindFont(target) != nullptr);
+        const MovieDef* provider = m_def.ProvidesFont(target) ? &m_def
+                                   : m_state.fontLib != nullptr ? m_state.fontLib->FindFont(target)
+                                                                : nullptr;
+        font.found = provider != nullptr;
+        const FontFaceDef* face = provider != nullptr ? provider->FaceOf(target) : nullptr;
+        font.face = face != nullptr ? face->face : 0;
+        font.bold = (face != nullptr && face->bold) || font.style == kFontBold || font.style == kFontBoldItalic;
+        if (!font.found && !target.empty() && m_state.glyphs != nullptr)
+            m_state.glyphs->MissingFont(target);
     }
     return true;
 }

@@ -17,11 +17,14 @@ namespace Yx::flashkit {
 class FileOpener;
 class FontLib;
 class FontMap;
+class GlyphCache;
 class ImageCreator;
 class Log;
 class RenderConfig;
 class Translator;
 struct FlashMovieDescription;
+struct FlashMovieTextField;
+struct FlashMovieWidget;
 
 // What a loader was given.
 struct LoaderState {
@@ -32,6 +35,7 @@ struct LoaderState {
     Log* log = nullptr;
     FontMap* fontMap = nullptr;
     FontLib* fontLib = nullptr;
+    GlyphCache* glyphs = nullptr;
 };
 
 // The first fault of a load, in a fixed buffer (reporting must not need
@@ -86,6 +90,9 @@ private:
 
     bool AddImages(const FlashMovieDescription& description, bool own, LoadError& error);
     bool AddProvidedFonts(const FlashMovieDescription& description, LoadError& error);
+    bool AddFontFaces(const FlashMovieDescription& description, LoadError& error);
+    bool ReadFieldLayout(const FlashMovieTextField& entry, TextFieldDef& field, LoadError& error);
+    bool ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& widget, LoadError& error);
     bool AddLabels(const FlashMovieDescription& description, LoadError& error);
     bool AddVariables(const FlashMovieDescription& description, LoadError& error);
     bool AddTextFields(const FlashMovieDescription& description, LoadError& error);

@@ -33,6 +33,14 @@ bool MovieDef::ProvidesFont(std::string_view name) const {
     return false;
 }
 
+const FontFaceDef* MovieDef::FaceOf(std::string_view name) const {
+    for (const FontFaceDef& face : m_fontFaces) {
+        if (face.name == name)
+            return &face;
+    }
+    return nullptr;
+}
+
 const FieldFont* MovieDef::FieldFontOf(std::string_view field) const {
     for (const TextFieldDef& text : m_textFields) {
         if (text.name == field)

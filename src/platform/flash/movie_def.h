@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/flash/glyph_cache.h"
 #include "platform/flash/kit_array.h"
 #include "platform/flash/kit_handlers.h"
 #include "platform/flash/kit_image.h"
@@ -91,7 +92,21 @@ struct FieldFont {
     float scale = 1.0f;
     // Provided by this movie, its imports or the loader's font library.
     bool found = false;
+    // The atlas face of the provider's record (0 without one), bold from
+    // the provider or the map's style.
+    uint32_t face = 0;
+    bool bold = false;
 };
+
+// A provided font's atlas face.
+struct FontFaceDef {
+    KitString name;
+    uint32_t face = 0;
+    bool bold = false;
+};
+
+// How a field shows a variable's value.
+enum class FieldFormat : uint8_t { kPlain, kInteger, kFixed0, kFixed1, kPercent, kString };
 
 struct TextFieldDef {
     KitString name;
@@ -99,6 +114,12 @@ struct TextFieldDef {
     KitString fontName;
     FieldFont font;
     KitString variable;  // empty: none
+    float x = 0.0f, y = 0.0f, width = 0.0f, height = 0.0f;
+    uint32_t color = 0xFFFFFFFFu;
+    float size = 20.0f;
+    TextAlign align = TextAlign::kLeft;
+    bool wrap = false;
+    FieldFormat format = FieldFormat::kPlain;
 };
 
 enum class WidgetKind : uint8_t { kRectangle, kImage };
@@ -110,6 +131,9 @@ struct WidgetDef {
     uint32_t color = 0;
     int32_t image = -1;  // index of the image resource
     KitString variable;  // empty: always shown
+    KitString barVariable;  // empty: no bar
+    float barMin = 0.0f, barMax = 1.0f;
+    KitString repeatX, repeatY, repeatVisible;  // all empty: no repeats
 };
 
 struct CommandDef {
@@ -152,6 +176,10 @@ public:
     uint32_t ProvidedFontCount() const { return m_providedFonts.Count(); }
     std::string_view ProvidedFont(uint32_t index) const { return m_providedFonts[index].View(); }
     bool ProvidesFont(std::string_view name) const;
+    // The atlas face record of a font this movie provides, or null.
+    const FontFaceDef* FaceOf(std::string_view name) const;
+    // The kit's glyph cache text draws with (null: text is not drawn).
+    GlyphCache* Glyphs() const { return m_glyphs.Get(); }
     // The resolved font of a text field, or null for an unknown field.
     const FieldFont* FieldFontOf(std::string_view field) const;
 
@@ -189,6 +217,8 @@ private:
     KitArray<VariableDef> m_variables;
     KitArray<KitString> m_fonts;
     KitArray<KitString> m_providedFonts;
+    KitArray<FontFaceDef> m_fontFaces;
+    Ref<GlyphCache> m_glyphs;
     KitArray<TextFieldDef> m_textFields;
     KitArray<WidgetDef> m_widgets;
     KitArray<BindingDef> m_bindings;

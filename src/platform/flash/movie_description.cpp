@@ -41,6 +41,24 @@ const AttributeList& FlashMovieTextField::GetAttributeList() {
         d.Member("Text", &FlashMovieTextField::text);
         d.Member("Font", &FlashMovieTextField::font);
         d.Member("Variable", &FlashMovieTextField::variable);
+        d.Member("X", &FlashMovieTextField::x);
+        d.Member("Y", &FlashMovieTextField::y);
+        d.Member("Width", &FlashMovieTextField::width);
+        d.Member("Height", &FlashMovieTextField::height);
+        d.Member("Color", &FlashMovieTextField::color);
+        d.Member("Size", &FlashMovieTextField::size);
+        d.Member("Align", &FlashMovieTextField::align);
+        d.Member("Wrap", &FlashMovieTextField::wrap);
+        d.Member("Format", &FlashMovieTextField::format);
+    });
+}
+
+const AttributeList& FlashMovieFontFace::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<FlashMovieFontFace, Object>([](AttributeDeclarer<FlashMovieFontFace>& d) {
+        d.Member("Name", &FlashMovieFontFace::name);
+        d.Member("Face", &FlashMovieFontFace::face);
+        d.Member("Bold", &FlashMovieFontFace::bold);
     });
 }
 
@@ -56,6 +74,12 @@ const AttributeList& FlashMovieWidget::GetAttributeList() {
         d.Member("Color", &FlashMovieWidget::color);
         d.Member("Image", &FlashMovieWidget::image);
         d.Member("Variable", &FlashMovieWidget::variable);
+        d.Member("BarVariable", &FlashMovieWidget::barVariable);
+        d.Member("BarMin", &FlashMovieWidget::barMin);
+        d.Member("BarMax", &FlashMovieWidget::barMax);
+        d.Member("RepeatX", &FlashMovieWidget::repeatX);
+        d.Member("RepeatY", &FlashMovieWidget::repeatY);
+        d.Member("RepeatVisible", &FlashMovieWidget::repeatVisible);
     });
 }
 
@@ -83,6 +107,7 @@ const AttributeList& FlashMovieDescription::GetAttributeList() {
         d.Member("Fonts", &FlashMovieDescription::fonts);
         d.Member("ProvidedFonts", &FlashMovieDescription::providedFonts);
         d.Member("Imports", &FlashMovieDescription::imports);
+        d.Member("FontFaces", &FlashMovieDescription::fontFaces);
         d.Member("TextFields", &FlashMovieDescription::textFields);
         d.Member("Widgets", &FlashMovieDescription::widgets);
         d.Member("Bindings", &FlashMovieDescription::bindings);

@@ -9,7 +9,9 @@
 //       Variables = [ { Path = "g_iHandle"; Kind = "number"; Value = "0"; },
 //                     { Path = "g_sTitle"; Kind = "string"; ReadOnly = false; } ];
 //       Fonts = [ "$Menu" ];  ProvidedFonts = [ ];  Imports = [ "Data/UI/Shared/Opt/Shared.gfx" ];
-//       TextFields = [ { Name = "Title"; Text = "*KTPC081TEXT"; Font = "$Menu"; Variable = "g_sTitle"; } ];
+//       FontFaces = [ { Name = "Sans"; Face = 0; Bold = true; } ];
+//       TextFields = [ { Name = "Title"; Text = "*KTPC081TEXT"; Font = "$Menu"; Variable = "g_sTitle";
+//                        X = 40; Y = 40; Width = 400; Height = 40; Size = 24; Align = "centre"; } ];
 //       Widgets = [ { Name = "Panel"; Kind = "image"; X = 40; Y = 40; Width = 64; Height = 64;
 //                     Image = "Back"; Variable = "g_bShow"; } ];
 //       Bindings = [ { Event = "key"; Key = 65;
@@ -73,6 +75,29 @@ struct FlashMovieTextField : Object {
     String font;
     // A declared variable whose value the field shows, or empty.
     String variable;
+    // The box the text is laid out in (stage units; a field without one
+    // draws nothing), its colour and the font's height.
+    float x = 0.0f;
+    float y = 0.0f;
+    float width = 0.0f;
+    float height = 0.0f;
+    uint32_t color = 0xFFFFFFFFu;
+    float size = 20.0f;
+    // "left", "centre" or "right".
+    String align{"left"};
+    bool wrap = false;
+    // How the variable's number or string is shown: "" (its own text),
+    // "%d", "%.0f", "%.1f", "%.0f%%" or "%s"; any other is refused.
+    String format;
+};
+
+// The atlas face that serves a font a font movie provides: 0 the
+// proportional face, 1 the monospaced one.
+struct FlashMovieFontFace : Object {
+    static const AttributeList& GetAttributeList();
+    String name;
+    uint32_t face = 0;
+    bool bold = false;
 };
 
 struct FlashMovieWidget : Object {
@@ -88,6 +113,17 @@ struct FlashMovieWidget : Object {
     // A declared Boolean variable that shows the widget, or empty (always
     // shown).
     String variable;
+    // A bar: a declared number variable whose place in [BarMin, BarMax]
+    // gives the share of the width drawn.
+    String barVariable;
+    float barMin = 0.0f;
+    float barMax = 1.0f;
+    // Repeats: declared array variables whose elements give each copy's x,
+    // y (added to the widget's) and visibility; the copies are as many as
+    // the longest array (at most 64).
+    String repeatX;
+    String repeatY;
+    String repeatVisible;
 };
 
 struct FlashMovieBinding : Object {
@@ -111,6 +147,7 @@ struct FlashMovieDescription : Object {
     Array<FlashMovieVariable> variables;
     Array<String> fonts;
     Array<String> providedFonts;
+    Array<FlashMovieFontFace> fontFaces;
     Array<String> imports;
     Array<FlashMovieTextField> textFields;
     Array<FlashMovieWidget> widgets;

@@ -1,6 +1,7 @@
 #include "platform/flash/movie_view.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "platform/flash/kit_text.h"
 #include "platform/flash/movie_def.h"
@@ -14,6 +15,8 @@ namespace {
 constexpr uint32_t kMaxCalloutDepth = 4;
 // A step of exactly one frame interval must count as one frame.
 constexpr double kFrameEpsilon = 1.0e-6;
+// A widget is repeated over its arrays at most this many times.
+constexpr uint32_t kMaxWidgetRepeats = 64;
 
 const uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 
@@ -165,6 +168,42 @@ void MovieView::DropCaches(WidgetState& state) {
     }
 }
 
+const Value* MovieView::Bound(const KitString& path) const {
+    if (path.IsEmpty())
+        return nullptr;
+    VariablePath parsed;
+    const VarNode* node = parsed.Parse(path.View()) ? m_tree.Find(parsed) : nullptr;
+    return node != nullptr && !node->removed ? &node->value : nullptr;
+}
+
+void MovieView::DrawWidget(uint32_t i, float dx, float dy, float share, bool cached) {
+    Renderer* renderer = m_def->GetRenderer();
+    const WidgetDef& widget = m_def->Widgets()[i];
+    WidgetState& state = m_widgets[i];
+    Texture* texture =
+        widget.kind == WidgetKind::kImage ? m_def->ImageAt(uint32_t(widget.image))->ShownTexture() : nullptr;
+    const float x = widget.x + dx;
+    const float y = widget.y + dy;
+    const float width = widget.width * share;
+    if (texture != nullptr) {
+        FillTexture fill;
+        fill.texture = texture;
+        fill.matrix.m[0] = 1.0f / widget.width;
+        fill.matrix.m[2] = -x / widget.width;
+        fill.matrix.m[4] = 1.0f / widget.height;
+        fill.matrix.m[5] = -y / widget.height;
+        renderer->FillStyleBitmap(fill);
+    } else {
+        renderer->FillStyleColor(widget.color);
+    }
+    const float right = x + width;
+    const float bottom = y + widget.height;
+    const float vertices[8] = {x, y, right, y, x, bottom, right, bottom};
+    renderer->SetVertexData(vertices, 4, kVertexXY32f, cached ? &state.vertexCache : nullptr);
+    renderer->SetIndexData(kQuadIndices, 6, kIndex16, cached ? &state.indexCache : nullptr);
+    renderer->DrawIndexedTriList(0, 0, 4, 0, 2);
+}
+
 void MovieView::Display() {
     Renderer* renderer = m_def->GetRenderer();
     if (renderer == nullptr)
@@ -175,34 +214,84 @@ void MovieView::Display() {
     for (uint32_t i = 0; i < m_widgets.Count(); ++i) {
         const WidgetDef& widget = m_def->Widgets()[i];
         WidgetState& state = m_widgets[i];
-        Texture* texture =
-            widget.kind == WidgetKind::kImage ? m_def->ImageAt(uint32_t(widget.image))->ShownTexture() : nullptr;
         const bool drawn = IsShown(i) && widget.width > 0.0f && widget.height > 0.0f &&
-                           (widget.kind != WidgetKind::kImage || texture != nullptr);
-        if (!drawn || !cached) {
+                           (widget.kind != WidgetKind::kImage ||
+                            m_def->ImageAt(uint32_t(widget.image))->ShownTexture() != nullptr);
+        // A widget that follows variables changes its shape: it keeps no cache.
+        const bool follows = !widget.barVariable.IsEmpty() || !widget.repeatX.IsEmpty() ||
+                             !widget.repeatY.IsEmpty() || !widget.repeatVisible.IsEmpty();
+        if (!drawn || !cached || follows) {
             DropCaches(state);  // the shape went
             if (!drawn)
                 continue;
         }
-        if (texture != nullptr) {
-            FillTexture fill;
-            fill.texture = texture;
-            fill.matrix.m[0] = 1.0f / widget.width;
-            fill.matrix.m[2] = -widget.x / widget.width;
-            fill.matrix.m[4] = 1.0f / widget.height;
-            fill.matrix.m[5] = -widget.y / widget.height;
-            renderer->FillStyleBitmap(fill);
-        } else {
-            renderer->FillStyleColor(widget.color);
+        float share = 1.0f;
+        if (const Value* bar = Bound(widget.barVariable)) {
+            const double place = (bar->NumberValue() - widget.barMin) / (double(widget.barMax) - widget.barMin);
+            share = place >= 1.0 ? 1.0f : place > 0.0 ? float(place) : 0.0f;  // NaN gives 0
+            if (share <= 0.0f)
+                continue;
         }
-        const float right = widget.x + widget.width;
-        const float bottom = widget.y + widget.height;
-        const float vertices[8] = {widget.x, widget.y, right, widget.y, widget.x, bottom, right, bottom};
-        renderer->SetVertexData(vertices, 4, kVertexXY32f, cached ? &state.vertexCache : nullptr);
-        renderer->SetIndexData(kQuadIndices, 6, kIndex16, cached ? &state.indexCache : nullptr);
-        renderer->DrawIndexedTriList(0, 0, 4, 0, 2);
+        const Value* xs = Bound(widget.repeatX);
+        const Value* ys = Bound(widget.repeatY);
+        const Value* shown = Bound(widget.repeatVisible);
+        if (xs == nullptr && ys == nullptr && shown == nullptr) {
+            DrawWidget(i, 0.0f, 0.0f, share, cached && !follows);
+            continue;
+        }
+        // Copies over the arrays' elements; a missing element places at 0
+        // and shows.
+        uint32_t copies = 0;
+        for (const Value* array : {xs, ys, shown})
+            if (array != nullptr && array->ArrayCount() > copies)
+                copies = array->ArrayCount();
+        copies = copies < kMaxWidgetRepeats ? copies : kMaxWidgetRepeats;
+        for (uint32_t k = 0; k < copies; ++k) {
+            const Value* visible = shown != nullptr ? shown->Element(k) : nullptr;
+            if (visible != nullptr && !visible->IsTruthy())
+                continue;
+            const Value* x = xs != nullptr ? xs->Element(k) : nullptr;
+            const Value* y = ys != nullptr ? ys->Element(k) : nullptr;
+            const float dx = x != nullptr ? float(x->NumberValue()) : 0.0f;
+            const float dy = y != nullptr ? float(y->NumberValue()) : 0.0f;
+            if (std::isfinite(dx) && std::isfinite(dy) && std::fabs(dx) < 1.0e6f && std::fabs(dy) < 1.0e6f)
+                DrawWidget(i, dx, dy, share, false);
+        }
     }
+    DisplayText();
     renderer->EndDisplay();
+}
+
+void MovieView::DisplayText() {
+    GlyphCache* glyphs = m_def->Glyphs();
+    if (glyphs == nullptr || m_fields.IsEmpty())
+        return;
+    glyphs->BeginDisplay();
+    m_glyphBitmaps.Resize(0);
+    if (!m_fieldGlyphs.Resize(m_fields.Count()))
+        return;
+    // Every field laid out first, so that the display's new glyphs reach
+    // the cache in one update before any text draws.
+    for (uint32_t i = 0; i < m_fields.Count(); ++i) {
+        const TextFieldDef& field = m_def->TextFields()[i];
+        const uint32_t before = m_glyphBitmaps.Count();
+        TextStyle style;
+        style.face = field.font.face;
+        style.bold = field.font.bold;
+        style.height = int32_t(std::lround(field.size));
+        glyphs->AddText(m_fields[i].shown.View(), style, field.x, field.y, field.width, field.height, field.align,
+                        field.wrap, field.color, m_glyphBitmaps);
+        m_fieldGlyphs[i] = m_glyphBitmaps.Count() - before;
+    }
+    glyphs->Flush();
+    Renderer* renderer = m_def->GetRenderer();
+    uint32_t start = 0;
+    for (uint32_t i = 0; i < m_fields.Count(); ++i) {
+        if (m_fieldGlyphs[i] != 0)
+            renderer->DrawBitmaps(m_glyphBitmaps.begin(), m_fieldGlyphs[i], start, Matrix(), glyphs->GetTexture(),
+                                  nullptr);
+        start += m_fieldGlyphs[i];
+    }
 }
 
 // ---- Events and commands.
@@ -494,6 +583,34 @@ void MovieView::OnChanged(VarNode* node) {
 }
 
 bool MovieView::ShowValueText(uint32_t field, const Value& value) {
+    const FieldFormat format = m_def->TextFields()[field].format;
+    if (value.GetKind() == Value::Kind::kNumber && format != FieldFormat::kPlain && format != FieldFormat::kString) {
+        // The formats are the builder's fixed list; a number far outside
+        // any count shows as its own text.
+        const double number = value.NumberValue();
+        char text[64];
+        int length = -1;
+        if (std::isfinite(number) && std::fabs(number) < 1.0e15) {
+            switch (format) {
+                case FieldFormat::kInteger:
+                    length = std::snprintf(text, sizeof text, "%lld", (long long)std::trunc(number));
+                    break;
+                case FieldFormat::kFixed0:
+                    length = std::snprintf(text, sizeof text, "%.0f", number);
+                    break;
+                case FieldFormat::kFixed1:
+                    length = std::snprintf(text, sizeof text, "%.1f", number);
+                    break;
+                default:
+                    length = std::snprintf(text, sizeof text, "%.0f%%", number);
+                    break;
+            }
+        }
+        KitString16 formatted;
+        if (length > 0 && length < int(sizeof text))
+            return Utf8To16(std::string_view(text, size_t(length)), formatted) &&
+                   ShowFieldText(field, formatted.View());
+    }
     if (value.GetKind() == Value::Kind::kString)
         return ShowFieldText(field, value.StringValue());
     KitString utf8;

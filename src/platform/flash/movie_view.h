@@ -145,6 +145,11 @@ private:
     bool ShowValueText(uint32_t field, const Value& value);
     bool IsShown(uint32_t widget) const;
     void DropCaches(WidgetState& state);
+    // One copy of a widget at an offset, width scaled by share.
+    void DrawWidget(uint32_t widget, float dx, float dy, float share, bool cached);
+    // The value of a bound variable at display time, or null.
+    const Value* Bound(const KitString& path) const;
+    void DisplayText();
 
     void RunBindings(uint32_t event, int32_t target, uint32_t key);
     void RaiseCommand(const char* command, std::string_view argument);
@@ -156,6 +161,9 @@ private:
     VariableTree m_tree;
     KitArray<WidgetState> m_widgets;
     KitArray<FieldState> m_fields;
+    // The glyphs of a display's fields, and how many each field has.
+    KitArray<BitmapDesc> m_glyphBitmaps;
+    KitArray<uint32_t> m_fieldGlyphs;
     KitArray<EventRecord> m_events;
     KitArray<KitString> m_undeclared;
 

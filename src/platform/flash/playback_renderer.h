@@ -28,6 +28,10 @@ public:
 class PlaybackRenderer : public Renderer {
 public:
     PlaybackTexture* CreateTexture() override = 0;
+    // Around a reset of the device it draws on: the objects a reset needs
+    // gone are released, then made again (false when they cannot be).
+    virtual void OnDeviceLost() {}
+    virtual bool OnDeviceReset() { return true; }
 };
 
 // What a NullPlaybackRenderer was asked to do.

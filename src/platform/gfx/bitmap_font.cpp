@@ -250,6 +250,67 @@ struct GlyphPlacer {
 
 }  // namespace
 
+int32_t BitmapFont::PlaceGlyphs(const char* text, int32_t count, const Rect& rect, uint32_t format,
+                                GlyphVisitor& visitor) const {
+    if (text == nullptr)
+        return -1;
+    const TextSpan span = SpanOf(text, count);
+    const int64_t wrapWidth = (format & kTextWordBreak) ? int64_t(rect.right) - rect.left : 0;
+
+    class Sink final : public LineSink {
+    public:
+        Sink(const BitmapFont& font, const Rect& rect, uint32_t format, GlyphVisitor& visitor)
+            : m_font(font), m_rect(rect), m_format(format), m_visitor(visitor), lineTop(rect.top) {}
+        void Line(const char* begin, const char* end, int64_t width) override {
+            int64_t pen = m_rect.left;
+            if (m_format & kTextRight)
+                pen = m_rect.right - width;
+            else if (m_format & kTextCentre)
+                pen = m_rect.left + (int64_t(m_rect.right) - m_rect.left - width) / 2;
+            for (const char* p = begin; p < end;) {
+                const uint32_t index = m_font.m_entry.GlyphIndex(DecodeUtf8(p, end));
+                const Glyph& g = m_font.m_glyphs[index];
+                if (g.width > 0 && g.height > 0)
+                    m_visitor.Glyph(index, pen + g.left, lineTop + g.top, g.width, g.height);
+                pen += g.advance;
+            }
+            lineTop += m_font.m_height;
+        }
+
+    private:
+        const BitmapFont& m_font;
+        const Rect& m_rect;
+        uint32_t m_format;
+        GlyphVisitor& m_visitor;
+
+    public:
+        int64_t lineTop;
+    };
+
+    Sink sink(*this, rect, format, visitor);
+    if (format & (kTextVCentre | kTextBottom)) {
+        const int64_t textHeight = Layout(span, wrapWidth, nullptr).lines * m_height;
+        if (format & kTextVCentre)
+            sink.lineTop += (int64_t(rect.bottom) - rect.top - textHeight) / 2;
+        else
+            sink.lineTop = rect.bottom - textHeight;
+    }
+    return Saturate(Layout(span, wrapWidth, &sink).lines * m_height);
+}
+
+bool BitmapFont::GlyphCoverage(uint32_t atlasGlyph, const uint8_t*& rows, uint32_t& pitch, uint32_t& width,
+                               uint32_t& height) const {
+    if (atlasGlyph >= m_entry.glyphs.Count())
+        return false;
+    const AtlasGlyph& g = m_entry.glyphs[atlasGlyph];
+    // The reader checked every box against its page.
+    rows = m_entry.page.Data() + uint64_t(g.y) * m_entry.pageWidth + g.x;
+    pitch = m_entry.pageWidth;
+    width = uint32_t(g.width);
+    height = uint32_t(g.height);
+    return true;
+}
+
 int32_t BitmapFont::DrawText(SpriteBatch* batch, const char* text, int32_t count, Rect* rect, uint32_t format,
                              uint32_t argb) {
     if (text == nullptr || rect == nullptr)
@@ -263,21 +324,13 @@ int32_t BitmapFont::DrawText(SpriteBatch* batch, const char* text, int32_t count
     Texture* page = PageFor(batch->GetDevice());
     if (page == nullptr)
         return -1;
-    const TextSpan span = SpanOf(text, count);
-    const int64_t wrapWidth = (format & kTextWordBreak) ? int64_t(rect->right) - rect->left : 0;
 
-    class Sink final : public LineSink {
+    class Placer final : public GlyphVisitor {
     public:
-        Sink(const BitmapFont& font, const GlyphPlacer& placer) : m_font(font), placer(placer) {}
-        void Line(const char* begin, const char* end, int64_t width) override {
-            int64_t pen = placer.LineLeft(width);
-            for (const char* p = begin; p < end;) {
-                const Glyph& g = m_font.GlyphOf(DecodeUtf8(p, end));
-                if (g.width > 0 && g.height > 0)
-                    placer.Place(pen + g.left, placer.lineTop + g.top, g.width, g.height, g.u0, g.v0, g.u1, g.v1);
-                pen += g.advance;
-            }
-            placer.lineTop += m_font.m_height;
+        Placer(const BitmapFont& font, const GlyphPlacer& placer) : m_font(font), placer(placer) {}
+        void Glyph(uint32_t atlasGlyph, int64_t x, int64_t y, int32_t width, int32_t height) override {
+            const BitmapFont::Glyph& g = m_font.m_glyphs[atlasGlyph];
+            placer.Place(x, y, width, height, g.u0, g.v0, g.u1, g.v1);
         }
 
     private:
@@ -287,16 +340,9 @@ int32_t BitmapFont::DrawText(SpriteBatch* batch, const char* text, int32_t count
         GlyphPlacer placer;
     };
 
-    Sink sink(*this, {*batch, page, *rect, format, argb, rect->top});
-    if (format & (kTextVCentre | kTextBottom)) {
-        const int64_t textHeight = Layout(span, wrapWidth, nullptr).lines * m_height;
-        if (format & kTextVCentre)
-            sink.placer.lineTop += (int64_t(rect->bottom) - rect->top - textHeight) / 2;
-        else
-            sink.placer.lineTop = rect->bottom - textHeight;
-    }
-    const TextExtent extent = Layout(span, wrapWidth, &sink);
-    return sink.placer.failed ? -1 : Saturate(extent.lines * m_height);
+    Placer placer(*this, {*batch, page, *rect, format, argb, rect->top});
+    const int32_t height = PlaceGlyphs(text, count, *rect, format, placer);
+    return placer.placer.failed ? -1 : height;
 }
 
 }  // namespace Yx::gfx

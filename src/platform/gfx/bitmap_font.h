@@ -58,6 +58,16 @@ inline constexpr uint32_t kTextCalcRect = 0x400;
 // Heights a font accepts, in pixels.
 inline constexpr int32_t kMaxFontHeight = 1024;
 
+// Told each glyph of a laid-out text that has a box: the atlas entry's
+// glyph index and the box in pixels of the layout (not clipped).
+class GlyphVisitor {
+public:
+    virtual void Glyph(uint32_t atlasGlyph, int64_t x, int64_t y, int32_t width, int32_t height) = 0;
+
+protected:
+    ~GlyphVisitor() = default;
+};
+
 class BitmapFont {
 public:
     // Null (logged) for a face the atlas lacks or refused, or a height
@@ -75,6 +85,7 @@ public:
     int32_t Height() const { return m_height; }  // the line height
     int32_t Ascent() const { return m_ascent; }  // from a line's top to its baseline
     int32_t BakedHeight() const;                 // the atlas entry's height
+    const FontAtlasEntry& Entry() const { return m_entry; }
 
     // The text's layout in rect with format | kTextCalcRect: rect grows to
     // the text. count: bytes of text, or -1 (any negative) for all of it up
@@ -89,6 +100,19 @@ public:
     // Answers the text's height in pixels, or -1 (text or rect null, no
     // batcher, the glyph page not made, a glyph refused).
     int32_t DrawText(SpriteBatch* batch, const char* text, int32_t count, Rect* rect, uint32_t format, uint32_t argb);
+
+    // Lays text out in rect as DrawText does (format's alignment and word
+    // break; no clipping) and hands each glyph with a box to visitor, with
+    // no device. Answers the text's height in pixels, or -1 for a null
+    // text.
+    int32_t PlaceGlyphs(const char* text, int32_t count, const Rect& rect, uint32_t format,
+                        GlyphVisitor& visitor) const;
+    // The baked coverage of an atlas glyph of this font's entry: width x
+    // height bytes, rows pitch bytes apart, in the atlas in memory (at the
+    // baked height: a box of PlaceGlyphs is this scaled). False for an
+    // index past the entry's glyphs.
+    bool GlyphCoverage(uint32_t atlasGlyph, const uint8_t*& rows, uint32_t& pitch, uint32_t& width,
+                       uint32_t& height) const;
 
     // Releases the glyph page; the next draw makes it again.
     void ReleaseDeviceObjects();

@@ -27,4 +27,17 @@ bool WritePng(const char* path, const RgbaImage& image) {
     return true;
 }
 
+bool ReadPng(const char* path, RgbaImage& image) {
+    png_image file = {};
+    file.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&file, path) == 0)
+        return false;
+    file.format = PNG_FORMAT_RGBA;
+    if (!image.Allocate(file.width, file.height)) {
+        png_image_free(&file);
+        return false;
+    }
+    return png_image_finish_read(&file, nullptr, image.Pixels(), 0, nullptr) != 0;
+}
+
 }  // namespace Yx::gfx

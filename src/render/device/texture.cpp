@@ -10,6 +10,7 @@
 #include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_device.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture_rs_mgr.h"
 #include "resources/rs_descriptor.h"
 
@@ -165,6 +166,10 @@ TextureInternal::~TextureInternal() {
     if (m_object != nullptr)
         m_object->Release();
     Memory::Free(m_bits);
+}
+
+uintptr_t KitDeviceTexture(const Texture& texture) {
+    return texture.internal != nullptr ? reinterpret_cast<uintptr_t>(texture.internal->AsTexture()) : 0;
 }
 
 gfx::BaseTexture* TextureInternal::AsTexture() const {

@@ -9,6 +9,7 @@
 #include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_resource.h"
 #include "platform/os/os_thread.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture.h"
 #include "resources/rs_instance_mgr.h"
 
@@ -215,7 +216,7 @@ void TextureRegistry::RestoreDefaultPoolTextures(gfx::Device& device) {
         // Held during the call: re-initialising may drop the kit's other
         // references.
         shown->AddRef();
-        shown->InitFromDevice(reinterpret_cast<uintptr_t>(texture->internal), texture->width, texture->height,
+        shown->InitFromDevice(KitDeviceTexture(*texture), texture->width, texture->height,
                               reinterpret_cast<uintptr_t>(texture));
         shown->Release();
     }

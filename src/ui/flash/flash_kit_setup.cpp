@@ -6,9 +6,12 @@
 #include "core/trace.h"
 #include "dialogue/strings/string_table_manager.h"
 #include "object/reflection/languages.h"
+#include "platform/flash/gfx_playback_renderer.h"
 #include "platform/flash/kit_memory.h"
 #include "platform/flash/playback_renderer.h"
 #include "render/device/device_ownership.h"
+#include "render/device/font_manager.h"
+#include "render/device/graphics_manager.h"
 #include "ui/flash/flash_command_handler.h"
 #include "ui/flash/flash_file_opener.h"
 #include "ui/flash/flash_image_creator.h"
@@ -47,6 +50,36 @@ flashkit::MovieDef* LoadFontMovie(flashkit::Loader& loader, const char* path) {
     return loader.CreateMovie(path);
 }
 
+// The render thread replays on the kit's renderer over the graphics
+// manager's device (made with the device borrowed, sized to the back
+// buffer); without a device, on the null renderer.
+flashkit::PlaybackRenderer* NewPlaybackRenderer() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics != nullptr && graphics->Device() != nullptr) {
+        DeviceBorrow borrow;
+        if (flashkit::GfxPlaybackRenderer* renderer = flashkit::GfxPlaybackRenderer::Create(*graphics->Device()))
+            return renderer;
+        Trace::Printf(TT_Gui, TL_Error, "Flash: the interface is not drawn: its renderer could not be made");
+    }
+    return new flashkit::NullPlaybackRenderer;
+}
+
+flashkit::Ref<flashkit::PlaybackRenderer> MakePlaybackRenderer() {
+    return flashkit::Ref<flashkit::PlaybackRenderer>::Adopt(NewPlaybackRenderer());
+}
+
+// The glyph cache over the graphics manager's atlas (its texture made with
+// the device borrowed), or null without one.
+flashkit::Ref<flashkit::GlyphCache> MakeGlyphCache(flashkit::Renderer& renderer) {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    const FontManager* fonts = graphics != nullptr ? graphics->Fonts() : nullptr;
+    const gfx::FontAtlas* atlas = fonts != nullptr ? fonts->Atlas() : nullptr;
+    if (atlas == nullptr)
+        return {};
+    DeviceBorrow borrow;
+    return flashkit::Ref<flashkit::GlyphCache>::Adopt(flashkit::GlyphCache::Create(*atlas, renderer));
+}
+
 }  // namespace
 
 FlashKitState::~FlashKitState() {
@@ -55,6 +88,7 @@ FlashKitState::~FlashKitState() {
     delete commandHandler;
     delete translator;
     fontMovie.Reset();
+    glyphs.Reset();
     renderConfig.Reset();
     delete imageCreator;
     delete opener;
@@ -81,10 +115,7 @@ bool FlashManager::InitKit() {
     kit->loader = kit->opener != nullptr ? new flashkit::Loader(*kit->opener) : nullptr;
     if (!kit->config.IsValid())
         kit->config = FlashConfigRef::Resolve(kFlashConfigName);
-    // Until a drawing backend exists the render thread replays into the
-    // kit's null playback renderer.
-    flashkit::Ref<flashkit::PlaybackRenderer> playback =
-        flashkit::Ref<flashkit::PlaybackRenderer>::Adopt(new flashkit::NullPlaybackRenderer);
+    flashkit::Ref<flashkit::PlaybackRenderer> playback = MakePlaybackRenderer();
     if (playback)
         kit->renderer = flashkit::Ref<FlashRecordingRenderer>::Adopt(FlashRecordingRenderer::Create(playback.Get()));
     if (kit->renderer) {
@@ -105,6 +136,8 @@ bool FlashManager::InitKit() {
         return false;
     }
     kit->loader->SetRenderConfig(kit->renderConfig.Get());
+    kit->glyphs = MakeGlyphCache(*kit->renderer);
+    kit->loader->SetGlyphCache(kit->glyphs.Get());
     kit->loader->SetImageCreator(kit->imageCreator);
     kit->loader->SetTranslator(kit->translator);
     kit->loader->SetLog(kit->log);

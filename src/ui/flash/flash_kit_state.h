@@ -8,6 +8,7 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/flash/glyph_cache.h"
 #include "platform/flash/kit_fonts.h"
 #include "platform/flash/kit_ref.h"
 #include "platform/flash/kit_renderer.h"
@@ -41,6 +42,9 @@ struct FlashKitState {
     FlashFileOpener* opener = nullptr;
     FlashImageCreator* imageCreator = nullptr;
     flashkit::Ref<flashkit::RenderConfig> renderConfig;
+    // Text fields draw from it (null without the graphics manager's glyph
+    // atlas: text is not drawn).
+    flashkit::Ref<flashkit::GlyphCache> glyphs;
     // The definition of the shared font file; null when it did not load.
     flashkit::Ref<flashkit::MovieDef> fontMovie;
     flashkit::Loader* loader = nullptr;

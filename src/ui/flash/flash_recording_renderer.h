@@ -21,6 +21,7 @@
 // table is shared by both under the renderer's own lock. Shutdown breaks
 // the renderer's tie to its snapshots at kit shut-down.
 #pragma once
+#include <atomic>
 #include <cstdint>
 
 #include "core/array.h"
@@ -129,10 +130,16 @@ public:
     flashkit::PlaybackTexture* HandleTexture(uint32_t handle) const;
     uint32_t HandleCount() const;
     uint32_t FreeHandleCount() const;
+    // Replays a corrupt command ended (an offset, count or handle that
+    // does not hold); each logged once.
+    uint32_t CorruptReplays() const { return m_corruptReplays.load(std::memory_order_relaxed); }
+    void CountCorruptReplay() { m_corruptReplays.fetch_add(1, std::memory_order_relaxed); }
 
     // ---- Device resets: the kit textures are made again from their
     // engine textures.
-    void OnDeviceLost() override {}
+    // Forwarded to the playback renderer (its default-pool objects go and
+    // come back); after a reset the kit textures are initialised again.
+    void OnDeviceLost() override;
     void OnDeviceReset() override;
 
     // At kit shut-down (device held): closes the current snapshot, applies
@@ -179,6 +186,7 @@ private:
     uint32_t m_blendOverflow = 0;
     const FlashSharedBlock* m_lastVertexBlock = nullptr;
     const FlashSharedBlock* m_lastIndexBlock = nullptr;
+    std::atomic<uint32_t> m_corruptReplays{0};
     mutable OsCriticalSection m_tableLock;
     Array<HandleEntry> m_handles;
     Array<uint32_t> m_freeHandles;

@@ -6,6 +6,7 @@
 
 #include "core/trace.h"
 #include "render/device/graphics_manager.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture.h"
 #include "resources/rs_ref.h"
 #include "ui/flash/flash_recording_renderer.h"
@@ -52,9 +53,19 @@ bool FlashRenderSnapshotImpl::ReplayStreams(const FlashCommandStreams& streams, 
         }
         return uint64_t(offset) + bytes <= dataBytes ? data + offset : nullptr;
     };
+    // A texture handle a draw names: 0 (none) or one of the table.
+    const uint32_t handles = renderer.HandleCount();
+    auto handleHolds = [&](uint32_t handle) { return handle <= handles; };
     bool drew = false;
     uint32_t at = 0;
     uint32_t update = 0;
+    // The command and operand index of a corrupt command, which ends the
+    // replay: a replay runs unattended on the render thread.
+    auto corrupt = [&](uint8_t command) {
+        renderer.CountCorruptReplay();
+        Trace::Printf(TT_Gui, TL_Error, "Flash: command %u at operand %u does not hold: the snapshot's replay ends",
+                      command, at);
+    };
     for (uint8_t command : streams.commands) {
         if (command == 0 || command >= kFlashCommandLimit)
             break;  // never recorded
@@ -82,6 +93,14 @@ bool FlashRenderSnapshotImpl::ReplayStreams(const FlashCommandStreams& streams, 
         }
         if (!draw)
             continue;
+        const bool badHandle = (command == kFlashBitmapFill && !handleHolds(w[0])) ||
+                               (command == kFlashGouraudFillOne && !handleHolds(w[1])) ||
+                               (command == kFlashGouraudFillTwo && !(handleHolds(w[1]) && handleHolds(w[2]))) ||
+                               (command == kFlashDrawBitmaps && !handleHolds(w[4]));
+        if (badHandle) {
+            corrupt(command);
+            return drew;
+        }
         switch (command) {
             case kFlashFrameStart:
                 playback->BeginFrame();
@@ -153,14 +172,24 @@ bool FlashRenderSnapshotImpl::ReplayStreams(const FlashCommandStreams& streams, 
                 playback->FillStyleGouraud(w[0], &first, &second);
                 break;
             }
-            case kFlashVertexData:
-                if (const void* vertices = bulk(w[2], w[3], uint64_t(w[1]) * flashkit::VertexSize(w[0])))
-                    playback->SetVertexData(vertices, w[1], w[0], nullptr);
+            case kFlashVertexData: {
+                const void* vertices = bulk(w[2], w[3], uint64_t(w[1]) * flashkit::VertexSize(w[0]));
+                if (vertices == nullptr || flashkit::VertexSize(w[0]) == 0) {
+                    corrupt(command);
+                    return drew;
+                }
+                playback->SetVertexData(vertices, w[1], w[0], nullptr);
                 break;
-            case kFlashIndexData:
-                if (const void* indices = bulk(w[2], w[3], uint64_t(w[1]) * flashkit::IndexSize(w[0])))
-                    playback->SetIndexData(indices, w[1], w[0], nullptr);
+            }
+            case kFlashIndexData: {
+                const void* indices = bulk(w[2], w[3], uint64_t(w[1]) * flashkit::IndexSize(w[0]));
+                if (indices == nullptr) {
+                    corrupt(command);
+                    return drew;
+                }
+                playback->SetIndexData(indices, w[1], w[0], nullptr);
                 break;
+            }
             case kFlashDrawLineStrip:
                 playback->DrawLineStrip(int32_t(w[0]), int32_t(w[1]));
                 drew = true;
@@ -169,13 +198,17 @@ bool FlashRenderSnapshotImpl::ReplayStreams(const FlashCommandStreams& streams, 
                 playback->DrawIndexedTriList(int32_t(w[0]), int32_t(w[1]), int32_t(w[2]), int32_t(w[3]), int32_t(w[4]));
                 drew = true;
                 break;
-            case kFlashDrawBitmaps:
-                if (const void* bitmaps = bulk(w[2], w[3], uint64_t(w[0]) * sizeof(flashkit::BitmapDesc))) {
-                    playback->DrawBitmaps(static_cast<const flashkit::BitmapDesc*>(bitmaps), w[0], 0, MatrixAt(w + 5),
-                                          renderer.DrawTexture(w[4]), nullptr);
-                    drew = true;
+            case kFlashDrawBitmaps: {
+                const void* bitmaps = bulk(w[2], w[3], uint64_t(w[0]) * sizeof(flashkit::BitmapDesc));
+                if (bitmaps == nullptr) {
+                    corrupt(command);
+                    return drew;
                 }
+                playback->DrawBitmaps(static_cast<const flashkit::BitmapDesc*>(bitmaps), w[0], 0, MatrixAt(w + 5),
+                                      renderer.DrawTexture(w[4]), nullptr);
+                drew = true;
                 break;
+            }
             case kFlashMaskStart:
                 playback->BeginMask(w[0]);
                 break;
@@ -204,7 +237,7 @@ void FlashRecordingRenderer::ApplyBind(uint32_t handle, Texture* texture) {
     entry.engine = texture;
     if (!entry.texture || texture == nullptr)
         return;
-    entry.texture->InitFromDevice(reinterpret_cast<uintptr_t>(texture->internal), texture->width, texture->height,
+    entry.texture->InitFromDevice(KitDeviceTexture(*texture), texture->width, texture->height,
                                   reinterpret_cast<uintptr_t>(texture));
     // The engine empties this kit texture before it frees the device objects.
     texture->kitTexture = entry.texture.Get();
@@ -265,12 +298,19 @@ uint32_t FlashRecordingRenderer::FreeHandleCount() const {
     return m_freeHandles.Count();
 }
 
+void FlashRecordingRenderer::OnDeviceLost() {
+    if (m_playback)
+        m_playback->OnDeviceLost();
+}
+
 void FlashRecordingRenderer::OnDeviceReset() {
+    if (m_playback)
+        m_playback->OnDeviceReset();
     OsLock lock(m_tableLock);
     for (HandleEntry& entry : m_handles) {
         Texture* texture = entry.engine;
         if (entry.texture && texture != nullptr)
-            entry.texture->InitFromDevice(reinterpret_cast<uintptr_t>(texture->internal), texture->width,
+            entry.texture->InitFromDevice(KitDeviceTexture(*texture), texture->width,
                                           texture->height, reinterpret_cast<uintptr_t>(texture));
     }
 }

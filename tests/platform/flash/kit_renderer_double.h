@@ -24,10 +24,7 @@ public:
         return true;
     }
     bool InitFromImage(const flashkit::Image& image) override;
-    bool Update(const flashkit::Image&, const flashkit::TextureRect*, uint32_t count) override {
-        m_updates += count;
-        return true;
-    }
+    bool Update(const flashkit::Image&, const flashkit::TextureRect*, uint32_t count) override;
     flashkit::Renderer* GetRenderer() const override;
 
     int Id() const { return m_id; }
@@ -118,8 +115,11 @@ public:
     void FillStyleGouraud(uint32_t kind, const flashkit::FillTexture*, const flashkit::FillTexture*) override {
         Line("FillGouraud %u", kind);
     }
-    void DrawBitmaps(const flashkit::BitmapDesc*, uint32_t count, uint32_t start, const flashkit::Matrix&,
+    // Every bitmap drawn, in order.
+    std::vector<flashkit::BitmapDesc> bitmaps;
+    void DrawBitmaps(const flashkit::BitmapDesc* drawn, uint32_t count, uint32_t start, const flashkit::Matrix&,
                      flashkit::Texture* texture, flashkit::CacheProvider*) override {
+        bitmaps.insert(bitmaps.end(), drawn + start, drawn + start + count);
         Line("DrawBitmaps %u from %u #%d", count, start, TextureId(texture));
     }
     void BeginMask(uint32_t mode) override { Line("MaskStart %u", mode); }
@@ -163,6 +163,12 @@ private:
     int m_blocks = 0;
     int m_liveBlocks = 0;
 };
+
+inline bool RecordingKitTexture::Update(const flashkit::Image&, const flashkit::TextureRect*, uint32_t count) {
+    m_updates += count;
+    m_renderer.lines.push_back("Update #" + std::to_string(m_id) + " " + std::to_string(count));
+    return true;
+}
 
 inline bool RecordingKitTexture::InitFromImage(const flashkit::Image& image) {
     m_width = image.Width();

@@ -52,6 +52,23 @@ inline std::unique_ptr<ValidatingDevice> MakeGlDevice(uint32_t width = 16, uint3
     return CreateCheckedGlDevice(params, GlProvider::kSurfaceless);
 }
 
+// Pixels whose channels differ by more than channelTolerance, as a share of
+// all pixels (1 when the sizes differ): pictures match a reference when at
+// most 0.005 differ by more than 8.
+inline double DifferingShare(const RgbaImage& a, const RgbaImage& b, int channelTolerance) {
+    if (a.Width() != b.Width() || a.Height() != b.Height() || a.Width() == 0)
+        return 1.0;
+    uint64_t differing = 0;
+    const uint64_t pixels = uint64_t(a.Width()) * a.Height();
+    for (uint64_t i = 0; i < pixels; ++i)
+        for (uint32_t c = 0; c < 4; ++c)
+            if (std::abs(int(a.Pixels()[i * 4 + c]) - int(b.Pixels()[i * 4 + c])) > channelTolerance) {
+                ++differing;
+                break;
+            }
+    return double(differing) / double(pixels);
+}
+
 #define YX_GL_DEVICE_OR_SKIP(device)                                   \
     do {                                                               \
         if ((device) == nullptr)                                       \

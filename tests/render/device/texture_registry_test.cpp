@@ -6,6 +6,7 @@
 #include "platform/flash/playback_renderer.h"
 #include "platform/gfx/gfx_resource.h"
 #include "render/device/render_device_test_support.h"
+#include "render/device/kit_texture.h"
 #include "render/device/texture.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
@@ -91,7 +92,7 @@ TEST(TextureRegistry, AResetLeavesTargetsOfTheirOwnersAndRebindsKitTextures) {
         Texture* kept = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget);
         Texture* owned = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget | kTextureOwnerRecreates);
         Texture* queued = m->CreateTexture(kTEXFMT_8888, 16, 16, 1, kTextureRenderTarget);
-        shown->InitFromDevice(reinterpret_cast<uintptr_t>(kept->internal), 16, 16, reinterpret_cast<uintptr_t>(kept));
+        shown->InitFromDevice(KitDeviceTexture(*kept), 16, 16, reinterpret_cast<uintptr_t>(kept));
         kept->kitTexture = shown.Get();
         m->ReleaseTexture(queued);  // waits in queue A holding a default-pool object
 
@@ -103,7 +104,8 @@ TEST(TextureRegistry, AResetLeavesTargetsOfTheirOwnersAndRebindsKitTextures) {
         m->Textures().RestoreDefaultPoolTextures(*m.device);
         EXPECT_TRUE(kept->HasDeviceObject());
         EXPECT_FALSE(owned->HasDeviceObject());  // its owner makes it again
-        EXPECT_EQ(shown->DeviceTexture(), reinterpret_cast<uintptr_t>(kept->internal));
+        EXPECT_EQ(shown->DeviceTexture(), KitDeviceTexture(*kept));
+        EXPECT_NE(shown->DeviceTexture(), 0u);
         EXPECT_EQ(shown->EngineTexture(), reinterpret_cast<uintptr_t>(kept));
 
         m->ReleaseTexture(kept);

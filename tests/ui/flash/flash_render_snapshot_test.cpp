@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -71,6 +72,36 @@ TEST_F(FlashRenderSnapshotTest, ReplaysThroughThePlaybackRendererAndInvalidatesT
     EXPECT_EQ(context.Invalidations(), 1u);
     EXPECT_FALSE(context.StatesKnown());
     EXPECT_EQ(ShaderBinding::InvalidationCount(), shaderInvalidations + 1);
+}
+
+// An operand that does not hold (a data offset past the stream, an index
+// count past it, a vertex format of no size) ends the replay before the
+// playback renderer sees it, with one log line and a count.
+TEST_F(FlashRenderSnapshotTest, ACorruptOperandEndsTheReplayWithOneLine) {
+    // Operands: display start 0-17, fill colour 18, vertices 19-22 (format,
+    // count, offset, block), indices 23-26.
+    const struct {
+        const char* name;
+        uint32_t operand;
+        uint32_t value;
+    } cases[] = {
+        {"a vertex offset past the data", 21, 1u << 30},
+        {"an index count past the data", 24, 0x10000000},
+        {"a vertex format of no size", 19, 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawQuad(0xFF336699u);
+        const_cast<Array<uint32_t>&>(Current().Operands())[c.operand] = c.value;
+        playback->log.clear();
+        const uint32_t before = renderer->CorruptReplays();
+        test::TraceCapture capture;
+        EXPECT_FALSE(CaptureAndRender());
+        EXPECT_EQ(capture.ErrorCount(), 1);
+        EXPECT_EQ(renderer->CorruptReplays(), before + 1);
+        ASSERT_FALSE(playback->log.empty());
+        EXPECT_EQ(std::find(playback->log.begin(), playback->log.end(), "triangles 0 0 4 0 2"), playback->log.end());
+    }
 }
 
 // A snapshot draws once; its streams are gone after.

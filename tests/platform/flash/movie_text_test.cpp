@@ -1,0 +1,266 @@
+// Text fields and variable-bound widgets displayed: the glyph cache's
+// updates and draws, alignment, word wrap, the font chain and hostile
+// texts; bars, repeats and number formats.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/flash/glyph_cache.h"
+#include "platform/flash/kit_test_fixture.h"
+#include "platform/flash/movie_def.h"
+#include "platform/flash/movie_view.h"
+#include "platform/gfx/text_test_support.h"
+
+namespace Yx {
+namespace {
+
+using flashkit::BitmapDesc;
+using flashkit::Ref;
+using flashkit::Value;
+
+const char* const kFonts = R"(FlashMovieDescription {
+    ProvidedFonts = [ "Sans", "Mono" ];
+    FontFaces = [ { Name = "Sans"; Face = 0; }, { Name = "Mono"; Face = 1; } ];
+})";
+
+class MovieTextTest : public test::FlashKitTest {
+protected:
+    void SetUp() override {
+        FlashKitTest::SetUp();
+        glyphs = Ref<flashkit::GlyphCache>::Adopt(flashkit::GlyphCache::Create(gfx::test::BakedAtlas(), *renderer));
+        ASSERT_TRUE(glyphs);
+        loader->SetGlyphCache(glyphs.Get());
+        opener.Add("Fonts.gfx", kFonts);
+        fontMovie = Ref<flashkit::MovieDef>::Adopt(loader->CreateMovie("Fonts.gfx"));
+        ASSERT_TRUE(fontMovie);
+        fontLib->AddFontsFrom(fontMovie.Get());
+        fontMap->Add("$Code", "Mono", flashkit::kFontNormal, 1.0f);
+    }
+    void TearDown() override {
+        fontMovie.Reset();
+        glyphs.Reset();
+        FlashKitTest::TearDown();
+    }
+    // The lines the renderer was told since the last call.
+    std::vector<std::string> Take() {
+        std::vector<std::string> taken;
+        for (const std::string& line : renderer->lines)
+            if (line.rfind("Update", 0) == 0 || line.rfind("DrawBitmaps", 0) == 0)
+                taken.push_back(line);
+        renderer->lines.clear();
+        renderer->bitmaps.clear();
+        return taken;
+    }
+
+    Ref<flashkit::GlyphCache> glyphs;
+    Ref<flashkit::MovieDef> fontMovie;
+};
+
+// Two fields: the first display sends the new glyphs in one update before
+// the two draws; the next display sends none.
+TEST_F(MovieTextTest, NewGlyphsGoInOneUpdateAndEachFieldIsOneDraw) {
+    auto view = View(R"(FlashMovieDescription {
+        TextFields = [ { Name = "A"; Text = "Hello"; Font = "Sans"; X = 10; Y = 10; Width = 300; Height = 40; },
+                       { Name = "B"; Text = "World"; Font = "Sans"; X = 10; Y = 60; Width = 300; Height = 40; } ];
+    })");
+    ASSERT_TRUE(view);
+    renderer->lines.clear();
+    view->Display();
+    const int texture = 1;  // the cache's, made first
+    EXPECT_EQ(Take(), (std::vector<std::string>{"Update #" + std::to_string(texture) + " 7",
+                                                "DrawBitmaps 5 from 0 #1", "DrawBitmaps 5 from 5 #1"}));
+    view->Display();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"DrawBitmaps 5 from 0 #1", "DrawBitmaps 5 from 5 #1"}));
+}
+
+// Alignment and wrap place the same text differently inside its box; a
+// font mapped to the monospaced face gives every glyph one advance.
+TEST_F(MovieTextTest, AlignmentWrapAndTheFontChainPlaceTheGlyphs) {
+    struct Case {
+        const char* name;
+        const char* field;
+    } cases[] = {
+        {"left", R"(Align = "left";)"},
+        {"centre", R"(Align = "centre";)"},
+        {"right", R"(Align = "right";)"},
+        {"wrap", R"(Wrap = true; Width = 60;)"},
+        {"mono", R"(Font = "$Code";)"},
+    };
+    std::vector<float> firstX;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = View(std::string(R"(FlashMovieDescription { TextFields = [ { Name = "T"; Text = "ill WWW";
+                         Font = "Sans"; X = 100; Y = 100; Width = 400; Height = 200; Size = 20; )") +
+                         c.field + " } ]; }");
+        ASSERT_TRUE(view);
+        Take();
+        view->Display();
+        const std::vector<BitmapDesc> drawn = renderer->bitmaps;
+        ASSERT_EQ(drawn.size(), 6u);  // the space has no box
+        for (const BitmapDesc& b : drawn) {
+            EXPECT_GE(b.x0, 100.0f);
+            EXPECT_LE(b.x1, 500.0f);
+            EXPECT_GE(b.y0, 100.0f);
+        }
+        firstX.push_back(drawn.front().x0);
+        const float lastLine = drawn.back().y0 - drawn.front().y0;
+        if (std::string(c.name) == "wrap")
+            EXPECT_GE(lastLine, 20.0f);  // "WWW" on the next line
+        else
+            EXPECT_LT(lastLine, 10.0f);
+        if (std::string(c.name) == "mono") {
+            // "ill WWW": the glyphs' pens are one advance apart.
+            const float iToL = drawn[2].x0 - drawn[1].x0;
+            const float wToW = drawn[5].x0 - drawn[4].x0;
+            EXPECT_NEAR(iToL, wToW, 1.0f);
+        }
+    }
+    EXPECT_LT(firstX[0], firstX[1]);
+    EXPECT_LT(firstX[1], firstX[2]);
+}
+
+// Texts from players: a missing font draws with the proportional face
+// (logged once per name); unpaired surrogates draw the replacement glyph;
+// a flood draws at most 4096 glyphs.
+TEST_F(MovieTextTest, HostileTextsAndMissingFontsDrawBoundedAndLogOnce) {
+    test::TraceCapture capture;
+    auto view = View(R"(FlashMovieDescription {
+        Variables = [ { Path = "g_sChat"; Kind = "string"; } ];
+        TextFields = [ { Name = "A"; Text = "x"; Font = "Nowhere"; X = 0; Y = 0; Width = 100; Height = 30; },
+                       { Name = "B"; Text = "y"; Font = "Nowhere"; X = 0; Y = 40; Width = 100; Height = 30; },
+                       { Name = "Chat"; Variable = "g_sChat"; Font = "Sans"; X = 0; Y = 0; Width = 1200; Height = 700;
+                         Size = 4; Wrap = true; } ];
+    })");
+    ASSERT_TRUE(view);
+    int missing = 0;
+    for (const test::TraceLine& line : capture.Lines())
+        missing += line.text.find("no font 'Nowhere'") != std::string::npos;
+    EXPECT_EQ(missing, 1);
+
+    Value chat;
+    std::u16string text = u"a";
+    text.push_back(char16_t(0xD800));  // unpaired
+    text += u"b";
+    ASSERT_TRUE(chat.SetString(text));
+    ASSERT_TRUE(view->SetVariable("g_sChat", chat));
+    Take();
+    view->Display();
+    // "x", "y", and "a", the replacement glyph and "b".
+    EXPECT_EQ(renderer->bitmaps.size(), 5u);
+
+    ASSERT_TRUE(chat.SetString(std::u16string(10000, u'W')));
+    ASSERT_TRUE(view->SetVariable("g_sChat", chat));
+    Take();
+    view->Display();
+    EXPECT_EQ(renderer->bitmaps.size(), 2u + flashkit::GlyphCache::kMaxFieldGlyphs);
+}
+
+// A cache that fills draws what fits, then is emptied and filled again at
+// the next display.
+TEST_F(MovieTextTest, AFullCacheIsRefilledAtTheNextDisplay) {
+    // Every glyph of the atlas (printable ASCII and Latin-1) at the largest
+    // baked heights of both faces: more than the cache holds.
+    std::string all;
+    for (int c = 33; c < 256; ++c) {
+        if (c == '"' || c == '\\' || (c >= 127 && c < 161))
+            continue;
+        if (c < 128) {
+            all.push_back(char(c));
+        } else {
+            all.push_back(char(0xC0 | (c >> 6)));
+            all.push_back(char(0x80 | (c & 0x3F)));
+        }
+    }
+    std::string fields;
+    int n = 0;
+    for (const char* font : {"Sans", "Mono"})
+        for (int size : {48, 32})
+            fields += "{ Name = \"F" + std::to_string(n++) + "\"; Text = \"" + all + "\"; Font = \"" + font +
+                      "\"; X = 0; Y = 0; Width = 1280; Height = 720; Wrap = true; Size = " + std::to_string(size) +
+                      "; },";
+    fields.pop_back();
+    auto view = View("FlashMovieDescription { TextFields = [ " + fields + " ]; }");
+    ASSERT_TRUE(view);
+    test::TraceCapture capture;
+    view->Display();
+    EXPECT_EQ(glyphs->Refills(), 0u);
+    view->Display();
+    view->Display();
+    EXPECT_EQ(glyphs->Refills(), 2u);
+    EXPECT_GT(glyphs->GlyphCount(), 100u);
+    EXPECT_TRUE(capture.Contains("glyph cache"));
+    EXPECT_EQ(capture.Lines().size(), 1u);  // logged once
+}
+
+const char* const kBound = R"(FlashMovieDescription {
+    Variables = [ { Path = "g_fHealth"; Kind = "number"; Value = "0"; },
+                  { Path = "g_aX"; Kind = "array"; }, { Path = "g_aY"; Kind = "array"; },
+                  { Path = "g_aShown"; Kind = "array"; },
+                  { Path = "g_fScore"; Kind = "number"; Value = "12.75"; } ];
+    Widgets = [ { Name = "Bar"; X = 100; Y = 10; Width = 200; Height = 10; Color = 0xFFFF0000;
+                  BarVariable = "g_fHealth"; BarMin = 0; BarMax = 50; },
+                { Name = "Marker"; X = 10; Y = 10; Width = 4; Height = 4;
+                  RepeatX = "g_aX"; RepeatY = "g_aY"; RepeatVisible = "g_aShown"; } ];
+    TextFields = [ { Name = "D"; Variable = "g_fScore"; Format = "%d"; },
+                   { Name = "F"; Variable = "g_fScore"; Format = "%.1f"; },
+                   { Name = "P"; Variable = "g_fScore"; Format = "%.0f%%"; },
+                   { Name = "S"; Variable = "g_fScore"; Format = "%s"; } ];
+})";
+
+// A bar's width follows its variable through its range; a marker repeats
+// over its arrays, skipping a hidden element; numbers show in each format.
+TEST_F(MovieTextTest, BarsRepeatsAndFormatsFollowTheirVariables) {
+    auto view = View(kBound);
+    ASSERT_TRUE(view);
+    auto rectangles = [&] {
+        renderer->lines.clear();
+        view->Display();
+        std::vector<std::string> shapes;
+        for (const std::string& line : renderer->lines)
+            if (line.rfind("Vertices", 0) == 0)
+                shapes.push_back(line);
+        return shapes;
+    };
+    for (const auto& [health, width] : {std::pair{0.0, 0.0}, {25.0, 100.0}, {50.0, 200.0}, {80.0, 200.0}}) {
+        SCOPED_TRACE(health);
+        Value value;
+        value.SetNumber(health);
+        ASSERT_TRUE(view->SetVariable("g_fHealth", value));
+        const std::vector<std::string> shapes = rectangles();
+        const std::string bar = "Vertices 3 x4 100,10 " + std::to_string(int(100 + width)) + ",10";
+        const bool drawn =
+            std::any_of(shapes.begin(), shapes.end(), [&](const std::string& s) { return s.rfind(bar, 0) == 0; });
+        EXPECT_EQ(drawn, width > 0.0);
+    }
+    Value xs[3], ys[3], shown[3];
+    for (int i = 0; i < 3; ++i) {
+        xs[i].SetNumber(100.0 * i);
+        ys[i].SetNumber(5.0);
+        shown[i].SetBool(i != 1);
+    }
+    ASSERT_TRUE(view->SetVariableArray("g_aX", 0, xs, 3));
+    ASSERT_TRUE(view->SetVariableArray("g_aY", 0, ys, 3));
+    ASSERT_TRUE(view->SetVariableArray("g_aShown", 0, shown, 3));
+    const std::vector<std::string> shapes = rectangles();
+    int markers = 0;
+    for (const std::string& s : shapes)
+        markers += s.rfind("Vertices 3 x4 10,15 ", 0) == 0 || s.rfind("Vertices 3 x4 210,15 ", 0) == 0;
+    EXPECT_EQ(markers, 2);
+    EXPECT_EQ(std::u16string(view->ShownText("D")), u"12");
+    EXPECT_EQ(std::u16string(view->ShownText("F")), u"12.8");
+    EXPECT_EQ(std::u16string(view->ShownText("P")), u"13%");
+    EXPECT_EQ(std::u16string(view->ShownText("S")), u"12.75");
+}
+
+// A format outside the fixed list is refused when the description is read.
+TEST_F(MovieTextTest, AFormatOutsideTheListIsRefused) {
+    EXPECT_FALSE(View(R"(FlashMovieDescription {
+        Variables = [ { Path = "v"; Kind = "number"; } ];
+        TextFields = [ { Name = "T"; Variable = "v"; Format = "%n%s"; } ];
+    })"));
+}
+
+}  // namespace
+}  // namespace Yx

@@ -1,0 +1,216 @@
+// The sample dialog and loading screen drawn through the whole Flash path on
+// the GL backend (headless; skipped where the machine has no GL): the movie
+// description of data/UI, its view displayed into the recording renderer,
+// the snapshot replayed on the kit's renderer over the device, the back
+// buffer read back. Checked by probes that need no reference (the panel's
+// colour, the background where nothing is drawn, ink inside the title's
+// box and none outside the panel) and against reference pictures. A
+// missing reference is written only when YX_WRITE_REFERENCE_PICTURES is
+// set, to be looked at by a person before it is committed.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "platform/flash/gfx_playback_renderer.h"
+#include "platform/flash/glyph_cache.h"
+#include "platform/flash/kit_fonts.h"
+#include "platform/flash/kit_opener_double.h"
+#include "platform/flash/loader.h"
+#include "platform/flash/movie_view.h"
+#include "platform/gfx/gl_test_support.h"
+#include "platform/gfx/text_test_support.h"
+#include "render/device/font_manager.h"
+#include "render/device/graphics_manager.h"
+#include "render/device/render_context.h"
+#include "ui/flash/flash_memory.h"
+#include "ui/flash/flash_recording_renderer.h"
+#include "ui/flash/flash_render_snapshot.h"
+
+namespace Yx {
+namespace {
+
+constexpr uint32_t kWidth = 640;
+constexpr uint32_t kHeight = 360;
+
+std::string DataFile(const std::string& path) {
+    std::ifstream in(std::string(YX_UI_TEST_DIR) + "/../../data/UI/" + path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The GL device with the graphics manager and its font atlas, the kit with
+// the recording renderer over the device's playback renderer, the sample
+// fonts and a glyph cache.
+class FlashPictures {
+public:
+    FlashPictures() {
+        device = gfx::test::MakeGlDevice(kWidth, kHeight);
+        if (device == nullptr)
+            return;
+        int32_t width = int32_t(kWidth), height = int32_t(kHeight);
+        GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr, device.get());
+        EXPECT_TRUE(GraphicsManager::Get()->CreateFontManager(gfx::test::ReadBakedAtlas()));
+        flashkit::Startup(&TheFlashKitAllocators().main, &TheFlashKitAllocators().debug);
+        playback = flashkit::Ref<flashkit::GfxPlaybackRenderer>::Adopt(flashkit::GfxPlaybackRenderer::Create(*device));
+        EXPECT_TRUE(playback);
+        recording = FlashRecordingRenderer::Create(playback.Get());
+        config = flashkit::Ref<flashkit::RenderConfig>::Adopt(
+            new flashkit::RenderConfig(recording, flashkit::kRenderCacheShapes));
+        glyphs = flashkit::Ref<flashkit::GlyphCache>::Adopt(
+            flashkit::GlyphCache::Create(*GraphicsManager::Get()->Fonts()->Atlas(), *recording));
+        EXPECT_TRUE(glyphs);
+        loader = new flashkit::Loader(opener);
+        loader->SetRenderConfig(config.Get());
+        fontMap = new flashkit::FontMap;
+        fontLib = new flashkit::FontLib;
+        loader->SetFontMap(fontMap);
+        loader->SetFontLib(fontLib);
+        loader->SetGlyphCache(glyphs.Get());
+        opener.Add("Fonts.gfx", DataFile("Fonts/EnglishFonts.gfx"));
+        fonts = flashkit::Ref<flashkit::MovieDef>::Adopt(loader->CreateMovie("Fonts.gfx"));
+        EXPECT_TRUE(fonts);
+        fontLib->AddFontsFrom(fonts.Get());
+        fontMap->Add("$Menu", "Trade Gothic LT Std Extended", flashkit::kFontNormal, 1.0f);
+    }
+    ~FlashPictures() {
+        if (device == nullptr)
+            return;
+        view.Reset();
+        delete loader;
+        fonts.Reset();
+        delete fontLib;
+        delete fontMap;
+        glyphs.Reset();
+        config.Reset();
+        recording->Shutdown();
+        recording->Release();
+        playback.Reset();
+        EXPECT_EQ(device->TotalCounters().Errors(), 0u);
+        GraphicsManager::Destroy();
+        gfx::test::DestroyExpectingNoLeaks(device);
+        EXPECT_EQ(flashkit::Shutdown(), 0);
+    }
+
+    // The movie's view, shown over the whole back buffer.
+    bool Show(const char* movie) {
+        opener.Add(movie, DataFile(std::string("Movies/") + movie));
+        flashkit::Ref<flashkit::MovieDef> def = flashkit::Ref<flashkit::MovieDef>::Adopt(loader->CreateMovie(movie));
+        view = flashkit::Ref<flashkit::MovieView>::Adopt(def ? def->CreateView() : nullptr);
+        if (!view)
+            return false;
+        flashkit::Viewport viewport;
+        viewport.bufferWidth = viewport.width = int32_t(kWidth);
+        viewport.bufferHeight = viewport.height = int32_t(kHeight);
+        view->SetViewport(viewport);
+        return true;
+    }
+    // Displays the view into a snapshot, replays it over a cleared back
+    // buffer and reads the picture back.
+    gfx::RgbaImage Draw() {
+        recording->BeginFrame();
+        view->Display();
+        recording->EndFrame();
+        FlashRenderSnapshotImpl* snapshot = recording->CaptureSnapshot();
+        device->BeginScene();
+        device->Clear(gfx::kClearTarget, 0xFF000000, 1.0f, 0);
+        RenderContext context;
+        EXPECT_TRUE(snapshot->Render(context));
+        device->EndScene();
+        snapshot->Release();
+        gfx::RgbaImage image;
+        gfx::test::Ref<gfx::Surface> backBuffer;
+        EXPECT_EQ(device->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
+        EXPECT_EQ(device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
+        return image;
+    }
+
+    std::unique_ptr<gfx::ValidatingDevice> device;
+    flashkit::Ref<flashkit::GfxPlaybackRenderer> playback;
+    FlashRecordingRenderer* recording = nullptr;
+    flashkit::Ref<flashkit::RenderConfig> config;
+    flashkit::Ref<flashkit::GlyphCache> glyphs;
+    test::MemoryKitOpener opener;
+    flashkit::FontMap* fontMap = nullptr;
+    flashkit::FontLib* fontLib = nullptr;
+    flashkit::Loader* loader = nullptr;
+    flashkit::Ref<flashkit::MovieDef> fonts;
+    flashkit::Ref<flashkit::MovieView> view;
+};
+
+// Pixels of a rectangle (back-buffer pixels, right and bottom exclusive)
+// whose red channel is above level.
+uint32_t Ink(const gfx::RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t level) {
+    uint32_t count = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+            count += image.Pixel(x, y).r > level;
+    return count;
+}
+
+void CompareWithReference(const gfx::RgbaImage& image, const char* name) {
+    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath(std::string("flash_") + name + ".png").c_str(), image));
+    const std::string reference = std::string(YX_UI_TEST_DIR) + "/flash/pictures/" + name + ".png";
+    if (!std::filesystem::exists(reference) && std::getenv("YX_WRITE_REFERENCE_PICTURES") != nullptr) {
+        std::filesystem::create_directories(std::filesystem::path(reference).parent_path());
+        EXPECT_TRUE(gfx::WritePng(reference.c_str(), image));
+        ADD_FAILURE() << "wrote " << reference << ": look at it before committing it";
+        return;
+    }
+    gfx::RgbaImage expected;
+    ASSERT_TRUE(gfx::ReadPng(reference.c_str(), expected)) << reference;
+    EXPECT_LE(gfx::test::DifferingShare(image, expected, 8), 0.005);
+}
+
+TEST(FlashPictures, TheAlertBoxShowsItsPanelTitleAndBody) {
+    FlashPictures kit;
+    YX_GL_DEVICE_OR_SKIP(kit.device);
+    ASSERT_TRUE(kit.Show("AlertBox.gfx"));
+    flashkit::Value text;
+    ASSERT_TRUE(text.SetStringUtf8("Leave the mission?"));
+    ASSERT_TRUE(kit.view->SetVariable("g_sTitle", text));
+    ASSERT_TRUE(text.SetStringUtf8("Your progress since the last checkpoint is lost when you leave."));
+    ASSERT_TRUE(kit.view->SetVariable("g_sBody", text));
+    const gfx::RgbaImage image = kit.Draw();
+    ASSERT_EQ(image.Width(), kWidth);
+    // The panel (stage 340, 210 to 940, 510: pixels 170, 105 to 470, 255),
+    // 0xE0202830 over black, left of the body.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(176, 200), {28, 35, 42, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(20, 20), {0, 0, 0, 255}, 0));
+    // The title's box (stage 360, 226 to 920, 266): light ink; none outside
+    // the panel.
+    EXPECT_GT(Ink(image, 180, 113, 460, 133, 128), 40u);
+    EXPECT_EQ(Ink(image, 0, 0, kWidth, 104, 0) + Ink(image, 0, 256, kWidth, kHeight, 0) +
+                  Ink(image, 0, 104, 169, 256, 0) + Ink(image, 471, 104, kWidth, 256, 0),
+              0u);
+    // The body wraps onto a second line (rows 142 to 217).
+    EXPECT_GT(Ink(image, 186, 142, 454, 154, 128), 20u);
+    EXPECT_GT(Ink(image, 186, 154, 454, 166, 128), 20u);
+    CompareWithReference(image, "alert_box");
+    // The next frame sends no glyphs again and draws the same picture.
+    const gfx::RgbaImage again = kit.Draw();
+    EXPECT_EQ(gfx::test::DifferingShare(image, again, 0), 0.0);
+}
+
+TEST(FlashPictures, TheLoadingScreenShowsItsBandAndTitle) {
+    FlashPictures kit;
+    YX_GL_DEVICE_OR_SKIP(kit.device);
+    ASSERT_TRUE(kit.Show("Loading.gfx"));
+    const gfx::RgbaImage image = kit.Draw();
+    ASSERT_EQ(image.Width(), kWidth);
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(20, 20), {0, 0, 0, 255}, 0));
+    // The band (stage y 600 to 680: rows 300 to 340), 0xC0101820 over black.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(20, 320), {12, 18, 24, 255}, 3));
+    // "Loading", right-aligned in stage 880, 616 to 1240, 664.
+    EXPECT_GT(Ink(image, 440, 308, 620, 332, 128), 40u);
+    EXPECT_EQ(Ink(image, 0, 308, 430, 332, 40), 0u);
+    CompareWithReference(image, "loading");
+}
+
+}  // namespace
+}  // namespace Yx
