@@ -855,6 +855,12 @@ void OxilApp::UpdateCameraAndListener() {
     const vec3 position = transform->GetAbsPosition();
     scene->SetViewPosition(position);
     scene->SetListenerPosition(position);
+    // 3-D sounds are panned and faded around the camera.
+    if (AudioManager* audio = AudioManager::Get()) {
+        const vec3 forward = transform->GetForward();
+        const vec3 up = transform->GetUp();
+        audio->SetListener3D(up, forward, position, vec3(0.0f, 0.0f, 0.0f), vec3::Cross(forward, up));
+    }
     GameRules* rules = GameRules::Current();
     scene->SetListenerBody(ListenerBodyOf(IsMultiplayerGame(), rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr));
 }

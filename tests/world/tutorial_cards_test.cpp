@@ -86,7 +86,7 @@ protected:
         ModalDialog::SetReleaseSessionPause(m_previousRelease);
         SetUiAppServices(m_previousApp);
         audio.reset();
-        StringTableManager::Shutdown();
+        StringTableManager::Destroy();
         test::ScriptFixtureOn<test::FlashFixture>::TearDown();
     }
     bool Show(const char* name) { return cards->ShowTutorialCard(Name::Intern(name)); }
