@@ -536,8 +536,6 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     test::RecordingGameProfile profile;
     const uint32_t creditsBefore = profile.extended.warChest.credits;
     std::optional<test::RecordingOxilHud> hud;
-    if (options.hud)
-        hud.emplace();
 
     // The pilot plays every player: the local one's pad through the
     // Game world's stream, the others' as their peers would send them.
@@ -564,6 +562,10 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         return report;
     }
     report.started = true;
+    // The recording HUD stands over the one the local player's controller
+    // made as the game started, and goes before the game frees that one.
+    if (options.hud)
+        hud.emplace();
     PlayTally tally(report);
     if (GameRules* rules = m_runner.Rules())
         tally.Install(*rules);
@@ -621,6 +623,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     tally.Remove();
     const DeterministicGateway* gateway = m_runner.Gateway();
     const uint32_t checked = gateway != nullptr ? gateway->CheckedTicks() : 0;
+    hud.reset();
     test::RunResult result = m_runner.EndGame();
     unhook();
     if (!options.playbackPath.empty()) {

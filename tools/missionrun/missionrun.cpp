@@ -38,6 +38,7 @@
 #include "animation/skeleton_pass.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
+#include "game/player/camera_registry.h"
 #include "game/rules/game_rules.h"
 #include "missionrun/mission_run.h"
 #include "navigation/navigation_hooks.h"
@@ -231,6 +232,9 @@ int main(int argc, char** argv) {
     const Yx::AnimationHooks animation = Yx::InstallSkeletonPassHooks();
     Yx::InstallNavigationHooks();
     int code = 1;
+    // Every player's cameras, as the application makes them at its
+    // game-data step: the player starts and the cameras the mechs aim by.
+    Yx::CameraRegistry::Create();
     {
         Yx::test::GameWorldRunnerCore runner;
         if (runner.Open()) {
@@ -277,6 +281,7 @@ int main(int argc, char** argv) {
         Yx::Rs_ClearMountedFiles();
         Yx::Rs_Shutdown();
     }
+    Yx::CameraRegistry::Destroy();
     Yx::RemoveNavigationHooks();
     Yx::SetAnimationHooks(animation);
     Yx::RemovePhysicsCharacterHooks();
