@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "animation/skeleton_pass.h"
 #include "core/random_generator.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"
@@ -20,6 +21,7 @@
 #include "game/combat/damageable_listener.h"
 #include "game/components/co_resource.h"
 #include "game/mechs/data/mech_item_enums.h"
+#include "game/player/camera_registry.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
@@ -38,7 +40,10 @@
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
 #include "object/script/lua_api.h"
+#include "navigation/navigation_hooks.h"
 #include "object/script/script_state.h"
+#include "physics/character/physics_character_hooks.h"
+#include "physics/components/physics_component_hooks.h"
 #include "physics/world/collision_layers.h"
 #include "profile/data/achievement_ids.h"
 #include "resources/files/file_system.h"
@@ -351,6 +356,38 @@ void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile&
 
 }  // namespace
 
+void HookPilot(test::GameWorldRunnerCore& runner, Pilot& pilot) {
+    runner.pads = [&pilot](int32_t player, uint32_t tick) { return pilot.PadFor(player, tick); };
+    runner.cameras = [&pilot](int32_t player, uint32_t tick, vec3& position, quat& orientation) {
+        return pilot.CameraFor(player, tick, position, orientation);
+    };
+    runner.beforeRemoteHeartbeat = [&pilot](int32_t peer, uint32_t tick, DeterministicGateway& gateway) {
+        pilot.SendWeaponOperations(peer, tick, gateway);
+    };
+}
+
+void UnhookPilot(test::GameWorldRunnerCore& runner) {
+    runner.pads = nullptr;
+    runner.cameras = nullptr;
+    runner.beforeRemoteHeartbeat = nullptr;
+}
+
+MissionProgramHooks::MissionProgramHooks() {
+    InstallPhysicsComponentHooks();
+    InstallPhysicsCharacterHooks();
+    m_animation = InstallSkeletonPassHooks();
+    InstallNavigationHooks();
+    CameraRegistry::Create();
+}
+
+MissionProgramHooks::~MissionProgramHooks() {
+    CameraRegistry::Destroy();
+    RemoveNavigationHooks();
+    SetAnimationHooks(m_animation);
+    RemovePhysicsCharacterHooks();
+    RemovePhysicsComponentHooks();
+}
+
 const char* MissionRunReport::Verdict() const {
     if (!ended)
         return "unfinished";
@@ -540,21 +577,9 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     // The pilot plays every player: the local one's pad through the
     // Game world's stream, the others' as their peers would send them.
     std::optional<Pilot> pilot;
-    if (options.pilot != PilotKind::kNone && options.playbackPath.empty()) {
-        pilot.emplace(options.pilot);
-        m_runner.pads = [&pilot](int32_t player, uint32_t tick) { return pilot->PadFor(player, tick); };
-        m_runner.cameras = [&pilot](int32_t player, uint32_t tick, vec3& position, quat& orientation) {
-            return pilot->CameraFor(player, tick, position, orientation);
-        };
-        m_runner.beforeRemoteHeartbeat = [&pilot](int32_t peer, uint32_t tick, DeterministicGateway& gateway) {
-            pilot->SendWeaponOperations(peer, tick, gateway);
-        };
-    }
-    const auto unhook = [this] {
-        m_runner.pads = nullptr;
-        m_runner.cameras = nullptr;
-        m_runner.beforeRemoteHeartbeat = nullptr;
-    };
+    if (options.pilot != PilotKind::kNone && options.playbackPath.empty())
+        HookPilot(m_runner, pilot.emplace(options.pilot));
+    const auto unhook = [this] { UnhookPilot(m_runner); };
     if (!m_runner.StartGame(setup)) {
         report.events.push_back("tick 0 no game (the level or the rules did not load)");
         report.calls = m_runner.EndGame().calls;
