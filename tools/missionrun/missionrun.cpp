@@ -37,6 +37,7 @@
 #include "app/script_enum_export.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
+#include "game/combat/co_damageable.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/team_entity_list.h"
 #include "missionrun/mission_run.h"
@@ -77,8 +78,8 @@ bool ParseNumber(const char* text, long long low, long long high, long long& out
 }
 
 // Prints "tick T player P at X Y Z" for each player's mech after tick at,
-// then "tick T enemy I <prototype> at X Y Z" for each enemy in the hostile
-// team's list order.
+// then "tick T enemy I <prototype> at X Y Z" for each damageable of the
+// hostile team (its units, not the weapons they hold) in its list order.
 void PrintPlayersAt(const Yx::test::GameWorldRunnerCore& runner, uint32_t at, uint32_t tick) {
     if (tick != at)
         return;
@@ -99,7 +100,8 @@ void PrintPlayersAt(const Yx::test::GameWorldRunnerCore& runner, uint32_t at, ui
         return;
     int32_t index = 0;
     for (const Yx::Entity* enemy : hostile->Entities())
-        print("enemy", index++, enemy->GetPrototypeName().CStr(), enemy);
+        if (Yx::CoDamageable::Of(enemy) != nullptr)
+            print("enemy", index++, enemy->GetPrototypeName().CStr(), enemy);
 }
 
 bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& quiet, long long& whereTick) {

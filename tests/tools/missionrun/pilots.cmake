@@ -1,6 +1,6 @@
 # Plays the sample defense headless with scripted pilots and checks what
 # the result lines say. Usage:
-#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand -DOUT=<scratch folder> -P pilots.cmake
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand|walk -DOUT=<scratch folder> -P pilots.cmake
 # pilots: "turret" plays mission 1 to its win, every enemy killed by its
 #   weapons, and "idle" kills none; the turret's
 #   second play on the seed gives the same result line (trace and state
@@ -8,6 +8,7 @@
 #   player this machine is.
 # stand: the player's mech stands on the ground, not falling through it,
 #   after the pilot's neutral start and after the patrol's throttle.
+# walk: the grunts walk from their spawn markers towards the headquarters.
 # playback: a recorded turret play is played back from its recording, every
 #   tick agreeing, to the same result.
 file(REMOVE_RECURSE ${OUT})
@@ -90,6 +91,17 @@ elseif(CASE STREQUAL "stand")
       message(FATAL_ERROR "the mech is not on the ground (y 50) at ${at}: ${${at}}")
     endif()
   endforeach()
+elseif(CASE STREQUAL "walk")
+  # The markers stand at z 90, the headquarters at z -40; the first wave's
+  # first grunt joins near tick 250.
+  execute_process(COMMAND ${TOOL} --map 1 --mission 1 --seed 7 --pilot idle --ticks 701 --where 700 --quiet
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT out MATCHES "tick 700 enemy [0-9]+ E2E_Grunt at -?[0-9]+\\.[0-9]+ [0-9.]+ (-?[0-9]+)\\.")
+    message(FATAL_ERROR "no grunt after tick 700:\n${out}${err}")
+  endif()
+  if(CMAKE_MATCH_1 GREATER 80)
+    message(FATAL_ERROR "the first grunt has not walked towards the headquarters:\n${out}")
+  endif()
 else()
-  message(FATAL_ERROR "CASE must be pilots, playback or stand")
+  message(FATAL_ERROR "CASE must be pilots, playback, stand or walk")
 endif()
