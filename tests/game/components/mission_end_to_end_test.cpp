@@ -25,6 +25,7 @@
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity_handle.h"
 #include "object/prototype/prototype.h"
 #include "physics/world/collision_layers.h"
@@ -74,9 +75,29 @@ protected:
         options.seed = seed;
         options.players = players;
         options.localPlayer = local;
-        options.tickLimit = mission == 2 ? 400 : 1500;
-        options.whilePlaying = [this](uint32_t tick) { PlayerFires(tick); };
+        options.tickLimit = mission == 2 ? 900 : 1500;
+        if (mission == 2)
+            options.whilePlaying = [this](uint32_t tick) { EnemiesStrike(tick); };
+        else
+            options.whilePlaying = [this](uint32_t tick) { PlayerFires(tick); };
         return options;
+    }
+
+    // The enemies' strikes this program stands in for (it does not install
+    // the skeleton pass their walk needs): after every 30th tick, a hit of
+    // 250 of each living enemy on the headquarters.
+    void EnemiesStrike(uint32_t tick) {
+        GameRules* rules = Rules();
+        const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
+        Entity* hq = SimulationManager::Get()->FindEntity(Name::Intern("HQ"));
+        CoDamageable* target = CoDamageable::Of(hq);
+        if (tick % 30 != 29 || hostile == nullptr || target == nullptr)
+            return;
+        std::vector<Entity*> enemies(hostile->Entities().begin(), hostile->Entities().end());
+        for (Entity* enemy : enemies)
+            if (const CoDamageable* self = CoDamageable::Of(enemy); self != nullptr && !self->dead && !target->dead)
+                target->Impact(DamageInfo(enemy, enemy, 250.0f, kDAMAGE_Normal, hq->GetCoTransform()->GetAbsPosition(),
+                                          vec3(0.0f, 1.0f, 0.0f), vec3(), -1.0f, -1.0f, false));
     }
 
     // The player's fire this program stands in for: after every 30th tick,
@@ -261,9 +282,9 @@ TEST_F(MissionEndToEnd, TheResultLineCountsTheFight) {
         << text;
 }
 
-// Mission 2: the headquarters falls a second in; the spawn manager's
-// defeat with its cue once, and the player hears that the defense targets
-// are gone. Nothing is awarded.
+// Mission 2: the enemies' strikes destroy the headquarters; the spawn
+// manager's defeat with its cue once, and the player hears that the
+// defense targets are gone. Nothing is awarded.
 TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
     const MissionRunOptions options = Options(2, 7);
     const MissionRunReport report = m_run.Play(options);
@@ -272,7 +293,8 @@ TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
     EXPECT_STREQ(report.Verdict(), "lost") << text;
     ASSERT_FALSE(report.states.empty());
     EXPECT_EQ(report.states.back(), SpawnManager::kState_Defeat) << text;
-    EXPECT_LT(report.ticks, 400u) << text;
+    EXPECT_LT(report.ticks, 900u) << text;
+    EXPECT_EQ(report.hqDamage, 1000u) << text;
     EXPECT_EQ(report.Scripts("E2E/Defend OnMessageReceived DefenseTargetsDestroyed").size(), 1u) << text;
     EXPECT_EQ(std::count_if(report.calls.begin(), report.calls.end(),
                             [](const std::string& call) { return call.find("InGameUI/Combat/Defeat") != std::string::npos; }),
