@@ -274,10 +274,13 @@ private:
 
     void Seen(const Message& message, const Entity& entity) {
         if (message.IsA(FiredWeaponMessage::StaticType())) {
-            // Sent to the weapon's holder: the players' shots.
+            // Sent to the weapon's holder: the players' shots and the
+            // enemies'.
             int32_t player = -1;
             if (m_rules != nullptr && m_rules->GetPlayerIndex(player, &entity) && player >= 0)
                 ++m_report.shots;
+            else if (entity.GetTeamIndex() == kTEAM_Hostile)
+                ++m_report.enemyShots;
             return;
         }
         if (!message.IsA(KilledMessage::StaticType()))
@@ -406,7 +409,8 @@ std::string MissionRunReport::ResultLine(const MissionRunOptions& options) const
            " medal " + medal + " waves " + std::to_string(waves) + " firstwin " + (firstWin ? "yes" : "no") +
            " cash " + std::to_string(cash) + " items " + std::to_string(items) + " xp " + std::to_string(xp) +
            " rank " + std::to_string(rank) + " shots " + std::to_string(shots) + " hits " + std::to_string(hits) +
-           " kills " + Kills() + " hqdamage " + std::to_string(hqDamage) + " pickups " + std::to_string(pickups) + " " +
+           " kills " + Kills() + " hqdamage " + std::to_string(hqDamage) + " pickups " + std::to_string(pickups) +
+           " enemyshots " + std::to_string(enemyShots) + " " +
            hashes;
 }
 

@@ -101,6 +101,8 @@ struct MissionRunReport {
     std::map<std::string, int32_t> kills;
     uint32_t hqDamage = 0;
     uint32_t pickups = 0;
+    // The enemies' shots (their weapons' fired messages).
+    uint32_t enemyShots = 0;
     // The mission's first-win loot item resolves to an item (until items
     // load, a win grants none).
     bool firstWinItemLoads = false;

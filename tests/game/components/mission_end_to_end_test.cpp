@@ -213,7 +213,7 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
         << line;
     // No weapon fired and nothing was collected; the player's hits killed
     // every enemy.
-    EXPECT_NE(line.find(" xp 1050 rank 1 shots 0 hits 6 kills SlavePlayer:6 hqdamage 0 pickups 0 trace 0x"),
+    EXPECT_NE(line.find(" xp 1050 rank 1 shots 0 hits 6 kills SlavePlayer:6 hqdamage 0 pickups 0 enemyshots 0 trace 0x"),
               std::string::npos)
         << line;
 }
