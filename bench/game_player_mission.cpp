@@ -1,6 +1,7 @@
 // The sample defense mission played headless from the build's data root, as
-// tools/missionrun plays it (one player, seed 7): Game ticks while its
-// waves run (up to three enemies at once, the rules, the spawn manager, the
+// tools/missionrun plays it (one player, seed 7, the turret pilot): Game
+// ticks while its waves run (up to three enemies at once, the player's
+// shots, the rules, the spawn manager, the
 // scripts' timers, the lock-step gateway and its trace), and the wall-clock
 // time of a whole win. Beside them the same runner ticking the empty
 // one-tile level under the base rules, the floor of what the runner's
@@ -27,7 +28,8 @@ namespace {
 using missionrun::MissionRun;
 using missionrun::MissionRunOptions;
 
-// The resource system, the runner and the sample data, while alive.
+// The resource system, the runner and the sample data, with the
+// simulation's passes and cameras the application installs, while alive.
 struct BenchMission {
     BenchMission() {
         // As the application registers them.
@@ -55,6 +57,7 @@ struct BenchMission {
     }
     bool started = false;
     bool ready = false;
+    missionrun::MissionProgramHooks hooks;
     test::GameWorldRunnerCore runner;
     std::unique_ptr<MissionRun> run;
 };
@@ -83,9 +86,13 @@ void BM_MissionWaveTicks(benchmark::State& state) {
     setup.rulesClass = "VantorRules";
     // Each tick's trace block is hashed, as missionrun keeps it.
     setup.traceText = false;
+    // The turret pilot fights the waves.
+    missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
+    missionrun::HookPilot(mission.runner, pilot);
     int64_t ticks = 0;
     for (auto _ : state) {
         state.PauseTiming();
+        pilot = missionrun::Pilot(missionrun::PilotKind::kTurret);
         if (!mission.runner.StartGame(setup)) {
             state.SkipWithError("the mission does not start");
             break;
@@ -100,6 +107,7 @@ void BM_MissionWaveTicks(benchmark::State& state) {
         mission.runner.EndGame();
         state.ResumeTiming();
     }
+    missionrun::UnhookPilot(mission.runner);
     state.SetItemsProcessed(ticks);
 }
 BENCHMARK(BM_MissionWaveTicks)->Unit(benchmark::kMillisecond);
@@ -139,6 +147,7 @@ void BM_MissionWholeWin(benchmark::State& state) {
     }
     MissionRunOptions options;
     options.tickLimit = kTickLimit;
+    options.pilot = missionrun::PilotKind::kTurret;
     int64_t ticks = 0;
     for (auto _ : state) {
         const missionrun::MissionRunReport report = mission.run->Play(options);

@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 
+#include "animation/skeleton_pass.h"
 #include "core/random_generator.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"
@@ -20,6 +21,7 @@
 #include "game/combat/damageable_listener.h"
 #include "game/components/co_resource.h"
 #include "game/mechs/data/mech_item_enums.h"
+#include "game/player/camera_registry.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
@@ -38,7 +40,10 @@
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
 #include "object/script/lua_api.h"
+#include "navigation/navigation_hooks.h"
 #include "object/script/script_state.h"
+#include "physics/character/physics_character_hooks.h"
+#include "physics/components/physics_component_hooks.h"
 #include "physics/world/collision_layers.h"
 #include "profile/data/achievement_ids.h"
 #include "resources/files/file_system.h"
@@ -269,10 +274,13 @@ private:
 
     void Seen(const Message& message, const Entity& entity) {
         if (message.IsA(FiredWeaponMessage::StaticType())) {
-            // Sent to the weapon's holder: the players' shots.
+            // Sent to the weapon's holder: the players' shots and the
+            // enemies'.
             int32_t player = -1;
             if (m_rules != nullptr && m_rules->GetPlayerIndex(player, &entity) && player >= 0)
                 ++m_report.shots;
+            else if (entity.GetTeamIndex() == kTEAM_Hostile)
+                ++m_report.enemyShots;
             return;
         }
         if (!message.IsA(KilledMessage::StaticType()))
@@ -351,6 +359,38 @@ void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile&
 
 }  // namespace
 
+void HookPilot(test::GameWorldRunnerCore& runner, Pilot& pilot) {
+    runner.pads = [&pilot](int32_t player, uint32_t tick) { return pilot.PadFor(player, tick); };
+    runner.cameras = [&pilot](int32_t player, uint32_t tick, vec3& position, quat& orientation) {
+        return pilot.CameraFor(player, tick, position, orientation);
+    };
+    runner.beforeRemoteHeartbeat = [&pilot](int32_t peer, uint32_t tick, DeterministicGateway& gateway) {
+        pilot.SendWeaponOperations(peer, tick, gateway);
+    };
+}
+
+void UnhookPilot(test::GameWorldRunnerCore& runner) {
+    runner.pads = nullptr;
+    runner.cameras = nullptr;
+    runner.beforeRemoteHeartbeat = nullptr;
+}
+
+MissionProgramHooks::MissionProgramHooks() {
+    InstallPhysicsComponentHooks();
+    InstallPhysicsCharacterHooks();
+    m_animation = InstallSkeletonPassHooks();
+    InstallNavigationHooks();
+    CameraRegistry::Create();
+}
+
+MissionProgramHooks::~MissionProgramHooks() {
+    CameraRegistry::Destroy();
+    RemoveNavigationHooks();
+    SetAnimationHooks(m_animation);
+    RemovePhysicsCharacterHooks();
+    RemovePhysicsComponentHooks();
+}
+
 const char* MissionRunReport::Verdict() const {
     if (!ended)
         return "unfinished";
@@ -369,7 +409,8 @@ std::string MissionRunReport::ResultLine(const MissionRunOptions& options) const
            " medal " + medal + " waves " + std::to_string(waves) + " firstwin " + (firstWin ? "yes" : "no") +
            " cash " + std::to_string(cash) + " items " + std::to_string(items) + " xp " + std::to_string(xp) +
            " rank " + std::to_string(rank) + " shots " + std::to_string(shots) + " hits " + std::to_string(hits) +
-           " kills " + Kills() + " hqdamage " + std::to_string(hqDamage) + " pickups " + std::to_string(pickups) + " " +
+           " kills " + Kills() + " hqdamage " + std::to_string(hqDamage) + " pickups " + std::to_string(pickups) +
+           " enemyshots " + std::to_string(enemyShots) + " " +
            hashes;
 }
 
@@ -536,27 +577,13 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     test::RecordingGameProfile profile;
     const uint32_t creditsBefore = profile.extended.warChest.credits;
     std::optional<test::RecordingOxilHud> hud;
-    if (options.hud)
-        hud.emplace();
 
     // The pilot plays every player: the local one's pad through the
     // Game world's stream, the others' as their peers would send them.
     std::optional<Pilot> pilot;
-    if (options.pilot != PilotKind::kNone && options.playbackPath.empty()) {
-        pilot.emplace(options.pilot);
-        m_runner.pads = [&pilot](int32_t player, uint32_t tick) { return pilot->PadFor(player, tick); };
-        m_runner.cameras = [&pilot](int32_t player, uint32_t tick, vec3& position, quat& orientation) {
-            return pilot->CameraFor(player, tick, position, orientation);
-        };
-        m_runner.beforeRemoteHeartbeat = [&pilot](int32_t peer, uint32_t tick, DeterministicGateway& gateway) {
-            pilot->SendWeaponOperations(peer, tick, gateway);
-        };
-    }
-    const auto unhook = [this] {
-        m_runner.pads = nullptr;
-        m_runner.cameras = nullptr;
-        m_runner.beforeRemoteHeartbeat = nullptr;
-    };
+    if (options.pilot != PilotKind::kNone && options.playbackPath.empty())
+        HookPilot(m_runner, pilot.emplace(options.pilot));
+    const auto unhook = [this] { UnhookPilot(m_runner); };
     if (!m_runner.StartGame(setup)) {
         report.events.push_back("tick 0 no game (the level or the rules did not load)");
         report.calls = m_runner.EndGame().calls;
@@ -564,6 +591,10 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         return report;
     }
     report.started = true;
+    // The recording HUD stands over the one the local player's controller
+    // made as the game started, and goes before the game frees that one.
+    if (options.hud)
+        hud.emplace();
     PlayTally tally(report);
     if (GameRules* rules = m_runner.Rules())
         tally.Install(*rules);
@@ -621,6 +652,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     tally.Remove();
     const DeterministicGateway* gateway = m_runner.Gateway();
     const uint32_t checked = gateway != nullptr ? gateway->CheckedTicks() : 0;
+    hud.reset();
     test::RunResult result = m_runner.EndGame();
     unhook();
     if (!options.playbackPath.empty()) {

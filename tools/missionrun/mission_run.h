@@ -16,6 +16,7 @@
 #include "game/rules/rules_level_list.h"
 #include "missionrun/pilot.h"
 #include "game/rules/test_sample_level_list.h"
+#include "sim/sim_hooks.h"
 #include "support/fixtures/game_world_runner_core.h"
 
 namespace Yx::missionrun {
@@ -100,6 +101,8 @@ struct MissionRunReport {
     std::map<std::string, int32_t> kills;
     uint32_t hqDamage = 0;
     uint32_t pickups = 0;
+    // The enemies' shots (their weapons' fired messages).
+    uint32_t enemyShots = 0;
     // The mission's first-win loot item resolves to an item (until items
     // load, a win grants none).
     bool firstWinItemLoads = false;
@@ -129,6 +132,30 @@ bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::s
 // The progress record every player starts a play with: 950 experience, no
 // medals.
 inline constexpr uint32_t kStartingExperience = 950;
+
+// Hands every player's pad and camera, and for the peers the runner stands
+// in for their weapon operations, to pilot (which must outlive the hook)
+// until UnhookPilot.
+void HookPilot(test::GameWorldRunnerCore& runner, Pilot& pilot);
+void UnhookPilot(test::GameWorldRunnerCore& runner);
+
+// What the application installs before its worlds are made and a program
+// that plays the missions installs too, while alive: the simulation's
+// passes (the physics components' flush, the characters' steps, the
+// skeletons' pass whose root motion moves the units, navigation) and the
+// camera registry of every player's cameras (the player starts, the
+// Game-world cameras the mechs aim through). The runner's tests install
+// what each needs themselves. Main thread; one at a time.
+class MissionProgramHooks {
+public:
+    MissionProgramHooks();
+    ~MissionProgramHooks();
+    MissionProgramHooks(const MissionProgramHooks&) = delete;
+    MissionProgramHooks& operator=(const MissionProgramHooks&) = delete;
+
+private:
+    AnimationHooks m_animation{};
+};
 
 // The sample data over one runner: Prepare once (after the runner opened),
 // Play any number of times, Release before the runner closes.

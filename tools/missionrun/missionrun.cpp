@@ -9,7 +9,7 @@
 // --hud installs the mission HUD and prints its lines (objectives, waves,
 // timers, notices) as they change; --quiet prints the result line alone
 // (and errors). --seams prints the seam census line after tick TICK (the
-// census test reads it); --where prints where each player's mech stands
+// census test reads it); --where prints where each player's mech and enemy stands
 // after tick TICK. --pilot plays every player's pad with a scripted
 // pilot; --record writes the game's lock-step input and tick checks to
 // FILE, which --playback plays again in place of the pads (its map,
@@ -35,17 +35,15 @@
 #include "app/game_registration.h"
 #include "app/level_registry.h"
 #include "app/script_enum_export.h"
-#include "animation/skeleton_pass.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
+#include "game/combat/co_damageable.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/team_entity_list.h"
 #include "missionrun/mission_run.h"
-#include "navigation/navigation_hooks.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/type_registry.h"
-#include "physics/character/physics_character_hooks.h"
-#include "physics/components/physics_component_hooks.h"
 #include "platform/os/os_file.h"
 #include "resources/rs_mount.h"
 #include "resources/rs_system.h"
@@ -79,20 +77,31 @@ bool ParseNumber(const char* text, long long low, long long high, long long& out
     return true;
 }
 
-// Prints "tick T player P at X Y Z" for each player's mech after tick at.
+// Prints "tick T player P at X Y Z" for each player's mech after tick at,
+// then "tick T enemy I <prototype> at X Y Z" for each damageable of the
+// hostile team (its units, not the weapons they hold) in its list order.
 void PrintPlayersAt(const Yx::test::GameWorldRunnerCore& runner, uint32_t at, uint32_t tick) {
     if (tick != at)
         return;
     Yx::GameRules* rules = runner.Rules();
     const int32_t players = rules != nullptr ? int32_t(rules->PlayerCount()) : 0;
-    for (int32_t player = 0; player < players; ++player) {
-        Yx::Entity* mech = rules->GetPlayerEntity(player);
-        Yx::CoTransform* transform = mech != nullptr ? mech->GetCoTransform() : nullptr;
+    const auto print = [tick](const char* kind, int32_t index, const char* name, const Yx::Entity* entity) {
+        Yx::CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
         if (transform == nullptr)
-            continue;
+            return;
         const Yx::vec3 p = transform->GetAbsPosition();
-        std::printf("tick %u player %d at %.2f %.2f %.2f\n", tick, player, double(p.x), double(p.y), double(p.z));
-    }
+        std::printf("tick %u %s %d%s%s at %.2f %.2f %.2f\n", tick, kind, index, *name != '\0' ? " " : "", name,
+                    double(p.x), double(p.y), double(p.z));
+    };
+    for (int32_t player = 0; player < players; ++player)
+        print("player", player, "", rules->GetPlayerEntity(player));
+    const Yx::TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(Yx::kTEAM_Hostile) : nullptr;
+    if (hostile == nullptr)
+        return;
+    int32_t index = 0;
+    for (const Yx::Entity* enemy : hostile->Entities())
+        if (Yx::CoDamageable::Of(enemy) != nullptr)
+            print("enemy", index++, enemy->GetPrototypeName().CStr(), enemy);
 }
 
 bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& quiet, long long& whereTick) {
@@ -223,15 +232,11 @@ int main(int argc, char** argv) {
     Yx::RegisterCoreTypes();
     Yx::RegisterGameTypes();
     Yx::ExportScriptEnums();
-    // The simulation's passes the application installs before its worlds
-    // are made: the physics components' flush, the characters' steps, the
-    // skeletons' pass (the root motion units walk by) and navigation.
-    Yx::InstallPhysicsComponentHooks();
-    Yx::InstallPhysicsCharacterHooks();
-    const Yx::AnimationHooks animation = Yx::InstallSkeletonPassHooks();
-    Yx::InstallNavigationHooks();
     int code = 1;
     {
+        // The simulation's passes and the camera registry, as the
+        // application installs them before its worlds are made.
+        const Yx::missionrun::MissionProgramHooks hooks;
         Yx::test::GameWorldRunnerCore runner;
         if (runner.Open()) {
             if (whereTick >= 0) {
@@ -277,9 +282,5 @@ int main(int argc, char** argv) {
         Yx::Rs_ClearMountedFiles();
         Yx::Rs_Shutdown();
     }
-    Yx::RemoveNavigationHooks();
-    Yx::SetAnimationHooks(animation);
-    Yx::RemovePhysicsCharacterHooks();
-    Yx::RemovePhysicsComponentHooks();
     return code;
 }

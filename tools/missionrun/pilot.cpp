@@ -31,9 +31,21 @@ constexpr float kFireCone = 6.0f * kDegrees;
 constexpr float kWaypointReach = 12.0f;
 // Ticks the patrol spends on each leg before it heads for the next.
 constexpr uint32_t kLegTicks = 450;
-// The arm weapons' fire button, the reload button, the emplacement throw's
+// The weapon groups the pilot fires: the first of a group's three mounts
+// and the pad button that fires them. The right shoulder's button also
+// attracts resources while held, which lets no weapon fire, so that group
+// is fired by a press of one tick. The left shoulder's button aims the
+// emplacement throw and fires nothing here.
+struct FireGroup {
+    int32_t firstSlot;
+    int32_t button;
+    bool tapped;
+};
+constexpr FireGroup kFireGroups[] = {{kSLOT_LeftArm1, kButton_LeftTrigger, false},
+                                     {kSLOT_RightArm1, kButton_RightTrigger, false},
+                                     {kSLOT_RightShoulder1, kButton_RightShoulder, true}};
+// The reload button, the emplacement throw's
 // button and the d-pad button that selects the "up" emplacement slot.
-constexpr int32_t kFireButton = kButton_LeftTrigger;
 constexpr int32_t kReloadButton = kButton_X;
 constexpr int32_t kThrowButton = kButton_LeftShoulder;
 constexpr int32_t kSelectButton = kButton_DPadUp;
@@ -119,14 +131,14 @@ Entity* NearestVisibleEnemy(const PlayerView& view, vec3& heart) {
     return best;
 }
 
-// The arm weapons of the mech (the fire button's slots) in slot order.
+// The weapons of group on the mech, in slot order.
 template <typename Visit>
-void ForArmWeapons(Entity& mech, Visit visit) {
+void ForGroupWeapons(Entity& mech, const FireGroup& group, Visit visit) {
     PlayerMechSeams& seams = GetPlayerMechSeams();
-    for (int32_t slot = kSLOT_LeftArm1; slot <= kSLOT_LeftArm3; ++slot) {
+    for (int32_t slot = group.firstSlot; slot < group.firstSlot + 3; ++slot) {
         Entity* weapon = seams.SlotEntity(mech, slot);
         if (weapon != nullptr && seams.HasWeapon(*weapon) && CoWeapon::Of(weapon) != nullptr)
-            visit(slot, *weapon, *CoWeapon::Of(weapon));
+            visit(slot, *CoWeapon::Of(weapon));
     }
 }
 
@@ -235,22 +247,31 @@ Pilot::Move Pilot::Decide(int32_t player, uint32_t tick) const {
     pad.stick[kStick_Left][0] = StickValue(-vec3::Dot(walk, side));
     pad.stick[kStick_Left][1] = StickValue(vec3::Dot(walk, forward));
 
-    // Fire while the enemy is under the reticle and in reach; reload an
-    // empty clip, or a spent one while nothing is in sight.
-    bool reload = false;
-    bool fire = false;
-    ForArmWeapons(*view.mech, [&](int32_t, Entity&, CoWeapon& weapon) {
-        const int32_t clip = weapon.numberOfRoundsInClip;
-        if (!weapon.IsReloading() && clip > 0 &&
-            (weapon.RoundsLeft() == 0 || (enemy == nullptr && weapon.RoundsLeft() < clip)))
-            reload = true;
-        if (enemy != nullptr && (heart - view.position).LengthSquared() < weapon.range * weapon.range)
-            fire = true;
-    });
-    vec3 aimFlat = Flat(view.aim);
+    // Fire each group that reaches the enemy under the reticle (a tapped
+    // group when one of its weapons is ready and its button was up the tick
+    // before); reload an empty clip, or a spent one while nothing is in
+    // sight.
+    const vec3 aimFlat = Flat(view.aim);
     const float aimError = enemy != nullptr ? SignedYaw(aimFlat, vec3(aimFlat.z, 0.0f, -aimFlat.x), lookFlat) : 1.0f;
-    if (fire && aimError < kFireCone && aimError > -kFireCone)
-        pad.buttons[kFireButton] = 255;
+    const bool onTarget = enemy != nullptr && aimError < kFireCone && aimError > -kFireCone;
+    const float enemyDistance = (heart - view.position).LengthSquared();
+    const auto before = m_moves.find(std::make_pair(player, tick - 1));
+    bool reload = false;
+    for (const FireGroup& group : kFireGroups) {
+        bool reaches = false;
+        bool ready = false;
+        ForGroupWeapons(*view.mech, group, [&](int32_t, CoWeapon& weapon) {
+            const int32_t clip = weapon.numberOfRoundsInClip;
+            if (!weapon.IsReloading() && clip > 0 &&
+                (weapon.RoundsLeft() == 0 || (enemy == nullptr && weapon.RoundsLeft() < clip)))
+                reload = true;
+            reaches = reaches || enemyDistance < weapon.range * weapon.range;
+            ready = ready || weapon.IsReadyToFire();
+        });
+        const bool wasDown = before != m_moves.end() && before->second.pad.buttons[group.button] != 0;
+        if (onTarget && reaches && (!group.tapped || (ready && !wasDown)))
+            pad.buttons[group.button] = 255;
+    }
     if (reload)
         pad.buttons[kReloadButton] = 1;
 
@@ -271,25 +292,27 @@ void Pilot::SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGat
         return;
     const InputState now = PadFor(player, tick);
     const InputState before = PadFor(player, tick - 1);
-    const bool held = now.buttons[kFireButton] != 0;
-    const bool released = !held && before.buttons[kFireButton] != 0;
     const bool reload = now.buttons[kReloadButton] != 0;
-    ForArmWeapons(*view.mech, [&](int32_t slot, Entity&, CoWeapon& weapon) {
-        int32_t operation = -1;
-        if (reload && !weapon.IsReloading())
-            operation = kWO_Reload;
-        else if (held && weapon.IsReadyToFire())
-            operation = kWO_BeginFire;
-        else if (released)
-            operation = kWO_EndFire;
-        if (operation < 0)
-            return;
-        auto* message = new InputMessage_WeaponOperation();
-        message->SetPlayerIndex(player);
-        message->slot = uint8_t(slot);
-        message->operation = uint8_t(operation);
-        gateway.SendInputMessage(message);
-    });
+    for (const FireGroup& group : kFireGroups) {
+        const bool held = now.buttons[group.button] != 0;
+        const bool released = !held && before.buttons[group.button] != 0;
+        ForGroupWeapons(*view.mech, group, [&](int32_t slot, CoWeapon& weapon) {
+            int32_t operation = -1;
+            if (reload && !weapon.IsReloading())
+                operation = kWO_Reload;
+            else if (held && weapon.IsReadyToFire())
+                operation = kWO_BeginFire;
+            else if (released)
+                operation = kWO_EndFire;
+            if (operation < 0)
+                return;
+            auto* message = new InputMessage_WeaponOperation();
+            message->SetPlayerIndex(player);
+            message->slot = uint8_t(slot);
+            message->operation = uint8_t(operation);
+            gateway.SendInputMessage(message);
+        });
+    }
 }
 
 }  // namespace Yx::missionrun

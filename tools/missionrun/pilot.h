@@ -17,8 +17,9 @@
 // first tick).
 //
 // Kinds: "idle" holds a neutral pad and leaves the camera at rest; "turret"
-// stands at its start, looks at the nearest enemy in sight, fires its arm
-// weapons while that enemy is under the reticle, reloads an empty or idle
+// stands at its start, looks at the nearest enemy in sight, fires the
+// weapon groups that reach it while that enemy is under the reticle (the
+// shoulder group's long rifle a shot a press), reloads an empty or idle
 // clip and places one emplacement early on; "patrol" also walks between the headquarters and
 // the spawn positions, fighting what it meets.
 //
@@ -57,8 +58,9 @@ public:
     // The pilot's camera (and the eye it looks for enemies from) stands
     // this high above its mech's feet.
     static constexpr float kEyeHeight = 3.0f;
-    // Enemies beyond this many world units are not looked for.
-    static constexpr float kSightRange = 120.0f;
+    // Enemies beyond this many world units are not looked for (the
+    // longest reach of the sample mech's weapons).
+    static constexpr float kSightRange = 150.0f;
     // Ticks of neutral pads at the start.
     static constexpr uint32_t kWarmUp = 30;
 

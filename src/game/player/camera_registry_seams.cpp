@@ -196,8 +196,11 @@ void ShakeActiveCameras(const CameraShakeData& shake, const vec3* epicentre, Ent
 }
 
 // The heartbeat's camera: the bound entity's own active camera (never the
-// override camera, which cutscene commands drive).
+// override camera, which cutscene commands drive). A field of view of 0 is
+// the camera at rest a peer without a camera sends: it moves nothing.
 void MovePlayerCamera(Entity& bound, const vec3& position, const quat& orientation, float fovDegrees) {
+    if (fovDegrees <= 0.0f)
+        return;
     CameraRegistry* registry = CameraRegistry::Get();
     CameraRegistryEntry* entry = registry != nullptr ? registry->FindEntry(&bound) : nullptr;
     Entity* camera = entry != nullptr ? entry->GetActiveCamera() : nullptr;

@@ -2,9 +2,10 @@
 // the missionrun tool plays it: map 1's mission 1 (the defense) and mission
 // 2 (its defeat) on the end-to-end level from the build's data root, the
 // sample prototypes, records and scripts, under the mission rules,
-// headless. The scripts' timer culls the enemies every second, so the waves
-// end without weapons or a working AI. Each check prints the play's event
-// and result lines when it fails.
+// headless. This program has no mech items, so the player's mech carries no
+// weapon: the test stands in for its fire, a ranged hit of the player's on
+// every living enemy once a second. Each check prints the play's event and
+// result lines when it fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/vantor_rules.h"
 #include "missionrun/mission_run.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity_handle.h"
 #include "object/prototype/prototype.h"
 #include "physics/world/collision_layers.h"
@@ -67,14 +69,50 @@ protected:
         GameWorldRunner::TearDown();
     }
 
-    static MissionRunOptions Options(int32_t mission, uint32_t seed, int32_t players = 1, int32_t local = 0) {
+    MissionRunOptions Options(int32_t mission, uint32_t seed, int32_t players = 1, int32_t local = 0) {
         MissionRunOptions options;
         options.mission = mission;
         options.seed = seed;
         options.players = players;
         options.localPlayer = local;
-        options.tickLimit = mission == 2 ? 400 : 1500;
+        options.tickLimit = mission == 2 ? 900 : 1500;
+        if (mission == 2)
+            options.whilePlaying = [this](uint32_t tick) { EnemiesStrike(tick); };
+        else
+            options.whilePlaying = [this](uint32_t tick) { PlayerFires(tick); };
         return options;
+    }
+
+    // The enemies' strikes this program stands in for (it does not install
+    // the skeleton pass their walk needs): after every 30th tick, a hit of
+    // 250 of each living enemy on the headquarters.
+    void EnemiesStrike(uint32_t tick) {
+        GameRules* rules = Rules();
+        const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
+        Entity* hq = SimulationManager::Get()->FindEntity(Name::Intern("HQ"));
+        CoDamageable* target = CoDamageable::Of(hq);
+        if (tick % 30 != 29 || hostile == nullptr || target == nullptr)
+            return;
+        std::vector<Entity*> enemies(hostile->Entities().begin(), hostile->Entities().end());
+        for (Entity* enemy : enemies)
+            if (const CoDamageable* self = CoDamageable::Of(enemy); self != nullptr && !self->dead && !target->dead)
+                target->Impact(DamageInfo(enemy, enemy, 250.0f, kDAMAGE_Normal, hq->GetCoTransform()->GetAbsPosition(),
+                                          vec3(0.0f, 1.0f, 0.0f), vec3(), -1.0f, -1.0f, false));
+    }
+
+    // The player's fire this program stands in for: after every 30th tick,
+    // a hit of player 0's mech that kills each living enemy.
+    void PlayerFires(uint32_t tick) {
+        GameRules* rules = Rules();
+        Entity* player = rules != nullptr ? rules->GetPlayerEntity(0) : nullptr;
+        const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
+        if (tick % 30 != 29 || player == nullptr || hostile == nullptr)
+            return;
+        std::vector<Entity*> enemies(hostile->Entities().begin(), hostile->Entities().end());
+        for (Entity* enemy : enemies)
+            if (CoDamageable* damageable = CoDamageable::Of(enemy); damageable != nullptr && !damageable->dead)
+                damageable->Impact(DamageInfo(player, player, 1000.0f, kDAMAGE_Ranged, damageable->GetHeartPosition(),
+                                              vec3(0.0f, 1.0f, 0.0f), vec3(), -1.0f, -1.0f, false));
     }
 
     // Where two plays part: empty when every tick's check agrees; else the
@@ -173,13 +211,14 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
                          0),
               0u)
         << line;
-    // Nobody fired, hit or collected; the script killed every grunt.
-    EXPECT_NE(line.find(" xp 1050 rank 1 shots 0 hits 0 kills none:6 hqdamage 0 pickups 0 trace 0x"),
+    // No weapon fired and nothing was collected; the player's hits killed
+    // every enemy.
+    EXPECT_NE(line.find(" xp 1050 rank 1 shots 0 hits 6 kills SlavePlayer:6 hqdamage 0 pickups 0 enemyshots 0 trace 0x"),
               std::string::npos)
         << line;
 }
 
-// Mission 1 with seed 7: both waves of grunts, culled by the script, to
+// Mission 1 with seed 7: both waves of enemies, killed by the player, to
 // the spawn manager's victory and a first gold medal.
 TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) {
     const MissionRunOptions options = Options(1, 7);
@@ -192,12 +231,14 @@ TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) {
 // The fight's counts come from what the game reports, whoever acts: after
 // the first grunt joins, a machine gun in the player's hands fires a shot,
 // a hit of the gun kills that grunt, the grunt strikes the headquarters twice
-// and the player collects a cash pickup; the script kills the rest.
+// and the player collects a cash pickup; the player's stand-in fire kills
+// the rest, each a hit of the mech's own kind.
 TEST_F(MissionEndToEnd, TheResultLineCountsTheFight) {
     MissionRunOptions options = Options(1, 7);
     bool acted = false;
     std::string missing;
-    options.whilePlaying = [&](uint32_t) {
+    options.whilePlaying = [&](uint32_t tick) {
+        PlayerFires(tick);
         GameRules* rules = Rules();
         const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
         if (acted || hostile == nullptr || hostile->Entities().IsEmpty())
@@ -232,16 +273,18 @@ TEST_F(MissionEndToEnd, TheResultLineCountsTheFight) {
     ASSERT_TRUE(acted) << text;
     ASSERT_EQ(missing, "") << text;
     EXPECT_EQ(report.shots, 1u) << text;
-    EXPECT_EQ(report.hits, 1u) << text;
-    EXPECT_EQ(report.kills, (std::map<std::string, int32_t>{{"Weapon_Rattler", 1}, {"none", report.died - 1}})) << text;
+    EXPECT_EQ(report.hits, uint32_t(report.died)) << text;
+    EXPECT_EQ(report.kills, (std::map<std::string, int32_t>{{"SlavePlayer", report.died - 1}, {"Weapon_Rattler", 1}}))
+        << text;
     EXPECT_EQ(report.hqDamage, 80u) << text;
     EXPECT_EQ(report.pickups, 1u) << text;
-    EXPECT_NE(report.ResultLine(options).find(" hits 1 kills Weapon_Rattler:1,none:"), std::string::npos) << text;
+    EXPECT_NE(report.ResultLine(options).find(" hits 6 kills SlavePlayer:5,Weapon_Rattler:1 "), std::string::npos)
+        << text;
 }
 
-// Mission 2: the first cull destroys the headquarters; the spawn manager's
-// defeat with its cue once, and the player hears that the defense targets
-// are gone. Nothing is awarded.
+// Mission 2: the enemies' strikes destroy the headquarters; the spawn
+// manager's defeat with its cue once, and the player hears that the
+// defense targets are gone. Nothing is awarded.
 TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
     const MissionRunOptions options = Options(2, 7);
     const MissionRunReport report = m_run.Play(options);
@@ -250,7 +293,8 @@ TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
     EXPECT_STREQ(report.Verdict(), "lost") << text;
     ASSERT_FALSE(report.states.empty());
     EXPECT_EQ(report.states.back(), SpawnManager::kState_Defeat) << text;
-    EXPECT_LT(report.ticks, 400u) << text;
+    EXPECT_LT(report.ticks, 900u) << text;
+    EXPECT_EQ(report.hqDamage, 1000u) << text;
     EXPECT_EQ(report.Scripts("E2E/Defend OnMessageReceived DefenseTargetsDestroyed").size(), 1u) << text;
     EXPECT_EQ(std::count_if(report.calls.begin(), report.calls.end(),
                             [](const std::string& call) { return call.find("InGameUI/Combat/Defeat") != std::string::npos; }),

@@ -286,6 +286,11 @@ TEST_F(CameraRegistryTest, RulesAndLockstepSeamsReachTheRegistry) {
     EXPECT_EQ(slave->GetComponent<CoCamera>()->GetAbsPosition(), vec3(1, 2, 3));
     EXPECT_EQ(slave->GetComponent<CoCamera>()->GetFieldOfView(), 50.0f);
     EXPECT_EQ(registry->GetOverrideCamera()->GetComponent<CoCamera>()->GetAbsPosition(), vec3(0, 0, 0));
+    // The camera at rest (no field of view) of a peer without a camera
+    // leaves the mech's camera where it was.
+    GetInputMessageHooks().movePlayerCamera(*mech, vec3(0, 0, 0), quat::Identity(), 0.0f);
+    EXPECT_EQ(slave->GetComponent<CoCamera>()->GetAbsPosition(), vec3(1, 2, 3));
+    EXPECT_EQ(slave->GetComponent<CoCamera>()->GetFieldOfView(), 50.0f);
     EXPECT_NE(GetGatewayHooks().hasCameraController, nullptr);
     EXPECT_FALSE(GetGatewayHooks().hasCameraController(0));  // no rules, no player
 

@@ -1,12 +1,14 @@
 # Plays the sample defense headless with scripted pilots and checks what
 # the result lines say. Usage:
-#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand -DOUT=<scratch folder> -P pilots.cmake
-# pilots: "idle" and "turret" each play mission 1 to its end; the turret's
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand|walk -DOUT=<scratch folder> -P pilots.cmake
+# pilots: "turret" plays mission 1 to its win, every enemy killed by its
+#   weapons, and "idle" kills none; the turret's
 #   second play on the seed gives the same result line (trace and state
 #   hashes included), and so does a two-player game of turrets whichever
 #   player this machine is.
 # stand: the player's mech stands on the ground, not falling through it,
 #   after the pilot's neutral start and after the patrol's throttle.
+# walk: the grunts walk from their spawn markers towards the headquarters.
 # playback: a recorded turret play is played back from its recording, every
 #   tick agreeing, to the same result.
 file(REMOVE_RECURSE ${OUT})
@@ -14,9 +16,10 @@ file(MAKE_DIRECTORY ${OUT})
 
 # Runs missionrun with the arguments after NAME; the output's result line
 # (and the playback verdict, if any) into NAME.
+# A play stopped by its tick limit (exit 2) is a play too.
 function(play name)
   execute_process(COMMAND ${TOOL} ${ARGN} --quiet RESULT_VARIABLE code OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT code EQUAL 0)
+  if(NOT code EQUAL 0 AND NOT code EQUAL 2)
     message(FATAL_ERROR "missionrun ${ARGN}: exit ${code}\n${out}${err}")
   endif()
   string(REGEX MATCH "result [^\n]*" line "${out}")
@@ -32,11 +35,16 @@ function(expect line pattern)
 endfunction()
 
 if(CASE STREQUAL "pilots")
-  play(idle --map 1 --mission 1 --seed 3 --pilot idle)
-  expect("${idle}" "pilot idle: won .* shots 0 hits 0 ")
+  play(idle --map 1 --mission 1 --seed 3 --pilot idle --ticks 600)
+  expect("${idle}" "pilot idle: unfinished .* shots 0 hits 0 kills - ")
   play(turret --map 1 --mission 1 --seed 3 --pilot turret)
   play(again --map 1 --mission 1 --seed 3 --pilot turret)
-  expect("${turret}" "pilot turret: won ")
+  # Every enemy dies by the players' weapons: the long rifle reaches them
+  # from the start.
+  if(NOT turret MATCHES "pilot turret: won .* spawned ([0-9]+) .* shots [1-9][0-9]* hits [1-9][0-9]* kills Weapon_Longbow:([0-9]+) hqdamage "
+     OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
+    message(FATAL_ERROR "not every enemy died by the long rifle:\n${turret}")
+  endif()
   if(NOT turret STREQUAL again)
     message(FATAL_ERROR "two plays of the turret pilot on seed 3 part:\n${turret}\n${again}")
   endif()
@@ -83,6 +91,17 @@ elseif(CASE STREQUAL "stand")
       message(FATAL_ERROR "the mech is not on the ground (y 50) at ${at}: ${${at}}")
     endif()
   endforeach()
+elseif(CASE STREQUAL "walk")
+  # The markers stand at z 90, the headquarters at z -40; the first wave's
+  # first grunt joins near tick 250.
+  execute_process(COMMAND ${TOOL} --map 1 --mission 1 --seed 7 --pilot idle --ticks 701 --where 700 --quiet
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT out MATCHES "tick 700 enemy [0-9]+ E2E_Grunt at -?[0-9]+\\.[0-9]+ [0-9.]+ (-?[0-9]+)\\.")
+    message(FATAL_ERROR "no grunt after tick 700:\n${out}${err}")
+  endif()
+  if(CMAKE_MATCH_1 GREATER 80)
+    message(FATAL_ERROR "the first grunt has not walked towards the headquarters:\n${out}")
+  endif()
 else()
-  message(FATAL_ERROR "CASE must be pilots, playback or stand")
+  message(FATAL_ERROR "CASE must be pilots, playback, stand or walk")
 endif()

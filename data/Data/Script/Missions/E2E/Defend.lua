@@ -4,8 +4,7 @@
 -- defense's outcome messages to the players are recorded in `events`; the
 -- first ends the mission (a completed mission hears no more): the victory
 -- awards experience and loot and wins, the loss of the targets loses. The
--- timer "cull" kills the enemies' team every second, so that the waves end
--- without weapons or a working AI. A cleared wave leaves its mark and a
+-- waves end as the players kill them. A cleared wave leaves its mark and a
 -- tremor at the headquarters ("Effects/Mission/WaveCleared", in the Game
 -- world).
 local Defend = {events = {}}
@@ -21,7 +20,6 @@ function Defend:MissionStart(restored, wasActive)
         game.SetSpawnManagerToDefenseConfig()
         game.StartMission("E2E/Wave1", self)
     end
-    game.NotifyOnTimer(1, self, "cull")
 end
 
 function Defend:SubMissionComplete(name)
@@ -34,10 +32,7 @@ function Defend:SubMissionComplete(name)
 end
 
 function Defend:notificationCallBack(notification, event, messageType)
-    if event == "OnTimerExpired" and messageType == "cull" then
-        game.KillAllNonImmortals(3)
-        game.NotifyOnTimer(1, self, "cull")
-    elseif event == "OnMessageReceived" then
+    if event == "OnMessageReceived" then
         self.events[#self.events + 1] = messageType
         if messageType == "DefenseConfigurationCompleteMessage" then
             game.UpdateExperience()
