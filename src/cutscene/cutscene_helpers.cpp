@@ -121,6 +121,14 @@ Entity* CutsceneHelpers::ResolveActorEntity(Entity* entity) {
     return replacement != nullptr ? replacement : entity;
 }
 
+void CutsceneHelpers::DestroyActor(const Name& actor) {
+    if (current == nullptr)
+        return;
+    Entity* entity = current->UnbindActor(actor);
+    if (entity != nullptr && !entity->IsDestroyed())
+        entity->Destroy();
+}
+
 Entity* CutsceneHelpers::GetLocalPlayer() { return GetCutsceneGameServices().LocalPlayer(); }
 
 Entity* CutsceneHelpers::FindActor(const Name& actor) {

@@ -110,6 +110,9 @@ public:
     // the current cutscene's binding. Null when nothing resolves.
     Entity* FindActor(const Name& actor);
     Entity* GetLocalPlayer();
+    // Unbinds actor from the current cutscene and destroys the entity it was
+    // bound to, if any.
+    virtual void DestroyActor(const Name& actor);
     // entity, or its replacement when the rules hold a pending respawn.
     virtual Entity* ResolveActorEntity(Entity* entity);
     Entity* LookUpActor(Entity* entity) { return ResolveActorEntity(entity); }

@@ -193,6 +193,17 @@ TEST(CutsceneHelpers, ActorTablesCopyAndUnbindInBindingOrder) {
     EXPECT_EQ(b.ActorCount(), 1u);
     world.npc->Destroy();
     EXPECT_EQ(b.GetActor(N("Two")), nullptr);  // a stale handle resolves to nothing
+
+    // Destroying an actor unbinds it from the current cutscene and ends it.
+    CutsceneHelpers& helpers = CutsceneHelpers::Instance();
+    helpers.DestroyActor(N("One"));  // no current cutscene: nothing
+    EXPECT_FALSE(world.rock->IsDestroyed());
+    CurrentCutscene scope(&a);
+    helpers.DestroyActor(N("One"));
+    EXPECT_TRUE(world.rock->IsDestroyed());
+    EXPECT_EQ(a.ActorCount(), 1u);
+    helpers.DestroyActor(N("Nobody"));
+    EXPECT_EQ(a.ActorCount(), 1u);
 }
 
 }  // namespace
