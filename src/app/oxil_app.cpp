@@ -21,6 +21,7 @@
 #include "core/hash.h"
 #include "core/random_generator.h"
 #include "core/trace.h"
+#include "cutscene/commands/game_cutscene_services.h"
 #include "dialogue/line_codes/common_line_codes.h"
 #include "dialogue/line_codes/line_code_ids.h"
 #include "dialogue/strings/string_table_manager.h"
@@ -881,6 +882,8 @@ bool OxilApp::Init() {
         Shutdown();
         return false;
     }
+    // The cutscenes reach the players' controllers and cameras.
+    InstallGameCutsceneServices();
     InstallAppScriptHooks();
     StartStringTables();
     LoadInputAliasTable(m_inputAliases);

@@ -4,72 +4,22 @@
 
 #include "core/seam_registry.h"
 #include "object/entity/entity.h"
-#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
-#include "resources/rs_text_record.h"
 
 namespace Yx {
 
 YX_RTTI_DEFINE_ABSTRACT(CutsceneRef, RTTIObject)
-YX_RECORD_DEFINE(Cutscene)
-
-namespace {
-
-// Declared, never sizeof: it seeds the type hash.
-constexpr uint32_t kCutsceneDeclaredSize = 240;
-
-}  // namespace
-
-const AttributeList& Cutscene::GetAttributeList() { return EmptyAttributeList(); }
-
-Rs_Descriptor& Cutscene::StaticRsDescriptor() {
-    static Rs_Descriptor descriptor{"Cutscene",
-                                    "Ctsn",
-                                    "Description of a cutscene",
-                                    kCutsceneDeclaredSize,
-                                    kRsCategoryAnimation,
-                                    0,
-                                    0,
-                                    kRsKindTextRecord,
-                                    &RsRecordManager<Cutscene>(kMEMTAG_Cutscene)};
-    static Rs_Descriptor& registered = RsTextRecord<Cutscene, RsTextForm::Record>::Register(descriptor);
-    return registered;
-}
-
-// Registered with the other types before main.
-[[maybe_unused]] static const Rs_Descriptor& s_cutsceneDescriptor = Cutscene::StaticRsDescriptor();
 
 namespace {
 
 CutsceneManager* g_manager = nullptr;
 CutsceneHelpers* g_helpers = nullptr;
 CutsceneManagerFactory g_factory = nullptr;
-CutsceneActorRespawn g_noRespawn;
-CutsceneActorRespawn* g_respawn = nullptr;
 // Stopping every cutscene tries this often before it finishes the rest
 // without telling anyone (a listener may start another as one ends).
 constexpr int kStopPasses = 3;
 
 }  // namespace
-
-// ---- Cutscene
-
-void Cutscene::BindActor(const Name& actor, Entity* entity) {
-    for (Actor& bound : m_actors)
-        if (bound.name == actor) {
-            bound.entity.Set(entity);
-            return;
-        }
-    if (entity != nullptr)
-        m_actors.PushBack(Actor{actor, EntityRef(entity)});
-}
-
-Entity* Cutscene::BoundActor(const Name& actor) const {
-    for (const Actor& bound : m_actors)
-        if (bound.name == actor)
-            return bound.entity.Peek();
-    return nullptr;
-}
 
 // ---- CutsceneManager
 
@@ -157,24 +107,6 @@ void CutsceneManager::RemoveListener(CutsceneListener& listener) {
 
 // ---- Helpers and the rules' slot
 
-Entity* CutsceneHelpers::LookUpActor(Entity* entity) const {
-    if (entity == nullptr)
-        return nullptr;
-    CutsceneActorRespawn& respawn = GetCutsceneActorRespawn();
-    if (!respawn.IsRegisteredForRespawn(*entity) || !respawn.IsAwaitingRespawn(*entity))
-        return entity;
-    Entity* replacement = respawn.RespawnNow(*entity);
-    return replacement != nullptr ? replacement : entity;
-}
-
-CutsceneActorRespawn* SetCutsceneActorRespawn(CutsceneActorRespawn* respawn) {
-    CutsceneActorRespawn* previous = g_respawn;
-    g_respawn = respawn;
-    return previous;
-}
-
-CutsceneActorRespawn& GetCutsceneActorRespawn() { return g_respawn != nullptr ? *g_respawn : g_noRespawn; }
-
 void CreateCutsceneManager() {
     if (g_manager == nullptr)
         g_manager = g_factory != nullptr ? g_factory() : new (std::nothrow) CutsceneManager;
@@ -198,7 +130,6 @@ CutsceneManagerFactory SetCutsceneManagerFactory(CutsceneManagerFactory factory)
     g_factory = factory;
     return previous;
 }
-YX_SEAM("SetCutsceneActorRespawn", "cutscene", g_respawn != nullptr);
 YX_OPTIONAL_SEAM("SetCutsceneManagerFactory", "cutscene", g_factory != nullptr);
 
 }  // namespace Yx

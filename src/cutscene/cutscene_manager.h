@@ -19,6 +19,8 @@
 #include "core/array.h"
 #include "core/matrix44.h"
 #include "core/name.h"
+#include "cutscene/cutscene.h"
+#include "cutscene/cutscene_helpers.h"
 #include "object/entity/entity_ref.h"
 #include "object/reflection/object.h"
 #include "object/reflection/rtti_object.h"
@@ -27,44 +29,13 @@
 
 namespace Yx {
 
-class Entity;
 class CutsceneRef;
-
-// One cutscene: the resource type "Cutscene" (tag "Ctsn", a text record
-// that holds nothing until playback exists), its cast and its instance
-// flags.
-class Cutscene : public Object {
-    YX_RECORD_DECLARE(Cutscene)
-public:
-    static const AttributeList& GetAttributeList();
-    static Rs_Descriptor& StaticRsDescriptor();
-
-    // The actor name's entity in this cutscene (null unbinds).
-    void BindActor(const Name& actor, Entity* entity);
-    // The bound entity of actor, or null.
-    Entity* BoundActor(const Name& actor) const;
-    uint32_t ActorCount() const { return m_actors.Count(); }
-
-    // Set by the lobby: no player may skip it.
-    bool neverSkippable = false;
-    bool skippableNow = false;
-    bool playerDetached = false;
-
-private:
-    struct Actor {
-        Name name;
-        EntityRef entity;
-    };
-    Array<Actor> m_actors;
-};
-
-using CutsceneResRef = RsRef<Cutscene>;
 
 class CutsceneRef : public RTTIObject {
     YX_RTTI_DECLARE(CutsceneRef)
 public:
     CutsceneRef() = default;
-    explicit CutsceneRef(const RsRefBase& resource) : m_resource(resource) {}
+    explicit CutsceneRef(const RsRefBase& resource) : m_resource(resource) { m_instance.ResetNonActorTypes(); }
 
     // The cutscene's placement in the world.
     void SetOrigin(const Matrix44& origin) { m_origin = origin; }
@@ -129,31 +100,6 @@ private:
     Array<CutsceneRef*> m_cutscenes;
     Array<CutsceneListener*> m_listeners;
 };
-
-// What the cutscene actors ask of the rules, which sit above: whether an
-// entity awaits a respawn and the respawn itself. The defaults answer no.
-class CutsceneActorRespawn {
-public:
-    virtual ~CutsceneActorRespawn() = default;
-    virtual bool IsRegisteredForRespawn(const Entity& entity) const { return false; }
-    virtual bool IsAwaitingRespawn(const Entity& entity) const { return false; }
-    // The entity that replaces entity, or null when none was made.
-    virtual Entity* RespawnNow(Entity& entity) { return nullptr; }
-};
-
-// The helpers of the cutscenes: the actor lookup, which respawns an actor
-// still awaiting its respawn through the rules before it is cast.
-class CutsceneHelpers {
-public:
-    // The actor as a cutscene may cast it: entity itself, or the entity
-    // that replaces it when the rules hold it for a respawn; null for null.
-    Entity* LookUpActor(Entity* entity) const;
-};
-
-// The rules' side of the actor lookup (null: the defaults). Answers the
-// previous one.
-CutsceneActorRespawn* SetCutsceneActorRespawn(CutsceneActorRespawn* respawn);
-CutsceneActorRespawn& GetCutsceneActorRespawn();
 
 // The rules make and delete the process's manager and helpers (a manager
 // made by a factory of the tests' when one is installed).

@@ -92,7 +92,7 @@ TEST(CutsceneManager, AListenerThatDeletesItselfWhenToldIsNotTouchedAfter) {
     EXPECT_EQ(manager.CutsceneCount(), 0u);
 }
 
-class Respawns : public CutsceneActorRespawn {
+class Respawns : public CutsceneGameServices {
 public:
     bool IsRegisteredForRespawn(const Entity& entity) const override { return &entity == awaiting; }
     bool IsAwaitingRespawn(const Entity& entity) const override { return &entity == awaiting; }
@@ -105,14 +105,14 @@ TEST(CutsceneHelpers, AnActorAwaitingItsRespawnIsRespawnedBeforeItIsCast) {
     Entity pilot, respawned, other;
     Respawns respawns;
     respawns.awaiting = &pilot;
-    CutsceneActorRespawn* previous = SetCutsceneActorRespawn(&respawns);
+    CutsceneGameServices* previous = SetCutsceneGameServices(&respawns);
     CutsceneHelpers helpers;
     EXPECT_EQ(helpers.LookUpActor(&other), &other);
     EXPECT_EQ(helpers.LookUpActor(&pilot), &pilot);  // no replacement made
     respawns.replacement = &respawned;
     EXPECT_EQ(helpers.LookUpActor(&pilot), &respawned);
     EXPECT_EQ(helpers.LookUpActor(nullptr), nullptr);
-    SetCutsceneActorRespawn(previous);
+    SetCutsceneGameServices(previous);
 }
 
 }  // namespace

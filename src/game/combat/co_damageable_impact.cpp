@@ -28,6 +28,7 @@
 #include "object/entity/messages.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype.h"
+#include "object/prototype/prototype_chain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_type.h"
 #include "object/reflection/type_registry.h"
@@ -75,17 +76,6 @@ int32_t PlayerIndexOf(const Entity* entity) {
 bool TypeChainHas(const RTTIType* type, const Name& name) {
     for (; type != nullptr; type = type->Parent())
         if (type->GetName() == name)
-            return true;
-    return false;
-}
-
-// The entity's prototype and its parents are named in names.
-bool PrototypeChainHasAny(const Entity& entity, const Array<Name>& names) {
-    const RTTIPrototype* prototype = FindPrototype(entity.GetPrototypeName());
-    if (prototype == nullptr)
-        return names.Find(entity.GetPrototypeName()) >= 0;
-    for (; prototype != nullptr; prototype = prototype->GetParent())
-        if (names.Find(prototype->GetName()) >= 0)
             return true;
     return false;
 }
@@ -165,9 +155,10 @@ ImpactResult CoDamageable::Impact(const DamageInfo& hit) {
         NotifyListeners(result);
         return result;
     }
-    if (source != nullptr &&
-        ((!exclusivelyDamagedByProto.IsEmpty() && !PrototypeChainHasAny(*source, exclusivelyDamagedByProto)) ||
-         PrototypeChainHasAny(*source, imperviousToProto))) {
+    const Name* sourceProto = source != nullptr ? &source->GetPrototypeName() : nullptr;
+    if (sourceProto != nullptr &&
+        ((!exclusivelyDamagedByProto.IsEmpty() && !PrototypeChainHasAny(*sourceProto, exclusivelyDamagedByProto)) ||
+         PrototypeChainHasAny(*sourceProto, imperviousToProto))) {
         WriteSyncTraceLine(world, "CoDamageable::Impact - Impervious - do nothing");
         NotifyListeners(result);
         return result;

@@ -390,9 +390,9 @@ CutsceneRef* CoControllerLobbyPlayer::PlayCutscene(const CutsceneResRef& cutscen
     for (int32_t i = 0; i < actorCount; ++i)
         if (entities[i] != nullptr)
             instance->Instance().BindActor(Name::Intern(actors[i]), entities[i]);
-    instance->Instance().neverSkippable = true;
-    instance->Instance().skippableNow = false;
-    instance->Instance().playerDetached = detachPlayer;
+    instance->Instance().canNeverBeSkipped = true;
+    instance->Instance().skippable = false;
+    instance->Instance().detachPlayer = detachPlayer;
     if (listen) {
         cutscenes->RemoveListener(*this);
         watched = instance;
@@ -413,9 +413,9 @@ CutsceneRef* CoControllerLobbyPlayer::PlayAtPlayerStart(const CutsceneResRef& cu
     if (Entity* entity = FindNamed(start.CStr()))
         if (CoTransform* transform = entity->GetCoTransform())
             instance->SetOrigin(OriginOf(*transform));
-    instance->Instance().neverSkippable = true;
-    instance->Instance().skippableNow = false;
-    instance->Instance().playerDetached = false;
+    instance->Instance().canNeverBeSkipped = true;
+    instance->Instance().skippable = false;
+    instance->Instance().detachPlayer = false;
     cutscenes->PlayCutscene(*instance, GetLobbyPlayerServices().GameTick());
     return instance;
 }

@@ -12,6 +12,8 @@
 #include "core/trace.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/rules_cutscene_services.h"
+#include "net/current_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -38,27 +40,10 @@ bool TypeChainHasName(const RTTIType* type, const Name& name) {
     return false;
 }
 
-// The cutscene actors' questions, answered by the current rules.
-class RulesActorRespawn final : public CutsceneActorRespawn {
-public:
-    bool IsRegisteredForRespawn(const Entity& entity) const override {
-        const GameRules* rules = GameRules::Current();
-        return rules != nullptr && rules->IsRegisteredForRespawn(entity);
-    }
-    bool IsAwaitingRespawn(const Entity& entity) const override {
-        const GameRules* rules = GameRules::Current();
-        return rules != nullptr && rules->IsAwaitingRespawn(entity);
-    }
-    Entity* RespawnNow(Entity& entity) override {
-        GameRules* rules = GameRules::Current();
-        return rules != nullptr ? rules->RespawnNow(entity) : nullptr;
-    }
-};
+RulesCutsceneServices g_cutsceneServices;
 
-RulesActorRespawn g_actorRespawn;
-
-const bool g_actorRespawnInstalled = [] {
-    SetCutsceneActorRespawn(&g_actorRespawn);
+const bool g_cutsceneServicesInstalled = [] {
+    SetCutsceneGameServices(&g_cutsceneServices);
     return true;
 }();
 
@@ -309,6 +294,39 @@ void GameRules::InitPlayerRespawnPoints() {
     for (int32_t player = 0; player < int32_t(m_players.Count()); ++player)
         if (const Entity* entity = GetPlayerEntity(player))
             SetPlayerRespawnPositionToEntity(*entity, player);
+}
+
+// ---- The cutscenes' questions, answered by the current rules
+
+bool RulesCutsceneServices::IsRegisteredForRespawn(const Entity& entity) const {
+    const GameRules* rules = GameRules::Current();
+    return rules != nullptr && rules->IsRegisteredForRespawn(entity);
+}
+
+bool RulesCutsceneServices::IsAwaitingRespawn(const Entity& entity) const {
+    const GameRules* rules = GameRules::Current();
+    return rules != nullptr && rules->IsAwaitingRespawn(entity);
+}
+
+Entity* RulesCutsceneServices::RespawnNow(Entity& entity) {
+    GameRules* rules = GameRules::Current();
+    return rules != nullptr ? rules->RespawnNow(entity) : nullptr;
+}
+
+bool RulesCutsceneServices::IsMultiplayer() const { return IsMultiplayerGame(); }
+
+Entity* RulesCutsceneServices::LocalPlayer() {
+    GameRules* rules = GameRules::Current();
+    return rules != nullptr ? rules->GetLocalPlayerEntity() : nullptr;
+}
+
+void RulesCutsceneServices::PlayerEntities(Array<Entity*>& out) {
+    GameRules* rules = GameRules::Current();
+    if (rules == nullptr)
+        return;
+    for (uint32_t player = 0; player < rules->PlayerCount(); ++player)
+        if (Entity* entity = rules->GetPlayerEntity(int32_t(player)); entity != nullptr && !entity->IsDestroyed())
+            out.PushBack(entity);
 }
 
 }  // namespace Yx

@@ -115,6 +115,9 @@ public:
     ClimateLayer& LayerAt(uint32_t index) { return *m_layers[index]; }
     int32_t ForcedWeather() const { return m_forcedWeather; }
     bool paused = false;
+    // Whether the ambient music may play; cutscene mode clears it. Nothing
+    // plays ambient music yet, so nothing reads it.
+    bool ambientMusicEnabled = true;
     float timeScale = 60.0f;  // game seconds per simulated second
     bool precipitationOverrideOn = false;
     bool randomEffectOverrideOn = false;

@@ -392,7 +392,7 @@ TEST_F(CoControllerLobbyPlayerTest, PlainArrivalRidesTheLiftThenPlaysTheEntrance
     controller->Tick(0.1f);
     EXPECT_EQ(controller->GetMode(), 4);
     EXPECT_EQ(WatchedRow(*controller), kDriverEntrance);
-    EXPECT_TRUE(controller->watched->Instance().neverSkippable);
+    EXPECT_TRUE(controller->watched->Instance().canNeverBeSkipped);
 
     EndWatched(*controller);
     EXPECT_EQ(controller->GetMode(), 9);

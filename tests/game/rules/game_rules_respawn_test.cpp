@@ -153,7 +153,7 @@ TEST_F(GameRulesRespawn, TheFirstServingPoint) {
 // Delay 0: the entity comes back on the first tick after its death, at the
 // point, registered again; the cutscene actors' queries follow it.
 TEST_F(GameRulesRespawn, ADeadEntityComesBackAtItsPoint) {
-    CutsceneActorRespawn& actors = GetCutsceneActorRespawn();
+    CutsceneGameServices& actors = GetCutsceneGameServices();
     Entity* entity = Make("RespawnChild", 1);
     EXPECT_FALSE(actors.IsRegisteredForRespawn(*entity));
     rules->SetRespawnPoint(vec3(5, 0, 5), quat(), RespawnName("RespawnBase"), -1, -1);

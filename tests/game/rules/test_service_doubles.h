@@ -440,7 +440,7 @@ public:
     bool playing = false;
 };
 
-class RecordingActorRespawn : public CutsceneActorRespawn {
+class RecordingActorRespawn : public CutsceneGameServices {
 public:
     bool IsRegisteredForRespawn(const Entity& entity) const override {
         LogServiceCall("Rules::IsRegisteredForRespawn");

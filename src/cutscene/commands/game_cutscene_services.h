@@ -1,0 +1,24 @@
+// The game's side of the cutscenes: the rules' answers, and the player
+// controllers and the camera registry above them. The application installs
+// it at start-up (InstallGameCutsceneServices), replacing the rules' own.
+#pragma once
+#include "game/rules/rules_cutscene_services.h"
+
+namespace Yx {
+
+class GameCutsceneServices : public RulesCutsceneServices {
+public:
+    // The players' entities that have a player controller.
+    void PlayerEntities(Array<Entity*>& out) override;
+    // The controller hides its HUD (remembering it) or restores it.
+    void SetCutsceneRunning(Entity& player, bool running) override;
+    void SnapPlayerCameras() override;
+    Entity* ActiveCamera() override;
+    void PrepareOverrideCamera(bool fullFrame) override;
+    void ReleaseOverrideCamera() override;
+};
+
+// Installs the process's GameCutsceneServices. Main thread, at start-up.
+void InstallGameCutsceneServices();
+
+}  // namespace Yx
