@@ -4,9 +4,9 @@
 -- defense's outcome messages to the players are recorded in `events`; the
 -- first ends the mission (a completed mission hears no more): the victory
 -- awards experience and loot and wins, the loss of the targets loses. The
--- waves end as the players kill them. A cleared wave leaves its mark and a
--- tremor at the headquarters ("Effects/Mission/WaveCleared", in the Game
--- world).
+-- waves end as the players kill them. A cleared wave leaves its mark, a
+-- beacon and a tremor at the headquarters ("Effects/Mission/WaveCleared",
+-- in the Game world), which owns the effect, so that its mesh glows.
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -23,7 +23,8 @@ function Defend:MissionStart(restored, wasActive)
 end
 
 function Defend:SubMissionComplete(name)
-    game.CreateEffect("Effects/Mission/WaveCleared", 0, 0, 0, 0, 0, 0, 0)
+    local hq = rtti.GetEntityNamed("HQ")
+    game.CreateEffect("Effects/Mission/WaveCleared", 0, 0, 0, 0, 0, 0, 0, hq, hq)
     if name == "E2E/Wave1" then
         game.StartMission("E2E/Wave2", self)
     elseif name == "E2E/Wave2" then
