@@ -216,12 +216,13 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
     const std::string shape = reader.Text(node, "Shape", "");
     static const std::pair<const char*, PartDesc::Shape> kShapes[] = {
         {"Box", PartDesc::kBox},         {"Cylinder", PartDesc::kCylinder}, {"Sphere", PartDesc::kSphere},
-        {"Capsule", PartDesc::kCapsule}, {"Lathe", PartDesc::kLathe},       {"Extrude", PartDesc::kExtrude}};
+        {"Capsule", PartDesc::kCapsule}, {"Lathe", PartDesc::kLathe},       {"Extrude", PartDesc::kExtrude},
+        {"File", PartDesc::kFile}};
     if (!Lookup(kShapes, shape, out.shape)) {
         reader.Error(node.Field("Shape") != nullptr ? *node.Field("Shape") : node,
                      shape.empty() ? std::string("a part needs its Shape")
                                    : "unknown shape " + shape +
-                                         " (Box, Cylinder, Sphere, Capsule, Lathe or Extrude)");
+                                         " (Box, Cylinder, Sphere, Capsule, Lathe, Extrude or File)");
         return false;
     }
     const std::initializer_list<const char*> common = {"Shape",  "At", "Rotate",  "Material",
@@ -243,6 +244,9 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
             break;
         case PartDesc::kExtrude:
             keys.insert(keys.end(), {"Outline", "Height"});
+            break;
+        case PartDesc::kFile:
+            keys.push_back("File");
             break;
     }
     for (const auto& field : node.fields)
@@ -271,6 +275,11 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
     else if (uv != "Natural")
         reader.Error(*node.Field("Uv"), "unknown UV rule " + uv + " (Natural or Box)");
     out.uvScale = reader.Float(node, "UvScale", 1.0f, 0.001f, 1000.0f);
+    if (out.shape == PartDesc::kFile) {
+        out.file = reader.Text(node, "File", "");
+        if (out.file.empty())
+            reader.Error(node, "a File part needs the File it reads");
+    }
     const char* pointsName = out.shape == PartDesc::kLathe ? "Profile" : "Outline";
     if (out.shape == PartDesc::kLathe || out.shape == PartDesc::kExtrude) {
         const Node* points = reader.List(node, pointsName);
@@ -479,6 +488,8 @@ RawMesh Shape(const PartDesc& part) {
             }
             break;
         }
+        case PartDesc::kFile:
+            break;
     }
     return m;
 }
@@ -742,6 +753,17 @@ bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& messa
             }
         }
         RawMesh raw = Shape(part);
+        if (part.shape == PartDesc::kFile) {
+            const std::string path = (std::filesystem::path(asset.file).parent_path() / part.file).string();
+            std::vector<ImportedVertex> vertices;
+            std::string problem;
+            if (!ImportModelFile(path, kMaxSubsetVertices, vertices, raw.indices, problem)) {
+                message = asset.file + ":" + std::to_string(part.line) + ": " + part.file + ": " + problem;
+                return false;
+            }
+            for (const ImportedVertex& v : vertices)
+                raw.vertices.push_back({v.position, v.normal, v.u, v.v});
+        }
         auto found = std::find_if(out.begin(), out.end(), [&](const Subset& s) { return s.material == part.material; });
         if (found == out.end()) {
             out.emplace_back();

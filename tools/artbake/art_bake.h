@@ -72,7 +72,8 @@ struct MaterialDesc {
 };
 
 struct PartDesc {
-    enum Shape { kBox, kCylinder, kSphere, kCapsule, kLathe, kExtrude };
+    // kFile: the meshes of a glTF 2.0 or OBJ file made elsewhere.
+    enum Shape { kBox, kCylinder, kSphere, kCapsule, kLathe, kExtrude, kFile };
     enum Uv { kNatural, kBoxProjection };
     Shape shape = kBox;
     vec3 size{1.0f, 1.0f, 1.0f};
@@ -83,6 +84,8 @@ struct PartDesc {
     // Lathe: (radius, height) from top to bottom; extrude: (x, y) counter-
     // clockwise, convex, extruded along z by height.
     std::vector<std::pair<float, float>> points;
+    // A file shape's model, relative to the description's folder.
+    std::string file;
     vec3 at{0.0f, 0.0f, 0.0f};
     // Degrees about x, then y, then z.
     vec3 rotate{0.0f, 0.0f, 0.0f};
@@ -207,8 +210,8 @@ struct Subset {
 // The model's geometry, one subset per material in the order parts first
 // name them; with rig (the description the model names) every vertex is
 // bound whole to its part's joint. False with "<file>:<line>: <problem>"
-// when a subset would pass the 16-bit vertex numbers or a part names no
-// joint of the rig.
+// when a subset would pass the 16-bit vertex numbers, a part names no
+// joint of the rig or a part's model file is missing or cannot be read.
 bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& message, const RigDesc* rig = nullptr);
 
 // The whole bake: every "*.art" below artFolder into outFolder (the

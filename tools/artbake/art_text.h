@@ -3,6 +3,7 @@
 // "Rotate", and the bytes of a written file. Internal to the baker.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,21 @@ vec3 Rotate(const vec3& v, const vec3& degrees);
 quat EulerDegrees(const vec3& degrees);
 
 std::vector<uint8_t> Bytes(MemFile& file);
+
+// A model file's triangles, every mesh of it in one list: the node
+// transforms applied, UVs with v down the texture, triangles counter-
+// clockwise seen from outside as the file winds them.
+struct ImportedVertex {
+    vec3 position;
+    vec3 normal;
+    float u = 0.0f;
+    float v = 0.0f;
+};
+// Reads a glTF 2.0 (.gltf, .glb) or OBJ file (art_import.cpp); false with
+// the problem (no such file, not a model, no triangles, more than
+// maxVertices vertices).
+bool ImportModelFile(const std::string& path, uint32_t maxVertices, std::vector<ImportedVertex>& vertices,
+                     std::vector<uint32_t>& indices, std::string& problem);
 
 // The value table gives word, or false.
 template <class T, size_t N>

@@ -86,11 +86,13 @@ TEST(ArtBake, AMungedMeshReadsBackWithTheSameVertices) {
     test::DestroyMesh(*m.manager, mesh);
 }
 
+// The sample glTF model, made elsewhere, is wound as the baker's own shapes.
 TEST(ArtBake, EveryTriangleFacesAwayFromItsShapesCentre) {
-    for (const char* shape : {"Shape = Box; Size = [1, 2, 3];", "Shape = Cylinder; Radius = 1; Height = 2;",
-                              "Shape = Sphere; Radius = 1;", "Shape = Capsule; Radius = 1; Height = 1;",
-                              "Shape = Lathe; Profile = [[0, 1], [1, 0.5], [1, -0.5], [0, -1]];",
-                              "Shape = Extrude; Outline = [[-1, -1], [1, -1], [0, 1]]; Height = 1;"}) {
+    for (const std::string shape : {"Shape = Box; Size = [1, 2, 3];", "Shape = Cylinder; Radius = 1; Height = 2;",
+                                    "Shape = Sphere; Radius = 1;", "Shape = Capsule; Radius = 1; Height = 1;",
+                                    "Shape = Lathe; Profile = [[0, 1], [1, 0.5], [1, -0.5], [0, -1]];",
+                                    "Shape = Extrude; Outline = [[-1, -1], [1, -1], [0, 1]]; Height = 1;",
+                                    "Shape = File; File = \"" YX_ART_SOURCES "/Pickups/Gem.gltf\";"}) {
         SCOPED_TRACE(shape);
         const Asset asset =
             Parse("M.MshSt", std::string("Model { Parts = [{ ") + shape + " Material = \"Art/A.Mtrl\"; }]; }");
@@ -158,6 +160,8 @@ TEST(ArtBake, RefusesABadDescriptionNamingItsLine) {
         {"M.MshSt", "Model {\n Parts = [{ Shape = Box;\n Radius = 1; Material = \"Art/A.Mtrl\"; }]; }",
          "t.art:3: unknown key Radius for a Box"},
         {"M.MshSt", "Model {\n Parts = [{ Shape = Box; }]; }", "t.art:2: a part needs its Material"},
+        {"M.MshSt", "Model { Parts = [\n { Shape = File; Material = \"Art/A.Mtrl\"; }]; }",
+         "t.art:2: a File part needs the File it reads"},
         {"M.MshSt", "Model {\n Parts = [{ Shape = Lathe; Material = \"Art/A.Mtrl\";\n Profile = [[0, 1],\n [-1, 0]]; }]; }",
          "t.art:4: a profile's radius must not be negative"},
         {"M.MshSt", "Model {\n Parts = [{ Shape = Extrude; Material = \"Art/A.Mtrl\";\n Outline = [[0, 0], [0, 1], [1, 0]]; }]; }",
@@ -393,6 +397,76 @@ TEST(ArtBake, RefusesASubsetPastSixteenBitVertexNumbers) {
     EXPECT_FALSE(artbake::BuildModel(asset, subsets, message));
     EXPECT_NE(message.find("t.art:17: the parts drawn with Art/A.Mtrl pass 65535 vertices"), std::string::npos)
         << message;
+}
+
+// A model file's meshes join the part's subset: node transforms, the part's
+// placement, UVs with v down the texture and the file's winding kept.
+TEST(ArtBake, AModelFileJoinsItsPartsSubset) {
+    test::TempFolder art;
+    art.Write("P/Quad.obj",
+              "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+              "f 1/1/1 2/2/1 3/3/1 4/4/1\n");
+    const std::string file = art.Path() + "/P/M.MshSt.art";
+    Asset asset;
+    std::string message;
+    ASSERT_TRUE(artbake::ParseAsset(file, "P/M.MshSt",
+                                    "Model { Parts = [\n { Shape = Box; Material = \"Art/A.Mtrl\"; },\n"
+                                    " { Shape = File; File = \"Quad.obj\"; At = [0, 0, 2]; Material = \"Art/A.Mtrl\"; }]; }",
+                                    asset, message))
+        << message;
+    std::vector<artbake::Subset> subsets;
+    ASSERT_TRUE(artbake::BuildModel(asset, subsets, message)) << message;
+    ASSERT_EQ(subsets.size(), 1u);
+    const artbake::Subset& s = subsets[0];
+    ASSERT_EQ(s.positions.size(), 24u + 4u);
+    ASSERT_EQ(s.indices.size(), 36u + 6u);
+    std::map<std::pair<float, float>, std::pair<float, float>> uvAt;
+    for (size_t i = 24; i < s.positions.size(); ++i) {
+        EXPECT_EQ(s.positions[i].z, 2.0f);
+        uvAt[{s.positions[i].x, s.positions[i].y}] = s.uvs[i];
+    }
+    using UV = std::pair<float, float>;
+    EXPECT_EQ(uvAt, (std::map<UV, UV>{{{0, 0}, {0, 1}}, {{1, 0}, {1, 1}}, {{1, 1}, {1, 0}}, {{0, 1}, {0, 0}}}));
+    for (size_t i = 36; i < s.indices.size(); i += 3) {
+        EXPECT_GE(s.indices[i], 24u);
+        const vec3 a = s.positions[s.indices[i]], b = s.positions[s.indices[i + 1]], c = s.positions[s.indices[i + 2]];
+        EXPECT_GT(vec3::Cross(b - a, c - a).z, 0.0f);
+    }
+    EXPECT_FALSE(artbake::MungeMesh("Art/P/M.Mesh", subsets, message).empty()) << message;
+}
+
+TEST(ArtBake, RefusesAModelFileItCannotUse) {
+    test::TempFolder art;
+    art.Write("P/Broken.gltf", "{ \"asset\": { \"version\": \"2.0\" }, \"meshes\": [");
+    art.Write("P/Thing.fbx", "");
+    art.Write("P/Lines.obj", "v 0 0 0\nv 1 0 0\nl 1 2\n");
+    std::string many;
+    for (int i = 0; i < 21846; ++i)  // 65538 vertices, none shared
+        many += "v " + std::to_string(i) + " 0 0\nv " + std::to_string(i) + " 1 0\nv " + std::to_string(i) +
+                " 0 1\n";
+    for (int i = 0; i < 21846; ++i)
+        many += "f " + std::to_string(3 * i + 1) + " " + std::to_string(3 * i + 2) + " " + std::to_string(3 * i + 3) +
+                "\n";
+    art.Write("P/Many.obj", many);
+    const std::pair<const char*, const char*> cases[] = {
+        {"Missing.gltf", "M.MshSt.art:2: Missing.gltf: no such file"},
+        {"Broken.gltf", "M.MshSt.art:2: Broken.gltf: cannot be read as a model ("},
+        {"Thing.fbx", "M.MshSt.art:2: Thing.fbx: is no glTF (.gltf, .glb) or OBJ (.obj) file"},
+        {"Lines.obj", "M.MshSt.art:2: Lines.obj: holds no triangles"},
+        {"Many.obj", "M.MshSt.art:2: Many.obj: holds 65538 vertices, more than 65535"},
+    };
+    for (const auto& [model, expected] : cases) {
+        Asset asset;
+        std::string message;
+        ASSERT_TRUE(artbake::ParseAsset(art.Path() + "/P/M.MshSt.art", "P/M.MshSt",
+                                        std::string("Model { Parts = [\n { Shape = File; File = \"") + model +
+                                            "\"; Material = \"Art/A.Mtrl\"; }]; }",
+                                        asset, message))
+            << message;
+        std::vector<artbake::Subset> subsets;
+        EXPECT_FALSE(artbake::BuildModel(asset, subsets, message)) << model;
+        EXPECT_NE(message.find(expected), std::string::npos) << message;
+    }
 }
 
 // A bake refused anywhere writes nothing; a good one writes every resource
