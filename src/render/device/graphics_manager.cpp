@@ -66,7 +66,7 @@ void BindDeviceTypes(int32_t threadId, int32_t second, OsSemaphore* semaphore) {
 uint32_t DeviceBoundResourceTypes(Rs_Descriptor* out[kMaxDeviceBoundTypes]) {
     uint32_t count = 0;
     out[count++] = &Texture::StaticRsDescriptor();
-    for (const char* name : {"Mesh", "RndTileData", "QuadTileData"})
+    for (const char* name : {"Mesh", "RndTileData", "QuadTileData", "AmbTileData"})
         if (Rs_Descriptor* type = Rs_FindDescriptor(name))
             out[count++] = type;
     return count;

@@ -63,8 +63,10 @@ class FontAtlas;
 // The resource types whose objects are built and destroyed on the thread
 // that holds the device: textures, and those of the types meshes and the
 // terrain's render data registered by name (they live above this library).
-// Answers how many it put in out.
-inline constexpr uint32_t kMaxDeviceBoundTypes = 4;
+// Every type registered with the bound-thread flag and device objects must be
+// listed: a type bound to no thread is never built, and a blocking load of it
+// waits for ever. Answers how many it put in out.
+inline constexpr uint32_t kMaxDeviceBoundTypes = 5;
 uint32_t DeviceBoundResourceTypes(Rs_Descriptor* out[kMaxDeviceBoundTypes]);
 
 // The device thread's id when no thread is it.

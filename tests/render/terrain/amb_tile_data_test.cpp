@@ -10,6 +10,8 @@
 #include "render/device/render_enums.h"
 #include "render/device/vertex_buffer.h"
 #include "render/terrain/terrain_test_support.h"
+#include "resources/rs_ref.h"
+#include "resources/rs_test_support.h"
 
 namespace Yx {
 namespace {
@@ -270,6 +272,71 @@ TEST_F(AmbTileDataTest, CorruptTilesAreRefusedAndLeaveNothingListed) {
         EXPECT_EQ(Read(Bytes(main.begin(), main.begin() + ptrdiff_t(cut)), data), nullptr) << "cut at " << cut;
     EXPECT_EQ(graphics->VertexBufferCount(), vertexBuffers);
     Flush();
+}
+
+// Loaded through the resource system from a mounted file, as a level's tile
+// names it: the type is built on the device's thread, which a blocking load
+// on that thread serves itself.
+class AmbTileLoadTest : public test::RsFixture {
+protected:
+    static constexpr const char* kName = "Worlds/Amb/Amb_0_0.AmbTileData";
+
+    // The hand-built tile without its mesh references, munged as the tools
+    // munge it.
+    void Mount() {
+        {
+            test::DeviceManager reader;
+            auto* made = static_cast<AmbTileData*>(AmbMeshRsManager::Instance().CreateObject(Descriptor()));
+            const Bytes mainBytes = test::HexFixture("amb_tile.hex");
+            const Bytes dataBytes = test::HexFixture("amb_tile_bytes.hex");
+            BytesFile mainFile(mainBytes);
+            BytesFile dataFile(dataBytes);
+            BinaryStream in(mainFile, false);
+            BinaryStream bytes(dataFile, false);
+            WordRefs refs;
+            ASSERT_TRUE(AmbMeshRsManager::Read(reader.manager, *made, in, bytes, refs, "test"));
+            for (AmbMeshData& layer : made->meshData)
+                for (RsRef<Mesh>& mesh : layer.meshes)
+                    mesh = RsRef<Mesh>();
+            made->meshList.Resize(1);
+            for (AmbMeshPatch* patch : made->patches)
+                for (AmbMeshPatchEntry& entry : patch->entries)
+                    for (RsRef<Mesh>& mesh : entry.mesh)
+                        mesh = RsRef<Mesh>();
+            RsCacheHelper helper;
+            MemFile extra;
+            MemFile main;
+            RsHashRecord hash{};
+            AmbMeshRsManager::Instance().WriteMungedParts(made, Descriptor(), helper, extra, main, hash);
+            const auto text = [](MemFile& file) {
+                return std::string(reinterpret_cast<const char*>(file.Data()), size_t(file.GetSize()));
+            };
+            entry = {kName, &Descriptor(), text(main), text(extra)};
+            AmbMeshRsManager::Destroy(reader.manager, made);
+            reader->FlushDeferredReleases();
+            reader->FlushDeferredReleases();
+        }
+        ASSERT_FALSE(entry.bytes.empty());
+        ASSERT_NE(AddFile("amb.pack", {entry}), nullptr);
+    }
+    static Rs_Descriptor& Descriptor() { return AmbTileData::StaticRsDescriptor(); }
+
+    RsMemFile::Entry entry;
+};
+
+TEST_F(AmbTileLoadTest, ABlockingLoadOnTheDevicesThreadBuildsTheTile) {
+    Mount();
+    test::DeviceManager graphics;
+    const AmbTileData* tile = RsRef<AmbTileData>::Resolve(kName).Get();
+    ASSERT_NE(tile, nullptr);
+    ASSERT_EQ(tile->patches.Count(), 1u);
+    EXPECT_NE(tile->patches[0]->vertexBuffer, nullptr);
+    EXPECT_EQ(tile->meshData.Count(), 2u);
+}
+
+TEST_F(AmbTileLoadTest, WithoutAGraphicsManagerABlockingLoadFailsAtOnce) {
+    Mount();
+    EXPECT_EQ(RsRef<AmbTileData>::Resolve(kName).Get(), nullptr);
 }
 
 }  // namespace
