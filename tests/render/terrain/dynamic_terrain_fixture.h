@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "physics/terrain/heightfield.h"
+#include "render/device/graphics_manager.h"
 #include "render/device/render_device_test_support.h"
 #include "render/scene/data/terrain_level_desc.h"
 #include "render/scene/render_residency.h"
@@ -32,8 +33,11 @@ inline constexpr int32_t kTerrainTile = 512;
 class DynamicTerrainFixture : public RsFixture {
 protected:
     // side tiles a side; twin: a prebuilt macro tile per tile in list 0.
+    // The validating device unless a graphics manager already runs (the GL
+    // pictures make their own).
     void Build(int32_t side, bool twin = false) {
-        devices = std::make_unique<DeviceManager>();
+        if (GraphicsManager::Get() == nullptr)
+            devices = std::make_unique<DeviceManager>();
         RenderResidency::Create();
         SceneFrame::InitArenaPool();
         frame = std::make_unique<SceneFrame>();
