@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/flash/kit_array.h"
+#include "platform/flash/kit_image.h"
 #include "platform/flash/kit_memory.h"
 #include "platform/flash/kit_ref.h"
 #include "platform/flash/kit_renderer.h"
@@ -29,7 +30,6 @@ class FontAtlas;
 
 namespace Yx::flashkit {
 
-class Image;
 
 // How a field's text is placed in its box.
 enum class TextAlign : uint8_t { kLeft, kCentre, kRight };
