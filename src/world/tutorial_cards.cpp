@@ -1,11 +1,11 @@
 #include "world/tutorial_cards.h"
 
 #include <cstring>
-#include <string>
+#include <string_view>
 
 #include "audio/audio_manager.h"
 #include "core/trace.h"
-#include "core/utf.h"
+#include "core/wstring.h"
 #include "dialogue/strings/string_table_manager.h"
 #include "net/current_session.h"
 #include "object/reflection/attribute_list.h"
@@ -28,24 +28,20 @@ namespace {
 constexpr int32_t kCardLayer = 65516;
 constexpr int32_t kCardTextureClass = 3;
 
-std::u16string LineText(const LineCode& code) {
+WString CardWide(const char* text) {
+    WString wide;
+    if (text != nullptr)
+        wide.AppendUtf8(text);
+    return wide;
+}
+
+// The localised text of code; empty for no code or no text.
+WString CardLineText(const LineCode& code) {
     const StringTableManager* strings = StringTableManager::Get();
-    const char* text = strings != nullptr && code.id >= 0 ? strings->GetLineCodeText(code.id) : nullptr;
-    if (text == nullptr)
-        return std::u16string();
-    const size_t length = std::strlen(text);
-    std::u16string wide(Utf8ToUtf16(text, length, nullptr, 0), u'\0');
-    Utf8ToUtf16(text, length, wide.data(), wide.size());
-    return wide;
+    return CardWide(strings != nullptr && code.id >= 0 ? strings->GetLineCodeText(code.id) : nullptr);
 }
 
-std::u16string Widen(const char* text) {
-    const size_t length = std::strlen(text);
-    std::u16string wide(Utf8ToUtf16(text, length, nullptr, 0), u'\0');
-    Utf8ToUtf16(text, length, wide.data(), wide.size());
-    return wide;
-}
-
+std::u16string_view CardTextView(const WString& text) { return std::u16string_view(text.CStr(), text.Length()); }
 
 }  // namespace
 
@@ -152,13 +148,13 @@ bool TutorialCardManager::ShowTutorialCard(const Name& name) {
         if (!m_movie->transparentBackground)
             m_movie->SetTransparentBackground(true);
     }
-    m_movie->SetGlobalTemplate(Widen(card->tutorialCardTemplate.CStr()));
-    m_movie->SetWString(Name::Intern("cardname"), LineText(card->nameLineCode));
+    m_movie->SetGlobalTemplate(CardTextView(CardWide(card->tutorialCardTemplate.CStr())));
+    m_movie->SetWString(Name::Intern("cardname"), CardTextView(CardLineText(card->nameLineCode)));
     for (uint32_t i = 0; i < card->infoLineCodes.Count(); ++i) {
         OsLock lock(FlashLock());
         flashkit::MovieView* view = m_movie->View();
         flashkit::Value value;
-        if (view != nullptr && value.SetString(LineText(card->infoLineCodes[i])))
+        if (view != nullptr && value.SetString(CardTextView(CardLineText(card->infoLineCodes[i]))))
             view->SetVariableArray("info", i, &value, 1);
     }
     if (AudioManager* audio = AudioManager::Get())
