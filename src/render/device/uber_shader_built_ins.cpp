@@ -182,8 +182,10 @@ void UberShaderTable::BuildBuiltIns() {
                          {.flag = Uvd, .pixelShader = "RibbonAdvancedPSVPOS"},
                      });
     m_slots[ShaderIds::RenderQuadTerrainDynamic] =
+        // Terrain winds counter-clockwise from above: the terrain block culls
+        // the undersides where the opaque one would cull the tops.
         MakeUberKind({ShaderIds::RenderQuadTerrainDynamic, "RenderQuadTerrainVS", "RenderQuadTerrainPS",
-                      "OpaqueStateBlock", nullptr, kUberTerrainFormat},
+                      "TerrainStateBlock", nullptr, kUberTerrainFormat},
                      {
                          {.flag = Au1},
                          {.flag = Au2, .activates = UberBits({Mt1, Au1})},
