@@ -95,6 +95,8 @@ if [ "$mode" = mission ]; then
     # grunts are out of its camera's view), so the moving region is not
     # checked.
     "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.3 0.4,0.55,0.6,0.75 none || exit 1
+    # The terrain: the ground beside the mech's feet is not the sky's colour.
+    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.2 0,0.75,0.3,0.95 none || exit 1
     echo "e2e: every check passed"
     exit 0
 fi
