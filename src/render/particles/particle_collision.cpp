@@ -1,7 +1,318 @@
 #include "render/particles/particle_collision.h"
 
+#include <atomic>
+#include <cmath>
+
+#include "core/box3.h"
+#include "core/math_util.h"
+#include "core/trace.h"
+#include "physics/terrain/stitched_height_field.h"
+#include "render/particles/data/particle_system_data.h"
+#include "render/particles/particle_emitter.h"
+#include "render/particles/particle_lanes.h"
+#include "render/particles/particle_records.h"
+#include "render/particles/particle_tiles.h"
+
 namespace Yx {
 
-void CollideParticlesWithHeightfield(ParticleEmitter&, const ParticleSystemData&, float) {}
+namespace {
+
+std::atomic<uint32_t> g_zeroTileSize{0};
+std::atomic<uint32_t> g_shortShapeCells{0};
+std::atomic<bool> g_zeroTileSizeReported{false};
+std::atomic<bool> g_shortShapeReported{false};
+
+// Sample coordinates beyond this are clamped before they become integers;
+// the span test then ends the pass.
+constexpr float kGridLimit = 1073741824.0f;  // 2^30
+constexpr float kFloatLowest = -3.4028235e38f;
+constexpr float kNormalGuard = 0.0001f;
+constexpr float kInsideSlack = 0.0001f;
+
+// floor or ceil already applied; false for NaN.
+bool GridIndex(float value, int32_t* out) {
+    if (std::isnan(value))
+        return false;
+    *out = int32_t(Clamp(value, -kGridLimit, kGridLimit));
+    return true;
+}
+
+int32_t FloorDivide(int32_t a, int32_t b) {
+    const int32_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+const HeightfieldTileEntry* FindTile(const HeightfieldTileEntry* tiles, uint32_t count, int32_t column,
+                                     int32_t row) {
+    for (uint32_t k = 0; k < count; ++k)
+        if (tiles[k].column == column && tiles[k].row == row && tiles[k].shape != nullptr)
+            return &tiles[k];
+    return nullptr;
+}
+
+// One downward triangle of a quad, set up once per quad and bucket: the
+// normal n, 1 / n.y (0 when n.y is nearly 0), the unit normal and the two
+// edges whose sides give the barycentric weights.
+struct Triangle {
+    Lanes4 nx, ny, nz, ry;
+    Lanes4 mx, my, mz;
+    Lanes4 aX, aZ, bX, bZ;
+    Lanes4 bound;  // n.y * n.y + slack
+
+    Triangle(const vec3& n, const vec3& edgeA, const vec3& edgeB) {
+        const float ryValue = std::fabs(n.y) <= kNormalGuard ? 0.0f : 1.0f / n.y;
+        const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
+        nx = Lanes4::Splat(n.x);
+        ny = Lanes4::Splat(n.y);
+        nz = Lanes4::Splat(n.z);
+        ry = Lanes4::Splat(ryValue);
+        mx = Lanes4::Splat(n.x / length);
+        my = Lanes4::Splat(n.y / length);
+        mz = Lanes4::Splat(n.z / length);
+        aX = Lanes4::Splat(edgeA.x);
+        aZ = Lanes4::Splat(edgeA.z);
+        bX = Lanes4::Splat(edgeB.x);
+        bZ = Lanes4::Splat(edgeB.z);
+        bound = Lanes4::Splat(n.y * n.y + kInsideSlack);
+    }
+
+    // Lanes that hit: the plane lies within one unit below the lifted
+    // position, and the point is inside in the x-z plane.
+    Lanes4 Hit(Lanes4 dx, Lanes4 dy, Lanes4 dz) const {
+        const Lanes4 zero = Lanes4::Zero();
+        const Lanes4 t = (nx * dx + ny * dy + nz * dz) * ry;
+        const Lanes4 drop = Lanes4::GreaterEqual(t, zero) & Lanes4::LessEqual(t, Lanes4::Splat(1.0f));
+        const Lanes4 sA = aZ * dx - aX * dz;
+        const Lanes4 sB = bZ * dx - bX * dz;
+        const Lanes4 slack = Lanes4::Splat(-kInsideSlack);
+        const Lanes4 inside = Lanes4::GreaterEqual(zero - sA * ry, slack) &
+                              Lanes4::GreaterEqual(zero - sB * ry, slack) &
+                              Lanes4::GreaterEqual(bound, (zero - ny) * (sA + sB));
+        return drop & inside;
+    }
+
+    // The reflected velocity and the lanes it applies to (a hit whose
+    // weighted velocity points into the ground).
+    Lanes4 Respond(Lanes4 hit, Lanes4 vx, Lanes4 vy, Lanes4 vz, Lanes4 rx, Lanes4 ry_, Lanes4 rz, Lanes4* ox,
+                   Lanes4* oy, Lanes4* oz) const {
+        const Lanes4 kr = mx * vx * rx + my * vy * ry_ + mz * vz * rz;
+        const Lanes4 twice = Lanes4::Splat(2.0f) * kr;
+        *ox = vx - twice * mx;
+        *oy = vy - twice * my;
+        *oz = vz - twice * mz;
+        return hit & Lanes4::GreaterEqual(kr, Lanes4::Zero());
+    }
+};
+
+vec3 Cross(const vec3& a, const vec3& b) {
+    return vec3(a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x);
+}
+
+float* Row(ParticleRecord* records, uint32_t index) { return &records[index].position.x; }
+
+void TransposeGroups(ParticleRecord* records, uint32_t n) {
+    for (uint32_t g = 0; g < n; g += 4) {
+        Lanes4 r0 = Lanes4::Load(Row(records, g)), r1 = Lanes4::Load(Row(records, g + 1)),
+               r2 = Lanes4::Load(Row(records, g + 2)), r3 = Lanes4::Load(Row(records, g + 3));
+        Lanes4::Transpose(r0, r1, r2, r3);
+        r0.Store(Row(records, g));
+        r1.Store(Row(records, g + 1));
+        r2.Store(Row(records, g + 2));
+        r3.Store(Row(records, g + 3));
+    }
+}
+
+}  // namespace
+
+ParticleCollisionCounters GetParticleCollisionCounters() {
+    ParticleCollisionCounters counters;
+    counters.zeroTileSize = g_zeroTileSize.load(std::memory_order_relaxed);
+    counters.shortShapeCells = g_shortShapeCells.load(std::memory_order_relaxed);
+    return counters;
+}
+
+void PrepareCollisionBuckets(Box3* boxes, ParticleRecord* records, uint32_t n) {
+    for (uint32_t first = 0, k = 0; first < n; first += kCollisionBucketSize, ++k) {
+        const uint32_t end = Min(n, first + kCollisionBucketSize);
+        vec3 lo = records[first].position;
+        vec3 hi = lo;
+        for (uint32_t i = first + 1; i < end; ++i) {
+            const vec3& p = records[i].position;
+            lo = vec3(p.x < lo.x ? p.x : lo.x, p.y < lo.y ? p.y : lo.y, p.z < lo.z ? p.z : lo.z);
+            hi = vec3(p.x > hi.x ? p.x : hi.x, p.y > hi.y ? p.y : hi.y, p.z > hi.z ? p.z : hi.z);
+        }
+        boxes[k] = Box3(vec3(lo.x, lo.y - 0.5f, lo.z), vec3(hi.x, hi.y + 1.0f, hi.z));
+    }
+    TransposeGroups(records, n);
+}
+
+void RestoreParticleBlocks(ParticleRecord* records, uint32_t n) { TransposeGroups(records, n); }
+
+bool BuildHeightCell(int32_t i, HeightCell& cell, const HeightfieldTileEntry& tile, int32_t j) {
+    static constexpr int32_t kOffsets[9][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2},
+                                               {1, 2}, {0, 2}, {0, 1}, {1, 1}};
+    const YxStitchedSampledHeightFieldShape* shape = tile.shape;
+    if (shape == nullptr)
+        return false;
+    // A shape of another size than the grid's tiles (another terrain
+    // scale, a corrupt tile) would be read past its samples and border.
+    const int64_t samplesX = int64_t(shape->GridWidth()) + (shape->IsBordered() ? 1 : 0);
+    const int64_t samplesZ = int64_t(shape->GridHeight()) + (shape->IsBordered() ? 1 : 0);
+    if (i < 0 || j < 0 || int64_t(i) + 2 >= samplesX || int64_t(j) + 2 >= samplesZ)
+        return false;
+    const float scale = shape->HeightScale();
+    float greatest = kFloatLowest;
+    for (int v = 0; v < 9; ++v) {
+        const int32_t si = i + kOffsets[v][0];
+        const int32_t sj = j + kOffsets[v][1];
+        const float height = float(shape->SampleValue(si, sj)) * scale + tile.centre.y;
+        greatest = height > greatest ? height : greatest;
+        cell.vertices[v] = vec4(tile.sampleSpacing * float(si) + tile.firstSampleX, height,
+                                tile.sampleSpacing * float(sj) + tile.firstSampleZ, 0.0f);
+    }
+    cell.vertices[8].w = greatest;
+    return true;
+}
+
+void CollideQuadWithParticles(const vec3& a, const vec3& b, ParticleRecord* records, uint32_t first, uint32_t end,
+                              const vec3& restitution, float top, const vec3& c, const vec3& d) {
+    const vec3 e1 = a - c, e2 = c - d;
+    const vec3 e3 = b - c, e4 = c - a;
+    const Triangle t1(Cross(e1, e2), e2, e1);
+    const Triangle t2(Cross(e3, e4), e3, e4);
+    const Lanes4 cx = Lanes4::Splat(c.x), cy = Lanes4::Splat(c.y), cz = Lanes4::Splat(c.z);
+    const Lanes4 rx = Lanes4::Splat(restitution.x), ry = Lanes4::Splat(restitution.y),
+                 rz = Lanes4::Splat(restitution.z);
+    const Lanes4 topLanes = Lanes4::Splat(top);
+    const Lanes4 one = Lanes4::Splat(1.0f);
+    for (uint32_t g = first; g < end; g += 4) {
+        const Lanes4 x = Lanes4::Load(Row(records, g));
+        const Lanes4 y = Lanes4::Load(Row(records, g + 1));
+        const Lanes4 z = Lanes4::Load(Row(records, g + 2));
+        if (Lanes4::Bits(Lanes4::Greater(y, topLanes)) == 0xF)
+            continue;
+        const Lanes4 dx = x - cx, dy = (y + one) - cy, dz = z - cz;
+        const Lanes4 hit1 = t1.Hit(dx, dy, dz);
+        const Lanes4 hit2 = t2.Hit(dx, dy, dz);
+        if (Lanes4::Bits(hit1 | hit2) == 0)
+            continue;
+        float* v0 = &records[g].velocity.x;
+        float* v1 = &records[g + 1].velocity.x;
+        float* v2 = &records[g + 2].velocity.x;
+        float* v3 = &records[g + 3].velocity.x;
+        Lanes4 vx = Lanes4::Load(v0), vy = Lanes4::Load(v1), vz = Lanes4::Load(v2), rotation = Lanes4::Load(v3);
+        Lanes4::Transpose(vx, vy, vz, rotation);
+        Lanes4 ax, ay, az, bx, by, bz;
+        const Lanes4 use1 = t1.Respond(hit1, vx, vy, vz, rx, ry, rz, &ax, &ay, &az);
+        const Lanes4 use2 = t2.Respond(hit2, vx, vy, vz, rx, ry, rz, &bx, &by, &bz);
+        // Both from the velocity the quad began with; T2 wins.
+        vx = Lanes4::Select(use2, bx, Lanes4::Select(use1, ax, vx));
+        vy = Lanes4::Select(use2, by, Lanes4::Select(use1, ay, vy));
+        vz = Lanes4::Select(use2, bz, Lanes4::Select(use1, az, vz));
+        Lanes4::Transpose(vx, vy, vz, rotation);
+        vx.Store(v0);
+        vy.Store(v1);
+        vz.Store(v2);
+        rotation.Store(v3);
+    }
+}
+
+void CollideCellWithBuckets(const HeightCell& cell, ParticleRecord* records, const Box3* boxes, uint32_t n,
+                            const vec3& emitterPosition, const vec3& restitution) {
+    vec3 p[9];
+    for (int v = 0; v < 9; ++v)
+        p[v] = cell.vertices[v].xyz() - emitterPosition;
+    const vec3& centre = p[8];
+    const float hx = std::fabs(centre.x - p[0].x);
+    const float hz = std::fabs(centre.z - p[0].z);
+    const float top = cell.vertices[8].w - emitterPosition.y;
+    for (uint32_t first = 0, k = 0; first < n; first += kCollisionBucketSize, ++k) {
+        const Box3& box = boxes[k];
+        // A loose test on the cell's centre, not an overlap test.
+        const bool pass = (box.min.x + hx <= centre.x && centre.x <= box.max.x - hx) ||
+                          (box.min.y <= centre.y && centre.y <= box.max.y) ||
+                          (box.min.z + hz <= centre.z && centre.z <= box.max.z - hz);
+        if (!pass)
+            continue;
+        const uint32_t end = Min(n, first + kCollisionBucketSize);
+        CollideQuadWithParticles(p[0], p[1], records, first, end, restitution, top, centre, p[7]);
+        CollideQuadWithParticles(p[1], p[2], records, first, end, restitution, top, p[3], centre);
+        CollideQuadWithParticles(p[4], p[5], records, first, end, restitution, top, centre, p[3]);
+        CollideQuadWithParticles(p[7], centre, records, first, end, restitution, top, p[5], p[6]);
+    }
+}
+
+void CollideParticlesWithHeightfield(ParticleEmitter& emitter, const ParticleSystemData& system, float) {
+    ParticleRecord* records = emitter.Particles();
+    const HeightfieldTileEntry* tiles = emitter.CollisionTiles();
+    const uint32_t live = emitter.LiveCount();
+    if (live == 0 || records == nullptr || tiles == nullptr)
+        return;
+    const int32_t size = int32_t(emitter.CollisionTileSize());
+    if (size == 0) {
+        // No grid, or one whose tiles are under a unit: no cell to find.
+        g_zeroTileSize.fetch_add(1, std::memory_order_relaxed);
+        if (!g_zeroTileSizeReported.exchange(true, std::memory_order_relaxed))
+            Trace::Printf(TT_Particle, TL_Warning, "Particle collision: the terrain grid's tile size is 0; "
+                                                   "particles collide with nothing");
+        return;
+    }
+    const uint32_t n = Min((live + 3u) & ~3u, kMaxCollisionParticles);
+    const vec3& origin = emitter.CollisionOrigin();
+    const vec4& lo = emitter.BoundsMin();
+    const vec4& hi = emitter.BoundsMax();
+    int32_t x0 = 0, x1 = 0, z0 = 0, z1 = 0;
+    if (!GridIndex(std::floor(lo.x - origin.x), &x0) || !GridIndex(std::ceil(hi.x - origin.x), &x1) ||
+        !GridIndex(std::floor(lo.z - origin.z), &z0) || !GridIndex(std::ceil(hi.z - origin.z), &z1))
+        return;
+    if (std::abs(int64_t(z1) - z0) > kMaxCollisionSpan || std::abs(int64_t(x1) - x0) > kMaxCollisionSpan)
+        return;
+    x0 -= x0 & 1;
+    z0 -= z0 & 1;
+    x1 += x1 & 1;
+    z1 += z1 & 1;
+
+    Box3 boxes[kCollisionBuckets];
+    PrepareCollisionBuckets(boxes, records, n);
+    const vec3 position = emitter.Position();
+    const vec3 restitution = system.collisionRestitution;
+    const uint32_t tileCount = emitter.CollisionTileCount();
+    const int32_t h = size / 2;
+    const HeightfieldTileEntry* tile = nullptr;
+    bool looked = false;
+    int32_t tileX = 0, tileZ = 0;
+    uint32_t shortCells = 0;
+    for (int32_t z = z0; z < z1; z += 2) {
+        const int32_t tz = FloorDivide(z + h, size);
+        const int32_t j = z + h - size * tz;
+        for (int32_t x = x0; x < x1; x += 2) {
+            const int32_t tx = FloorDivide(x + h, size);
+            const int32_t i = x + h - size * tx;
+            if (!looked || tx != tileX || tz != tileZ) {
+                tile = FindTile(tiles, tileCount, tx, tz);
+                tileX = tx;
+                tileZ = tz;
+                looked = true;
+            }
+            if (tile == nullptr)
+                continue;
+            HeightCell cell;
+            if (!BuildHeightCell(i, cell, *tile, j)) {
+                ++shortCells;
+                continue;
+            }
+            CollideCellWithBuckets(cell, records, boxes, n, position, restitution);
+        }
+    }
+    RestoreParticleBlocks(records, n);
+    if (shortCells != 0) {
+        g_shortShapeCells.fetch_add(shortCells, std::memory_order_relaxed);
+        if (!g_shortShapeReported.exchange(true, std::memory_order_relaxed))
+            Trace::Printf(TT_Particle, TL_Warning,
+                          "Particle collision: a terrain tile's shape holds fewer samples than the grid's tile "
+                          "size %d needs; its cells are skipped",
+                          int(size));
+    }
+}
 
 }  // namespace Yx
