@@ -1,6 +1,7 @@
 #include "render/particles/particle_collision.h"
 
 #include <atomic>
+#include <bit>
 #include <cmath>
 
 #include "core/box3.h"
@@ -19,6 +20,7 @@ namespace {
 
 std::atomic<uint32_t> g_zeroTileSize{0};
 std::atomic<uint32_t> g_shortShapeCells{0};
+std::atomic<uint32_t> g_budgetPasses{0};
 std::atomic<bool> g_zeroTileSizeReported{false};
 std::atomic<bool> g_shortShapeReported{false};
 
@@ -59,6 +61,7 @@ struct Triangle {
     Lanes4 aX, aZ, bX, bZ;
     Lanes4 bound;  // n.y * n.y + slack
 
+    Triangle() = default;
     Triangle(const vec3& n, const vec3& edgeA, const vec3& edgeB) {
         const float ryValue = std::fabs(n.y) <= kNormalGuard ? 0.0f : 1.0f / n.y;
         const float length = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
@@ -93,9 +96,9 @@ struct Triangle {
 
     // The reflected velocity and the lanes it applies to (a hit whose
     // weighted velocity points into the ground).
-    Lanes4 Respond(Lanes4 hit, Lanes4 vx, Lanes4 vy, Lanes4 vz, Lanes4 rx, Lanes4 ry_, Lanes4 rz, Lanes4* ox,
-                   Lanes4* oy, Lanes4* oz) const {
-        const Lanes4 kr = mx * vx * rx + my * vy * ry_ + mz * vz * rz;
+    Lanes4 Respond(Lanes4 hit, Lanes4 vx, Lanes4 vy, Lanes4 vz, const Lanes4 (&r)[3], Lanes4* ox, Lanes4* oy,
+                   Lanes4* oz) const {
+        const Lanes4 kr = mx * vx * r[0] + my * vy * r[1] + mz * vz * r[2];
         const Lanes4 twice = Lanes4::Splat(2.0f) * kr;
         *ox = vx - twice * mx;
         *oy = vy - twice * my;
@@ -109,6 +112,120 @@ vec3 Cross(const vec3& a, const vec3& b) {
 }
 
 float* Row(ParticleRecord* records, uint32_t index) { return &records[index].position.x; }
+
+// The two triangles of a quad (a, b, c, d): T1 = a, c, d and T2 = a, b, c,
+// c the corner both share.
+struct QuadLanes {
+    Triangle t1, t2;
+    Lanes4 cx, cy, cz;
+
+    QuadLanes() = default;
+    QuadLanes(const vec3& a, const vec3& b, const vec3& c, const vec3& d)
+        : t1(Cross(a - c, c - d), c - d, a - c),
+          t2(Cross(b - c, c - a), b - c, c - a),
+          cx(Lanes4::Splat(c.x)),
+          cy(Lanes4::Splat(c.y)),
+          cz(Lanes4::Splat(c.z)) {}
+};
+
+struct Response {
+    Lanes4 r[3];
+    explicit Response(const vec3& restitution)
+        : r{Lanes4::Splat(restitution.x), Lanes4::Splat(restitution.y), Lanes4::Splat(restitution.z)} {}
+};
+
+// The x-z box within which a particle can meet one of a cell's triangles:
+// the cell's own, widened by what the inside test's slack lets through
+// (never narrower, so skipping outside it changes no result). A cell too
+// small for the slack to be bounded has no box.
+struct CellReach {
+    float loX, hiX, loZ, hiZ;
+    bool bounded;
+
+    CellReach(const vec3 (&p)[9], float hx, float hz) {
+        loX = hiX = p[0].x;
+        loZ = hiZ = p[0].z;
+        for (const vec3& v : p) {
+            loX = v.x < loX ? v.x : loX;
+            hiX = v.x > hiX ? v.x : hiX;
+            loZ = v.z < loZ ? v.z : loZ;
+            hiZ = v.z > hiZ ? v.z : hiZ;
+        }
+        // |n.y| of every triangle is hx * hz; barycentric weights reach
+        // -0.0001 and their sum 1 + 0.0001 / n.y^2.
+        const float ny = hx * hz;
+        const float margin = (kInsideSlack / (ny * ny) + 0.01f) * 2.0f * (hx + hz);
+        bounded = ny > 2.0f * kNormalGuard && margin < 1.0e6f;
+        loX -= margin;
+        hiX += margin;
+        loZ -= margin;
+        hiZ += margin;
+    }
+
+    // Whether no point of box can reach the cell (false when NaN is about).
+    bool Misses(const Box3& box) const {
+        return bounded && (box.max.x < loX || box.min.x > hiX || box.max.z < loZ || box.min.z > hiZ);
+    }
+    // Lanes that can reach the cell.
+    Lanes4 Within(Lanes4 x, Lanes4 z) const {
+        if (!bounded)
+            return Lanes4::Splat(std::bit_cast<float>(~0u));  // every lane
+        return Lanes4::GreaterEqual(x, Lanes4::Splat(loX)) & Lanes4::LessEqual(x, Lanes4::Splat(hiX)) &
+               Lanes4::GreaterEqual(z, Lanes4::Splat(loZ)) & Lanes4::LessEqual(z, Lanes4::Splat(hiZ));
+    }
+};
+
+// The group of four (transposed) records at g against quads in order, each
+// from the velocity the one before left; velocities are stored once, when
+// one changed.
+void CollideGroup(const QuadLanes* quads, uint32_t count, ParticleRecord* records, uint32_t g,
+                  const Response& response, float top, const CellReach* reach) {
+    const Lanes4 x = Lanes4::Load(Row(records, g));
+    const Lanes4 y = Lanes4::Load(Row(records, g + 1));
+    const Lanes4 z = Lanes4::Load(Row(records, g + 2));
+    if (Lanes4::Bits(Lanes4::Greater(y, Lanes4::Splat(top))) == 0xF)
+        return;
+    if (reach != nullptr && Lanes4::Bits(reach->Within(x, z)) == 0)
+        return;
+    const Lanes4 lifted = y + Lanes4::Splat(1.0f);
+    float* v0 = &records[g].velocity.x;
+    float* v1 = &records[g + 1].velocity.x;
+    float* v2 = &records[g + 2].velocity.x;
+    float* v3 = &records[g + 3].velocity.x;
+    Lanes4 vx, vy, vz, rotation;
+    bool loaded = false;
+    for (uint32_t q = 0; q < count; ++q) {
+        const QuadLanes& quad = quads[q];
+        const Lanes4 dx = x - quad.cx, dy = lifted - quad.cy, dz = z - quad.cz;
+        const Lanes4 hit1 = quad.t1.Hit(dx, dy, dz);
+        const Lanes4 hit2 = quad.t2.Hit(dx, dy, dz);
+        if (Lanes4::Bits(hit1 | hit2) == 0)
+            continue;
+        if (!loaded) {
+            vx = Lanes4::Load(v0);
+            vy = Lanes4::Load(v1);
+            vz = Lanes4::Load(v2);
+            rotation = Lanes4::Load(v3);
+            Lanes4::Transpose(vx, vy, vz, rotation);
+            loaded = true;
+        }
+        Lanes4 ax, ay, az, bx, by, bz;
+        const Lanes4 use1 = quad.t1.Respond(hit1, vx, vy, vz, response.r, &ax, &ay, &az);
+        const Lanes4 use2 = quad.t2.Respond(hit2, vx, vy, vz, response.r, &bx, &by, &bz);
+        // Both from the velocity the quad began with; T2 wins.
+        vx = Lanes4::Select(use2, bx, Lanes4::Select(use1, ax, vx));
+        vy = Lanes4::Select(use2, by, Lanes4::Select(use1, ay, vy));
+        vz = Lanes4::Select(use2, bz, Lanes4::Select(use1, az, vz));
+    }
+    if (!loaded)
+        return;
+    // The rotation goes back as it came.
+    Lanes4::Transpose(vx, vy, vz, rotation);
+    vx.Store(v0);
+    vy.Store(v1);
+    vz.Store(v2);
+    rotation.Store(v3);
+}
 
 void TransposeGroups(ParticleRecord* records, uint32_t n) {
     for (uint32_t g = 0; g < n; g += 4) {
@@ -128,6 +245,7 @@ ParticleCollisionCounters GetParticleCollisionCounters() {
     ParticleCollisionCounters counters;
     counters.zeroTileSize = g_zeroTileSize.load(std::memory_order_relaxed);
     counters.shortShapeCells = g_shortShapeCells.load(std::memory_order_relaxed);
+    counters.budgetPasses = g_budgetPasses.load(std::memory_order_relaxed);
     return counters;
 }
 
@@ -176,45 +294,10 @@ bool BuildHeightCell(int32_t i, HeightCell& cell, const HeightfieldTileEntry& ti
 
 void CollideQuadWithParticles(const vec3& a, const vec3& b, ParticleRecord* records, uint32_t first, uint32_t end,
                               const vec3& restitution, float top, const vec3& c, const vec3& d) {
-    const vec3 e1 = a - c, e2 = c - d;
-    const vec3 e3 = b - c, e4 = c - a;
-    const Triangle t1(Cross(e1, e2), e2, e1);
-    const Triangle t2(Cross(e3, e4), e3, e4);
-    const Lanes4 cx = Lanes4::Splat(c.x), cy = Lanes4::Splat(c.y), cz = Lanes4::Splat(c.z);
-    const Lanes4 rx = Lanes4::Splat(restitution.x), ry = Lanes4::Splat(restitution.y),
-                 rz = Lanes4::Splat(restitution.z);
-    const Lanes4 topLanes = Lanes4::Splat(top);
-    const Lanes4 one = Lanes4::Splat(1.0f);
-    for (uint32_t g = first; g < end; g += 4) {
-        const Lanes4 x = Lanes4::Load(Row(records, g));
-        const Lanes4 y = Lanes4::Load(Row(records, g + 1));
-        const Lanes4 z = Lanes4::Load(Row(records, g + 2));
-        if (Lanes4::Bits(Lanes4::Greater(y, topLanes)) == 0xF)
-            continue;
-        const Lanes4 dx = x - cx, dy = (y + one) - cy, dz = z - cz;
-        const Lanes4 hit1 = t1.Hit(dx, dy, dz);
-        const Lanes4 hit2 = t2.Hit(dx, dy, dz);
-        if (Lanes4::Bits(hit1 | hit2) == 0)
-            continue;
-        float* v0 = &records[g].velocity.x;
-        float* v1 = &records[g + 1].velocity.x;
-        float* v2 = &records[g + 2].velocity.x;
-        float* v3 = &records[g + 3].velocity.x;
-        Lanes4 vx = Lanes4::Load(v0), vy = Lanes4::Load(v1), vz = Lanes4::Load(v2), rotation = Lanes4::Load(v3);
-        Lanes4::Transpose(vx, vy, vz, rotation);
-        Lanes4 ax, ay, az, bx, by, bz;
-        const Lanes4 use1 = t1.Respond(hit1, vx, vy, vz, rx, ry, rz, &ax, &ay, &az);
-        const Lanes4 use2 = t2.Respond(hit2, vx, vy, vz, rx, ry, rz, &bx, &by, &bz);
-        // Both from the velocity the quad began with; T2 wins.
-        vx = Lanes4::Select(use2, bx, Lanes4::Select(use1, ax, vx));
-        vy = Lanes4::Select(use2, by, Lanes4::Select(use1, ay, vy));
-        vz = Lanes4::Select(use2, bz, Lanes4::Select(use1, az, vz));
-        Lanes4::Transpose(vx, vy, vz, rotation);
-        vx.Store(v0);
-        vy.Store(v1);
-        vz.Store(v2);
-        rotation.Store(v3);
-    }
+    const QuadLanes quad(a, b, c, d);
+    const Response response(restitution);
+    for (uint32_t g = first; g < end; g += 4)
+        CollideGroup(&quad, 1, records, g, response, top, nullptr);
 }
 
 void CollideCellWithBuckets(const HeightCell& cell, ParticleRecord* records, const Box3* boxes, uint32_t n,
@@ -226,19 +309,32 @@ void CollideCellWithBuckets(const HeightCell& cell, ParticleRecord* records, con
     const float hx = std::fabs(centre.x - p[0].x);
     const float hz = std::fabs(centre.z - p[0].z);
     const float top = cell.vertices[8].w - emitterPosition.y;
+    // Set up once per cell; each group meets the quads in their order,
+    // which gives what quad after quad over the whole bucket gives (a
+    // particle's result depends on its own velocity only).
+    // Set up by the first bucket that reaches the cell.
+    QuadLanes quads[4];
+    bool ready = false;
+    const Response response(restitution);
+    const CellReach reach(p, hx, hz);
     for (uint32_t first = 0, k = 0; first < n; first += kCollisionBucketSize, ++k) {
         const Box3& box = boxes[k];
         // A loose test on the cell's centre, not an overlap test.
         const bool pass = (box.min.x + hx <= centre.x && centre.x <= box.max.x - hx) ||
                           (box.min.y <= centre.y && centre.y <= box.max.y) ||
                           (box.min.z + hz <= centre.z && centre.z <= box.max.z - hz);
-        if (!pass)
+        if (!pass || reach.Misses(box))
             continue;
+        if (!ready) {
+            quads[0] = QuadLanes(p[0], p[1], centre, p[7]);
+            quads[1] = QuadLanes(p[1], p[2], p[3], centre);
+            quads[2] = QuadLanes(p[4], p[5], centre, p[3]);
+            quads[3] = QuadLanes(p[7], centre, p[5], p[6]);
+            ready = true;
+        }
         const uint32_t end = Min(n, first + kCollisionBucketSize);
-        CollideQuadWithParticles(p[0], p[1], records, first, end, restitution, top, centre, p[7]);
-        CollideQuadWithParticles(p[1], p[2], records, first, end, restitution, top, p[3], centre);
-        CollideQuadWithParticles(p[4], p[5], records, first, end, restitution, top, centre, p[3]);
-        CollideQuadWithParticles(p[7], centre, records, first, end, restitution, top, p[5], p[6]);
+        for (uint32_t g = first; g < end; g += 4)
+            CollideGroup(quads, 4, records, g, response, top, &reach);
     }
 }
 
@@ -282,10 +378,11 @@ void CollideParticlesWithHeightfield(ParticleEmitter& emitter, const ParticleSys
     bool looked = false;
     int32_t tileX = 0, tileZ = 0;
     uint32_t shortCells = 0;
-    for (int32_t z = z0; z < z1; z += 2) {
+    uint32_t cells = 0;
+    for (int32_t z = z0; z < z1 && cells < kMaxCollisionCells; z += 2) {
         const int32_t tz = FloorDivide(z + h, size);
         const int32_t j = z + h - size * tz;
-        for (int32_t x = x0; x < x1; x += 2) {
+        for (int32_t x = x0; x < x1 && cells < kMaxCollisionCells; x += 2) {
             const int32_t tx = FloorDivide(x + h, size);
             const int32_t i = x + h - size * tx;
             if (!looked || tx != tileX || tz != tileZ) {
@@ -302,6 +399,8 @@ void CollideParticlesWithHeightfield(ParticleEmitter& emitter, const ParticleSys
                 continue;
             }
             CollideCellWithBuckets(cell, records, boxes, n, position, restitution);
+            if (++cells == kMaxCollisionCells && (x + 2 < x1 || z + 2 < z1))
+                g_budgetPasses.fetch_add(1, std::memory_order_relaxed);
         }
     }
     RestoreParticleBlocks(records, n);

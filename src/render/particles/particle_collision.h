@@ -36,6 +36,10 @@ inline constexpr uint32_t kCollisionBuckets =
     (kMaxCollisionParticles + kCollisionBucketSize - 1) / kCollisionBucketSize;
 // Bounds wider than this many samples along x or z collide nothing.
 inline constexpr int32_t kMaxCollisionSpan = 128;
+// The cells one pass builds at most (a span of 64 x 64 samples); the cells
+// after them, in z then x order, are skipped for that update. A span of 128
+// with 512 particles at ground level would otherwise cost milliseconds.
+inline constexpr uint32_t kMaxCollisionCells = 1024;
 
 // The nine vertices of one cell, (x, height, z, 0) in world units: the ring
 // of sample offsets (0, 0), (1, 0), (2, 0), (2, 1), (2, 2), (1, 2), (0, 2),
@@ -75,11 +79,12 @@ void CollideQuadWithParticles(const vec3& a, const vec3& b, ParticleRecord* reco
                               const vec3& restitution, float top, const vec3& c, const vec3& d);
 
 // What the pass refused since start-up: passes of emitters whose terrain
-// grid has a tile size of 0, and cells whose tile shape is smaller than
-// the cell. Any thread.
+// grid has a tile size of 0, cells whose tile shape is smaller than the
+// cell, and passes cut short by the cell budget. Any thread.
 struct ParticleCollisionCounters {
     uint32_t zeroTileSize = 0;
     uint32_t shortShapeCells = 0;
+    uint32_t budgetPasses = 0;
 };
 ParticleCollisionCounters GetParticleCollisionCounters();
 

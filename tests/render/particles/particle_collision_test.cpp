@@ -45,14 +45,14 @@ Shape* MakeShape(uint32_t side, F value) {
 
 // The entry of tile (tx, tz): sample i of the tile at grid x = 16 tx - 8 + i,
 // the grid's origin at the world's.
-HeightfieldTileEntry Entry(int32_t tx, int32_t tz, const Shape* shape) {
+HeightfieldTileEntry Entry(int32_t tx, int32_t tz, const Shape* shape, int32_t size = kTileSize) {
     HeightfieldTileEntry entry;
     entry.column = tx;
     entry.row = tz;
     entry.sampleSpacing = 1.0f;
-    entry.firstSampleX = float(kTileSize * tx - kTileSize / 2);
-    entry.firstSampleZ = float(kTileSize * tz - kTileSize / 2);
-    entry.centre = vec3(float(kTileSize * tx), kGround, float(kTileSize * tz));
+    entry.firstSampleX = float(size * tx - size / 2);
+    entry.firstSampleZ = float(size * tz - size / 2);
+    entry.centre = vec3(float(size * tx), kGround, float(size * tz));
     entry.shape = shape;
     return entry;
 }
@@ -148,6 +148,7 @@ void ReferencePass(ParticleEmitter& emitter, const ParticleSystemData& system) {
     }
     const int32_t size = int32_t(emitter.CollisionTileSize());
     const int32_t h = size / 2;
+    uint32_t cells = 0;
     const auto floorDiv = [](int32_t a, int32_t b) { return int32_t(std::floor(double(a) / double(b))); };
     for (int32_t z = z0; z < z1; z += 2)
         for (int32_t x = x0; x < x1; x += 2) {
@@ -160,7 +161,7 @@ void ReferencePass(ParticleEmitter& emitter, const ParticleSystemData& system) {
                     tile = &e;
             }
             if (tile == nullptr || i + 2 > int32_t(tile->shape->GridWidth()) ||
-                j + 2 > int32_t(tile->shape->GridHeight()))
+                j + 2 > int32_t(tile->shape->GridHeight()) || cells++ >= kMaxCollisionCells)
                 continue;
             static constexpr int kOffsets[9][2] = {{0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2},
                                                    {1, 2}, {0, 2}, {0, 1}, {1, 1}};
@@ -420,9 +421,32 @@ TEST_F(ParticleCollisionTest, MissingTilesAndBadSizesSkipTheirCells) {
     EXPECT_EQ(shortShape->Particles()[1].velocity, velocities[1]);  // samples 8..10
 }
 
+TEST_F(ParticleCollisionTest, TheCellBudgetCutsTheWidestPassesShort) {
+    // Tiles of 64 samples; bounds 128 wide and deep hold 4096 cells, of
+    // which the first 1024 (16 rows of 64) are walked.
+    entries.clear();
+    for (int32_t tz = -1; tz <= 1; ++tz)
+        for (int32_t tx = -1; tx <= 1; ++tx) {
+            shapes.push_back(MakeShape(64, [](uint32_t, uint32_t) { return 0u; }));
+            entries.push_back(Entry(tx, tz, shapes.back(), 64));
+        }
+    const std::vector<vec3> positions{vec3(-63.5f, kGround - 0.5f, -63.5f), vec3(-63.5f, kGround - 0.5f, -33.5f),
+                                      vec3(63.5f, kGround - 0.5f, 63.5f)};
+    const std::vector<vec3> velocities(3, vec3(0.0f, -1.0f, 0.0f));
+    auto emitter = Emitter(positions, velocities);
+    emitter->SetCollisionContext(entries.data(), uint32_t(entries.size()), 64, vec3());
+    emitter->SetBounds(vec4(-64.0f, 0.0f, -64.0f, 0.0f), vec4(64.0f, 10.0f, 64.0f, 0.0f));
+    const uint32_t before = GetParticleCollisionCounters().budgetPasses;
+    CollideParticlesWithHeightfield(*emitter, *system, 0.0f);
+    EXPECT_GT(emitter->Particles()[0].velocity.y, 0.0f);  // row 0
+    EXPECT_GT(emitter->Particles()[1].velocity.y, 0.0f);  // row 15
+    EXPECT_EQ(emitter->Particles()[2].velocity, velocities[2]);
+    EXPECT_EQ(GetParticleCollisionCounters().budgetPasses, before + 1);
+}
+
 TEST_F(ParticleCollisionTest, TheFourLanePassEqualsTheScalarReference) {
     // Random heights on every tile, 20 emitters of 500 random particles
-    // near the ground; velocities must agree bit for bit.
+    // near the ground; the records must agree bit for bit.
     std::mt19937 random(181);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     for (Shape*& shape : shapes) {
@@ -434,6 +458,9 @@ TEST_F(ParticleCollisionTest, TheFourLanePassEqualsTheScalarReference) {
     system->collisionRestitution = vec3(0.9f, 0.7f, 0.8f);
     uint32_t changed = 0;
     for (int e = 0; e < 20; ++e) {
+        // Spacings of 1, 0.5 and 2 units between samples.
+        for (HeightfieldTileEntry& entry : entries)
+            entry.sampleSpacing = e % 3 == 0 ? 1.0f : (e % 3 == 1 ? 0.5f : 2.0f);
         const vec3 centre(unit(random) * 40.0f - 20.0f, 0.0f, unit(random) * 40.0f - 20.0f);
         std::vector<vec3> positions, velocities;
         for (int i = 0; i < 500; ++i) {
@@ -449,7 +476,7 @@ TEST_F(ParticleCollisionTest, TheFourLanePassEqualsTheScalarReference) {
         for (int i = 0; i < 500; ++i)
             changed += lanes->Particles()[i].velocity == velocities[size_t(i)] ? 0 : 1;
     }
-    EXPECT_GT(changed, 1000u);  // the comparison covers many hits
+    EXPECT_GT(changed, 500u);  // the comparison covers many hits
 }
 
 }  // namespace
