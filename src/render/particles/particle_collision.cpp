@@ -178,8 +178,38 @@ struct CellReach {
 // The group of four (transposed) records at g against quads in order, each
 // from the velocity the one before left; velocities are stored once, when
 // one changed.
-void CollideGroup(const QuadLanes* quads, uint32_t count, ParticleRecord* records, uint32_t g,
-                  const Response& response, float top, const CellReach* reach) {
+// A cell's four quads, set up when the first group reaches the cell (most
+// cells of a wide emitter meet none).
+class CellQuads {
+public:
+    explicit CellQuads(const vec3 (&p)[9]) : m_p(p) {}
+    const QuadLanes* Get() {
+        if (!m_ready) {
+            const vec3(&p)[9] = m_p;
+            m_quads[0] = QuadLanes(p[0], p[1], p[8], p[7]);
+            m_quads[1] = QuadLanes(p[1], p[2], p[3], p[8]);
+            m_quads[2] = QuadLanes(p[4], p[5], p[8], p[3]);
+            m_quads[3] = QuadLanes(p[7], p[8], p[5], p[6]);
+            m_ready = true;
+        }
+        return m_quads;
+    }
+
+private:
+    const vec3 (&m_p)[9];
+    QuadLanes m_quads[4];
+    bool m_ready = false;
+};
+
+// One quad set up by its caller.
+struct SingleQuad {
+    const QuadLanes* quad;
+    const QuadLanes* Get() const { return quad; }
+};
+
+template <class Quads>
+void CollideGroup(Quads& source, uint32_t count, ParticleRecord* records, uint32_t g, const Response& response,
+                  float top, const CellReach* reach) {
     const Lanes4 x = Lanes4::Load(Row(records, g));
     const Lanes4 y = Lanes4::Load(Row(records, g + 1));
     const Lanes4 z = Lanes4::Load(Row(records, g + 2));
@@ -188,6 +218,7 @@ void CollideGroup(const QuadLanes* quads, uint32_t count, ParticleRecord* record
     if (reach != nullptr && Lanes4::Bits(reach->Within(x, z)) == 0)
         return;
     const Lanes4 lifted = y + Lanes4::Splat(1.0f);
+    const QuadLanes* quads = source.Get();
     float* v0 = &records[g].velocity.x;
     float* v1 = &records[g + 1].velocity.x;
     float* v2 = &records[g + 2].velocity.x;
@@ -295,9 +326,10 @@ bool BuildHeightCell(int32_t i, HeightCell& cell, const HeightfieldTileEntry& ti
 void CollideQuadWithParticles(const vec3& a, const vec3& b, ParticleRecord* records, uint32_t first, uint32_t end,
                               const vec3& restitution, float top, const vec3& c, const vec3& d) {
     const QuadLanes quad(a, b, c, d);
+    SingleQuad source{&quad};
     const Response response(restitution);
     for (uint32_t g = first; g < end; g += 4)
-        CollideGroup(&quad, 1, records, g, response, top, nullptr);
+        CollideGroup(source, 1, records, g, response, top, nullptr);
 }
 
 void CollideCellWithBuckets(const HeightCell& cell, ParticleRecord* records, const Box3* boxes, uint32_t n,
@@ -309,12 +341,10 @@ void CollideCellWithBuckets(const HeightCell& cell, ParticleRecord* records, con
     const float hx = std::fabs(centre.x - p[0].x);
     const float hz = std::fabs(centre.z - p[0].z);
     const float top = cell.vertices[8].w - emitterPosition.y;
-    // Set up once per cell; each group meets the quads in their order,
-    // which gives what quad after quad over the whole bucket gives (a
-    // particle's result depends on its own velocity only).
-    // Set up by the first bucket that reaches the cell.
-    QuadLanes quads[4];
-    bool ready = false;
+    // Each group meets the quads in their order, which gives what quad
+    // after quad over the whole bucket gives (a particle's result depends
+    // on its own velocity only).
+    CellQuads quads(p);
     const Response response(restitution);
     const CellReach reach(p, hx, hz);
     for (uint32_t first = 0, k = 0; first < n; first += kCollisionBucketSize, ++k) {
@@ -323,15 +353,10 @@ void CollideCellWithBuckets(const HeightCell& cell, ParticleRecord* records, con
         const bool pass = (box.min.x + hx <= centre.x && centre.x <= box.max.x - hx) ||
                           (box.min.y <= centre.y && centre.y <= box.max.y) ||
                           (box.min.z + hz <= centre.z && centre.z <= box.max.z - hz);
-        if (!pass || reach.Misses(box))
+        // Below: no particle that can reach the cell (the least y of the
+        // bucket above the top skips every group of it).
+        if (!pass || box.min.y > top || reach.Misses(box))
             continue;
-        if (!ready) {
-            quads[0] = QuadLanes(p[0], p[1], centre, p[7]);
-            quads[1] = QuadLanes(p[1], p[2], p[3], centre);
-            quads[2] = QuadLanes(p[4], p[5], centre, p[3]);
-            quads[3] = QuadLanes(p[7], centre, p[5], p[6]);
-            ready = true;
-        }
         const uint32_t end = Min(n, first + kCollisionBucketSize);
         for (uint32_t g = first; g < end; g += 4)
             CollideGroup(quads, 4, records, g, response, top, &reach);
