@@ -52,7 +52,7 @@ const HeightfieldTileEntry* FindTile(const HeightfieldTileEntry* tiles, uint32_t
     return nullptr;
 }
 
-// One downward triangle of a quad, set up once per quad and bucket: the
+// One downward triangle of a quad, set up once per quad and cell: the
 // normal n, 1 / n.y (0 when n.y is nearly 0), the unit normal and the two
 // edges whose sides give the barycentric weights.
 struct Triangle {
