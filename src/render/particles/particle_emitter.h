@@ -211,7 +211,21 @@ public:
     float RagdollRate() const { return m_ragdollRate; }
     const SkeletonPose* SkeletonCache() const { return m_skeletonCache; }
     uint32_t BoneCount() const { return m_boneCount; }
+    // The collision context Prepare fills for a colliding system: the tile
+    // table (null when the system does not collide), its entry count, the
+    // terrain grid's tile size (whole units, 16 bits) and reference point.
     const HeightfieldTileEntry* CollisionTiles() const { return m_collisionTiles; }
+    uint32_t CollisionTileCount() const { return m_collisionTileCount; }
+    uint32_t CollisionTileSize() const { return m_collisionTileSize; }
+    const vec3& CollisionOrigin() const { return m_collisionOrigin; }
+    // Tests and benches: the context without a terrain source.
+    void SetCollisionContext(const HeightfieldTileEntry* tiles, uint32_t count, uint16_t tileSize,
+                             const vec3& origin) {
+        m_collisionTiles = tiles;
+        m_collisionTileCount = uint16_t(count);
+        m_collisionTileSize = tileSize;
+        m_collisionOrigin = origin;
+    }
     const ArcLengthSpline* Spline() const { return m_spline; }
     ParticleRecord* Particles() const { return m_particles; }
     RibbonParticleRecord* RibbonParticles() const { return m_ribbons; }
