@@ -20,6 +20,7 @@
 #include "object/text/text_data_hooks.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/world/kit_physics_world.h"
+#include "render/particles/particle_services.h"
 #include "render/scene/co_occluder.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/scene_graph.h"
@@ -28,6 +29,7 @@
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 #include "world/level/tile_manager.h"
+#include "world/level/tile_particle_terrain.h"
 #include "world/level_rules.h"
 
 namespace Yx {
@@ -372,6 +374,9 @@ bool Level::Load(const LevelDataRef& ref, bool untiled, const vec3* start) {
     KitPhysicsWorld* physics = GamePhysics(*manager);
     if (physics != nullptr)
         physics->SetTileManager(m_tiles);
+    // Particles collide with the tiles the grid streams in.
+    m_particleTerrain = new TileParticleTerrain(*m_tiles);
+    m_previousParticleTerrain = SetParticleTerrainSource(m_particleTerrain);
 
     const float columns = float(int64_t(data->xRange.max) - data->xRange.min + 1);
     const float rows = float(int64_t(data->zRange.max) - data->zRange.min + 1);
@@ -473,6 +478,12 @@ void Level::Unload() {
             if (physics->GetTileManager() == m_tiles)
                 physics->SetTileManager(nullptr);
     }
+    // Particles stop reading the tiles before they go.
+    if (m_particleTerrain != nullptr && GetParticleTerrainSource() == m_particleTerrain)
+        SetParticleTerrainSource(m_previousParticleTerrain);
+    delete m_particleTerrain;
+    m_particleTerrain = nullptr;
+    m_previousParticleTerrain = nullptr;
     // The tiles' entities and handles go while their worlds exist.
     delete m_tiles;
     m_tiles = nullptr;

@@ -32,7 +32,9 @@ namespace Yx {
 class Domain;
 class Entity;
 class RsClumpInstance;
+class ParticleTerrainSource;
 class TileManager;
+class TileParticleTerrain;
 
 // The area the tile range covers, world units.
 struct TileRangeBounds {
@@ -139,6 +141,10 @@ private:
     ObjectDataRef m_globalObjects;
     Domain* m_globalDomain = nullptr;
     TileManager* m_tiles = nullptr;
+    // The tile grid as the particles' terrain source, installed while
+    // loaded, and the source it replaced.
+    TileParticleTerrain* m_particleTerrain = nullptr;
+    ParticleTerrainSource* m_previousParticleTerrain = nullptr;
     vec3 m_start{0, 0, 0};
     // The heightfield pool's side this level reserved (512: the default).
     uint32_t m_poolSide = 512;

@@ -106,6 +106,13 @@ YX_SEAM("SetScopeTriggerHooks.recreate", "world/level", g_scopeHooks.recreate !=
 
 const ScopeTriggerHooks& GetScopeTriggerHooks() { return g_scopeHooks; }
 
+namespace {
+// The last tile generation any tile manager took (main thread).
+uint32_t g_lastTileGeneration = 0;
+}  // namespace
+
+void TileManager::TilesChanged() { m_tileGeneration = ++g_lastTileGeneration; }
+
 TileManager::TileManager(int32_t mode, const vec3& tileSize, Level* level, int32_t activeRadius, int32_t precacheRadius,
                          const vec3& gridOrigin)
     : m_mode(mode),
@@ -120,6 +127,7 @@ TileManager::TileManager(int32_t mode, const vec3& tileSize, Level* level, int32
       m_bodyKeys(kMEMTAG_Level) {
     m_grid.Resize(uint32_t(GridSide() * GridSide()));
     ClearGrid();
+    TilesChanged();
 }
 
 TileManager::~TileManager() {
@@ -782,6 +790,7 @@ void TileManager::ActivateTile(TileRecord& record) {
         record.terrain = new TerrainTile(record.data, record.column, record.row, this);
         record.terrain->Activate(vec3(m_gridOrigin.x + float(record.column) * m_tileSize.x, m_gridOrigin.y,
                                       m_gridOrigin.z + float(record.row) * m_tileSize.z));
+        TilesChanged();
     }
     if (!record.requestedActive) {
         if (record.loadGroup != nullptr)
@@ -885,6 +894,7 @@ void TileManager::DeactivateTile(TileRecord& record) {
         record.terrain->DetachFromPhysics();
         delete record.terrain;
         record.terrain = nullptr;
+        TilesChanged();
     }
     record.flags = 0;
 }

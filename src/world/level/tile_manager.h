@@ -213,6 +213,11 @@ public:
     const vec3& PendingCentre() const { return m_pendingCentre; }
     const vec3& FixedCentre() const { return m_fixedCentre; }
     const TileRecord* FindRecord(int32_t column, int32_t row) const;
+    // Moves on whenever a terrain tile is made or deleted, to a value no
+    // tile manager of the process has answered before (so that a table
+    // kept from an earlier level never matches). Presentation only: the
+    // particles' tile table reads it.
+    uint32_t TileGeneration() const { return m_tileGeneration; }
     uint32_t RecordCount() const { return m_tiles.Count(); }
     uint32_t ActiveCount() const;
     uint32_t PrefetchCount() const { return m_prefetches; }
@@ -242,6 +247,8 @@ private:
     TileRecord*& Cell(int32_t dc, int32_t dr) { return m_grid[size_t((dc + m_radius) * GridSide() + dr + m_radius)]; }
     uint32_t FlagsFor(const vec3& point, const vec3& centre, uint32_t flags) const;
     void Stitch(TileRecord& record);
+    // A terrain tile was made or deleted: the next tile generation.
+    void TilesChanged();
     void Unstitch(TileRecord& record);
     // The record's node set linked both ways to its active neighbours (dc,
     // then dr, from -1 to 1) and activated, under one teardown of the
@@ -293,6 +300,7 @@ private:
     uint32_t m_shifts = 0;
     ShiftCycles m_lastShift;
     uint32_t m_danglingRuns = 0;
+    uint32_t m_tileGeneration = 0;
     String m_debugText;
     // The near set as last given to the scene graph (presentation).
     bool m_nearShown = false;

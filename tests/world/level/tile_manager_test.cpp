@@ -52,6 +52,7 @@
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/recording_scene_graph.h"
+#include "world/level/streamed_level.h"
 #include "world/level/terrain_tile.h"
 #include "world/level_rules.h"
 #include "worldgen/world_gen.h"
@@ -182,63 +183,7 @@ TEST(TileManager, AModeRequestWaitsForTheNextCentringAndANaNFocusMovesNothing) {
 
 // ---- A generated level in the simulation.
 
-class WalkRules : public LevelRules {
-public:
-    bool IsWorldBuilderMode() const override { return worldBuilder; }
-    vec3 GetPlayerStartPosition(const ObjectData*) const override { return start; }
-    bool worldBuilder = false;
-    vec3 start{0, 0, 0};
-};
-
-class StreamedLevel : public test::RsFixture {
-protected:
-    void SetUp() override {
-        test::RsFixture::SetUp();
-        RegisterBaseEntityPrototype();
-        ASSERT_TRUE(StartPhysicsKit());
-        m_hooks = InstallPhysicsWorldHooks();
-        ASSERT_TRUE(HeightfieldRsMgr::Get().RestoreDefaultPool());
-        m_previousRules = SetLevelRules(&rules);
-        manager.Init();
-    }
-    void TearDown() override {
-        level.Unload();
-        manager.Reset();
-        SetLevelRules(m_previousRules);
-        SetPhysicsHooks(m_hooks);
-        // Kit resources the tiles' groups loaded give their buffers back to
-        // the kit's memory: the resource system goes first.
-        test::RsFixture::TearDown();
-        ShutdownPhysicsKit();
-        HeightfieldRsMgr::Get().ReservePool(HeightfieldRsMgr::kDefaultSide, 0);
-        ClearPrototypeTable();
-    }
-
-    bool Generate(worldgen::LevelDescription plan) {
-        std::string error;
-        const bool made = worldgen::Generate(plan, file, error);
-        EXPECT_TRUE(made) << error;
-        m_name = worldgen::LevelName(plan.name);
-        return made;
-    }
-    bool Load() { return level.Load(LevelDataRef::Resolve(m_name.c_str()), false, nullptr); }
-    TileManager& Tiles() { return *level.GetTileManager(); }
-    PkWorld& Kit() { return *KitPhysicsWorld::Game()->GetKitWorld(); }
-    YxStitchedSampledHeightFieldShape* ShapeAt(int32_t column, int32_t row) {
-        TerrainTile* tile = Tiles().GetTerrainTile(column, row);
-        return tile != nullptr ? tile->Shape() : nullptr;
-    }
-
-    WalkRules rules;
-    worldgen::WorldFile file{"memory"};
-    OxilSimulationManager manager;
-    Level level;
-
-private:
-    std::string m_name;
-    PhysicsHooks m_hooks;
-    LevelRules* m_previousRules = nullptr;
-};
+using test::StreamedLevel;
 
 TEST_F(StreamedLevel, TheLoaderFixesTheBubbleAtTheStartWithTheWindowActive) {
     ASSERT_TRUE(Generate(worldgen::TiledDescription("Fixed", 8, 64, 2)));
