@@ -2,16 +2,20 @@
 // tools/missionrun plays it (one player, seed 7, the turret pilot): Game
 // ticks while its waves run (up to three enemies at once, the player's
 // shots, the rules, the spawn manager, the
-// scripts' timers, the lock-step gateway and its trace), and the wall-clock
-// time of a whole win. Beside them the same runner ticking the empty
+// scripts' timers, the lock-step gateway and its trace), the wall-clock
+// time of a whole win, and the ticks of a horde of 200 grunts walking on
+// the headquarters while the pilot fires (median and 99th percentile). Beside them the same runner ticking the empty
 // one-tile level under the base rules, the floor of what the runner's
 // gateway, trace and worlds cost a tick; bench/sim_tick.cpp times the bare
 // empty Game tick without a session.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/game_registration.h"
 #include "app/script_enum_export.h"
@@ -111,6 +115,72 @@ void BM_MissionWaveTicks(benchmark::State& state) {
     state.SetItemsProcessed(ticks);
 }
 BENCHMARK(BM_MissionWaveTicks)->Unit(benchmark::kMillisecond);
+
+// The horde: once the first wave starts, 200 grunts are released in a block
+// between the spawn markers and the headquarters (as gameplay components
+// release enemies, uncounted by the waves), and each iteration times one
+// Game tick while they path, perceive, reserve slots around the
+// headquarters and the players, and attack, and the turret pilot fires.
+// The per-tick times give the median and the 99th percentile.
+void BM_MissionHordeTick(benchmark::State& state) {
+    BenchMission mission;
+    if (!mission.ready) {
+        state.SkipWithError("the sample data is not there");
+        return;
+    }
+    test::RunnerSetup setup;
+    setup.mapId = 1;
+    setup.missionId = 1;
+    setup.randomSeed = 7;
+    setup.rulesClass = "VantorRules";
+    setup.traceText = false;
+    missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
+    missionrun::HookPilot(mission.runner, pilot);
+    if (!mission.runner.StartGame(setup)) {
+        missionrun::UnhookPilot(mission.runner);
+        state.SkipWithError("the mission does not start");
+        return;
+    }
+    while (SpawnState(mission.runner) != SpawnManager::kState_WaveStart && mission.runner.TicksRun() < kTickLimit)
+        mission.runner.Tick(1);
+    auto* rules = dynamic_cast<VantorRules*>(mission.runner.Rules());
+    const int kHorde = bench::SmokeOr(200, 20);
+    int released = 0;
+    // A block 20 wide, 3 units apart, from z = 80 toward the headquarters.
+    for (int i = 0; rules != nullptr && i < kHorde; ++i) {
+        const vec3 at(-30.0f + 3.0f * static_cast<float>(i % 20), 50.0f, 80.0f - 3.0f * static_cast<float>(i / 20));
+        if (rules->GetSpawnManager().SpawnEnemyAt(Name::Intern("E2E_Grunt"), at, quat::Identity()) != nullptr)
+            ++released;
+    }
+    if (released < kHorde) {
+        mission.runner.EndGame();
+        missionrun::UnhookPilot(mission.runner);
+        state.SkipWithError("the horde was not released");
+        return;
+    }
+    std::vector<double> ticks;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const uint32_t ran = mission.runner.Tick(1);
+        ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        if (ran != 1) {
+            state.SkipWithError("the game stopped");
+            break;
+        }
+    }
+    mission.runner.EndGame();
+    missionrun::UnhookPilot(mission.runner);
+    if (ticks.empty())
+        return;
+    std::sort(ticks.begin(), ticks.end());
+    state.counters["median_ms"] = ticks[ticks.size() / 2];
+    state.counters["p99_ms"] = ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
+    state.counters["enemies"] = released;
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MissionHordeTick)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr<benchmark::IterationCount>(600, 3));
 
 // The floor: the runner's empty one-tile level under the base rules, one
 // tick an iteration.
