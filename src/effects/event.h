@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "core/euler.h"
 #include "core/memory_tag.h"
 #include "core/quat.h"
@@ -76,6 +77,8 @@ public:
                                           const Transform& parent, float scale, int32_t world, Entity* owner) const = 0;
     // Kinds that create entities or bodies answer true.
     virtual bool SpawnsEntities() const { return false; }
+    // Appends the effects this event plays (nested, carried or spawned).
+    virtual void CollectNestedEffects(Array<RsRef<Effect>>&) const {}
 
     Euler GetOrientation() const { return quat::ToEuler(orientation); }
     void SetOrientation(const Euler& angles) { orientation = quat::FromEuler(angles); }
@@ -124,6 +127,8 @@ public:
     virtual void SetDistanceRange(float, float) {}
     virtual void SetRigidBodyListener(RigidBodyListener*) {}
     virtual void SetSortBias(float) {}
+    // The particle kinds answer true.
+    virtual bool IsParticle() const { return false; }
 
     // This instance's Event, resolved through the effect; null when the
     // effect does not resolve.

@@ -12,6 +12,7 @@
 #include "effect_test_kinds.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "effects/events/rigid_body_event.h"
 #include "effects/camera_shake.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -533,7 +534,11 @@ TEST_F(EffectScript, CollisionsAreRejectedOnlyForRigidBodyEvents) {
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     instance->RejectCollisionsWithEntity(m_target);
     SetSyncTraceSink(previous);
-    EXPECT_EQ(Lines(), "listener 1;");
+    EXPECT_EQ(Lines(), "");
+    auto* debris = static_cast<RigidBodyEventInstance*>(instance->EventAt(1));
+    ASSERT_NE(debris, nullptr);
+    ASSERT_TRUE(debris->IsA(RigidBodyEventInstance::StaticType()));
+    EXPECT_NE(debris->Listener(), nullptr);
     EXPECT_EQ(trace.lines, "Adding RigidBodyListener in EffectInstance::RejectCollisionsWithEntity \n");
 }
 

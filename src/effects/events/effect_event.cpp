@@ -87,6 +87,12 @@ EventInstance* EffectEvent::CreateInstance(EffectInstance& effect, int32_t index
     return instance;
 }
 
+void EffectEvent::CollectNestedEffects(Array<RsRef<Effect>>& out) const {
+    for (const RsRef<Effect>& effect : effects)
+        if (effect.IsValid())
+            out.PushBack(effect);
+}
+
 EffectEventInstance::EffectEventInstance(const Transform& parent, Entity* owner, const EffectInstance& effect,
                                          int32_t index, int32_t world)
     : EventInstance(parent, owner, effect, index, world) {
