@@ -122,8 +122,8 @@ const AttributeList& RigidBodyEventData::GetAttributeList() {
         d.Member("RigidBody", &D::rigidBody);
         d.Member("MeshSet", &D::meshSet);
         d.Member("Effect", &D::effect);
-        d.Member("EffectBehavior", &D::effectBehavior).SetDefault(Any::Make(int32_t(kEB_DoNothingOnComplete)));
-        d.Member("CollisionLayer", &D::collisionLayer).SetDefault(Any::Make(int32_t(kLAYER_FastDebris)));
+        d.Member("EffectBehavior", &D::effectBehavior).SetDefault(Any::Make(kEB_DoNothingOnComplete));
+        d.Member("CollisionLayer", &D::collisionLayer).SetDefault(Any::Make(kLAYER_FastDebris));
         d.Member("EmitterType", &D::emitterType);
         d.Add(new FiniteAttribute<vec3>(MemberOffset<D>(&D::emitterSize), "EmitterSize", kRecord));
         d.Member("DirectionCone", &D::directionCone);
