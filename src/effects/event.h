@@ -29,6 +29,7 @@ namespace Yx {
 class Effect;
 class EffectInstance;
 class Entity;
+class RandomGenerator;
 class RigidBodyListener;
 class Spline;
 
@@ -171,5 +172,11 @@ GoreOptionSource SetGoreOptionSource(GoreOptionSource source);
 // drawn, never what the Game world computes in a multiplayer game.
 bool IsGoreOptionOn();
 GoreVerdict FilterGore(const Event& event, int32_t world);
+
+// The generator an event of world draws from: the entity world's own (the
+// Game world's for 0) when it exists, else SimRandom() for world 0 and
+// LocalRandom() for the others, so local effects never move the Game
+// world's.
+RandomGenerator& EventWorldRandom(int32_t world);
 
 }  // namespace Yx

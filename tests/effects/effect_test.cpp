@@ -549,24 +549,8 @@ void TickRulesEffectLists(float step) {
         g_rulesEffects->Tick(step, world);
 }
 
-// Entity handles in trace lines depend on what the process ran before (a
-// peer starts with fresh tables); the runs here share one process.
-std::string WithoutHandles(std::string lines) {
-    const std::string created = "Entity::Create ";
-    for (size_t at = lines.find(created); at != std::string::npos; at = lines.find(created, at + 1)) {
-        const size_t hex = lines.find(" 0x", at + created.size());
-        if (hex != std::string::npos && hex + 11 <= lines.size())
-            lines.replace(hex + 1, 10, "#");
-    }
-    return lines;
-}
-
-uint32_t TextHash(const std::string& text) {
-    uint32_t hash = 2166136261u;
-    for (char c : text)
-        hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash;
-}
+using test::TextHash;
+using test::WithoutHandles;
 
 // World-0 effects with gore events in a multiplayer game play alike whatever
 // the local gore option: each belongs to an entity that goes when its effect

@@ -40,6 +40,26 @@ inline std::string TakeLines() {
     return out;
 }
 
+// Entity handles in trace lines depend on what the process ran before (a
+// peer starts with fresh tables); runs that share one process drop them.
+inline std::string WithoutHandles(std::string lines) {
+    const std::string created = "Entity::Create ";
+    for (size_t at = lines.find(created); at != std::string::npos; at = lines.find(created, at + 1)) {
+        const size_t hex = lines.find(" 0x", at + created.size());
+        if (hex != std::string::npos && hex + 11 <= lines.size())
+            lines.replace(hex + 1, 10, "#");
+    }
+    return lines;
+}
+
+// FNV-1a of text: a trace's share of a tick's checksums.
+inline uint32_t TextHash(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (char c : text)
+        hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash;
+}
+
 template <class Base = RsFixture>
 class EffectsTestT : public Base {
 protected:

@@ -23,14 +23,6 @@ namespace {
 
 constexpr float kMinRate = 0.00001f;
 
-// The generator of world: the entity world's own (the Game world's for 0),
-// else the Game generator for world 0 and the local one for the others.
-RandomGenerator& WorldRandom(int32_t world) {
-    if (EntityWorld* entities = world >= 0 ? EntityWorld::Get(uint32_t(world)) : nullptr)
-        return entities->Random();
-    return world == int32_t(WORLD_Game) ? SimRandom() : LocalRandom();
-}
-
 }  // namespace
 
 const AttributeList& PrototypeEvent::GetAttributeList() {
@@ -97,9 +89,10 @@ int32_t PrototypeEventInstance::Tick(float dt) {
             if (n > 0) {
                 CreateEntities(n);
                 // What the cap left unmade is dropped, not carried.
-                m_accumulator -= float(uint32_t(asked) > n ? uint32_t(asked) : n) * m_interval;
-                if (m_accumulator < 0.0f)
+                if (asked >= float(kMaxSpawnsPerTick + 1))
                     m_accumulator = 0.0f;
+                else
+                    m_accumulator -= float(n) * m_interval;
             }
         }
         if (!m_endless) {
@@ -123,7 +116,7 @@ void PrototypeEventInstance::CreateEntities(uint32_t count) {
     float c2 = 1.0f;
     ConeCosines(m_spawn.directionCone, c1, c2);
     const Transform base = Transform::Multiply(m_transform, m_local);
-    RandomGenerator& random = WorldRandom(m_world);
+    RandomGenerator& random = EventWorldRandom(m_world);
     EntityWorld* world = EntityWorld::Get(uint32_t(m_world));
     Domain* domain = KnownDomainTable::Get(kKD_Player);
     for (uint32_t i = 0; i < count; ++i) {

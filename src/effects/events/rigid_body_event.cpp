@@ -58,6 +58,12 @@ uint32_t CappedSpawnCount(float count, const char* kind, bool& reported) {
 }
 
 void ConeCosines(const vec2& cone, float& c1, float& c2) {
+    static bool s_reported = false;
+    if ((!std::isfinite(cone.x) || !std::isfinite(cone.y)) && !s_reported) {
+        s_reported = true;
+        Trace::Printf(TT_Default, TL_Warning, "DirectionCone <%g, %g>: a non-finite angle counts as 0",
+                      double(cone.x), double(cone.y));
+    }
     c1 = Cos((std::isfinite(cone.x) ? cone.x : 0.0f) * kDegreesToRadians);
     c2 = Cos((std::isfinite(cone.y) ? cone.y : 0.0f) * kDegreesToRadians);
 }

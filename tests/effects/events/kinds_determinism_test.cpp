@@ -48,25 +48,6 @@ bool Gore(bool& on) {
     return true;
 }
 
-// Entity handles differ with what the process ran before; the runs share
-// one process, a peer does not.
-std::string WithoutHandles(std::string lines) {
-    const std::string created = "Entity::Create ";
-    for (size_t at = lines.find(created); at != std::string::npos; at = lines.find(created, at + 1)) {
-        const size_t hex = lines.find(" 0x", at + created.size());
-        if (hex != std::string::npos && hex + 11 <= lines.size())
-            lines.replace(hex + 1, 10, "#");
-    }
-    return lines;
-}
-
-uint32_t Fnv(const std::string& text) {
-    uint32_t hash = 2166136261u;
-    for (char c : text)
-        hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash;
-}
-
 constexpr const char* kAll =
     "{ Timeline = ["
     " ParticleEvent { ParticleSystem = \"Fx/Sparks\"; GoreOnly = true; },"
@@ -140,9 +121,9 @@ TEST_F(KindsDeterminism, TwoPeersPlayEveryKindAlike) {
             if ((tick + 1) % ticksPerFrame == 0)
                 emitters.UpdateFrame(kDt * float(ticksPerFrame));
             mostGame = std::max(mostGame, spawned.Entities().Count());
-            const std::string lines = WithoutHandles(trace.lines);
+            const std::string lines = test::WithoutHandles(trace.lines);
             Array<uint32_t> sums;
-            BuildTickChecksumList(game, Fnv(lines), SimRandom().Peek(), sums);
+            BuildTickChecksumList(game, test::TextHash(lines), SimRandom().Peek(), sums);
             std::string line;
             for (uint32_t sum : sums)
                 line += std::to_string(sum) + " ";
