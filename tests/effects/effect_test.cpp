@@ -673,14 +673,7 @@ TEST_F(EffectFixture, WorldZeroEffectComponentsIgnoreTheLocalView) {
                 Create(burst, WORLD_LocalGame);
             game.StepUpdate(kDt);
             local.StepUpdate(kDt);
-            const std::string lines = WithoutHandles(trace.lines);
-            Array<uint32_t> sums;
-            BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
-            std::string line;
-            for (uint32_t sum : sums)
-                line += std::to_string(sum) + " ";
-            record.push_back(line + "\n" + lines);
-            trace.lines.clear();
+            record.push_back(test::TickRecord(game, trace.lines));
         }
         // Every component's entity went when its effect ended, but the last.
         EXPECT_EQ(made, 16);
@@ -753,14 +746,7 @@ TEST_F(EffectFixture, WorldZeroShownKindsIgnoreGoreAndTheLocalView) {
                 shownDomain.DestroyEntities();
                 fx.ProcessDestroyList();
             }
-            const std::string lines = WithoutHandles(trace.lines);
-            Array<uint32_t> sums;
-            BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
-            std::string line;
-            for (uint32_t sum : sums)
-                line += std::to_string(sum) + " ";
-            record.push_back(line + "\n" + lines);
-            trace.lines.clear();
+            record.push_back(test::TickRecord(game, trace.lines));
         }
         EXPECT_GT(mostShown, 0u);
         domain.DestroyEntities();

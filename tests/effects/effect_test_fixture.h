@@ -11,11 +11,15 @@
 
 #include "effect_test_kinds.h"
 #include "effects/effect.h"
+#include "core/array.h"
+#include "core/random_generator.h"
 #include "effects/effect_manager.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "resources/rs_test_support.h"
+#include "sim/lockstep/sync_checksums.h"
+#include "sim/sim_world.h"
 
 namespace Yx::test {
 
@@ -58,6 +62,20 @@ inline uint32_t TextHash(const std::string& text) {
     for (char c : text)
         hash = (hash ^ uint8_t(c)) * 16777619u;
     return hash;
+}
+
+// One tick of a determinism run: the Game world's checksums (its trace
+// lines, handles dropped, and the shared generator's next word among them)
+// and the lines themselves; the sink's text is taken.
+inline std::string TickRecord(SimWorld& game, std::string& traceLines) {
+    const std::string lines = WithoutHandles(traceLines);
+    Array<uint32_t> sums;
+    BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
+    std::string line;
+    for (uint32_t sum : sums)
+        line += std::to_string(sum) + " ";
+    traceLines.clear();
+    return line + "\n" + lines;
 }
 
 template <class Base = RsFixture>

@@ -121,15 +121,9 @@ TEST_F(KindsDeterminism, TwoPeersPlayEveryKindAlike) {
             if ((tick + 1) % ticksPerFrame == 0)
                 emitters.UpdateFrame(kDt * float(ticksPerFrame));
             mostGame = std::max(mostGame, spawned.Entities().Count());
-            const std::string lines = test::WithoutHandles(trace.lines);
-            Array<uint32_t> sums;
-            BuildTickChecksumList(game, test::TextHash(lines), SimRandom().Peek(), sums);
-            std::string line;
-            for (uint32_t sum : sums)
-                line += std::to_string(sum) + " ";
-            line += std::to_string(owners.Entities().Count()) + " " + std::to_string(effects->ListCount(WORLD_Game));
-            record.push_back(line + "\n" + lines);
-            trace.lines.clear();
+            record.push_back(std::to_string(owners.Entities().Count()) + " " +
+                             std::to_string(effects->ListCount(WORLD_Game)) + " " +
+                             test::TickRecord(game, trace.lines));
         }
         EXPECT_GT(mostGame, 0u);
         effects->DisableAndClear();
