@@ -1,5 +1,6 @@
 #include "effects/effect.h"
 
+#include "core/trace.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/attribute_templates.h"
@@ -102,6 +103,65 @@ Rs_Descriptor& Effect::StaticRsDescriptor() {
 
 // Registered with the other types before main.
 [[maybe_unused]] static const Rs_Descriptor& s_effectDescriptor = Effect::StaticRsDescriptor();
+
+namespace {
+
+// Visits effect and what it nests, depth first, down to the nesting cap;
+// visit answers false to stop. Answers false when stopped or past the cap.
+template <class F>
+bool WalkNested(const RsRef<Effect>& effect, int32_t depth, F& visit) {
+    if (depth > Effect::kMaxNestingDepth)
+        return false;
+    const Effect* resolved = effect.Get();
+    if (resolved == nullptr)
+        return true;
+    Array<RsRef<Effect>> nested(kMEMTAG_Effect);
+    for (const Event* event : resolved->timeline) {
+        if (!visit(*event))
+            return false;
+        event->CollectNestedEffects(nested);
+    }
+    for (const RsRef<Effect>& child : nested) {
+        if (!visit(child))
+            return false;
+        if (!WalkNested(child, depth + 1, visit))
+            return false;
+    }
+    return true;
+}
+
+struct NestVisitor {
+    bool operator()(const Event&) const { return true; }
+    bool operator()(const RsRef<Effect>& child) const { return child.Value() != target; }
+    uint32_t target;
+};
+
+struct SpawnVisitor {
+    bool operator()(const Event& event) const { return !event.SpawnsEntities(); }
+    bool operator()(const RsRef<Effect>&) const { return true; }
+};
+
+}  // namespace
+
+bool Effect::SpawnsNoEntities(const RsRef<Effect>& effect) {
+    SpawnVisitor visit;
+    return WalkNested(effect, 0, visit);
+}
+
+bool Effect::Nests(const RsRef<Effect>& effect, const RsRef<Effect>& target, const char* who) {
+    if (!effect.IsValid() || !target.IsValid())
+        return false;
+    NestVisitor visit{target.Value()};
+    if (effect.Value() != target.Value() && WalkNested(effect, 0, visit))
+        return false;
+    static bool s_reported = false;
+    if (!s_reported) {
+        s_reported = true;
+        Trace::Printf(TT_Default, TL_Error, "%s: %s nests %s inside itself or deeper than 8 effects; not played",
+                      who, target.GetName(), effect.GetName());
+    }
+    return true;
+}
 
 void PreloadEffect(const RsRef<Effect>& effect, int level) {
     if (!effect.IsValid())

@@ -32,6 +32,15 @@ public:
     // disabled ones are deleted) and sorts it by start time. Takes ownership
     // of every event given.
     void SetTimeline(const Array<Event*>& events);
+    // True when effect does not resolve or nothing it plays, nested effects
+    // included, spawns entities. Nesting deeper than the effect events' cap
+    // counts as spawning.
+    static bool SpawnsNoEntities(const RsRef<Effect>& effect);
+    // True when effect plays target, itself or through nested effects, or
+    // nests deeper than the cap (the first refusal is logged, naming who).
+    static bool Nests(const RsRef<Effect>& effect, const RsRef<Effect>& target, const char* who);
+    static constexpr int32_t kMaxNestingDepth = 8;
+
     // A copy of the pointers; the events stay owned by the effect.
     Array<Event*> GetTimeline() const { return timeline; }
     uint32_t EventCount() const { return timeline.Count(); }

@@ -242,6 +242,4 @@ void EffectInstance::RejectCollisionsWithEntity(Entity* entity) {
     }
 }
 
-void LinkParticleEventsForSorting(EffectInstance&) {}
-
 }  // namespace Yx

@@ -115,8 +115,8 @@ private:
     int32_t m_world = 0;
 };
 
-// The particle kinds chain the live emitters of an atomically sorted effect;
-// nothing until they exist.
+// Chains the live emitters of an atomically sorted effect's particle events
+// in timeline order (the particle kind's file).
 void LinkParticleEventsForSorting(EffectInstance& instance);
 
 }  // namespace Yx

@@ -1,9 +1,11 @@
 #include "effects/event.h"
 
+#include "core/random_generator.h"
 #include "core/seam_registry.h"
 #include "effects/effect.h"
 #include "effects/effect_instance.h"
 #include "net/current_session.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -61,6 +63,12 @@ YX_SEAM("SetGoreOptionSource", "effects", g_goreSource != nullptr);
 bool IsGoreOptionOn() {
     bool goreOn = true;
     return g_goreSource == nullptr || !g_goreSource(goreOn) || goreOn;
+}
+
+RandomGenerator& EventWorldRandom(int32_t world) {
+    if (EntityWorld* entities = world >= 0 ? EntityWorld::Get(uint32_t(world)) : nullptr)
+        return entities->Random();
+    return world == int32_t(WORLD_Game) ? SimRandom() : LocalRandom();
 }
 
 GoreVerdict FilterGore(const Event& event, int32_t world) {

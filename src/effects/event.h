@@ -12,6 +12,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "core/euler.h"
 #include "core/memory_tag.h"
 #include "core/quat.h"
@@ -28,6 +29,7 @@ namespace Yx {
 class Effect;
 class EffectInstance;
 class Entity;
+class RandomGenerator;
 class RigidBodyListener;
 class Spline;
 
@@ -76,6 +78,8 @@ public:
                                           const Transform& parent, float scale, int32_t world, Entity* owner) const = 0;
     // Kinds that create entities or bodies answer true.
     virtual bool SpawnsEntities() const { return false; }
+    // Appends the effects this event plays (nested, carried or spawned).
+    virtual void CollectNestedEffects(Array<RsRef<Effect>>&) const {}
 
     Euler GetOrientation() const { return quat::ToEuler(orientation); }
     void SetOrientation(const Euler& angles) { orientation = quat::FromEuler(angles); }
@@ -124,6 +128,8 @@ public:
     virtual void SetDistanceRange(float, float) {}
     virtual void SetRigidBodyListener(RigidBodyListener*) {}
     virtual void SetSortBias(float) {}
+    // The particle kinds answer true.
+    virtual bool IsParticle() const { return false; }
 
     // This instance's Event, resolved through the effect; null when the
     // effect does not resolve.
@@ -166,5 +172,11 @@ GoreOptionSource SetGoreOptionSource(GoreOptionSource source);
 // drawn, never what the Game world computes in a multiplayer game.
 bool IsGoreOptionOn();
 GoreVerdict FilterGore(const Event& event, int32_t world);
+
+// The generator an event of world draws from: the entity world's own (the
+// Game world's for 0) when it exists, else SimRandom() for world 0 and
+// LocalRandom() for the others, so local effects never move the Game
+// world's.
+RandomGenerator& EventWorldRandom(int32_t world);
 
 }  // namespace Yx

@@ -12,6 +12,7 @@
 #include "effect_test_kinds.h"
 #include "effects/effect_instance.h"
 #include "effects/effect_manager.h"
+#include "effects/events/rigid_body_event.h"
 #include "effects/camera_shake.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -533,7 +534,11 @@ TEST_F(EffectScript, CollisionsAreRejectedOnlyForRigidBodyEvents) {
     SyncTraceSink* previous = SetSyncTraceSink(&trace);
     instance->RejectCollisionsWithEntity(m_target);
     SetSyncTraceSink(previous);
-    EXPECT_EQ(Lines(), "listener 1;");
+    EXPECT_EQ(Lines(), "");
+    auto* debris = static_cast<RigidBodyEventInstance*>(instance->EventAt(1));
+    ASSERT_NE(debris, nullptr);
+    ASSERT_TRUE(debris->IsA(RigidBodyEventInstance::StaticType()));
+    EXPECT_NE(debris->Listener(), nullptr);
     EXPECT_EQ(trace.lines, "Adding RigidBodyListener in EffectInstance::RejectCollisionsWithEntity \n");
 }
 
@@ -544,24 +549,8 @@ void TickRulesEffectLists(float step) {
         g_rulesEffects->Tick(step, world);
 }
 
-// Entity handles in trace lines depend on what the process ran before (a
-// peer starts with fresh tables); the runs here share one process.
-std::string WithoutHandles(std::string lines) {
-    const std::string created = "Entity::Create ";
-    for (size_t at = lines.find(created); at != std::string::npos; at = lines.find(created, at + 1)) {
-        const size_t hex = lines.find(" 0x", at + created.size());
-        if (hex != std::string::npos && hex + 11 <= lines.size())
-            lines.replace(hex + 1, 10, "#");
-    }
-    return lines;
-}
-
-uint32_t TextHash(const std::string& text) {
-    uint32_t hash = 2166136261u;
-    for (char c : text)
-        hash = (hash ^ uint8_t(c)) * 16777619u;
-    return hash;
-}
+using test::TextHash;
+using test::WithoutHandles;
 
 // World-0 effects with gore events in a multiplayer game play alike whatever
 // the local gore option: each belongs to an entity that goes when its effect
@@ -684,14 +673,7 @@ TEST_F(EffectFixture, WorldZeroEffectComponentsIgnoreTheLocalView) {
                 Create(burst, WORLD_LocalGame);
             game.StepUpdate(kDt);
             local.StepUpdate(kDt);
-            const std::string lines = WithoutHandles(trace.lines);
-            Array<uint32_t> sums;
-            BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
-            std::string line;
-            for (uint32_t sum : sums)
-                line += std::to_string(sum) + " ";
-            record.push_back(line + "\n" + lines);
-            trace.lines.clear();
+            record.push_back(test::TickRecord(game, trace.lines));
         }
         // Every component's entity went when its effect ended, but the last.
         EXPECT_EQ(made, 16);
@@ -764,14 +746,7 @@ TEST_F(EffectFixture, WorldZeroShownKindsIgnoreGoreAndTheLocalView) {
                 shownDomain.DestroyEntities();
                 fx.ProcessDestroyList();
             }
-            const std::string lines = WithoutHandles(trace.lines);
-            Array<uint32_t> sums;
-            BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
-            std::string line;
-            for (uint32_t sum : sums)
-                line += std::to_string(sum) + " ";
-            record.push_back(line + "\n" + lines);
-            trace.lines.clear();
+            record.push_back(test::TickRecord(game, trace.lines));
         }
         EXPECT_GT(mostShown, 0u);
         domain.DestroyEntities();

@@ -11,11 +11,15 @@
 
 #include "effect_test_kinds.h"
 #include "effects/effect.h"
+#include "core/array.h"
+#include "core/random_generator.h"
 #include "effects/effect_manager.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "resources/rs_test_support.h"
+#include "sim/lockstep/sync_checksums.h"
+#include "sim/sim_world.h"
 
 namespace Yx::test {
 
@@ -38,6 +42,40 @@ inline std::string TakeLines() {
         out += line + ";";
     Log().lines.clear();
     return out;
+}
+
+// Entity handles in trace lines depend on what the process ran before (a
+// peer starts with fresh tables); runs that share one process drop them.
+inline std::string WithoutHandles(std::string lines) {
+    const std::string created = "Entity::Create ";
+    for (size_t at = lines.find(created); at != std::string::npos; at = lines.find(created, at + 1)) {
+        const size_t hex = lines.find(" 0x", at + created.size());
+        if (hex != std::string::npos && hex + 11 <= lines.size())
+            lines.replace(hex + 1, 10, "#");
+    }
+    return lines;
+}
+
+// FNV-1a of text: a trace's share of a tick's checksums.
+inline uint32_t TextHash(const std::string& text) {
+    uint32_t hash = 2166136261u;
+    for (char c : text)
+        hash = (hash ^ uint8_t(c)) * 16777619u;
+    return hash;
+}
+
+// One tick of a determinism run: the Game world's checksums (its trace
+// lines, handles dropped, and the shared generator's next word among them)
+// and the lines themselves; the sink's text is taken.
+inline std::string TickRecord(SimWorld& game, std::string& traceLines) {
+    const std::string lines = WithoutHandles(traceLines);
+    Array<uint32_t> sums;
+    BuildTickChecksumList(game, TextHash(lines), SimRandom().Peek(), sums);
+    std::string line;
+    for (uint32_t sum : sums)
+        line += std::to_string(sum) + " ";
+    traceLines.clear();
+    return line + "\n" + lines;
 }
 
 template <class Base = RsFixture>

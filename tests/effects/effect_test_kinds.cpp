@@ -13,7 +13,6 @@ EventLog& Log() {
 }
 
 YX_RTTI_DEFINE(TestEvent, Event)
-YX_RTTI_DEFINE(RigidBodyEvent, TestEvent)
 YX_RTTI_DEFINE_ABSTRACT(TestEventInstance, EventInstance)
 YX_RTTI_DEFINE(TestEffectOwner, Component)
 

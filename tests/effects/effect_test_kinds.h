@@ -37,11 +37,6 @@ public:
     std::string tag = "e";
 };
 
-// Found by the effect core under its registered name, as the real kind will be.
-class RigidBodyEvent : public TestEvent {
-    YX_RTTI_DECLARE(RigidBodyEvent)
-};
-
 class TestEventInstance : public EventInstance {
     YX_RTTI_DECLARE(TestEventInstance)
 public:

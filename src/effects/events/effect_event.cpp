@@ -27,15 +27,6 @@ bool IsBeingCreated(const RsRef<Effect>& effect) {
     return false;
 }
 
-// The generator of world: the simulation world's own when it exists (the
-// Game world's for world 0), else the Game generator for world 0 and the
-// local one for the others.
-RandomGenerator& WorldRandom(int32_t world) {
-    if (EntityWorld* entities = world >= 0 ? EntityWorld::Get(uint32_t(world)) : nullptr)
-        return entities->Random();
-    return world == int32_t(WORLD_Game) ? SimRandom() : LocalRandom();
-}
-
 }  // namespace
 
 const AttributeList& EffectEvent::GetAttributeList() {
@@ -58,7 +49,7 @@ EventInstance* EffectEvent::CreateInstance(EffectInstance& effect, int32_t index
     uint32_t first = 0;
     uint32_t end = effects.Count();
     if (chooseOne) {
-        first = WorldRandom(world).Next() % effects.Count();
+        first = EventWorldRandom(world).Next() % effects.Count();
         end = first + 1;
     }
     const bool full = g_creatingDepth >= kMaxNestingDepth;
@@ -85,6 +76,12 @@ EventInstance* EffectEvent::CreateInstance(EffectInstance& effect, int32_t index
     if (!full)
         --g_creatingDepth;
     return instance;
+}
+
+void EffectEvent::CollectNestedEffects(Array<RsRef<Effect>>& out) const {
+    for (const RsRef<Effect>& effect : effects)
+        if (effect.IsValid())
+            out.PushBack(effect);
 }
 
 EffectEventInstance::EffectEventInstance(const Transform& parent, Entity* owner, const EffectInstance& effect,

@@ -37,6 +37,7 @@ public:
     // Kind bit kEVK_Effect. Creates the children, not started, in world.
     EventInstance* CreateInstance(EffectInstance& effect, int32_t index, int32_t kindMask, const Transform& parent,
                                   float scale, int32_t world, Entity* owner) const override;
+    void CollectNestedEffects(Array<RsRef<Effect>>& out) const override;
 
     Array<RsRef<Effect>> effects{kMEMTAG_Effect};
     float durationScale = 1.0f;  // multiplies the children's duration scale

@@ -8,6 +8,7 @@
 #include "effects/events/event_entity.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"

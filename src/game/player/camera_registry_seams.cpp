@@ -6,6 +6,8 @@
 
 #include "effects/camera_shake.h"
 #include "effects/data/camera_shake_data.h"
+#include "effects/local_view.h"
+#include "game/player/camera_view.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
 #include "game/player/co_camera_controller.h"
@@ -235,6 +237,35 @@ bool ActiveGameCameraRotation(const Entity& entity, quat& rotation) {
     return true;
 }
 
+// The active camera as the post and time events see it.
+class ActiveCameraView final : public EffectLocalView {
+public:
+    bool GetCamera(vec3& position, vec3& forward) const override {
+        CoTransform* transform = Transform();
+        if (transform == nullptr)
+            return false;
+        position = transform->GetAbsPosition();
+        forward = transform->GetAbsZAxis();
+        return true;
+    }
+    bool IsSphereInFrustum(const vec3& centre, float radius) const override {
+        CameraRegistry* registry = CameraRegistry::Get();
+        Entity* camera = registry != nullptr ? registry->GetActiveCamera() : nullptr;
+        auto* view = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;
+        return view == nullptr || CameraView::IsSphereInFrustum(Sphere{centre, radius}, view->GetViewInfo());
+    }
+
+private:
+    static CoTransform* Transform() {
+        CameraRegistry* registry = CameraRegistry::Get();
+        Entity* camera = registry != nullptr ? registry->GetActiveCamera() : nullptr;
+        return camera != nullptr && !camera->IsDestroyed() ? camera->GetCoTransform() : nullptr;
+    }
+};
+
+ActiveCameraView s_activeCameraView;
+EffectLocalView* s_previousEffectView = nullptr;
+
 bool HasCameraController(int32_t player) { return ActiveControllerOfPlayer(player) != nullptr; }
 
 void ApplyCameraOptions(int32_t player, bool invertX, bool invertY, float rotation, float movement) {
@@ -280,6 +311,7 @@ CameraRegistry* CameraRegistry::Create() {
     if (s_rulesSeams != nullptr)
         s_rulesSeams->previous = SetRulesPlayerSeams(s_rulesSeams);
     s_previousApplier = SetCameraShakeApplier(ShakeActiveCameras);
+    s_previousEffectView = SetEffectLocalView(&s_activeCameraView);
     InputMessageHooks messageHooks = GetInputMessageHooks();
     s_previousMessageHooks = messageHooks;
     messageHooks.movePlayerCamera = MovePlayerCamera;
@@ -311,6 +343,7 @@ void CameraRegistry::Destroy() {
     messageHooks.movePlayerCamera = s_previousMessageHooks.movePlayerCamera;
     SetInputMessageHooks(messageHooks);
     SetCameraShakeApplier(s_previousApplier);
+    SetEffectLocalView(s_previousEffectView);
     if (s_rulesSeams != nullptr) {
         SetRulesPlayerSeams(s_rulesSeams->previous);
         delete s_rulesSeams;

@@ -414,6 +414,16 @@ bool ParticleEmitter::Prepare(const vec3& focus, float dt) {
             Release();
         return false;
     }
+    // An emitter attached to an entity follows it while the entity lives.
+    if (m_attachEntity != kNoEntity) {
+        Entity* attached = LookUp(m_attachEntity);
+        if (CoTransform* transform = attached != nullptr ? attached->GetCoTransform() : nullptr) {
+            const Transform& at = transform->GetAbsTransform();
+            SetTransform(at.rotation, at.position + quat::Rotate(m_attachEntityOffset, at.rotation));
+        } else {
+            m_attachEntity = kNoEntity;
+        }
+    }
     SetPointBounds();
     m_groupMin = m_boundsMin;
     m_groupMax = m_boundsMax;
@@ -543,6 +553,11 @@ void ParticleEmitter::OnInstanceDestroyed() {
 void ParticleEmitter::FollowJoint(const quat& rotation, const vec3& position) {
     if (m_state != kEMITTER_STATE_Dead && m_state != kEMITTER_STATE_Idle)
         SetTransform(rotation, position);
+}
+
+void ParticleEmitter::AttachToEntity(EntityHandle entity, const vec3& offset) {
+    m_attachEntity = entity;
+    m_attachEntityOffset = offset;
 }
 
 void ParticleEmitter::SetDistanceCull(float start, float end) {

@@ -149,6 +149,10 @@ public:
     void Kill();
     void OnInstanceDestroyed();
     void FollowJoint(const quat& rotation, const vec3& position);
+    // Follows entity's transform (offset in its frame) while the uncounted
+    // handle resolves; kNoEntity stops following.
+    void AttachToEntity(EntityHandle entity, const vec3& offset);
+    EntityHandle AttachedEntity() const { return m_attachEntity; }
     void SetTint(const vec4& tint) { m_tint = tint; }
     void SetIntensity(float intensity) { m_intensity = intensity; }
     void SetSortBias(float bias) { m_sortBias = bias; }
@@ -348,6 +352,8 @@ private:
     vec4 m_tint{1.0f, 1.0f, 1.0f, 1.0f};
     float m_intensity = 1.0f;
     EntityHandle m_goalEntity = kNoEntity;
+    EntityHandle m_attachEntity = kNoEntity;
+    vec3 m_attachEntityOffset;
     vec3 m_goalOffset;
     vec3 m_goal;
     bool m_opaque = false;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "effects/events/shown_event_fixture.h"
+#include "support/test_support.h"
 #include "object/entity/co_transform.h"
 #include "render/scene/co_light.h"
 
