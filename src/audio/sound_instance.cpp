@@ -310,6 +310,10 @@ SoundInstance* AudioManager::CreateSoundInstance(SoundInstance* existing, const 
                 target->m_lineCode = streamed ? lineCode : -1;
                 target->m_flags = streamed ? (target->m_flags | kSoundStreamed) : (target->m_flags & ~kSoundStreamed);
                 event->SetCallback(&AudioManager::EventCallback, target);
+                // The layer hands out pooled event objects: a volume or pause
+                // an earlier sound set on this one must not carry over.
+                event->SetVolume(1.0f);
+                event->SetPaused(false);
                 if (position != nullptr && properties->is3D) {
                     const float at[3] = {position->x, position->y, position->z};
                     event->Set3DAttributes(at, nullptr, nullptr);

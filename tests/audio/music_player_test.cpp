@@ -7,80 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 #include "audio/sound_instance.h"
-#include "audio_manager_fixture.h"
-#include "resources/rs_test_support.h"
+#include "music_fixture.h"
 
 namespace Yx::test {
 namespace {
 
-Name MN(const char* text) { return Name::Intern(text); }
-
-class MusicPlayerTest : public AudioManagerFixture {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(Rs_Init());
-        m_previous = MusicPlayer::Install(&player);
-    }
-    void TearDown() override {
-        MusicPlayer::Install(m_previous);
-        Rs_ClearMountedFiles();
-        Rs_Shutdown();
-        for (RsFile* file : m_files)
-            delete file;
-    }
-    void AddExtraCues(audiobank::ProjectBuilder& builder) override {
-        audiobank::WaveRecipe click;
-        click.kind = audiobank::WaveKind::Click;
-        click.seconds = 12.0f;
-        click.bpm = 120.0f;
-        click.amplitude = 0.8f;
-        AddCue(builder, "Beat", "Music", "music", click, 0, {"intensity", "layer"});
-        AddCue(builder, "Calm", "Music", "music", Tone(2.0f, 300.0f));
-        AddCue(builder, "Short", "Music", "music", Tone(1.0f, 400.0f));
-    }
-    // Sets by name, each "MusicSet { <body> }".
-    void AddSets(std::initializer_list<std::pair<const char*, const char*>> sets) {
-        std::vector<MemRsFile::Entry> entries;
-        for (const auto& [name, body] : sets)
-            entries.push_back({name, &MusicSet::StaticRsDescriptor(), MungedText(std::string("MusicSet { ") + body + " }")});
-        ASSERT_NE(AddMemRsFile(m_files, "music.pack", std::move(entries)), nullptr);
-    }
-    MusicSetRef Set(const char* name) {
-        const MusicSetRef set = MusicSetRef::Resolve(name);
-        EXPECT_TRUE(set.IsValid()) << name;
-        return set;
-    }
-    // Runs 10 ms blocks until done answers true; false after limit seconds.
-    bool RunUntil(const std::function<bool()>& done, double limit) {
-        for (double t = 0.0; t < limit; t += 0.01) {
-            Run(0.01);
-            if (done())
-                return true;
-        }
-        return false;
-    }
-    float Position() const {
-        const SoundInstance* music = player.GetMusicInstance();
-        return music != nullptr ? music->GetPosition() : -1.0f;
-    }
-    float Parameter(int index) const {
-        AudioEventParameter* parameter = nullptr;
-        float value = -1.0f;
-        const SoundInstance* music = player.GetMusicInstance();
-        if (music != nullptr && music->Event() != nullptr &&
-            music->Event()->GetParameterByIndex(index, &parameter) == kAudioOk)
-            parameter->GetValue(&value);
-        return value;
-    }
-
-    MusicPlayer player;
-    MusicPlayer* m_previous = nullptr;
-    std::vector<RsFile*> m_files;
-};
+using MusicPlayerTest = MusicFixture;
 
 TEST_F(MusicPlayerTest, MakingASetCurrentStartsNormalAndAgainChangesNothing) {
     Start();
@@ -155,7 +90,7 @@ TEST_F(MusicPlayerTest, SwitchesOnBeatsAndMeasures) {
         AddSets({{name.c_str(), body.c_str()}});
         player.SetCurrent(Set(name.c_str()), false);
         ASSERT_TRUE(RunUntil([&] { return player.IsCurrentState("Normal") && Position() >= c.requestAt; }, 12.0));
-        player.GotoState(MN("Next"), c.immediate);
+        player.GotoState(Name::Intern("Next"), c.immediate);
         ASSERT_TRUE(RunUntil([&] { return player.IsCurrentState("Next"); }, 12.0));
         const float at = Position();
         EXPECT_GE(at, c.low);
@@ -180,16 +115,16 @@ TEST_F(MusicPlayerTest, StatesSharingACueChangeParametersOnly) {
     ASSERT_NE(player.GetMusicInstance(), nullptr);
     EXPECT_EQ(Parameter(0), 0.5f);
     EXPECT_EQ(Parameter(1), 1.0f);
-    player.GotoState(MN("Combat"), false);
+    player.GotoState(Name::Intern("Combat"), false);
     Run(0.1);
     ASSERT_TRUE(player.IsCurrentState("Combat"));
     EXPECT_EQ(player.MusicSound(), music);
     EXPECT_EQ(Parameter(0), 1.0f);
     EXPECT_EQ(Parameter(1), 0.0f);
     // Another cue: the old music stops and the new one starts.
-    player.GotoState(MN("Combat"), false);  // the current state: nothing
+    player.GotoState(Name::Intern("Combat"), false);  // the current state: nothing
     EXPECT_STREQ(player.NextState(), "");
-    player.GotoState(MN("Quiet"), false);
+    player.GotoState(Name::Intern("Quiet"), false);
     Run(0.1);
     EXPECT_NE(player.MusicSound(), music);
     ASSERT_NE(player.GetMusicInstance(), nullptr);
