@@ -35,52 +35,41 @@ struct FilterTerms {
     float radius, inner, target, attack, sustain, release;
 };
 
-// A value that code (not text, which refuses them) made non-finite takes
-// the record's default.
-float Finite(float value, float fallback) { return std::isfinite(value) ? value : fallback; }
+// Where each effect's values sit in a filter source, by GlobalAudioEffect.
+struct FilterFields {
+    bool SoundFilterData::*global;
+    float SoundFilterData::*values[6];  // radius, inner radius, target, attack, sustain, release
+};
+using FilterData = SoundFilterData;
+constexpr FilterFields kFilterFields[kGlobalEffectCount] = {
+    {&FilterData::highpassGlobal,
+     {&FilterData::highpassRadius, &FilterData::highpassInnerRadius, &FilterData::highpassTarget, &FilterData::highpassAttack, &FilterData::highpassSustain,
+      &FilterData::highpassRelease}},
+    {&FilterData::lowpassGlobal,
+     {&FilterData::lowpassRadius, &FilterData::lowpassInnerRadius, &FilterData::lowpassTarget, &FilterData::lowpassAttack, &FilterData::lowpassSustain,
+      &FilterData::lowpassRelease}},
+    {&FilterData::pitchShiftGlobal,
+     {&FilterData::pitchShiftRadius, &FilterData::pitchShiftInnerRadius, &FilterData::pitchShiftTarget, &FilterData::pitchShiftAttack,
+      &FilterData::pitchShiftSustain, &FilterData::pitchShiftRelease}},
+    {&FilterData::emphasisGlobal,
+     {&FilterData::emphasisRadius, &FilterData::emphasisInnerRadius, &FilterData::emphasisTarget, &FilterData::emphasisAttack, &FilterData::emphasisSustain,
+      &FilterData::emphasisRelease}},
+    {&FilterData::tinnitusGlobal,
+     {&FilterData::tinnitusRadius, &FilterData::tinnitusInnerRadius, &FilterData::tinnitusTarget, &FilterData::tinnitusAttack, &FilterData::tinnitusSustain,
+      &FilterData::tinnitusRelease}},
+};
 
-FilterTerms Terms(bool global, const float* values, const float* defaults) {
-    return FilterTerms{global,
-                       Finite(values[0], defaults[0]),
-                       Finite(values[1], defaults[1]),
-                       Finite(values[2], defaults[2]),
-                       Finite(values[3], defaults[3]),
-                       Finite(values[4], defaults[4]),
-                       Finite(values[5], defaults[5])};
-}
-
-// The effect's terms of filter in the order of its fields.
-FilterTerms EffectTerms(const SoundFilterData& f, GlobalAudioEffect effect) {
-    static const SoundFilterData d;
-    const auto six = [](const SoundFilterData& s, GlobalAudioEffect e, float (&out)[6]) {
-        switch (e) {
-        case kEffectPitchShift:
-            out[0] = s.pitchShiftRadius, out[1] = s.pitchShiftInnerRadius, out[2] = s.pitchShiftTarget;
-            out[3] = s.pitchShiftAttack, out[4] = s.pitchShiftSustain, out[5] = s.pitchShiftRelease;
-            return s.pitchShiftGlobal;
-        case kEffectLowpass:
-            out[0] = s.lowpassRadius, out[1] = s.lowpassInnerRadius, out[2] = s.lowpassTarget;
-            out[3] = s.lowpassAttack, out[4] = s.lowpassSustain, out[5] = s.lowpassRelease;
-            return s.lowpassGlobal;
-        case kEffectHighpass:
-            out[0] = s.highpassRadius, out[1] = s.highpassInnerRadius, out[2] = s.highpassTarget;
-            out[3] = s.highpassAttack, out[4] = s.highpassSustain, out[5] = s.highpassRelease;
-            return s.highpassGlobal;
-        case kEffectEmphasis:
-            out[0] = s.emphasisRadius, out[1] = s.emphasisInnerRadius, out[2] = s.emphasisTarget;
-            out[3] = s.emphasisAttack, out[4] = s.emphasisSustain, out[5] = s.emphasisRelease;
-            return s.emphasisGlobal;
-        default:
-            out[0] = s.tinnitusRadius, out[1] = s.tinnitusInnerRadius, out[2] = s.tinnitusTarget;
-            out[3] = s.tinnitusAttack, out[4] = s.tinnitusSustain, out[5] = s.tinnitusRelease;
-            return s.tinnitusGlobal;
-        }
-    };
-    float values[6];
-    float defaults[6];
-    const bool global = six(f, effect, values);
-    six(d, effect, defaults);
-    return Terms(global, values, defaults);
+// The effect's terms of a filter source; a value that code (not text, which
+// refuses them) made non-finite takes the record's default.
+FilterTerms EffectTerms(const SoundFilterData& filter, GlobalAudioEffect effect) {
+    static const SoundFilterData defaults;
+    const FilterFields& fields = kFilterFields[effect];
+    float v[6];
+    for (int i = 0; i < 6; ++i) {
+        const float value = filter.*fields.values[i];
+        v[i] = std::isfinite(value) ? value : defaults.*fields.values[i];
+    }
+    return FilterTerms{filter.*fields.global, v[0], v[1], v[2], v[3], v[4], v[5]};
 }
 
 // The weight of a source d away: 1 within the inner radius, falling

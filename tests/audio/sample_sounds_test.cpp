@@ -68,17 +68,26 @@ void WriteTestWav(const std::vector<float>& out, const char* name) {
     EXPECT_EQ(back.Frames(), uint32_t(out.size() / 2));
 }
 
-TEST(SampleSounds, TheSampleProjectPlaysAndIsWrittenAsAWaveFile) {
+// The manager on the offline output over the sample project.
+struct SampleAudio {
+    void Start() {
+        AudioStartSettings settings;
+        settings.output = AudioOutputKind::Offline;
+        settings.reader = &reader;
+        settings.loader = &loader;
+        ASSERT_TRUE(audio.Init(settings));
+        ASSERT_TRUE(audio.LoadSoundProject("Samples"));
+        RegisterSampleReport(audio);
+    }
     RootReader reader;
     ManualLoader loader;
     AudioManager audio;
-    AudioStartSettings settings;
-    settings.output = AudioOutputKind::Offline;
-    settings.reader = &reader;
-    settings.loader = &loader;
-    ASSERT_TRUE(audio.Init(settings));
-    ASSERT_TRUE(audio.LoadSoundProject("Samples"));
-    RegisterSampleReport(audio);
+};
+
+TEST(SampleSounds, TheSampleProjectPlaysAndIsWrittenAsAWaveFile) {
+    SampleAudio sample;
+    ASSERT_NO_FATAL_FAILURE(sample.Start());
+    AudioManager& audio = sample.audio;
     const auto cue = [](const char* name) { return SoundCue{Name::Intern(name)}; };
     const SoundProperties* ducker = audio.FindCue(cue("DuckMusic"));
     ASSERT_NE(ducker, nullptr);
@@ -131,16 +140,9 @@ TEST(SampleSounds, TheMissionMusicSwitchesOnTheBeatUnderAHighpass) {
     ASSERT_NE(AddMemRsFile(files, "music.pack", {{"Audio/Music/Defend", &MusicSet::StaticRsDescriptor(), MungedText(text)}}),
               nullptr);
     {
-        RootReader reader;
-        ManualLoader loader;
-        AudioManager audio;
-        AudioStartSettings settings;
-        settings.output = AudioOutputKind::Offline;
-        settings.reader = &reader;
-        settings.loader = &loader;
-        ASSERT_TRUE(audio.Init(settings));
-        ASSERT_TRUE(audio.LoadSoundProject("Samples"));
-        RegisterSampleReport(audio);
+        SampleAudio sample;
+        ASSERT_NO_FATAL_FAILURE(sample.Start());
+        AudioManager& audio = sample.audio;
         audio.AddCategoryFilters("music");
         audio.InitTinnitus();
         MusicPlayer player;
