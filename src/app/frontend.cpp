@@ -163,13 +163,13 @@ void FrontEnd::StartMusic() {
         return;
     }
     MusicPlayer& music = MusicPlayer::Get();
-    const MusicSet* set = music.FindSet(kFrontEndMusicSet);
-    if (set == nullptr) {
+    const MusicSetRef set = MusicSetRef::Resolve(kFrontEndMusicSet);
+    if (!set.IsValid()) {
         Trace::Printf(TT_Default, TL_Info, "No music set '%s': the title plays without music", kFrontEndMusicSet);
         return;
     }
     music.SetCurrent(set, false);
-    music.GotoState(kSplashLabel);
+    music.RequestState(kSplashLabel);
 }
 
 void FrontEnd::AskUploadPermission() {

@@ -637,9 +637,6 @@ void GameApp::RegisterTypes() {
         s_coreTypes = true;
     }
     RegisterGameTypes();
-    YX_REGISTER_ENUM(kMTR_Anytime);
-    YX_REGISTER_ENUM(kMTR_OnBeat);
-    YX_REGISTER_ENUM(kMTR_OnMeasure);
     ExportScriptEnums();
 }
 

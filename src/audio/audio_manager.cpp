@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "audio/data/wavebank_records.h"
+#include "audio/music_player.h"
 #include "core/trace.h"
 #include "platform/audio/audio_event_system.h"
 #include "resources/files/file.h"
@@ -253,9 +254,10 @@ void AudioManager::ReleaseEventSystem() {
     FreeAllInstances();
     for (Category* category : m_categories)
         category->category = nullptr;
-    // Samples belong to the layer's system: they go first.
+    // Samples and filters belong to the layer's system: they go first.
     if (m_system != nullptr)
         ReleaseStreamedSamples(m_voiceCache);
+    ReleaseFilters();
     if (m_events != nullptr)
         m_events->Release();
     m_events = nullptr;
@@ -280,6 +282,7 @@ void AudioManager::Shutdown() {
     m_groups.Clear();
     m_pendingGroups.Clear();
     m_reverbPresets.Clear();
+    m_reverbProjects.Clear();
     m_ducking.Clear();
     m_cooldowns.Clear();
 }
@@ -325,8 +328,7 @@ uint64_t AudioManager::UpdateCount() const {
     return m_updates;
 }
 
-void AudioManager::UpdateMusic(float) {}
-void AudioManager::UpdateEnvelopes(float) {}
+void AudioManager::UpdateMusic(float step) { MusicPlayer::Get().Update(step); }
 
 void AudioManager::SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
                                  const vec3& right) {
@@ -369,9 +371,6 @@ void AudioManager::GetAudioFolder(String& out, bool fullPath) {
         out = String::Format("%s/%s", root.CStr(), out.CStr());
     // The folder ends in a separator already; the layer appends file names.
 }
-
-void AudioManager::AddCategoryFilters(const char*) {}
-void AudioManager::InitTinnitus() {}
 
 void AudioManager::SetDistanceSettings(const AudioDistanceSettings& distances) {
     OsLock lock(m_lock);

@@ -23,6 +23,7 @@
 #include "audio/data/sound_cue.h"
 #include "audio/data/sound_properties.h"
 #include "audio/data/voice_bank_tables.h"
+#include "audio/effect_envelope.h"
 #include "audio/sound_handle.h"
 #include "audio/sound_instance.h"
 #include "audio/voice_lru_cache.h"
@@ -35,6 +36,7 @@
 #include "core/string.h"
 #include "core/vec3.h"
 #include "platform/audio/audio_event_system.h"
+#include "platform/audio/audio_reverb.h"
 #include "platform/audio/audio_system.h"
 #include "platform/audio/audio_types.h"
 #include "platform/os/os_sync.h"
@@ -61,8 +63,15 @@ enum AudioVolumeFactor : int {
     kAudioFactorCount = 4,
 };
 
-// When a music transition may happen.
-enum MusicTransitionTiming : int32_t { kMTR_Anytime = 0, kMTR_OnBeat = 1, kMTR_OnMeasure = 2 };
+// The five global effects, in the order their envelopes update.
+enum GlobalAudioEffect : int32_t {
+    kEffectHighpass = 0,
+    kEffectLowpass = 1,
+    kEffectPitchShift = 2,
+    kEffectEmphasis = 3,
+    kEffectTinnitus = 4,
+    kGlobalEffectCount = 5,
+};
 
 struct AudioStartSettings {
     CoreSettings core;
@@ -205,8 +214,8 @@ public:
 
     // ---- Sound instances
 
-    // Stops every sound at once, except the current music instance (none
-    // until the music player plays events); keepMusic is kept for callers.
+    // Stops every sound at once, except the music player's music instance;
+    // keepMusic is kept for callers.
     virtual void StopAllSounds(bool keepMusic);
     // Starts cue as a 2-D sound. The null handle when the system is down,
     // the cue is not valid or the sound is refused (cool-down, streamed-voice
@@ -233,6 +242,9 @@ public:
     // manager's table, or of a freed instance, resolves to nothing.
     static uint64_t HandleToken(const SoundHandle& handle);
     SoundHandle HandleFromToken(uint64_t token);
+    // The instance behind a handle of this manager's table; null for the
+    // null handle, a freed instance, or another manager's handle.
+    SoundInstance* FindInstance(const SoundHandle& handle);
     // The active instances (diagnostics and tests).
     uint32_t ActiveInstanceCount() const;
     int32_t StreamedVoiceCount() const { return m_streamedVoices; }
@@ -244,8 +256,11 @@ public:
     // The point of path nearest query written to out; answers the segment's
     // index, -1 (nothing written) for an empty path.
     static int32_t NearestPointOnSoundPath(const vec3& query, const Array<SoundPathSegment>& path, vec3& out);
-    // The presentation generator of the distance-check timers.
+    // The presentation generator of the distance-check timers and the
+    // music's replay delays.
     void SeedPresentationRandom(uint32_t seed) { m_random.Seed(seed); }
+    // A draw of it in [min, max].
+    float PresentationRandomRange(float min, float max);
     // The cue table's copy of cue's properties, or null.
     const SoundProperties* FindCue(const SoundCue& cue) const;
 
@@ -330,22 +345,63 @@ public:
     // without blocking.
     bool PreloadSoundGroup(const Name& group);
 
-    // ---- Effects of later changes (record only)
+    // ---- Global effects and reverb
 
-    // Sets the global pitch-shift, lowpass, highpass, emphasis and tinnitus
-    // effects by the distance between source and listener. Until the effects
-    // exist nothing is filtered.
-    virtual void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener) {}
+    // Each global effect is an attack-sustain-release envelope (target,
+    // attack, sustain and release in seconds) applied to its categories or
+    // filters: the pitch shift (octaves) to the pitch of "FX/Boss",
+    // "FX/Enemy", "FX/Environment" and "FX/Player", the lowpass and
+    // highpass (cut-offs in Hz) to the filters AddCategoryFilters added, the
+    // emphasis (a volume scale) to the effect scale of the same four
+    // categories, the tinnitus (volume) to the ringing sound. The envelopes
+    // run while the system is down too; only the layer calls are skipped.
+    void TriggerPitchShift(float target, float attack, float sustain, float release);
+    void TriggerLowpass(float target, float attack, float sustain, float release);
+    void TriggerHighpass(float target, float attack, float sustain, float release);
+    void TriggerEmphasis(float target, float attack, float sustain, float release);
+    void TriggerTinnitus(float target, float attack, float sustain, float release);
+    // Triggers the effects the distance between source and listener calls
+    // for: full inside the inner radius, weakening to nothing at the
+    // radius (shaped 2w - w²), the full target at any distance for an
+    // effect marked global. Called with the local player's position: it is
+    // presentation and writes nothing back.
+    virtual void ApplyDistanceFilters(const SoundFilterData& filter, const vec3& source, const vec3& listener);
     struct HighpassTarget {
         float strength = 0.0f;
         float cutoff = 0.0f;
         float attack = 0.0f;
         float release = 0.0f;
     };
-    virtual void SetHighpassTarget(float strength, float cutoff, float attack, float release) {
-        m_highpass = HighpassTarget{strength, cutoff, attack, release};
-    }
+    // TriggerHighpass with target strength x cutoff and no sustain; the
+    // request is kept (GetHighpassTarget).
+    virtual void SetHighpassTarget(float strength, float cutoff, float attack, float release);
     const HighpassTarget& GetHighpassTarget() const { return m_highpass; }
+    // The ringing of a close blast: TriggerTinnitus.
+    void StartTinnitusLoop(float target, float attack, float sustain, float release) {
+        TriggerTinnitus(target, attack, sustain, release);
+    }
+    // An effect's envelope (tests and diagnostics).
+    const EffectEnvelope& Envelope(GlobalAudioEffect effect) const { return m_envelopes[effect]; }
+    const SoundHandle& TinnitusSound() const { return m_tinnitusSound; }
+    // The filter units added so far (tests and diagnostics).
+    const Array<AudioDsp*>& LowpassFilters() const { return m_lowpassDsps; }
+    const Array<AudioDsp*>& HighpassFilters() const { return m_highpassDsps; }
+
+    // The reverb presets of the loaded projects. Each call does nothing
+    // unless the system is up and "environmentalReverb" is on.
+    // The preset's properties: kAudioOk, or kAudioErrNotFound (66) for a
+    // name no project lists (count is left alone then).
+    AudioResult GetReverbPreset(const Name& preset, float (&properties)[kAudioMaxReverbProperties], int& count) const;
+    // The preset becomes the ambient reverb; an unknown name leaves it.
+    void SetReverbPreset(const Name& preset);
+    // The ambient reverb becomes the layer's "off" block.
+    void SetReverbOff();
+    // A positional reverb of preset at position, full within minDistance,
+    // gone beyond maxDistance. out receives the zone, or null on any
+    // failure; the zone belongs to the caller, who releases it before the
+    // audio system shuts down.
+    void CreateReverbZone(const Name& preset, AudioEventReverb** out, const vec3& position, float minDistance,
+                          float maxDistance);
 
     // The listener; passed to the layer as listener 0 while up.
     void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,
@@ -356,7 +412,12 @@ public:
     // "Win/Audio/"; with fullPath under the data read root.
     static void GetAudioFolder(String& out, bool fullPath);
 
+    // A highpass and a lowpass filter on category's channel group.
     void AddCategoryFilters(const char* category);
+    void AddHighpassDSP(const char* category);
+    void AddLowpassDSP(const char* category);
+    // Every effect back to neutral (filters at their neutral cut-offs and
+    // bypassed, pitch 0, scale 1); the ringing cue resolved again.
     void InitTinnitus();
     // Starts the bleep cue once at volume 0 so its data loads; the first
     // update stops it again while no line is inside a bleep region.
@@ -414,6 +475,15 @@ private:
     void _InsertStreamedSample(VoiceLRUCache& cache, int32_t lineCode, const StreamedSampleEntry& entry);
     void _RemoveStreamedSample(VoiceLRUCache& cache, int32_t lineCode);
 
+    // Global effects.
+    void TriggerEffect(GlobalAudioEffect effect, float target, float attack, float sustain, float release);
+    void ApplyEffect(GlobalAudioEffect effect);
+    void EndEffect(GlobalAudioEffect effect);
+    void SetFilters(const Array<AudioDsp*>& filters, float cutoff, bool bypass);
+    void AddFilter(const char* category, AudioDspType type, Array<AudioDsp*>& filters);
+    void ReleaseFilters();
+    bool ReverbAllowed() const { return m_up && m_settings.environmentalReverb; }
+
     // The passes of the update.
     void UpdatePendingGroupUnloads(float dt);
     void UpdateDucking(float step);
@@ -451,6 +521,14 @@ private:
 
     mutable OsCriticalSection m_lock;
     HighpassTarget m_highpass;
+    EffectEnvelope m_envelopes[kGlobalEffectCount] = {
+        EffectEnvelope(0.0f, EffectEnvelope::kUpwardsOnly), EffectEnvelope(22000.0f), EffectEnvelope(0.0f),
+        EffectEnvelope(1.0f), EffectEnvelope(0.0f)};
+    Array<AudioDsp*> m_lowpassDsps{kMEMTAG_Sound};
+    Array<AudioDsp*> m_highpassDsps{kMEMTAG_Sound};
+    SoundCue m_tinnitusCue;
+    int32_t m_tinnitusIndex = -1;
+    SoundHandle m_tinnitusSound;
     CoreSettings m_settings;
     AudioDistanceSettings m_distances;
     AudioEventSystem* m_events = nullptr;
@@ -482,6 +560,7 @@ private:
     SoundGroupTable m_groups{kMEMTAG_Sound};
     Array<SoundGroupEntry> m_pendingGroups{kMEMTAG_Sound};
     HashTable<Name, int32_t> m_reverbPresets{kMEMTAG_Sound};
+    HashTable<Name, int32_t> m_reverbProjects{kMEMTAG_Sound};  // the project listing each preset
     void (*m_sleep)(uint32_t milliseconds) = nullptr;
 
     // Instances.

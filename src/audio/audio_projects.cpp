@@ -119,8 +119,10 @@ void AudioManager::RegisterProjectReport(const AudioProgrammerReport& report, in
         entry.indexPath = group.ids;
         m_groups.Insert(group.name, std::move(entry));
     }
-    for (const ReverbPreset& preset : report.reverbs)
+    for (const ReverbPreset& preset : report.reverbs) {
         m_reverbPresets.Insert(preset.Get<0>(), preset.Get<1>());
+        m_reverbProjects.Insert(preset.Get<0>(), projectIndex);
+    }
 }
 
 // ---- Voice banks

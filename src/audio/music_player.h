@@ -1,33 +1,41 @@
-// MusicPlayer: the music that follows the game's moods. A music set is a
-// named group of states (moods); one set is current at a time, and the
-// player moves to the next state requested when the current state's
-// transition allows it.
+// MusicPlayer: the game's adaptive music. One MusicSet resource is current
+// (audio/data/music_data.h); states are requested by name ("Normal" when a
+// set becomes current, then the moods the rules, cutscenes and scripts ask
+// for), and the player switches on the musical boundary the current
+// state's rule allows, keeps the state's cue playing, restarts or
+// sequences it when it ends and follows automatic transitions. The audio
+// manager ticks it (AudioManager::Update, between the ducking and the
+// bleep passes).
 //
-// Only the choice of set and state exists so far: no music event plays, so
-// a requested state stays the next state until a later change moves
-// through it. Sets are registered by whoever loads them and found by name.
+// Presentation: the music follows local audio timing (the play position of
+// the music sound, none on a silent peer) and draws only from the audio
+// manager's generator. Game-world code and mission scripts may read back
+// only what they requested themselves (NextState); every query marked
+// "local" below answers this machine's state and must never steer the
+// simulation.
 //
 // One player per process (Get); tests may install another in its place.
 // Main thread only.
 #pragma once
 #include <cstdint>
-#include <memory>
-#include <vector>
 
-#include "core/array.h"
-#include "core/string.h"
+#include "audio/data/music_data.h"
+#include "audio/data/sound_cue.h"
+#include "audio/sound_handle.h"
+#include "core/hash_table.h"
+#include "core/name.h"
 
 namespace Yx {
 
-struct MusicSet {
-    String name;
-    Array<String> states;
-
-    bool HasState(const char* state) const;
-};
+class SoundInstance;
 
 class MusicPlayer {
 public:
+    // The state a set starts in.
+    static constexpr const char* kNormalState = "Normal";
+    // A switch on a beat or a measure happens within this many seconds of it.
+    static constexpr float kBeatWindow = 0.1f;
+
     MusicPlayer() = default;
     virtual ~MusicPlayer() = default;
     MusicPlayer(const MusicPlayer&) = delete;
@@ -39,46 +47,69 @@ public:
     // answers the previously installed one.
     static MusicPlayer* Install(MusicPlayer* player);
 
-    // Keeps a copy of set under its name, replacing one of that name.
-    // Answers the kept set.
-    const MusicSet* RegisterSet(const MusicSet& set);
-    // The registered set of that name, or null.
-    const MusicSet* FindSet(const char* name) const;
-    // Drops every set; nothing is current afterwards.
-    void Clear();
-
-    // Makes set current. Unless it is current already, the music event
-    // stops and the state, the next state and its timer are cleared.
-    // immediate skips the fade of the old music. Null: no set current.
-    virtual void SetCurrent(const MusicSet* set, bool immediate);
-    // When the current set has the state and it is not already the next
-    // state, it becomes the next state with its transition timer reset;
-    // answers whether it did.
-    virtual bool GotoState(const char* state);
-    // Requests state unless it is the current state: GotoState.
+    // Makes set current; the current set again changes nothing. Otherwise
+    // the music stops (with its fade), the states and timers clear and
+    // "Normal" is requested. The null reference stops the music.
+    virtual void SetCurrent(const MusicSetRef& set, bool ambient);
+    // Requests a state of the current set: it becomes the next state (its
+    // transition timer reset) unless it is the current state or the set
+    // lacks it. immediate waives the wait for MinTimeBetweenStates.
+    // Answers state.
+    virtual Name GotoState(const Name& state, bool immediate);
+    // GotoState not immediate; answers whether state became the next state.
     virtual bool RequestState(const char* state);
-    // The named state is the current one; true without a current set.
-    bool IsCurrentState(const char* state) const;
-    // The current state's entry of the current set's state table; null
-    // without a set or before a state plays (no music event plays yet, so
-    // a requested state does not become current).
-    const String* GetCurrentStateData() const;
-    // Advances the transition timer.
-    void Update(float frameTime);
+    bool GotoState(const char* state) { return RequestState(state); }
 
-    const MusicSet* Current() const { return m_current; }
+    // The current set, loaded (blocking) when it is not resident; null
+    // without one or when it cannot be loaded.
+    const MusicSet* GetCurrentSet() const;
+    const MusicSetRef& CurrentSet() const { return m_set; }
+    // The state requested and not yet switched to ("" when none): what the
+    // caller asked for, the same on every peer that asked alike.
     const char* NextState() const { return m_next.CStr(); }
-    float TransitionTimer() const { return m_timer; }
-    // The current set was changed (not re-selected) this many times.
-    uint32_t SetChanges() const { return m_setChanges; }
+
+    // Local: the music sound's instance, or null.
+    SoundInstance* GetMusicInstance() const;
+    const SoundHandle& MusicSound() const { return m_sound; }
+    // Local: the named state is the current one.
+    bool IsCurrentState(const char* state) const;
+    const Name& CurrentState() const { return m_current; }
+    // Local: the current state's record, or null.
+    const MusicState* GetCurrentStateData() const;
+    // Local: the music sound plays, or a next state is pending.
+    bool IsPlaying() const;
+    // Local: the flag given with the current set.
+    bool IsAmbient() const { return m_ambient; }
+
+    // Starts or continues the current state's music (the update does).
+    void StartCurrentState();
+    // One pass of step seconds (AudioManager::Update runs it).
+    void Update(float step);
+
+    // Diagnostics and tests.
+    float TimeSinceTransition() const { return m_sinceTransition; }
+    float ReplayTimer() const { return m_replayTimer; }
+    float AutoTransitionTimer() const { return m_autoTimer; }
+    const HashTable<Name, float>& Parameters() const { return m_parameters; }
 
 private:
-    std::vector<std::unique_ptr<MusicSet>> m_sets;
-    const MusicSet* m_current = nullptr;
-    String m_state;
-    String m_next;
-    float m_timer = 0.0f;
-    uint32_t m_setChanges = 0;
+    // Whether the pending change may happen in this update.
+    bool MaySwitch(const MusicSet* set);
+    void StopMusic();
+    void ApplyParameters(SoundInstance& music);
+
+    MusicSetRef m_set;
+    bool m_ambient = false;
+    Name m_previous;
+    Name m_current;
+    Name m_next;
+    SoundCue m_cue;  // a copy of the current state's cue
+    SoundHandle m_sound;
+    HashTable<Name, float> m_parameters;
+    float m_sinceTransition = 0.0f;
+    float m_replayTimer = 0.0f;
+    float m_autoTimer = 0.0f;
+    float m_transitionTimer = 0.0f;
 };
 
 }  // namespace Yx

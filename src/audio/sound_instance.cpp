@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "audio/audio_manager.h"
+#include "audio/music_player.h"
 #include "core/memory.h"
 #include "core/trace.h"
 #include "platform/audio/audio_event_system.h"
@@ -21,6 +22,8 @@ constexpr uint32_t kCheckSpreadMask = 255;
 constexpr int32_t kRetriggerQueryInstances = 100;
 constexpr float kRadiusEpsilon = 0.00001f;
 constexpr float kInstanceMsPerSecond = 1000.0f;
+// Loop points past this many seconds would not fit the layer's milliseconds.
+constexpr float kMaxLoopSeconds = 4.0e6f;
 
 bool Finite(const vec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
@@ -119,8 +122,11 @@ float SoundInstance::GetPosition() const {
 
 void SoundInstance::SetLoopPoints(float start, float end) {
     AudioSystem* system = m_manager != nullptr ? m_manager->LowLevelSystem() : nullptr;
-    if (system == nullptr || !std::isfinite(start) || !std::isfinite(end) || start < 0.0f)
+    if (system == nullptr || !std::isfinite(start) || !std::isfinite(end) || start < 0.0f ||
+        start >= kMaxLoopSeconds)
         return;
+    // The layer clamps the end to the sound; this keeps milliseconds in range.
+    end = end > kMaxLoopSeconds ? kMaxLoopSeconds : end;
     const auto apply = [&](uint32_t channel, uint32_t lengthMs) {
         const uint32_t startMs = uint32_t(start * kInstanceMsPerSecond);
         uint32_t endMs = end < 0.0f ? (lengthMs > 0 ? lengthMs - 1 : 0) : uint32_t(end * kInstanceMsPerSecond);
@@ -304,6 +310,10 @@ SoundInstance* AudioManager::CreateSoundInstance(SoundInstance* existing, const 
                 target->m_lineCode = streamed ? lineCode : -1;
                 target->m_flags = streamed ? (target->m_flags | kSoundStreamed) : (target->m_flags & ~kSoundStreamed);
                 event->SetCallback(&AudioManager::EventCallback, target);
+                // The layer hands out pooled event objects: a volume or pause
+                // an earlier sound set on this one must not carry over.
+                event->SetVolume(1.0f);
+                event->SetPaused(false);
                 if (position != nullptr && properties->is3D) {
                     const float at[3] = {position->x, position->y, position->z};
                     event->Set3DAttributes(at, nullptr, nullptr);
@@ -394,6 +404,11 @@ bool AudioManager::RetriggerCheck(const SoundCue& cue, const vec3& position, con
             return false;
     }
     return true;
+}
+
+SoundInstance* AudioManager::FindInstance(const SoundHandle& handle) {
+    OsLock lock(m_lock);
+    return handle.table == &m_handles ? ResolveSound(handle) : nullptr;
 }
 
 // The top half carries the generation (31 bits) with bit 63 set, so no
@@ -625,8 +640,10 @@ void AudioManager::UpdateCooldowns(float step) {
 
 void AudioManager::StopAllSounds(bool) {
     OsLock lock(m_lock);
+    const SoundInstance* music = FindInstance(MusicPlayer::Get().MusicSound());
     for (SoundInstance* instance : m_active) {
-        // No music instance yet: the music player plays no events.
+        if (instance == music)
+            continue;
         instance->m_flags &= ~(kSoundKeep | kSoundDelayed);
         StopDucking(instance->m_duckingId);
         instance->m_duckingId = -1;

@@ -73,6 +73,8 @@ public:
     virtual void SetLoopPoints(float start, float end);
     // True while a sound of the object still loads.
     virtual bool IsBusy() const;
+    // Frees the cue's loaded data once the sound has ended.
+    void MarkUnloadOnSilence() { m_flags |= kSoundUnloadOnSilence; }
 
     uint32_t Flags() const { return m_flags; }
     bool HasObject() const { return m_event != nullptr || m_hasChannel; }

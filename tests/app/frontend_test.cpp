@@ -434,17 +434,18 @@ TEST_F(FrontEndTest, StartGameLaunchesTheLobbyOfASessionWithoutRules) {
 
 TEST_F(FrontEndTest, StartMusicMakesTheTitleSetCurrentAndAsksForSplash) {
     FrontEnd& frontEnd = Make();
-    MusicPlayer& music = MusicPlayer::Get();
+    MusicPlayer music;
+    MusicPlayer* previous = MusicPlayer::Install(&music);
     frontEnd.StartMusic();  // no such set: nothing to play, nothing fails
-    EXPECT_EQ(music.Current(), nullptr);
-    MusicSet set;
-    set.name = String(kFrontEndMusicSet);
-    set.states.PushBack(String("Splash"));
-    const MusicSet* title = music.RegisterSet(set);
+    EXPECT_FALSE(music.CurrentSet().IsValid());
+    ASSERT_NE(AddFile("music.pack", {{kFrontEndMusicSet, &MusicSet::StaticRsDescriptor(),
+                                      test::MungedText("MusicSet { MusicStates = { Normal = MusicState { }; "
+                                                       "Splash = MusicState { }; }; }")}}),
+              nullptr);
     frontEnd.StartMusic();
-    EXPECT_EQ(music.Current(), title);
+    EXPECT_EQ(music.CurrentSet(), MusicSetRef::Resolve(kFrontEndMusicSet));
     EXPECT_STREQ(music.NextState(), "Splash");
-    music.Clear();
+    MusicPlayer::Install(previous);
 }
 
 // A run without a player starts once, as the title's start button would,

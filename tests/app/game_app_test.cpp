@@ -13,6 +13,7 @@
 #include "app/game_script_test_util.h"
 #include "app/loading_monitor.h"
 #include "audio/audio_manager.h"
+#include "audio/data/music_data.h"
 #include "core/thread.h"
 #include "object/reflection/enum_registry.h"
 #include "object/script/lua_api.h"
@@ -392,7 +393,7 @@ TEST(GameAppRegisterTypes, NamesTheMainThreadAndRegistersTheMusicTiming) {
     app.RegisterTypes();  // a second run changes nothing
     EXPECT_TRUE(IsMainThread());
     int32_t value = -1;
-    ASSERT_TRUE(EnumRegistry::FindValue(typeid(MusicTransitionTiming), "kMTR_OnMeasure", value));
+    ASSERT_TRUE(EnumRegistry::FindValue(typeid(MusicTransitionRules), "kMTR_OnMeasure", value));
     EXPECT_EQ(value, 2);
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -86,6 +87,7 @@ protected:
             properties.duration = cue.seconds;
             report.events.PushBack(properties);
         }
+        AddExtraCues(builder);
         for (const char* group : {"Main", "Music", "Lines", "Once", "Once/Nested"}) {
             AudioVector<int> path;
             ASSERT_TRUE(builder.GroupIndexPath(group, path)) << group;
@@ -111,6 +113,32 @@ protected:
         audio.SetSleep(&CountSleep);
         ASSERT_TRUE(audio.LoadSoundProject("Test"));
         audio.RegisterProjectReport(report, audio.ProjectIndex("Test"));
+    }
+
+    // A fixture's own cues, categories and reverbs on top of the shared
+    // ones (their properties go into report).
+    virtual void AddExtraCues(audiobank::ProjectBuilder&) {}
+    // Adds an event of one wave with its properties (parameters by name,
+    // indexed in order).
+    void AddCue(audiobank::ProjectBuilder& builder, const char* name, const char* group, const char* category,
+                const audiobank::WaveRecipe& wave, uint32_t flags = 0,
+                std::initializer_list<const char*> parameters = {}) {
+        audiobank::EventDesc desc = OneWaveEvent(name, category, AddWave(builder, wave), flags);
+        desc.group = group;
+        desc.maxPlaybacks = 8;
+        SoundProperties properties;
+        int32_t index = 0;
+        for (const char* parameter : parameters) {
+            AudioParameterDef def;
+            def.name = parameter;
+            desc.parameters.push_back(def);
+            properties.params.Set(Name::Intern(parameter), index++);
+        }
+        properties.id = int32_t(builder.AddEvent(desc));
+        properties.name = Name::Intern(name);
+        properties.duration = wave.seconds;
+        properties.loops = (flags & kAudioEventLooping) != 0;
+        report.events.PushBack(properties);
     }
 
     static SoundCue Cue(const char* name) { return SoundCue{Name::Intern(name)}; }

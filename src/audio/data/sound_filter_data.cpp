@@ -3,6 +3,7 @@
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "object/text/finite_attribute.h"
 
 namespace Yx {
 
@@ -12,8 +13,12 @@ const AttributeList& SoundFilterData::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<SoundFilterData, Object>([](AttributeDeclarer<SoundFilterData>& d) {
         const SoundFilterData defaults;
+        // Distances, targets and times reach the filters' cut-offs and the
+        // categories' pitch: a non-finite value is refused, with a report,
+        // and the member keeps its default.
         const auto number = [&](const char* name, float SoundFilterData::*member) {
-            d.Member(name, member).SetDefault(Any::MakeFloat(defaults.*member));
+            d.Add(new FiniteAttribute<float>(MemberOffset<SoundFilterData>(member), name, "SoundFilterData"))
+                .SetDefault(Any::MakeFloat(defaults.*member));
         };
         d.Member("PitchShiftGlobal", &SoundFilterData::pitchShiftGlobal).SetDefault(Any::Make(false));
         d.Member("LowpassGlobal", &SoundFilterData::lowpassGlobal).SetDefault(Any::Make(false));

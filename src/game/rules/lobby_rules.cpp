@@ -303,10 +303,11 @@ void LobbyRules::SetPhase(int32_t phase) {
 
 void LobbyRules::EnterStarting() {
     MusicPlayer& music = MusicPlayer::Get();
-    if (const MusicSet* set = music.FindSet(kFrontEndMusic)) {
+    const MusicSetRef set = MusicSetRef::Resolve(kFrontEndMusic);
+    if (set.IsValid()) {
         music.SetCurrent(set, false);
-        if (!music.IsCurrentState(kSplashState) && set->HasState(kSplashState))
-            music.RequestState(kSplashState);
+        // Nothing when it plays already or the set lacks it.
+        music.RequestState(kSplashState);
     }
     if (m_shopCopied)
         return;

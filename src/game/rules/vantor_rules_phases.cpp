@@ -63,10 +63,8 @@ constexpr float kDefaultFadeTime = -1.0f;
 // the set has it.
 void RequestFrontEndMusic(const char* state) {
     MusicPlayer& music = MusicPlayer::Get();
-    const MusicSet* set = music.FindSet(kFrontEndMusicSet);
-    music.SetCurrent(set, false);
-    if (set != nullptr && set->HasState(state))
-        music.RequestState(state);
+    music.SetCurrent(MusicSetRef::Resolve(kFrontEndMusicSet), false);
+    music.RequestState(state);
 }
 
 void PauseVideos() {

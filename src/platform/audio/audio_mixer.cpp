@@ -60,6 +60,7 @@ struct AudioMixer::Voice {
     int16_t streamCurrent = 0, streamNext = 0;  // the two samples a stream voice interpolates
     uint64_t streamConsumed = 0;
     std::atomic<uint64_t> published{0};
+    std::atomic<uint32_t> publishedGeneration{0};  // the start the published frame belongs to
     // Placement: gains per output channel of the left and right source
     // channels. A change glides over one block from current to target.
     float current[2 * kAudioMaxOutputChannels] = {};
@@ -165,8 +166,12 @@ uint32_t AudioMixer::PopNotices(AudioMixNotice* out, uint32_t max) {
     return count;
 }
 
-uint64_t AudioMixer::VoiceFrame(int voice) const {
+uint64_t AudioMixer::VoiceFrame(int voice, uint32_t generation) const {
     if (voice < 0 || voice >= m_voiceCount) {
+        return 0;
+    }
+    // The slot may still hold the frame of the voice it played before.
+    if (m_voices[voice].publishedGeneration.load(std::memory_order_acquire) != generation) {
         return 0;
     }
     return m_voices[voice].published.load(std::memory_order_acquire);
@@ -298,6 +303,7 @@ void AudioMixer::Apply(const AudioMixCommand& command) {
         voice.nextSync = 0;
         voice.SetStep();
         voice.published.store(0, std::memory_order_release);
+        voice.publishedGeneration.store(command.generation, std::memory_order_release);
         // Until told otherwise a voice plays 2D: left to the front left,
         // right to the front right, no reverb, no occlusion.
         std::memset(voice.target, 0, sizeof(voice.target));

@@ -133,8 +133,9 @@ public:
     uint64_t AppliedSerial() const { return m_applied.load(std::memory_order_acquire); }
     // Main thread: takes up to max notices.
     uint32_t PopNotices(AudioMixNotice* out, uint32_t max);
-    // Any thread: the voice's source frame after the last block (0 when idle).
-    uint64_t VoiceFrame(int voice) const;
+    // Any thread: the voice's source frame after the last block (0 when idle,
+    // and for a start of generation that no block has mixed yet).
+    uint64_t VoiceFrame(int voice, uint32_t generation) const;
     uint64_t FramesRendered() const { return m_rendered.load(std::memory_order_acquire); }
 
     // The mixing thread: writes frames of OutputChannels interleaved, in blocks.

@@ -57,6 +57,8 @@ const char* AudioResultText(AudioResult result) {
             return "no sound to play";
         case kAudioErrOutputCreateBuffer:
             return "the output could not create its buffer";
+        case kAudioErrNotFound:
+            return "not found";
     }
     return "unknown error";
 }
@@ -1137,7 +1139,7 @@ AudioResult AudioSystem::ChannelGetPosition(uint32_t id, uint32_t* ms) const {
     if (!channel) {
         return kAudioErrInvalidHandle;
     }
-    *ms = uint32_t(m_mixer->VoiceFrame(int(id & 0xFFFF)) * 1000 / channel->rate);
+    *ms = uint32_t(m_mixer->VoiceFrame(int(id & 0xFFFF), channel->generation) * 1000 / channel->rate);
     return kAudioOk;
 }
 

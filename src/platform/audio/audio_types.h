@@ -33,6 +33,7 @@ enum AudioResult : int32_t {
     kAudioErrBusy = 13,     // data still in use by a playing instance
     kAudioErrNoSound = 14,  // a programmer event started without a sound
     kAudioErrOutputCreateBuffer = 58,
+    kAudioErrNotFound = 66,  // a name no loaded table lists
 };
 
 const char* AudioResultText(AudioResult result);

@@ -217,13 +217,13 @@ class RecordingMusicPlayer : public MusicPlayer {
 public:
     RecordingMusicPlayer() : m_previous(MusicPlayer::Install(this)) {}
     ~RecordingMusicPlayer() override { MusicPlayer::Install(m_previous); }
-    void SetCurrent(const MusicSet* set, bool immediate) override {
-        LogServiceCall("MusicPlayer::SetCurrent %s", set != nullptr ? set->name.CStr() : "");
-        MusicPlayer::SetCurrent(set, immediate);
+    void SetCurrent(const MusicSetRef& set, bool ambient) override {
+        LogServiceCall("MusicPlayer::SetCurrent %s", set.GetName() != nullptr ? set.GetName() : "");
+        MusicPlayer::SetCurrent(set, ambient);
     }
-    bool GotoState(const char* state) override {
-        LogServiceCall("MusicPlayer::GotoState %s", state != nullptr ? state : "");
-        return MusicPlayer::GotoState(state);
+    Name GotoState(const Name& state, bool immediate) override {
+        LogServiceCall("MusicPlayer::GotoState %s", state.CStr());
+        return MusicPlayer::GotoState(state, immediate);
     }
     bool RequestState(const char* state) override {
         LogServiceCall("MusicPlayer::RequestState %s", state != nullptr ? state : "");

@@ -10,6 +10,8 @@
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
+    -- The mission's music; the spawn manager asks for its states.
+    music.SetCurrent("Audio/Music/Defend")
     game.LoadMissionDataState(self, "Calm")
     game.NotifyOnMessageReceivedAllPlayers("DefenseConfigurationCompleteMessage", self)
     game.NotifyOnMessageReceivedAllPlayers("DefenseTargetsDestroyed", self)
