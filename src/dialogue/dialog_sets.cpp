@@ -136,10 +136,11 @@ bool ReadTag(BinaryStream& in, uint32_t tag, const char** problem) {
     return true;
 }
 
-template <class T, class Manager>
-T* Refuse(Manager& manager, T* object, const char* source, const char* problem) {
+// Deletes object after one error line naming source and the problem.
+template <class T>
+T* Refuse(T* object, const char* source, const char* problem) {
     Trace::Printf(TT_Resource, TL_Error, "%s: %s refused: %s", source, T::StaticRsDescriptor().name, problem);
-    manager.DestroyObject(T::StaticRsDescriptor(), object);
+    T::StaticRsDescriptor().manager->DestroyObject(T::StaticRsDescriptor(), object);
     return nullptr;
 }
 
@@ -223,17 +224,38 @@ Rs_Descriptor& DialogReactionSets::StaticRsDescriptor() {
 [[maybe_unused]] static const Rs_Descriptor& s_dialogSetsDescriptor = DialogSets::StaticRsDescriptor();
 [[maybe_unused]] static const Rs_Descriptor& s_reactionSetsDescriptor = DialogReactionSets::StaticRsDescriptor();
 
-// ---- DialogSetsRsMgr
+// ---- The managers
 
-void* DialogSetsRsMgr::CreateObject(const Rs_Descriptor&) { return NewObject<DialogSets>(); }
+template <class T>
+void* DialogResourceRsMgr<T>::CreateObject(const Rs_Descriptor&) {
+    return NewObject<T>();
+}
 
-void DialogSetsRsMgr::DestroyObject(const Rs_Descriptor&, void* instance) { DeleteObject<DialogSets>(instance); }
+template <class T>
+void DialogResourceRsMgr<T>::DestroyObject(const Rs_Descriptor&, void* instance) {
+    DeleteObject<T>(instance);
+}
 
-void* DialogSetsRsMgr::ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor& descriptor, const RsHashRecord*,
-                                         File*, File* data, RsFile* file) {
+template <class T>
+void* DialogResourceRsMgr<T>::ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor& descriptor,
+                                                const RsHashRecord*, File*, File* data, RsFile* file) {
     return data != nullptr ? Read(*data, helper, SourceName(helper, descriptor, file)) : nullptr;
 }
 
+template <class T>
+void DialogResourceRsMgr<T>::WriteMunged(void* instance, const Rs_Descriptor&, File& out) {
+    if (instance != nullptr)
+        Write(*static_cast<const T*>(instance), out, RsCacheHelper(), MungeBigEndian());
+}
+
+template <class T>
+void DialogResourceRsMgr<T>::WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper& helper,
+                                              File&, File& data, RsHashRecord&) {
+    if (instance != nullptr && !Write(*static_cast<const T*>(instance), data, helper, MungeBigEndian()))
+        Trace::Printf(TT_Resource, TL_Error, "%s: the resource cannot be written", descriptor.name);
+}
+
+template <>
 DialogSets* DialogSetsRsMgr::Read(File& file, const RsCacheHelper& refs, const char* source) {
     DialogSets* sets = NewObject<DialogSets>();
     if (sets == nullptr)
@@ -241,39 +263,17 @@ DialogSets* DialogSetsRsMgr::Read(File& file, const RsCacheHelper& refs, const c
     BinaryStream in(file, false);
     const char* problem = nullptr;
     if (!ReadSets(in, refs, sets->dialogSets, source, &problem) || !ReadTag(in, kDialogSetsTag, &problem))
-        return Refuse(SetsManager(), sets, source, problem);
+        return Refuse(sets, source, problem);
     return sets;
 }
 
-void DialogSetsRsMgr::WriteMunged(void* instance, const Rs_Descriptor&, File& out) {
-    if (instance != nullptr)
-        Write(*static_cast<const DialogSets*>(instance), out, RsCacheHelper(), MungeBigEndian());
-}
-
-void DialogSetsRsMgr::WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper& helper, File&,
-                                       File& data, RsHashRecord&) {
-    if (instance != nullptr && !Write(*static_cast<const DialogSets*>(instance), data, helper, MungeBigEndian()))
-        Trace::Printf(TT_Resource, TL_Error, "%s: the dialog sets cannot be written", descriptor.name);
-}
-
+template <>
 bool DialogSetsRsMgr::Write(const DialogSets& sets, File& out, const RsCacheHelper& refs, bool swap) {
     BinaryStream stream(out, swap);
     return WriteSets(stream, refs, sets.dialogSets) && stream.WriteU32(kDialogSetsTag) == 1;
 }
 
-// ---- DialogReactionSetsRsMgr
-
-void* DialogReactionSetsRsMgr::CreateObject(const Rs_Descriptor&) { return NewObject<DialogReactionSets>(); }
-
-void DialogReactionSetsRsMgr::DestroyObject(const Rs_Descriptor&, void* instance) {
-    DeleteObject<DialogReactionSets>(instance);
-}
-
-void* DialogReactionSetsRsMgr::ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor& descriptor,
-                                                 const RsHashRecord*, File*, File* data, RsFile* file) {
-    return data != nullptr ? Read(*data, helper, SourceName(helper, descriptor, file)) : nullptr;
-}
-
+template <>
 DialogReactionSets* DialogReactionSetsRsMgr::Read(File& file, const RsCacheHelper& refs, const char* source) {
     DialogReactionSets* sets = NewObject<DialogReactionSets>();
     if (sets == nullptr)
@@ -281,47 +281,36 @@ DialogReactionSets* DialogReactionSetsRsMgr::Read(File& file, const RsCacheHelpe
     BinaryStream in(file, false);
     const char* problem = nullptr;
     if (!ReadSets(in, refs, sets->dialogSets, source, &problem))
-        return Refuse(ReactionsManager(), sets, source, problem);
+        return Refuse(sets, source, problem);
     uint32_t types = 0;
     if (!ReadCount(in, kMinTypeBytes, types, &problem))
-        return Refuse(ReactionsManager(), sets, source, problem);
+        return Refuse(sets, source, problem);
     sets->dialogSetTypesByName.Clear();
     if (!SizeTable(sets->dialogSetTypesByName, types, &problem))
-        return Refuse(ReactionsManager(), sets, source, problem);
+        return Refuse(sets, source, problem);
     for (uint32_t i = 0; i < types; ++i) {
         Name type, set;
         if (!ReadName(in, type) || !ReadName(in, set))
-            return Refuse(ReactionsManager(), sets, source, "a dialog type is cut short");
+            return Refuse(sets, source, "a dialog type is cut short");
         sets->dialogSetTypesByName.Set(type, set);
     }
     uint32_t preloads = 0;
     if (!ReadCount(in, kMinPreloadBytes, preloads, &problem))
-        return Refuse(ReactionsManager(), sets, source, problem);
+        return Refuse(sets, source, problem);
     if (!sets->preloadToLRUCache.TryResize(preloads))
-        return Refuse(ReactionsManager(), sets, source, "out of memory");
+        return Refuse(sets, source, "out of memory");
     for (LineCode& code : sets->preloadToLRUCache) {
         char text[kNameBuffer];
         if (in.ReadString(sizeof text, text) < 0)
-            return Refuse(ReactionsManager(), sets, source, "a preloaded line is cut short");
+            return Refuse(sets, source, "a preloaded line is cut short");
         code = LineCode(text);
     }
     if (!ReadTag(in, kDialogReactionSetsTag, &problem))
-        return Refuse(ReactionsManager(), sets, source, problem);
+        return Refuse(sets, source, problem);
     return sets;
 }
 
-void DialogReactionSetsRsMgr::WriteMunged(void* instance, const Rs_Descriptor&, File& out) {
-    if (instance != nullptr)
-        Write(*static_cast<const DialogReactionSets*>(instance), out, RsCacheHelper(), MungeBigEndian());
-}
-
-void DialogReactionSetsRsMgr::WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper& helper,
-                                               File&, File& data, RsHashRecord&) {
-    if (instance != nullptr &&
-        !Write(*static_cast<const DialogReactionSets*>(instance), data, helper, MungeBigEndian()))
-        Trace::Printf(TT_Resource, TL_Error, "%s: the reaction sets cannot be written", descriptor.name);
-}
-
+template <>
 bool DialogReactionSetsRsMgr::Write(const DialogReactionSets& sets, File& out, const RsCacheHelper& refs, bool swap) {
     BinaryStream stream(out, swap);
     if (!WriteSets(stream, refs, sets.dialogSets) || stream.WriteU32(sets.dialogSetTypesByName.Count()) != 1)
@@ -337,5 +326,8 @@ bool DialogReactionSetsRsMgr::Write(const DialogReactionSets& sets, File& out, c
             return false;
     return stream.WriteU32(kDialogReactionSetsTag) == 1;
 }
+
+template class DialogResourceRsMgr<DialogSets>;
+template class DialogResourceRsMgr<DialogReactionSets>;
 
 }  // namespace Yx

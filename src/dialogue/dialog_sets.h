@@ -77,7 +77,10 @@ inline constexpr uint32_t kDialogReactionSetsTag = 0x44675253;
 // most this many.
 inline constexpr uint64_t kMaxDialogTableBuckets = uint64_t(1) << 20;
 
-class DialogSetsRsMgr : public RsManager {
+// The manager of either type (DialogSetsRsMgr, DialogReactionSetsRsMgr); one
+// static instance each, holding no state.
+template <class T>
+class DialogResourceRsMgr : public RsManager {
 public:
     void* CreateObject(const Rs_Descriptor& descriptor) override;
     void DestroyObject(const Rs_Descriptor& descriptor, void* instance) override;
@@ -88,23 +91,12 @@ public:
                           File& data, RsHashRecord& hash) override;
 
     // The binary form; null (one error line naming source) when refused.
-    static DialogSets* Read(File& file, const RsCacheHelper& refs, const char* source);
+    static T* Read(File& file, const RsCacheHelper& refs, const char* source);
     // swap: for a big-endian target. False when a write fails.
-    static bool Write(const DialogSets& sets, File& out, const RsCacheHelper& refs, bool swap);
+    static bool Write(const T& sets, File& out, const RsCacheHelper& refs, bool swap);
 };
 
-class DialogReactionSetsRsMgr : public RsManager {
-public:
-    void* CreateObject(const Rs_Descriptor& descriptor) override;
-    void DestroyObject(const Rs_Descriptor& descriptor, void* instance) override;
-    void* ConstructFromData(RsCacheHelper& helper, const Rs_Descriptor& descriptor, const RsHashRecord* hash,
-                            File* extra, File* data, RsFile* file) override;
-    void WriteMunged(void* instance, const Rs_Descriptor& descriptor, File& out) override;
-    void WriteMungedParts(void* instance, const Rs_Descriptor& descriptor, RsCacheHelper& helper, File& extra,
-                          File& data, RsHashRecord& hash) override;
-
-    static DialogReactionSets* Read(File& file, const RsCacheHelper& refs, const char* source);
-    static bool Write(const DialogReactionSets& sets, File& out, const RsCacheHelper& refs, bool swap);
-};
+using DialogSetsRsMgr = DialogResourceRsMgr<DialogSets>;
+using DialogReactionSetsRsMgr = DialogResourceRsMgr<DialogReactionSets>;
 
 }  // namespace Yx
