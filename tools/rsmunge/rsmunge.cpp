@@ -14,10 +14,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/array.h"
+#include "object/text/text_input_data_stream.h"
 #include "resources/files/file.h"
 #include "resources/files/file_system.h"
 #include "resources/rs_descriptor.h"
@@ -59,9 +61,16 @@ int Run(const std::filesystem::path& sources, const std::string& prefix, const s
         if (type == nullptr)
             continue;
         const std::string where = source.string();
-        void* instance = Yx::Rs_LoadLooseTextFile(where.c_str(), *type);
-        if (instance == nullptr)
+        // Read through the type's own text reader; any error refuses it.
+        std::ifstream text(source, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(text)), std::istreambuf_iterator<char>());
+        Yx::TextInputDataStream stream(bytes.c_str(), bytes.size());
+        void* instance = nullptr;
+        if (!text || !type->reader(&instance, stream) || instance == nullptr) {
+            if (instance != nullptr)
+                type->manager->DestroyObject(*type, instance);
             return Fail(where, "the source cannot be read");
+        }
         const std::string munged = source.filename().string() + ".~c";
         const std::string target = (output / munged).string();
         Yx::File* out = Yx::File::Open(target.c_str(), Yx::File::kRead | Yx::File::kWrite | Yx::File::kCreateOrReplace,
