@@ -1,5 +1,6 @@
 #include "app/script_enum_export.h"
 
+#include "dialogue/dialog_line.h"
 #include "dialogue/line_codes/line_code_ids.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
@@ -53,6 +54,7 @@ void ExportScriptEnums() {
     RegisterPhysicalMaterialTypeNames();
     RegisterMissionStatusNames();
     RegisterKnownDomainEnum();
+    RegisterSayLinePriorityNames();
     RegisterHudEnums();
     RegisterTypesOfWeatherNames();
 }

@@ -313,6 +313,8 @@ public:
     // The bank file both of the above name, relative to the data read root
     // and opened through the layer's reader.
     static void StreamingBankPath(const char* bankName, String& out);
+    // The resource name of a bank's wave-bank data and markers.
+    static void StreamingBankResource(const char* bankName, String& out);
     // Adds a bank's records (either may be null: nothing is added, the slot
     // table is still grown to the line codes).
     void LoadStreamingBanks(const char* bankName, const AudioWavebankData* data, const AudioWavbankMarkers* markers,

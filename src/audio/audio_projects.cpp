@@ -148,15 +148,19 @@ void AudioManager::StreamingBankPath(const char* bankName, String& out) {
     out.Printf("%sSoundBanks/%s/%s_Streaming.fsb", folder.CStr(), bankName, BankSuffix(bankName));
 }
 
+// "Audio/SoundBanks/<name>/<suffix>_Streaming_Win": the audio folder without
+// its platform component.
+void AudioManager::StreamingBankResource(const char* bankName, String& out) {
+    out.Printf("Audio/SoundBanks/%s/%s_Streaming_%s", bankName, BankSuffix(bankName), kBankPlatformName);
+}
+
 bool AudioManager::LoadStreamingBanks(const char* bankName) {
     if (!IsSafeBankName(bankName)) {
         Trace::Printf(TT_Sound, TL_Warning, "Voice bank name refused: \"%s\"", bankName != nullptr ? bankName : "");
         return false;
     }
-    const char* suffix = BankSuffix(bankName);
-    // "Audio/SoundBanks/<name>/<suffix>_Streaming_Win": the audio folder
-    // without its platform component.
-    const String resource = String::Format("Audio/SoundBanks/%s/%s_Streaming_%s", bankName, suffix, kBankPlatformName);
+    String resource;
+    StreamingBankResource(bankName, resource);
     const RsRef<AudioWavebankData> dataRef = RsRef<AudioWavebankData>::Resolve(resource.CStr());
     const RsRef<AudioWavbankMarkers> markersRef = RsRef<AudioWavbankMarkers>::Resolve(resource.CStr());
     const AudioWavebankData* data = dataRef.Acquire();

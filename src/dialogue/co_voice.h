@@ -1,115 +1,249 @@
-// CoVoice: the voice of an entity that speaks dialog (the mission's two
-// radio speakers, the commander and the companion). Its dialog sets are
-// found by name in the voice's table (made on first use); each set holds
-// the listeners told when it finishes.
+// CoVoice: the entity component through which a character speaks. It says
+// one line at a time: a localised line given by its line code (its voice cue
+// and gain come from the string-table manager's record) or a plain cue.
+// A line of at least the active line's priority cuts the active line off; a
+// lower one is refused. The voice starts the line's sound at the speaker
+// (none when no listening point is within the cue's range, or when the line
+// is for the local player only and the speaker is someone else), shows the
+// subtitle on the local player's HUD, times the line in simulation time and
+// tells listeners when it ends.
 //
-// Until dialog playback exists a set plays nothing: PlayDialogSet answers
-// false and a set finishes only when CompleteDialogSet says so (tests, and
-// later the playback). A line said by name or by cue is taken without a
-// sound (accepted, not sounded) and becomes the current line until
-// CompleteLine ends it (the playback, later) or another line replaces it;
-// either way the line's listeners are told once. Threading: main thread
-// only.
+// Lock-step: whether a line is taken, whether it is audible and how long it
+// lasts come only from data loaded alike on every peer (the cue table, the
+// base language's line lengths) and from simulated positions (in a
+// multiplayer game every player's Game-world chase camera); the sound, its
+// volume, the subtitle and the speaker display are presentation.
+//
+// The dialog sets a voice knows (found by name, each with the listeners told
+// when it finishes) are the stand-in that dialog-set playback replaces: a
+// set plays nothing yet, PlayDialogSet answers false and a set finishes
+// only when CompleteDialogSet says so.
+//
+// Ownership: the voice owns its active line; the process-wide active-line
+// list points at every voice's. Threading: main thread only.
 #pragma once
 #include <cstdint>
 
+#include "animation/anim_resource.h"
 #include "audio/data/sound_cue.h"
+#include "audio/sound_handle.h"
 #include "core/array.h"
 #include "core/name.h"
+#include "core/vec3.h"
+#include "dialogue/chatter/data/chatter_enums.h"
+#include "dialogue/dialog_line.h"
+#include "dialogue/line_codes/line_code.h"
 #include "object/entity/component.h"
+#include "object/entity/entity_ref.h"
+#include "object/entity/message.h"
+#include "object/entity/state.h"
+#include "resources/rs_ref.h"
 
 namespace Yx {
 
 class CoVoice;
 class DialogSetCompletedListener;
-class DialogSets;
+struct DialogSets;
+struct DialogReactionSets;
 class Entity;
-template <class T>
-class RsRef;
+class Hud;
 
-// Told when the line a voice is saying ends.
+// Told when a line ends.
 class VoiceLineCompletedListener {
 public:
     virtual ~VoiceLineCompletedListener() = default;
-    virtual void OnVoiceLineCompleted(const Name& set, const SoundCue& cue, Entity* speaker) = 0;
+    virtual void OnVoiceLineCompleted(LineCode line, const SoundCue& cue, Entity* speaker) = 0;
 };
 
-// The base of every voice: what combat asks of a voice is to say a dialog
-// event by name ("DT_LowHealthComplaint", "DT_KillingBlow"); the voice
-// decides whether it speaks. Until dialog events are played it says
-// nothing (false).
+// The active line of a voice.
+class VoiceLine {
+public:
+    // Seconds of a line in which its sound may still be started.
+    static constexpr float kRetryWindow = 0.2f;
+
+    // Advances the line by dt of simulation time (retrying its sound while
+    // allowed); true when it is over.
+    bool Tick(float dt);
+    // Removes the first entry of listener by moving the last into its place.
+    void RemoveCompletedListener(VoiceLineCompletedListener& listener);
+    void AddCompletedListener(VoiceLineCompletedListener& listener) { listeners.PushBack(&listener); }
+    // The sound is playing.
+    bool IsSoundLive() const;
+
+    LineCode line;
+    SoundCue cue;
+    SoundHandle sound;
+    int32_t priority = 0;
+    float totalTime = 0.0f;      // the length plus 0.1 s
+    float remainingTime = 0.0f;  // counts down in simulation time
+    float volume = 1.0f;
+    Array<VoiceLineCompletedListener*> listeners;
+    EntityRef speaker;
+    bool localOnly = false;
+    bool noRetry = false;
+    bool soundStarted = false;
+};
+
+// What the voice reads of the game around it. The defaults answer what the
+// libraries below know (the session's multiplayer flag, the local profile's
+// Subtitles option) and nothing of the rest; the game rules fill the rest
+// at start-up (SetVoiceGameServices).
+class VoiceGameServices {
+public:
+    virtual ~VoiceGameServices() = default;
+    // A cutscene runs in a game that is not multiplayer.
+    virtual bool InCutsceneMode() const { return false; }
+    // The Subtitles option of the local profile (off without one).
+    virtual bool SubtitlesOn() const;
+    // The local player's entity of the current session's rules, or null.
+    virtual Entity* LocalPlayerEntity() const { return nullptr; }
+    virtual bool IsMultiplayerGame() const;
+    // The local player's HUD (Hud::GetLocal), or null.
+    virtual Hud* LocalHud() const;
+    // The current session's player slots that hold a live entity, in slot
+    // order (players), each with its listening point in a multiplayer game
+    // (cameras): the position of its Game-world chase camera, simulated
+    // alike on every peer (a player without one is left out). False
+    // without a session.
+    virtual bool ListeningPoints(Array<vec3>& cameras, uint32_t& players) const { return false; }
+};
+// Installs services (null: the defaults above); answers the previous one.
+VoiceGameServices* SetVoiceGameServices(VoiceGameServices* services);
+VoiceGameServices& GetVoiceGameServices();
+
+// The base of every voice; four operations after Component's.
 class CoVoiceBase : public Component {
     YX_RTTI_DECLARE(CoVoiceBase)
 public:
     ~CoVoiceBase() override = default;
-    virtual bool SayDialogEvent(const Name& event) { return false; }
-    // Plays a line of the entity's dialog set of that name; false when
-    // nothing started (nothing plays yet).
-    virtual bool PlayDialogByName(const Name& set) { return false; }
+    // Says a localised line at priority; notAudible (may be null) tells a
+    // taken line that makes no sound. Answers whether it was taken.
+    virtual bool SayLine(LineCode line, int32_t priority, bool localOnly, bool* notAudible) = 0;
+    // Ends the active line (its sound stopped when stopSound) and goes idle.
+    virtual void StopSpeaking(bool stopSound) = 0;
+    // Plays the set the voice maps the dialog type to ("DT_KillingBlow");
+    // false when nothing started (dialog-set playback decides).
+    virtual bool PlayDialogType(const Name& type) { return false; }
+    // Plays a line of the voice's set of that name; false when nothing
+    // started.
+    virtual bool PlayDialogSetByName(const Name& set) { return false; }
 };
 
 class CoVoice : public CoVoiceBase {
     YX_RTTI_DECLARE(CoVoice)
 public:
+    static constexpr float kVoiceHeight = 1.5f;  // above the entity's origin
+    static constexpr float kMaxLineSeconds = 90.0f;
+    static constexpr float kLineTail = 0.1f;  // added to every line's length
+
+    // The dialog-set states.
+    class BaseState : public State {
+        YX_RTTI_DECLARE(BaseState)
+    };
+    class Idle : public BaseState {
+        YX_RTTI_DECLARE(Idle)
+    };
+    class PlaySequence : public BaseState {
+        YX_RTTI_DECLARE(PlaySequence)
+    public:
+        Name playingSet;
+        bool done = false;
+    };
+
     struct DialogSet {
         Name name;
         Array<DialogSetCompletedListener*> listeners;
     };
 
-    CoVoice() = default;
-    ~CoVoice() override = default;
+    static const AttributeList& GetAttributeList();
 
+    CoVoice() = default;
+    // Tells no listener: a line still active leaves the active-line list.
+    ~CoVoice() override;
+
+    // ---- Component
+    void HandleMessage(Message& message) override;
+    void OnAdded() override;
+    void OnRemoved() override;
+    void Tick(float dt) override;
+
+    // ---- Speaking
+    bool SayLine(LineCode line, int32_t priority, bool localOnly, bool* notAudible) override;
+    // cue, with line as its line code (none for a plain cue).
+    virtual bool SayCue(const SoundCue& cue, LineCode line, int32_t priority, float volume, bool localOnly,
+                        bool* notAudible);
+    void StopSpeaking(bool stopSound) override;
+    // The form scripts and cutscenes use: the sound stops too.
+    void StopSpeaking() { StopSpeaking(true); }
+    // Ends the active line: its sound stopped when stopSound (with its
+    // release), the line freed, then its listeners told in order.
+    void EndLine(bool stopSound);
+    bool HasActiveVoiceLine() const { return m_line != nullptr; }
+    VoiceLine* GetActiveLine() const { return m_line; }
+    // Listens to the active line (nothing without one, or when listed).
+    void AddLineListener(VoiceLineCompletedListener& listener);
+    // Removes listener from the active line and from the listeners being
+    // told.
+    void RemoveLineListener(VoiceLineCompletedListener& listener);
+
+    // Starts cue for speaker (a 2-D, head-relative or positional sound)
+    // into sound; false when the cue does not resolve or, for a positional
+    // cue, no listening point is within its range. A local-only line of
+    // another player answers true without a sound.
+    static bool StartVoiceSound(Entity* speaker, LineCode line, const SoundCue& cue, bool localOnly,
+                                SoundHandle& sound);
+    // The speaker's position and (0, 1.5, 0) turned by its orientation.
+    static vec3 GetVoicePosition(Entity& speaker);
+    // The seconds that time a line: for a line code the base language's
+    // recorded length (the same on every peer), else the cue's; 0 for a cue
+    // that cannot play.
+    static float LineLength(const SoundCue& cue, LineCode line);
+    // Every voice's active line, in the order they started.
+    static const Array<VoiceLine*>& ActiveLines();
+
+    // ---- Chatter (dialog-set playback fills in the rest)
+    void StopChatter();
+
+    // ---- Dialog sets by name (the stand-in until playback exists)
+    DialogSet* FindDialogSet(const Name& name);
+    DialogSet* AddDialogSet(const Name& name);
+    // The set of that name, added when absent and resource loads; null
+    // otherwise.
+    DialogSet* AddDialogSet(const Name& name, const RsRef<DialogSets>& resource);
+    virtual bool PlayDialogSet(const Name& name);
+    bool PlayDialogSetByName(const Name& set) override { return PlayDialogSet(set); }
+    void AddDialogSetListener(const Name& name, DialogSetCompletedListener& listener);
+    void RemoveDialogSetListener(const Name& name, DialogSetCompletedListener& listener);
+    // Tells the set's listeners, over a copy of the list, each while still
+    // listed.
+    void CompleteDialogSet(const Name& name);
+    uint32_t DialogSetCount() const { return m_sets.Count(); }
+
+    // ---- Attributes
+    RsRef<DialogReactionSets> reactionsResource;
+    Array<RsRef<DialogReactionSets>> pickAReactionsResource;
+    bool allowDelayedReactionLoad = true;
+    Name defaultSet;
+    RsRef<DialogSets> defaultSetResource;
+    RsRef<AnimResource> genericLipsyncAnim;
+    Array<Name> disabledDialogTypes;
+    HelpTextSpeakerType speakerType = kHTST_None;
     // Set for the companion, cleared for the commander.
     bool companion = false;
 
-    DialogSet* FindDialogSet(const Name& name);
-    // The set of that name, added when absent.
-    DialogSet* AddDialogSet(const Name& name);
-    // The set of that name, added from resource when absent: null when the
-    // resource does not load. Until dialogue playback reads the sets'
-    // lines, a set comes from a loaded resource by its name alone.
-    DialogSet* AddDialogSet(const Name& name, const RsRef<DialogSets>& resource);
-    // Starts the set (added when absent); false when nothing plays.
-    virtual bool PlayDialogSet(const Name& name);
-    virtual void StopSpeaking() {}
-    // Appends listener to the set's list (the set is added when absent).
-    void AddDialogSetListener(const Name& name, DialogSetCompletedListener& listener);
-    // Removes listener from the set's list; nothing when either is absent.
-    void RemoveDialogSetListener(const Name& name, DialogSetCompletedListener& listener);
-    // The set finished: each of its listeners is told, over a copy of the
-    // list and only while still listed.
-    void CompleteDialogSet(const Name& name);
-    uint32_t DialogSetCount() const { return m_sets.Count(); }
-    bool PlayDialogByName(const Name& set) override { return PlayDialogSet(set); }
-
-    // The line being said.
-    struct CurrentLine {
-        Name set;
-        SoundCue cue;
-        int32_t priority = 0;
-        bool active = false;
-        Array<VoiceLineCompletedListener*> listeners;
-    };
-    // A line of set at priority (SayLinePriority). Answers whether it was
-    // taken; notSounded tells a taken line that makes no sound.
-    virtual bool SayLine(const Name& set, int32_t priority, bool interrupt, bool& notSounded);
-    // The cue itself, said as a line of set.
-    virtual bool SayCue(const SoundCue& cue, const Name& set, int32_t priority, float volume, bool interrupt,
-                        bool& notSounded);
-    const CurrentLine& GetCurrentLine() const { return m_line; }
-    // Listens to the current line (once per listener); removal by value.
-    void AddLineListener(VoiceLineCompletedListener& listener);
-    void RemoveLineListener(VoiceLineCompletedListener& listener);
-    // The current line ended: its listeners are told in order, each once
-    // and only while still listed. Nothing without a line.
-    void CompleteLine();
+    // ---- Run-time fields of dialog-set playback
+    Name requestedSet;
+    Name currentSet;
+    Name queuedSet;
+    bool chatterFinished = true;
 
 private:
-    void TakeLine(const Name& set, const SoundCue& cue, int32_t priority);
+    void ForceState(const RTTIType& type);
+    void ShowSubtitle(const SoundCue& cue, LineCode line, bool localOnly);
 
+    VoiceLine* m_line = nullptr;
     Array<DialogSet> m_sets;
-    CurrentLine m_line;
-    // The listeners of a line ending, while they are told.
+    // The listeners of a line that ended, while they are told.
     Array<VoiceLineCompletedListener*> m_telling;
 };
 

@@ -18,10 +18,10 @@ CoVoice* SpeakerVoice(const Entity* speaker) { return speaker != nullptr ? speak
 
 }  // namespace
 
-SayLineAction::SayLineAction(Entity* speaker, const Name& set, int32_t priority, const RsRef<AnimResource>& face,
+SayLineAction::SayLineAction(Entity* speaker, LineCode line, int32_t priority, const RsRef<AnimResource>& face,
                              const RsRef<AnimResource>& body, bool loopFace, bool voiceFlag, int32_t faceLayer,
                              int32_t bodyLayer)
-    : m_set(set),
+    : m_line(line),
       m_priority(priority),
       m_loopFace(loopFace),
       m_voiceFlag(voiceFlag),
@@ -35,7 +35,7 @@ SayLineAction::SayLineAction(Entity* speaker, const Name& set, int32_t priority,
 SayLineAction::SayLineAction(Entity* speaker, const SoundCue& cue, int32_t priority, const RsRef<AnimResource>& face,
                              const RsRef<AnimResource>& body, bool loopFace, bool voiceFlag, int32_t faceLayer,
                              int32_t bodyLayer)
-    : SayLineAction(speaker, Name(), priority, face, body, loopFace, voiceFlag, faceLayer, bodyLayer) {
+    : SayLineAction(speaker, LineCode(), priority, face, body, loopFace, voiceFlag, faceLayer, bodyLayer) {
     m_cue = cue;
 }
 
@@ -48,13 +48,13 @@ SayLineAction::~SayLineAction() {
             voice->RemoveLineListener(*this);
 }
 
-bool SayLineAction::IsOwnLine(const Name& set, const SoundCue& cue) const {
-    return m_set.IsEmpty() ? cue.name == m_cue.name : set == m_set;
+bool SayLineAction::IsOwnLine(LineCode line, const SoundCue& cue) const {
+    return m_line.IsValid() ? line == m_line : cue.name == m_cue.name;
 }
 
 bool SayLineAction::IsOwnLine(const CoVoice& voice) const {
-    const CoVoice::CurrentLine& line = voice.GetCurrentLine();
-    return IsOwnLine(line.set, line.cue);
+    const VoiceLine* line = voice.GetActiveLine();
+    return line != nullptr && IsOwnLine(line->line, line->cue);
 }
 
 void SayLineAction::Trace(const char* label) const {
@@ -69,8 +69,8 @@ void SayLineAction::OnActivate() {
     if (voice == nullptr)
         return;
     bool notSounded = false;
-    m_started = m_set.IsEmpty() ? voice->SayCue(m_cue, Name(), m_priority, kVolume, m_voiceFlag, notSounded)
-                                : voice->SayLine(m_set, m_priority, m_voiceFlag, notSounded);
+    m_started = m_line.IsValid() ? voice->SayLine(m_line, m_priority, m_voiceFlag, &notSounded)
+                                 : voice->SayCue(m_cue, LineCode(), m_priority, kVolume, m_voiceFlag, &notSounded);
     if (m_started && IsOwnLine(*voice)) {
         voice->AddLineListener(*this);
         m_listening = true;
@@ -110,8 +110,8 @@ Action::Status SayLineAction::OnTick(float) {
     return m_started ? InProgress : Failed;
 }
 
-void SayLineAction::OnVoiceLineCompleted(const Name& set, const SoundCue& cue, Entity* speaker) {
-    if (speaker != nullptr && speaker == m_speaker.Peek() && IsOwnLine(set, cue))
+void SayLineAction::OnVoiceLineCompleted(LineCode line, const SoundCue& cue, Entity* speaker) {
+    if (speaker != nullptr && speaker == m_speaker.Peek() && IsOwnLine(line, cue))
         m_completed = true;
 }
 

@@ -1,6 +1,6 @@
 // SayLineAction: makes a character speak one voice line and animate while
-// it speaks. It asks the speaker's voice for a line of a dialog set (or one
-// cue), listens for that line's completion, and meanwhile plays an optional
+// it speaks. It asks the speaker's voice to say a line (or one cue),
+// listens for that line's completion, and meanwhile plays an optional
 // body clip from "Spine1" and an optional face clip on "Head" restricted
 // to the skeleton's face joints. It succeeds when the voice completes the
 // line and fails when the voice did not take it (or the speaker is gone).
@@ -17,6 +17,7 @@
 #include "animation/blend_node.h"
 #include "audio/data/sound_cue.h"
 #include "core/name.h"
+#include "dialogue/line_codes/line_code.h"
 #include "dialogue/co_voice.h"
 #include "object/entity/action.h"
 #include "object/entity/entity_ref.h"
@@ -34,8 +35,8 @@ public:
     static constexpr float kVolume = 1.0f;
 
     SayLineAction() = default;
-    // A line of dialog set.
-    SayLineAction(Entity* speaker, const Name& set, int32_t priority, const RsRef<AnimResource>& face,
+    // A localised line.
+    SayLineAction(Entity* speaker, LineCode line, int32_t priority, const RsRef<AnimResource>& face,
                   const RsRef<AnimResource>& body, bool loopFace, bool voiceFlag, int32_t faceLayer, int32_t bodyLayer);
     // The cue itself.
     SayLineAction(Entity* speaker, const SoundCue& cue, int32_t priority, const RsRef<AnimResource>& face,
@@ -54,17 +55,17 @@ public:
     // A leaf: the tick's answer stands.
     Status OnThink(float) override { return GetStatus(); }
 
-    void OnVoiceLineCompleted(const Name& set, const SoundCue& cue, Entity* speaker) override;
+    void OnVoiceLineCompleted(LineCode line, const SoundCue& cue, Entity* speaker) override;
     bool OnNodeDelete(BlendNode* node) override;
 
 private:
     // The voice's current line is this action's line.
     bool IsOwnLine(const CoVoice& voice) const;
-    bool IsOwnLine(const Name& set, const SoundCue& cue) const;
+    bool IsOwnLine(LineCode line, const SoundCue& cue) const;
     void Trace(const char* label) const;
 
     EntityRef m_speaker;
-    Name m_set;
+    LineCode m_line;
     SoundCue m_cue;
     int32_t m_priority = 0;
     bool m_completed = false;

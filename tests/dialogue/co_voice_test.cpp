@@ -13,11 +13,12 @@ namespace {
 // A set the voice lacks is added from a dialog-sets resource only when that
 // loads; a set it has is answered whatever the resource.
 TEST(CoVoice, ASetComesFromALoadedResourceOnly) {
-    // Outlives the resource system, whose manager of the type frees nothing.
-    DialogSets sets;
     ASSERT_TRUE(Rs_Init());
     {
-        const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&DialogSets::StaticRsDescriptor(), &sets);
+        // The resource system frees it.
+        Rs_Descriptor& descriptor = DialogSets::StaticRsDescriptor();
+        void* sets = descriptor.manager->CreateObject(descriptor);
+        const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&descriptor, sets);
         ASSERT_GE(row, 0);
         const RsRef<DialogSets> loaded(RsRefFromRow(uint32_t(row)));
         CoVoice voice;

@@ -27,22 +27,21 @@
 namespace Yx {
 namespace {
 
-// A voice that takes or refuses lines, sounded or not, as the test sets.
+// A voice that takes or refuses lines, audible or not, as the test sets; a
+// line it takes is said as its own cue (no string tables here).
 class ScriptedVoice : public CoVoice {
 public:
-    bool SayLine(const Name& set, int32_t priority, bool interrupt, bool& notSounded) override {
-        if (!takes)
-            return false;
-        CoVoice::SayLine(set, priority, interrupt, notSounded);
-        notSounded = silent;
-        return true;
+    bool SayLine(LineCode line, int32_t priority, bool localOnly, bool* notAudible) override {
+        SoundCue cue;
+        cue.name = Name::Intern(line.GetName());
+        return SayCue(cue, line, priority, 1.0f, localOnly, notAudible);
     }
-    bool SayCue(const SoundCue& cue, const Name& set, int32_t priority, float volume, bool interrupt,
-                bool& notSounded) override {
+    bool SayCue(const SoundCue& cue, LineCode line, int32_t priority, float volume, bool localOnly,
+                bool* notAudible) override {
         if (!takes)
             return false;
-        CoVoice::SayCue(cue, set, priority, volume, interrupt, notSounded);
-        notSounded = silent;
+        CoVoice::SayCue(cue, line, priority, volume, localOnly, notAudible);
+        *notAudible = silent;
         return true;
     }
     bool takes = true;
@@ -108,9 +107,9 @@ protected:
             resource.SetDuration(1.0f);
         });
     }
-    SayLineAction& Say(const Name& set, bool animated = true) {
+    SayLineAction& Say(LineCode line, bool animated = true) {
         const RsRef<AnimResource> none;
-        action = std::make_unique<SayLineAction>(speaker, set, 3, animated ? face : none, animated ? body : none, true,
+        action = std::make_unique<SayLineAction>(speaker, line, 3, animated ? face : none, animated ? body : none, true,
                                                  false, 9, 8);
         action->SetOwner(voice);
         action->OnActivate();
@@ -140,16 +139,16 @@ private:
     AnimationHooks m_hooks{};
 };
 
-TEST_F(SayLineActionTest, ASetLineEndsOnlyWithItsOwnCompletion) {
-    const Name set = Name::Intern("DT_Greeting");
-    Say(set, false);
+TEST_F(SayLineActionTest, ALineEndsOnlyWithItsOwnCompletion) {
+    const LineCode line("DT_Greeting");
+    Say(line, false);
     EXPECT_EQ(action->Tick(0.1f), Action::InProgress);
     EXPECT_EQ(action->BodyNode(), nullptr);  // without animations it only waits
     Entity* other = Entity::Create(Name::Intern("Other"), world.get(), &domain);
-    action->OnVoiceLineCompleted(set, SoundCue(), other);
-    action->OnVoiceLineCompleted(Name::Intern("DT_Other"), SoundCue(), speaker);
+    action->OnVoiceLineCompleted(line, SoundCue(), other);
+    action->OnVoiceLineCompleted(LineCode("DT_Other"), SoundCue(), speaker);
     EXPECT_EQ(action->Tick(0.1f), Action::InProgress);
-    voice->CompleteLine();
+    voice->EndLine(false);
     EXPECT_EQ(action->Tick(0.1f), Action::Succeeded);
 }
 
@@ -157,33 +156,33 @@ TEST_F(SayLineActionTest, ACueLineEndsOnlyForItsOwnCue) {
     SayCue("Hello");
     SoundCue otherCue;
     otherCue.name = Name::Intern("Goodbye");
-    action->OnVoiceLineCompleted(Name(), otherCue, speaker);
+    action->OnVoiceLineCompleted(LineCode(), otherCue, speaker);
     EXPECT_EQ(action->Tick(0.1f), Action::InProgress);
-    voice->CompleteLine();
+    voice->EndLine(false);
     EXPECT_EQ(action->Tick(0.1f), Action::Succeeded);
 }
 
 TEST_F(SayLineActionTest, ARefusedOrSilentLinePlaysNothing) {
     voice->takes = false;
-    Say(Name::Intern("DT_Greeting"));
+    Say(LineCode("DT_Greeting"));
     EXPECT_FALSE(action->IsStarted());
     EXPECT_EQ(action->BodyNode(), nullptr);
     EXPECT_EQ(action->Tick(0.1f), Action::Failed);
     voice->takes = true;
     voice->silent = true;
-    Say(Name::Intern("DT_Greeting"));
+    Say(LineCode("DT_Greeting"));
     EXPECT_EQ(action->BodyNode(), nullptr);
     EXPECT_EQ(action->FaceNode(), nullptr);
     EXPECT_EQ(action->Tick(0.1f), Action::InProgress);
     // A speaker that is gone fails at the first tick.
-    SayLineAction orphan(nullptr, Name::Intern("DT_Greeting"), 3, face, body, false, false, 9, 8);
+    SayLineAction orphan(nullptr, LineCode("DT_Greeting"), 3, face, body, false, false, 9, 8);
     orphan.OnActivate();
     EXPECT_EQ(orphan.Tick(0.1f), Action::Failed);
 }
 
 TEST_F(SayLineActionTest, TheBodyAndFacePlayWhileItSpeaksAndFadeOnDeactivation) {
     SayLineTrace trace;
-    Say(Name::Intern("DT_Greeting"));
+    Say(LineCode("DT_Greeting"));
     BlendNode_Control* bodyNode = action->BodyNode();
     BlendNode_Control* faceNode = action->FaceNode();
     ASSERT_NE(bodyNode, nullptr);
@@ -220,12 +219,12 @@ TEST_F(SayLineActionTest, TheBodyAndFacePlayWhileItSpeaksAndFadeOnDeactivation) 
         stack->Evaluate(1.0f / 30.0f, nullptr);
     EXPECT_FALSE(playing(8));
     // The listener left the line: completing it now tells nobody.
-    voice->CompleteLine();
+    voice->EndLine(false);
     EXPECT_FALSE(action->IsCompleted());
 }
 
 TEST_F(SayLineActionTest, ADeletedNodeIsForgotten) {
-    Say(Name::Intern("DT_Greeting"));
+    Say(LineCode("DT_Greeting"));
     BlendNode_Control* bodyNode = action->BodyNode();
     ASSERT_NE(bodyNode, nullptr);
     EXPECT_TRUE(action->OnNodeDelete(bodyNode));

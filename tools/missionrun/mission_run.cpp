@@ -25,6 +25,7 @@
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
+#include "dialogue/co_voice.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
 #include "game/rules/mission_outcome.h"
@@ -603,6 +604,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     size_t hudCalls = 0;
     std::map<std::string, std::string> hudShown;
     uint32_t logged = 0;
+    const VoiceLine* commanderLine = nullptr;
     m_runner.onTick = [&](uint32_t tick) {
         auto* rules = dynamic_cast<VantorRules*>(m_runner.Rules());
         if (rules == nullptr) {
@@ -621,6 +623,13 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
             report.events.push_back(at + " phase " + std::to_string(rules->GetPhase()) + " (" +
                                     PhaseName(rules->GetPhase()) + ")");
         }
+        // The commander's voice lines as they start.
+        const Entity* commander = rules->Commander();
+        const CoVoice* voice = commander != nullptr ? commander->GetComponent<CoVoice>() : nullptr;
+        const VoiceLine* line = voice != nullptr ? voice->GetActiveLine() : nullptr;
+        if (line != nullptr && line != commanderLine)
+            report.events.push_back(at + " commander says " + (line->line.IsValid() ? line->line.GetName() : "-"));
+        commanderLine = line;
         const SpawnManager& spawns = rules->GetSpawnManager();
         if (report.states.empty() || spawns.state != report.states.back()) {
             report.states.push_back(spawns.state);

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "audio/audio_manager.h"
+#include "audio/data/wavebank_records.h"
 #include "resources/files/file.h"
 #include "core/memory_tag.h"
 #include "core/seam_registry.h"
@@ -99,7 +100,8 @@ StringTableManager::VideoSoundTrackSlot StringTableManager::SetVideoSoundTrackSl
 
 // ---- Life cycle
 
-StringTableManager::StringTableManager() : m_stories(kMEMTAG_Container), m_texts(kMEMTAG_Container) {}
+StringTableManager::StringTableManager()
+    : m_stories(kMEMTAG_Container), m_texts(kMEMTAG_Container), m_baseLengths(kMEMTAG_Container) {}
 
 StringTableManager::~StringTableManager() { ClearStories(); }
 
@@ -157,9 +159,11 @@ void StringTableManager::SetBaseStory(const StoryRef& story) {
     story.AddRef();
     m_stories.PushBack(story);
     m_availableCount = 0;
+    m_baseLengths.Clear();
     const Story* loaded = story.IsValid() ? story.GetOrLoad() : nullptr;
     if (loaded == nullptr)
         return;
+    LoadBaseLineLengths(story);
     for (uint32_t i = 0; i < Story::kLanguageCount; ++i) {
         const LanguageData& language = loaded->languages[i];
         if (language.stringTables.IsEmpty())
@@ -176,6 +180,7 @@ bool StringTableManager::AddStory(const StoryRef& story) {
         return false;
     story.AddRef();
     m_stories.PushBack(story);
+    LoadBaseLineLengths(story);
     LoadStoryVoice(story, m_voiceLanguage);
     LoadStoryText(story, m_textLanguage);
     return true;
@@ -269,6 +274,8 @@ void StringTableManager::ResetToBaseStory() {
     if (Audio().unloadBanks != nullptr)
         Audio().unloadBanks();
     m_texts.Clear();
+    m_baseLengths.Clear();
+    LoadBaseLineLengths(m_stories[0]);
     if (LoadVoiceLanguage(text))
         LoadTextLanguage(text);
 }
@@ -304,6 +311,44 @@ const SoundCue* StringTableManager::GetLineCodeCue(int32_t lineCode) const {
     if (id >= m_texts.Count() || m_texts[id].cueSlot == 0)
         return nullptr;
     return &LineCodeCueTable::Global().At(m_texts[id].cueSlot);
+}
+
+// ---- Line lengths
+
+// Blocking: the lengths time the simulation's voice lines.
+void StringTableManager::LoadBaseLineLengths(const StoryRef& story) {
+    const LanguageData* english = TakeLanguage(story, kLANG_enUS);
+    if (english == nullptr)
+        return;
+    for (const String& bank : english->audioProjects) {
+        if (!IsPlainBankName(bank.CStr()))
+            continue;
+        String resource;
+        AudioManager::StreamingBankResource(bank.CStr(), resource);
+        const RsRef<AudioWavebankData> data = RsRef<AudioWavebankData>::Resolve(resource.CStr());
+        if (const AudioWavebankData* waves = data.Acquire()) {
+            AddBaseLineLengths(*waves);
+            data.Unlock();
+        }
+    }
+}
+
+void StringTableManager::AddBaseLineLengths(const AudioWavebankData& data) {
+    const uint32_t waves = data.wavNames.Count() < data.wavLengths.Count() ? data.wavNames.Count()
+                                                                           : data.wavLengths.Count();
+    for (uint32_t i = 0; i < waves; ++i) {
+        const int32_t id = data.wavNames[i].id;
+        if (id < 0)
+            continue;
+        if (uint32_t(id) >= m_baseLengths.Count() && !m_baseLengths.TryResize(uint32_t(id) + 1))
+            return;
+        m_baseLengths[uint32_t(id)] = data.wavLengths[i];
+    }
+}
+
+float StringTableManager::GetBaseLineLength(LineCode code) const {
+    const uint32_t id = uint32_t(code.id);
+    return code.id >= 0 && id < m_baseLengths.Count() ? m_baseLengths[id] : 0.0f;
 }
 
 }  // namespace Yx

@@ -24,6 +24,8 @@
 
 namespace Yx {
 
+struct AudioWavebankData;
+
 class StringTableManager {
 public:
     static constexpr int kStoryPriority = 1000;
@@ -93,6 +95,15 @@ public:
     // The line's voice cue (in LineCodeCueTable), null for none.
     const SoundCue* GetLineCodeCue(int32_t lineCode) const;
 
+    // ---- Line lengths that time voice lines
+    // The base language's (kLANG_enUS) recorded length of the line, 0 for
+    // none. The stories' English wave-bank data is read when they are set or
+    // added, whatever the voice language and whether or not sound runs, so
+    // every peer times a line alike.
+    float GetBaseLineLength(LineCode code) const;
+    // Adds the lengths of one bank's waves (a later wave of a line wins).
+    void AddBaseLineLengths(const AudioWavebankData& data);
+
     // ---- Services
 
     // What the manager asks of the audio manager (the defaults go to
@@ -120,11 +131,13 @@ private:
     void LoadCommonLineCodes();
     void ResizeTexts(uint32_t count);
     void ClearStories();
+    void LoadBaseLineLengths(const StoryRef& story);
 
     int32_t m_textLanguage = kLanguageNone;
     int32_t m_voiceLanguage = kLanguageNone;
     Array<StoryRef> m_stories;
     Array<LineCodeData> m_texts;  // by line-code id
+    Array<float> m_baseLengths;   // seconds, by line-code id
     int32_t m_available[Story::kLanguageCount] = {};
     uint32_t m_availableCount = 0;
     LineCodeMapping m_idMapping;

@@ -263,7 +263,7 @@ void CoControllerAI::OnKillingBlow() {
 void CoControllerAI::RaiseDialogTrigger(const char* trigger) {
     const Entity* self = GetEntity();
     if (auto* voice = self != nullptr ? self->GetComponent<CoVoiceBase>() : nullptr)
-        voice->SayDialogEvent(Name::Intern(trigger));
+        voice->PlayDialogType(Name::Intern(trigger));
 }
 
 // ---- The agent's reflexes.

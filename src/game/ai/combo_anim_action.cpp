@@ -192,7 +192,7 @@ void ComboAnimAction::OnActivate() {
     }
     if (owner != nullptr)
         if (auto* voice = owner->GetComponent<CoVoiceBase>())
-            voice->PlayDialogByName(combo.attackVoiceOverride.IsEmpty() ? Name::Intern("DT_BeginMeleeAttack")
+            voice->PlayDialogSetByName(combo.attackVoiceOverride.IsEmpty() ? Name::Intern("DT_BeginMeleeAttack")
                                                                         : combo.attackVoiceOverride);
     m_lastFraction = 0.0f;
     m_started = true;

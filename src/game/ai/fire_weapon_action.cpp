@@ -64,7 +64,7 @@ Action::Status FireWeaponAction::OnThink(float) {
             AddChild(new SleepAction(firing->Duration()));
     }
     if (auto* voice = owner->GetComponent<CoVoiceBase>())
-        voice->PlayDialogByName(Name::Intern("DT_RangedAttackExertion"));
+        voice->PlayDialogSetByName(Name::Intern("DT_RangedAttackExertion"));
     --m_shotsRemaining;
     return InProgress;
 }

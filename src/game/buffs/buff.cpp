@@ -194,7 +194,7 @@ void Buff::Activate(Buff& buff) {
         AddLocalOverride(buff);
     if (target != nullptr && !buff.buffAppliedDialog.IsEmpty()) {
         if (auto* voice = target->GetComponent<CoVoiceBase>())
-            voice->PlayDialogByName(buff.buffAppliedDialog);
+            voice->PlayDialogSetByName(buff.buffAppliedDialog);
     }
     buff.OnApplied();
     buff.state = kBUFF_Active;

@@ -388,7 +388,7 @@ void CoDamageable::Tick(float dt) {
         TickHealthIcon();
         if (currentHealth < m_maxHealth * kLowHealthFraction)
             if (auto* voice = GetEntity()->GetComponent<CoVoiceBase>())
-                voice->SayDialogEvent(Name::Intern("DT_LowHealthComplaint"));
+                voice->PlayDialogType(Name::Intern("DT_LowHealthComplaint"));
     }
     UpdateDamageStateEffect();
 }

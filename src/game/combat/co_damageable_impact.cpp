@@ -347,7 +347,7 @@ void CoDamageable::Die(ImpactResult& result) {
     if (killer != nullptr) {
         SendMessage(new KillingBlowMessage(&self, killer->Handle(), self.Handle()), killer);
         if (auto* voice = killer->GetComponent<CoVoiceBase>())
-            voice->SayDialogEvent(Name::Intern("DT_KillingBlow"));
+            voice->PlayDialogType(Name::Intern("DT_KillingBlow"));
         OxilTeamInfo team;
         if (GetCombatGameplay().GetOxilTeam(self, team))
             if (ChatterManager* chatter = GetMissionRulesServices().Chatter())

@@ -340,7 +340,7 @@ void CoBuffGenerator::Tick(float) {
         // The voice's own rules decide whether a line starts.
         if (!buffingDialog.IsEmpty())
             if (auto* voice = self != nullptr ? self->GetComponent<CoVoiceBase>() : nullptr)
-                voice->PlayDialogByName(buffingDialog);
+                voice->PlayDialogSetByName(buffingDialog);
     }
     UpdateFade();
     TickSound();

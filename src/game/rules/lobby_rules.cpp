@@ -774,7 +774,7 @@ void LobbyRules::StopCommanderSpeech() {
     const LobbyRulesAttributes* attributes = Attributes();
     Entity* commander = attributes != nullptr ? FindNamed(attributes->commanderName) : nullptr;
     if (CoVoice* voice = commander != nullptr ? commander->GetComponent<CoVoice>() : nullptr)
-        voice->StopSpeaking();
+        voice->StopSpeaking(true);
 }
 
 }  // namespace Yx

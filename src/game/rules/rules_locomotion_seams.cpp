@@ -13,7 +13,7 @@ namespace {
 
 void PlayIdleDialogue(Entity& entity, const Name& trigger) {
     if (auto* voice = static_cast<CoVoiceBase*>(Entity::GetComponent(&entity, CoVoiceBase::StaticType())))
-        voice->PlayDialogByName(trigger);
+        voice->PlayDialogSetByName(trigger);
 }
 
 [[maybe_unused]] const bool g_rulesLocomotionSeamsInstalled = [] {

@@ -11,6 +11,7 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/sync_state.h"
+#include "object/reflection/rtti_type.h"
 
 namespace Yx {
 

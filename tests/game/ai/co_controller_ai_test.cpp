@@ -105,7 +105,7 @@ TEST_F(ControllerAITest, MessagesAreHandledInOrder) {
     EXPECT_EQ(AI(unit).Memory().Find(enemy->Handle())->attention, 10.0f);
     EXPECT_EQ(AI(ally).Memory().Find(enemy->Handle())->attention, 5.0f);
     EXPECT_EQ(AI(unit).LastDamagedTime(), world->ElapsedTime());
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::SayDialogEvent DT_SeesEnemy"}));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::PlayDialogType DT_SeesEnemy"}));
 
     // Killed: team 1 counts a unit lost; team 3 keeps nothing.
     StatStore::ClearAll();
@@ -140,9 +140,9 @@ TEST_F(ControllerAITest, MessagesAreHandledInOrder) {
         SendMessage(died, unit);
     }
     SendMessage(new UnitDied, unit);  // names nobody
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::SayDialogEvent DT_SeeFriendlyDie",
-                                                         "CoVoiceBase::SayDialogEvent DT_SeeLeaderDie",
-                                                         "CoVoiceBase::SayDialogEvent DT_SeeEnemyDie"}));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::PlayDialogType DT_SeeFriendlyDie",
+                                                         "CoVoiceBase::PlayDialogType DT_SeeLeaderDie",
+                                                         "CoVoiceBase::PlayDialogType DT_SeeEnemyDie"}));
 }
 
 TEST_F(ControllerAITest, FallingSetsTheAirborneFlagAndLandingSpeaks) {
@@ -160,7 +160,7 @@ TEST_F(ControllerAITest, FallingSetsTheAirborneFlagAndLandingSpeaks) {
     EXPECT_TRUE(ServiceCalls().empty());
     character->SwitchToState(CoPhysicsCharacter::kPhysOnGround);
     EXPECT_FALSE(AI(unit).IsAirborne());
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::SayDialogEvent DT_Collision"}));
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"CoVoiceBase::PlayDialogType DT_Collision"}));
 }
 
 // Achievement progress recorded.

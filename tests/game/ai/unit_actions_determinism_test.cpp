@@ -238,8 +238,8 @@ void UnitActionsRules::Start(int u) {
             break;
         }
         default:
-            action = new SayLineAction(unit, Name::Intern("DT_Taunt"), 1, RsRef<AnimResource>(), g_actions->speech,
-                                       false, false, 9, 8);
+            action = new SayLineAction(unit, SoundCue{Name::Intern("DT_Taunt")}, 1, RsRef<AnimResource>(),
+                                       g_actions->speech, false, false, 9, 8);
             owner = CoSkeleton::Of(unit);
             break;
     }
@@ -257,7 +257,7 @@ void UnitActionsRules::Drive(float dt) {
         // The speaker's voice finishes its line two seconds in.
         if (u == kSpeaker && m_tick % 90 == 60)
             if (auto* voice = m_units[u].Peek() != nullptr ? m_units[u].Peek()->GetComponent<CoVoice>() : nullptr)
-                voice->CompleteLine();
+                voice->EndLine(false);
         Action::Status status = action->GetStatus();
         if (status == Action::Inactive || status == Action::InProgress)
             status = action->Tick(dt);

@@ -55,8 +55,9 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
     AudioManager audio;
     EffectManager effects;
     CoVoice voice;
-    bool notSounded = false;
-    const bool lineTaken = voice.SayLine(Name::Intern("Greeting"), kSLP_ScriptDefault, false, notSounded);
+    SoundCue greeting;
+    greeting.name = Name::Intern("Greeting");
+    const bool lineTaken = voice.SayCue(greeting, LineCode(), kSLP_ScriptDefault, 1.0f, false, nullptr);
     ChatterManager chatter;
     const bool spawnQueued = chatter.QueueSpawnEvent(kCSET_AirRaid);
     CutsceneManager cutscenes;
@@ -83,7 +84,7 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
          !effects.CreateEffect(RsRef<Effect>(), vec3(), 1.0f, quat(), 0, nullptr, -1, 1.0f, true).IsNull(), false},
         {"a lobby station table", LobbyStationTable::Current() != nullptr, false},
         {"a line taken", lineTaken, true},
-        {"the line sounded", !notSounded, false},
+        {"the line sounded", voice.HasActiveVoiceLine() && voice.GetActiveLine()->IsSoundLive(), false},
         {"the spawn event queued", spawnQueued, true},
         {"a chatter speaker", chatter.Queued().Back().subject.Peek() != nullptr, false},
         {"a cutscene", cutscenes.CutsceneCount() > 0, false},
@@ -91,7 +92,8 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
     for (const Row& row : rows)
         EXPECT_EQ(row.actual, row.expected) << row.what;
     EXPECT_EQ(chatter.Queued().Back().value, int32_t(kCSET_AirRaid));
-    EXPECT_EQ(voice.GetCurrentLine().set, Name::Intern("Greeting"));
+    ASSERT_TRUE(voice.HasActiveVoiceLine());
+    EXPECT_EQ(voice.GetActiveLine()->cue.name, Name::Intern("Greeting"));
 }
 
 // The records keep their values: the HUD's eight event markers, the
@@ -169,7 +171,7 @@ TEST_F(GameplayServices, VoiceLinesTellTheirListenersOnce) {
     test::RecordingLineListener first;
     test::RecordingLineListener second;
     bool notSounded = false;
-    ASSERT_TRUE(voice->SayLine(Name::Intern("Taunt"), kSLP_ScriptHigh, false, notSounded));
+    ASSERT_TRUE(voice->SayLine(LineCode("Taunt"), kSLP_ScriptHigh, false, &notSounded));
     voice->AddLineListener(first);
     voice->AddLineListener(first);
     voice->AddLineListener(second);
@@ -178,9 +180,9 @@ TEST_F(GameplayServices, VoiceLinesTellTheirListenersOnce) {
     voice->Advance(0.25f);
     voice->Advance(0.25f);
     ASSERT_TRUE(
-        voice->SayCue(SoundCue{Name::Intern("Grunt")}, Name::Intern("Pain"), kSLP_DamageLow, 1.0f, false, notSounded));
+        voice->SayCue(SoundCue{Name::Intern("Grunt")}, LineCode("Pain"), kSLP_DamageLow, 1.0f, false, &notSounded));
     voice->AddLineListener(second);
-    ASSERT_TRUE(voice->SayLine(Name::Intern("Taunt"), kSLP_ScriptHigh, false, notSounded));
+    ASSERT_TRUE(voice->SayLine(LineCode("Taunt"), kSLP_ScriptHigh, false, &notSounded));
     const std::vector<std::string> expected = {
         "CoVoice::SayLine Taunt 5", "VoiceLineCompletedListener Taunt Speaker", "CoVoice::SayCue Grunt Pain 0",
         "CoVoice::SayLine Taunt 5", "VoiceLineCompletedListener Pain Speaker",
@@ -223,7 +225,7 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
     ragdoll.RemoveFromWorld();
     animation.StopAnimation();
     EXPECT_EQ(avoidance.BlockingWeight(speaker), 0.0f);
-    EXPECT_FALSE(voice.PlayDialogByName(Name::Intern("Intro")));
+    EXPECT_FALSE(voice.PlayDialogSetByName(Name::Intern("Intro")));
 
     const std::vector<std::string> expected = {
         "AudioManager::SetHighpassTarget 0.5 800",
@@ -242,7 +244,7 @@ TEST_F(GameplayServices, TheRecordingDoublesLogTheirCallsInOrder) {
         "CoRagdoll::RemoveFromWorld",
         "CoLocomotionAnimation::StopAnimation",
         "CoObstacleAvoidance::BlockingWeight Speaker",
-        "CoVoiceBase::PlayDialogByName Intro",
+        "CoVoiceBase::PlayDialogSetByName Intro",
     };
     EXPECT_EQ(ServiceCalls(), expected);
     EXPECT_EQ(audio.GetHighpassTarget().cutoff, 800.0f);

@@ -108,30 +108,33 @@ public:
     bool downed = false;
 };
 
-// Takes every line; a line ends once lineSeconds of Advance have passed.
+// Takes every line (a line is said as a cue of its own name: there are no
+// string tables here); a line ends once lineSeconds of Advance have passed.
 class RecordingVoiceLines : public CoVoice {
 public:
-    bool SayLine(const Name& set, int32_t priority, bool interrupt, bool& notSounded) override {
-        LogServiceCall("CoVoice::SayLine %s %d", NameText(set), priority);
+    bool SayLine(LineCode line, int32_t priority, bool localOnly, bool* notAudible) override {
+        LogServiceCall("CoVoice::SayLine %s %d", line.GetName(), priority);
         m_elapsed = 0.0f;
-        return CoVoice::SayLine(set, priority, interrupt, notSounded);
+        SoundCue cue;
+        cue.name = Name::Intern(line.GetName());
+        return CoVoice::SayCue(cue, line, priority, 1.0f, localOnly, notAudible);
     }
-    bool SayCue(const SoundCue& cue, const Name& set, int32_t priority, float volume, bool interrupt,
-                bool& notSounded) override {
-        LogServiceCall("CoVoice::SayCue %s %s %d", NameText(cue.name), NameText(set), priority);
+    bool SayCue(const SoundCue& cue, LineCode line, int32_t priority, float volume, bool localOnly,
+                bool* notAudible) override {
+        LogServiceCall("CoVoice::SayCue %s %s %d", NameText(cue.name), line.GetName(), priority);
         m_elapsed = 0.0f;
-        return CoVoice::SayCue(cue, set, priority, volume, interrupt, notSounded);
+        return CoVoice::SayCue(cue, line, priority, volume, localOnly, notAudible);
     }
-    bool SayDialogEvent(const Name& event) override {
-        LogServiceCall("CoVoiceBase::SayDialogEvent %s", NameText(event));
+    bool PlayDialogType(const Name& event) override {
+        LogServiceCall("CoVoiceBase::PlayDialogType %s", NameText(event));
         return false;
     }
     void Advance(float dt) {
-        if (!GetCurrentLine().active)
+        if (!HasActiveVoiceLine())
             return;
         m_elapsed += dt;
         if (m_elapsed >= lineSeconds)
-            CompleteLine();
+            EndLine(false);
     }
     float lineSeconds = 1.0f;
 
@@ -141,8 +144,8 @@ private:
 
 class RecordingLineListener : public VoiceLineCompletedListener {
 public:
-    void OnVoiceLineCompleted(const Name& set, const SoundCue& cue, Entity* speaker) override {
-        LogServiceCall("VoiceLineCompletedListener %s %s", NameText(set), EntityText(speaker));
+    void OnVoiceLineCompleted(LineCode line, const SoundCue& cue, Entity* speaker) override {
+        LogServiceCall("VoiceLineCompletedListener %s %s", line.GetName(), EntityText(speaker));
     }
 };
 

@@ -503,7 +503,7 @@ TEST_F(DamageableImpact, DeathRunsItsStepsInOrder) {
         "Rules::AwardExperience 7",
         "Message KilledMessage Enemy",
         "Message KillingBlowMessage Enemy",
-        "CoVoiceBase::SayDialogEvent DT_KillingBlow",
+        "CoVoiceBase::PlayDialogType DT_KillingBlow",
         "ChatterManager::QueueEvent 16 4 -> 1",
         "Rules::OnCountedEnemyDied Enemy",
         "Message DamageMessage Enemy",

@@ -178,8 +178,8 @@ TEST_F(CombatServices, AnswerTheirLeastBehaviourUntilTheirSubsystemsFillThem) {
          [&] { return Text(mesh.tint == vec4(1, 1, 1, 1) && mesh.incandescence == 0.0f && mesh.shown); }, "true"},
         {"RenderResidency::LODRefCount", [&] { return Text(RenderResidency::LODRefCount(0x40001)); }, "0"},
         {"ApplyCameraShake (no applier)", [&] { return Text(GetCameraShakeApplier() != nullptr); }, "false"},
-        {"CoVoiceBase::SayDialogEvent",
-         [&] { return Text(test::RecordingVoice().CoVoiceBase::SayDialogEvent(Name::Intern("DT_KillingBlow"))); },
+        {"CoVoiceBase::PlayDialogType",
+         [&] { return Text(test::RecordingVoice().CoVoiceBase::PlayDialogType(Name::Intern("DT_KillingBlow"))); },
          "false"},
         {"OxilHud::GetLocal", [&] { return Text(OxilHud::GetLocal()); }, "null"},
         {"LobbyHud::GetLocal", [&] { return Text(LobbyHud::GetLocal()); }, "null"},
@@ -311,7 +311,7 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     shake.strength = 0.5f;
     ApplyCameraShake(vec3(1, 2, 3), shake);
     AudioManager::Get()->ApplyDistanceFilters(SoundFilterData(), vec3(), vec3(0, 0, 5));
-    voice->SayDialogEvent(Name::Intern("DT_LowHealthComplaint"));
+    voice->PlayDialogType(Name::Intern("DT_LowHealthComplaint"));
     EXPECT_TRUE(chatter.OnAttacking(holder, weapon, 4));
     EXPECT_TRUE(chatter.OnEmplacementKill(weapon, nullptr, kCEMT_Mortar));
     EXPECT_TRUE(chatter.OnKilled(holder, weapon));
@@ -320,7 +320,7 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     const std::vector<std::string> expected = {
         "Inventory::DropAccessory Holder Armor", "CoTeam::SetTeam Weapon 2 0",
         "ApplyCameraShake <1 2 3> 0.5",
-        "AudioManager::ApplyDistanceFilters",    "CoVoiceBase::SayDialogEvent DT_LowHealthComplaint",
+        "AudioManager::ApplyDistanceFilters",    "CoVoiceBase::PlayDialogType DT_LowHealthComplaint",
         "ChatterManager::QueueEvent 0 4 -> 1",   "ChatterManager::QueueEvent 16 0 -> 1",
     };
     EXPECT_EQ(ServiceCalls(), expected);

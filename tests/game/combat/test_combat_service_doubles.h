@@ -359,12 +359,14 @@ public:
 
 class RecordingVoice : public CoVoiceBase {
 public:
-    bool SayDialogEvent(const Name& event) override {
-        LogServiceCall("CoVoiceBase::SayDialogEvent %s", NameText(event));
+    bool SayLine(LineCode, int32_t, bool, bool*) override { return false; }
+    void StopSpeaking(bool) override {}
+    bool PlayDialogType(const Name& event) override {
+        LogServiceCall("CoVoiceBase::PlayDialogType %s", NameText(event));
         return false;
     }
-    bool PlayDialogByName(const Name& set) override {
-        LogServiceCall("CoVoiceBase::PlayDialogByName %s", NameText(set));
+    bool PlayDialogSetByName(const Name& set) override {
+        LogServiceCall("CoVoiceBase::PlayDialogSetByName %s", NameText(set));
         return false;
     }
 };

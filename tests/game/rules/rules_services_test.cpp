@@ -180,7 +180,9 @@ public:
 TEST(RulesLocomotionSeams, IdleDialogueAsksTheVoiceAndNoRulesHaveNoLocalPlayer) {
     class Voice : public CoVoiceBase {
     public:
-        bool PlayDialogByName(const Name& set) override {
+        bool SayLine(LineCode, int32_t, bool, bool*) override { return false; }
+        void StopSpeaking(bool) override {}
+        bool PlayDialogSetByName(const Name& set) override {
             played.push_back(set.CStr());
             return true;
         }

@@ -6,7 +6,8 @@
 -- awards experience and loot and wins, the loss of the targets loses. The
 -- waves end as the players kill them. A cleared wave leaves its mark, a
 -- beacon and a tremor at the headquarters ("Effects/Mission/WaveCleared",
--- in the Game world), which owns the effect, so that its mesh glows.
+-- in the Game world), which owns the effect, so that its mesh glows; the
+-- commander announces the second wave.
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -28,6 +29,8 @@ function Defend:SubMissionComplete(name)
     local hq = rtti.GetEntityNamed("HQ")
     game.CreateEffect("Effects/Mission/WaveCleared", 0, 0, 0, 0, 0, 0, 0, hq, hq)
     if name == "E2E/Wave1" then
+        -- The commander announces the second wave over the radio.
+        game.SayLine("CHAT004TEXT", game.GetCommander())
         game.StartMission("E2E/Wave2", self)
     elseif name == "E2E/Wave2" then
         game.CompleteMission(self)
