@@ -110,8 +110,11 @@ public:
     // The player's position (of the entity it controls instead, when there
     // is one) and the chase camera's forward axis.
     virtual bool PlayerView(const Entity& owner, vec3& position, vec3& forward) const { return false; }
-    // The item of the emplacement entity the upgrade prompt is about.
-    virtual bool UpgradeItem(const Entity& emplacement, HudUpgradeItem& out) const { return false; }
+    // The item of the placed emplacement the upgrade prompt is about, with
+    // the owner's scrap-cost factor.
+    virtual bool UpgradeItem(const Entity& owner, const Entity& emplacement, HudUpgradeItem& out) const {
+        return false;
+    }
 
     // ---- The mission rules.
     virtual bool Rules(HudRulesInfo& out) const { return false; }

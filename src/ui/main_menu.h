@@ -49,8 +49,6 @@ public:
         void (*requestAppQuit)() = nullptr;
         // The platform user is logged on (the leaderboards need it).
         bool (*isLoggedOn)() = nullptr;
-        // The lobby HUD's credits mode ends (HideCredits in the lobby).
-        void (*endLobbyCredits)() = nullptr;
         // The texture of a regiment challenge reward (set 0 or 1, row,
         // column); false: no entry. Empty text: an entry without picture.
         bool (*rewardTexture)(int32_t set, int32_t row, int32_t column, const char*& texture) = nullptr;

@@ -428,7 +428,8 @@ void OxilHud::UpdateUpgrade(const HudGameView& view) {
     const OxilHudVars& vars = HudVars();
     HudUpgradeItem item;
     const Entity* emplacement = m_state.upgradeTarget.Peek();
-    if (emplacement == nullptr || !view.UpgradeItem(*emplacement, item))
+    const Entity* owner = Owner();
+    if (emplacement == nullptr || owner == nullptr || !view.UpgradeItem(*owner, *emplacement, item))
         item = HudUpgradeItem();
     const bool visible = item.lootId != -1;
     WriteBool(m_spaceMovie, vars.upgradeVisible, visible);

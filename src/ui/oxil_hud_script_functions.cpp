@@ -10,6 +10,7 @@
 #include "object/script/script_function_registry.h"
 #include "profile/pilot_list.h"
 #include "resources/rs_pack_mount.h"
+#include "ui/lobby_hud.h"
 #include "ui/main_menu.h"
 #include "ui/modal_dialog.h"
 #include "ui/oxil_hud.h"
@@ -155,8 +156,10 @@ int HideCredits(lua_State* L) {
         return 0;
     if (MainMenu::Get().Screen() == MainMenu::kCreditsScreen)
         MainMenu::Get().RequestScreen(MainMenu::kPauseMenuScreen);
-    if (MainMenu::GetHooks().endLobbyCredits != nullptr)
-        MainMenu::GetHooks().endLobbyCredits();
+    // In the lobby the credits are a mode of the lobby HUD.
+    LobbyHud* lobby = LobbyHud::GetLocal();
+    if (lobby != nullptr && lobby->CurrentMode() == LobbyHud::kModeCredits)
+        lobby->RequestMode(LobbyHud::kModeNone);
     return 0;
 }
 

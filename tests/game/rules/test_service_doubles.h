@@ -285,8 +285,8 @@ public:
         LogServiceCall("OxilHud::SetMissionTimer %g %d", double(seconds), paused);
         OxilHud::SetMissionTimer(seconds, paused);
     }
-    void SetWave(int32_t current, int32_t count, bool showLastWave) override {
-        LogServiceCall("OxilHud::SetWave %d %d %d", current, count, showLastWave);
+    void SetWave(uint32_t current, uint32_t count, bool showLastWave) override {
+        LogServiceCall("OxilHud::SetWave %u %u %d", current, count, showLastWave);
         OxilHud::SetWave(current, count, showLastWave);
     }
     void SetWaveComplete() override {
