@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_flash_pack.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -31,11 +32,7 @@
 namespace Yx {
 namespace {
 
-std::string Munged(const std::string& text) {
-    MemFile framed(text.size() + 32);
-    Rs_ObjectManagerBase::WriteMungedText(text.data(), uint32_t(text.size()), framed);
-    return std::string(reinterpret_cast<const char*>(framed.Data()), size_t(framed.GetSize()));
-}
+using bench::Munged;
 
 std::string SampleMovie(const std::string& name) {
     std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/UI/Movies/" + name + ".gfx");
@@ -120,18 +117,13 @@ struct Setup {
         for (const char* name : {"HUD", "Subtitles", "TextChat", "HUDAnnotations", "HUD3DSpace"}) {
             const std::string movie = std::string("UI/Flash/") + name + "/" + name;
             const std::string file = std::string("Data/UI/") + name + "/Opt/" + name + ".gfx";
-            entries.push_back({movie, &DUIMovie::StaticRsDescriptor(), Munged("DUIMovie { FlashFile = \"" + file + "\"; }")});
+            entries.push_back(
+                {movie, &DUIMovie::StaticRsDescriptor(), Munged("DUIMovie { FlashFile = \"" + file + "\"; }")});
             entries.push_back({file, &Blob::StaticRsDescriptor(), SampleMovie(name)});
         }
         entries.push_back({FlashManager::kKeyIconMovieName, &DUIMovie::StaticRsDescriptor(),
                            Munged("DUIMovie { FlashFile = \"Data/UI/HUD/Opt/HUD.gfx\"; }")});
-        file = new RsMemFile("bench.pack", std::move(entries));
-        file->EnsureBound();
-        Rs_MountFile(file);
-        {
-            OsLock hold(Rs_MountLock());
-            file->RegisterNames();
-        }
+        file = bench::MountPack(std::move(entries));
         manager = FlashManager::Create(nullptr);
         manager->InitKit();
         owner = Entity::Create(Name::Intern("BenchMech"), &world, &domain);

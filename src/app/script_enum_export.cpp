@@ -13,6 +13,7 @@
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
 #include "ui/hud.h"
+#include "ui/oxil_hud.h"
 #include "world/climate/climate.h"
 #include "world/level/level_data.h"
 #include "world/progress/data/unlockable_types.h"
@@ -54,6 +55,7 @@ void ExportScriptEnums() {
     RegisterMissionStatusNames();
     RegisterKnownDomainEnum();
     RegisterHudEnums();
+    OxilHud::RegisterComponentEnum();
     RegisterTypesOfWeatherNames();
 }
 

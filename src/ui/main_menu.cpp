@@ -72,7 +72,8 @@ FlashMovieInstance* LoadMenuMovie(const char* name) {
     if (flash == nullptr)
         return nullptr;
     const DUIMovieRef ref = DUIMovieRef::Resolve(name);
-    FlashMovieInstance* movie = flash->LoadMovie(true, kFlashMenuLayer, flash->CreateMovie(ref, kMenuTextureClass, false), ref);
+    FlashMovieInstance* movie =
+        flash->LoadMovie(true, kFlashMenuLayer, flash->CreateMovie(ref, kMenuTextureClass, false), ref);
     if (movie == nullptr)
         return nullptr;
     OsLock lock(FlashLock());
@@ -224,36 +225,36 @@ void MainMenu::Update() {
     if (g_menuState.requestedScreen != g_menuState.currentScreen) {
         const int32_t screen = g_menuState.requestedScreen;
         switch (screen) {
-        case kNoScreen:
-            CloseScreen();
-            ClosePauseMenu();
-            break;
-        case kPauseMenuScreen:
-            CloseScreen();
-            OpenPauseMenu();
-            break;
-        case kLeaderboardsScreen:
-            if (g_menuHooks.isLoggedOn == nullptr || !g_menuHooks.isLoggedOn()) {
-                // Refused: the dialog says why and nothing changes.
-                if (Hud* hud = Hud::GetLocal(); hud != nullptr && hud->Dialog() != nullptr)
-                    hud->Dialog()->DisplayLineCodes(LineCode("KTPC083TEXT"), LineCode("BOAT056TEXT"), 1);
-                g_menuState.requestedScreen = g_menuState.currentScreen;
+            case kNoScreen:
+                CloseScreen();
+                ClosePauseMenu();
                 break;
-            }
-            CloseScreen();
-            OpenScreen(0);
-            break;
-        case kChallengesScreen:
-            CloseScreen();
-            OpenScreen(1);
-            break;
-        default:
-            // 4-7: credits, options, how to play, controls.
-            CloseScreen();
-            OpenScreen(screen - kChallengesScreen + 1);
-            if (g_menuState.screenMovie != nullptr)
-                g_menuState.screenMovie->SetBool(Vars().mainMenu, true);
-            break;
+            case kPauseMenuScreen:
+                CloseScreen();
+                OpenPauseMenu();
+                break;
+            case kLeaderboardsScreen:
+                if (g_menuHooks.isLoggedOn == nullptr || !g_menuHooks.isLoggedOn()) {
+                    // Refused: the dialog says why and nothing changes.
+                    if (Hud* hud = Hud::GetLocal(); hud != nullptr && hud->Dialog() != nullptr)
+                        hud->Dialog()->DisplayLineCodes(LineCode("KTPC083TEXT"), LineCode("BOAT056TEXT"), 1);
+                    g_menuState.requestedScreen = g_menuState.currentScreen;
+                    break;
+                }
+                CloseScreen();
+                OpenScreen(0);
+                break;
+            case kChallengesScreen:
+                CloseScreen();
+                OpenScreen(1);
+                break;
+            default:
+                // 4-7: credits, options, how to play, controls.
+                CloseScreen();
+                OpenScreen(screen - kChallengesScreen + 1);
+                if (g_menuState.screenMovie != nullptr)
+                    g_menuState.screenMovie->SetBool(Vars().mainMenu, true);
+                break;
         }
         g_menuState.currentScreen = g_menuState.requestedScreen;
     }
@@ -266,25 +267,25 @@ void MainMenu::Update() {
 void MainMenu::RunPendingAction() {
     g_menuState.regimentCheck = true;
     switch (g_menuState.pendingAction) {
-    case kQuitMission:
-        if (g_menuHooks.setRestartRequested != nullptr)
-            g_menuHooks.setRestartRequested();
-        QuitCurrentSession();
-        break;
-    case kQuitSession:
-        if (!IsNetSessionActive()) {
-            if (g_menuHooks.resetSessions != nullptr)
-                g_menuHooks.resetSessions();
-        } else {
+        case kQuitMission:
+            if (g_menuHooks.setRestartRequested != nullptr)
+                g_menuHooks.setRestartRequested();
             QuitCurrentSession();
-        }
-        break;
-    case kQuitProgram:
-        if (g_menuHooks.requestAppQuit != nullptr)
-            g_menuHooks.requestAppQuit();
-        break;
-    default:
-        break;
+            break;
+        case kQuitSession:
+            if (!IsNetSessionActive()) {
+                if (g_menuHooks.resetSessions != nullptr)
+                    g_menuHooks.resetSessions();
+            } else {
+                QuitCurrentSession();
+            }
+            break;
+        case kQuitProgram:
+            if (g_menuHooks.requestAppQuit != nullptr)
+                g_menuHooks.requestAppQuit();
+            break;
+        default:
+            break;
     }
 }
 

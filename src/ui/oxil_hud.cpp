@@ -10,16 +10,16 @@
 #include "object/reflection/rtti_define.h"
 #include "profile/game_profile.h"
 #include "profile/pilot_list.h"
+#include "render/device/texture.h"
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/flash_movie_instance.h"
-#include "render/device/texture.h"
 #include "ui/flash/flash_resources.h"
+#include "ui/hud_game_view.h"
 #include "ui/main_menu.h"
 #include "ui/oxil_hud_vars.h"
 #include "ui/ui_services.h"
 #include "ui/vantor_modal_dialog.h"
 #include "ui/vantor_sys_display.h"
-#include "ui/hud_game_view.h"
 
 namespace Yx {
 

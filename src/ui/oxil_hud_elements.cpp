@@ -391,8 +391,7 @@ void OxilHud::UpdateRevivePrompt() {
         WriteBool(m_hudMovie, vars.downedMessage, m_state.multiplayerDownedShown);
         m_downedMessageWritten = m_state.multiplayerDownedShown;
     }
-    if (m_refreshAll || action != m_rezActionWritten || m_rezKey != m_rezKeyWritten ||
-        gamepad != m_rezGamepadWritten) {
+    if (m_refreshAll || action != m_rezActionWritten || m_rezKey != m_rezKeyWritten || gamepad != m_rezGamepadWritten) {
         WriteNumber(m_hudMovie, vars.rezButton, double(action));
         WriteNumber(m_hudMovie, vars.rezKey, double(m_rezKey));
         WriteBool(m_hudMovie, vars.rezGamepad, gamepad);

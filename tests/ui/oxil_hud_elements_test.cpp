@@ -9,9 +9,9 @@
 
 #include "object/script/script_test_support.h"
 #include "platform/flash/movie_view.h"
+#include "profile/game_profile.h"
 #include "ui/flash/flash_fixture.h"
 #include "ui/hud_game_view.h"
-#include "profile/game_profile.h"
 #include "ui/main_menu.h"
 #include "ui/modal_dialog.h"
 #include "ui/oxil_hud.h"
@@ -205,7 +205,7 @@ TEST_F(OxilHudMovies, ShowComponentHidesWhatItNames) {
     const Case cases[] = {
         {5, {false, false, false, false, false}, false},  // all and the reticle
         {2, {true, true, false, true, true}, true},       // the headquarters only
-        {6, {true, true, true, true, true}, true},         // no such component
+        {6, {true, true, true, true, true}, true},        // no such component
         {-1, {true, true, true, true, true}, true},
     };
     for (const Case& c : cases) {
@@ -369,7 +369,7 @@ TEST_F(OxilHudMovies, TheCodeWritesOnlyWhatTheMoviesDeclare) {
     menu.Update();
     menu.Refresh();
     menu.SetMenuIgnoreB();
-    std::vector<FlashMovieInstance*> movies = {hud->HudMovie(),        hud->SubtitlesMovie(), hud->TextChatMovie(),
+    std::vector<FlashMovieInstance*> movies = {hud->HudMovie(),         hud->SubtitlesMovie(), hud->TextChatMovie(),
                                                hud->AnnotationsMovie(), hud->SpaceMovie(),     menu.PauseMenuMovie()};
     for (int32_t screen = MainMenu::kChallengesScreen; screen <= MainMenu::kLastScreen; ++screen) {
         menu.RequestScreen(screen);
@@ -383,8 +383,8 @@ TEST_F(OxilHudMovies, TheCodeWritesOnlyWhatTheMoviesDeclare) {
     for (FlashMovieInstance* movie : movies) {
         ASSERT_NE(movie, nullptr);
         const auto& undeclared = movie->View()->UndeclaredWrites();
-        EXPECT_TRUE(undeclared.IsEmpty()) << movie->fileName.CStr() << ": "
-                                          << (undeclared.IsEmpty() ? "" : std::string(undeclared[0].View()));
+        EXPECT_TRUE(undeclared.IsEmpty())
+            << movie->fileName.CStr() << ": " << (undeclared.IsEmpty() ? "" : std::string(undeclared[0].View()));
     }
 }
 

@@ -11,8 +11,8 @@
 
 #include "core/euler.h"
 #include "core/stream.h"
-#include "object/entity/entity.h"
 #include "input/input_state.h"
+#include "object/entity/entity.h"
 
 namespace Yx {
 namespace {
@@ -141,11 +141,11 @@ TEST(InputMessage, DebugNames) {
     const struct {
         uint8_t type;
         const char* name;
-    } cases[] = {{1, "-dbgcmd-"},    {2, "-heartbeat-"},
-                 {3, "-checksum-"},  {4, "-pause-"},
-                 {5, "-options-"},   {6, "-rmplayer-"},
-                 {7, "-surrender-"}, {8, "-inputdelay-"},
-                 {9, "-ignorebtn-"}, {11, "0, 11, slot=255, op=255"},
+    } cases[] = {{1, "-dbgcmd-"},       {2, "-heartbeat-"},
+                 {3, "-checksum-"},     {4, "-pause-"},
+                 {5, "-options-"},      {6, "-rmplayer-"},
+                 {7, "-surrender-"},    {8, "-inputdelay-"},
+                 {9, "-ignorebtn-"},    {11, "0, 11, slot=255, op=255"},
                  {13, "-pilotchosen-"}, {14, "-pilotclosed-"}};
     for (const auto& c : cases) {
         std::unique_ptr<InputMessage> message(InputMessageRegistry::Create(c.type));
