@@ -279,6 +279,7 @@ private:
     AppScriptHooks m_previousAppHooks;
     RulesPauseToggle m_previousPauseToggle = nullptr;
     WarChestHooks m_previousWarChestHooks;
+    bool m_appHooksInstalled = false;
     UiAppServices m_previousUiServices;
     MainMenu::Hooks m_previousMenuHooks;
     bool m_uiServicesInstalled = false;

@@ -303,6 +303,19 @@ TEST_F(OxilHudMovies, EventMarkersAreEightAndAFreedOneWritesTypeZeroOnce) {
     EXPECT_EQ(HudElement("g_EventAngleArray", 3), angle);
 }
 
+// A player who joins later gets a teammate entry; the local player has
+// none written.
+TEST_F(OxilHudMovies, TeammatesGrowWithTheSessionsPlayers) {
+    hud->Update(FlashManager::kStep);
+    EXPECT_EQ(hud->PeerCount(), 2);
+    EXPECT_EQ(HudElement("g_PeerHealthArray", 1), 50.0);
+    view.players = 4;
+    hud->Update(FlashManager::kStep);
+    EXPECT_EQ(hud->PeerCount(), 4);
+    EXPECT_EQ(HudElement("g_PeerHealthArray", 3), 50.0);
+    EXPECT_TRUE(std::isnan(HudElement("g_PeerHealthArray", 0)));
+}
+
 TEST_F(OxilHudMovies, ScriptsTextChatAndToggling) {
     hud->Update(FlashManager::kStep);
     Run("hud.SetMissionObjectiveText('NO_SUCH_CODE') hud.ShowMissionObjective()");
