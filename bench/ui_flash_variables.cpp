@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_flash_pack.h"
 #include "platform/flash/var_ref.h"
 #include "platform/os/os_sync.h"
 #include "resources/files/mem_file.h"
@@ -26,11 +27,7 @@ constexpr int kVariables = 130;
 constexpr const char* kMovieName = "UI/Flash/Hud/Hud";
 constexpr const char* kMovieFile = "Data/UI/Hud/Opt/Hud.gfx";
 
-std::string Munged(const std::string& text) {
-    MemFile framed(text.size() + 32);
-    Rs_ObjectManagerBase::WriteMungedText(text.data(), uint32_t(text.size()), framed);
-    return std::string(reinterpret_cast<const char*>(framed.Data()), size_t(framed.GetSize()));
-}
+using bench::Munged;
 
 // A HUD movie declaring the variables, loaded through the manager from an
 // in-memory pack; the key-icon movie beside it.
@@ -49,16 +46,9 @@ struct Hud {
         }
         text += "]; }";
         const std::string record = std::string("DUIMovie { FlashFile = \"") + kMovieFile + "\"; }";
-        file = new RsMemFile("bench.pack",
-                             {{kMovieName, &DUIMovie::StaticRsDescriptor(), Munged(record)},
-                              {kMovieFile, &Blob::StaticRsDescriptor(), text},
-                              {FlashManager::kKeyIconMovieName, &DUIMovie::StaticRsDescriptor(), Munged(record)}});
-        file->EnsureBound();
-        Rs_MountFile(file);
-        {
-            OsLock hold(Rs_MountLock());
-            file->RegisterNames();
-        }
+        file = bench::MountPack({{kMovieName, &DUIMovie::StaticRsDescriptor(), Munged(record)},
+                                 {kMovieFile, &Blob::StaticRsDescriptor(), text},
+                                 {FlashManager::kKeyIconMovieName, &DUIMovie::StaticRsDescriptor(), Munged(record)}});
         manager = FlashManager::Create(nullptr);
         manager->InitKit();
         const DUIMovieRef ref = DUIMovieRef::Resolve(kMovieName);

@@ -79,7 +79,7 @@
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/flash_markup.h"
 #include "ui/hud.h"
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/modal_dialog.h"
 #include "ui/ui_services.h"
 #include "ui/vantor_modal_dialog.h"
@@ -574,7 +574,7 @@ void OxilApp::EndFrameUpdate() {
         m_gameDialog->Tick();
     if (Hud* hud = Hud::GetLocal(); hud != nullptr && hud->Dialog() != nullptr)
         hud->Dialog()->Tick();
-    InGameMenu::Get().Update();
+    MainMenu::Get().Update();
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update();
     UpdateCameraAndListener();
@@ -600,6 +600,19 @@ bool UiSessionGamePaused() {
     const SessionManager* sessions = SessionManager::Get();
     return sessions != nullptr && sessions->IsGamePaused();
 }
+
+// The pause menu's confirmed actions.
+void MenuResetSessions() {
+    if (SessionManager* sessions = SessionManager::Get())
+        sessions->Reset();
+}
+
+void MenuRequestAppQuit() {
+    if (GameApp* app = GameApp::Get())
+        app->SetQuitRequested();
+}
+
+bool MenuPlatformLoggedOn() { return PlatformClient::Get().IsLoggedOn(); }
 
 void UiSessionRequestPause() {
     if (SessionManager* sessions = SessionManager::Get())
@@ -641,6 +654,11 @@ void OxilApp::InstallUiServices() {
     services.requestSessionPause = &UiSessionRequestPause;
     services.isWindowActive = &UiApplicationActive;
     m_previousUiServices = SetUiAppServices(services);
+    MainMenu::Hooks menu;
+    menu.resetSessions = &MenuResetSessions;
+    menu.requestAppQuit = &MenuRequestAppQuit;
+    menu.isLoggedOn = &MenuPlatformLoggedOn;
+    m_previousMenuHooks = MainMenu::SetHooks(menu);
     SetFlashInputAliases(&m_inputAliases);
     SetGatewayDialog(true);
     m_uiServicesInstalled = true;
@@ -650,6 +668,8 @@ void OxilApp::RemoveUiServices() {
     if (!m_uiServicesInstalled)
         return;
     SetUiAppServices(m_previousUiServices);
+    MainMenu::SetHooks(m_previousMenuHooks);
+    MainMenu::ResetState();
     SetFlashInputAliases(nullptr);
     SetGatewayDialog(false);
     m_uiServicesInstalled = false;

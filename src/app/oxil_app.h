@@ -18,6 +18,7 @@
 #include "app/startup_videos.h"
 #include "dialogue/strings/story.h"
 #include "game/mechs/data/war_chest.h"
+#include "ui/main_menu.h"
 #include "ui/ui_services.h"
 
 namespace Yx {
@@ -280,6 +281,7 @@ private:
     WarChestHooks m_previousWarChestHooks;
     bool m_appHooksInstalled = false;
     UiAppServices m_previousUiServices;
+    MainMenu::Hooks m_previousMenuHooks;
     bool m_uiServicesInstalled = false;
     // What the game rules use of the shell, installed with the script hooks.
     RulesApplication* m_rulesApplication = nullptr;

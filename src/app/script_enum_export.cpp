@@ -14,6 +14,7 @@
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
 #include "ui/hud.h"
+#include "ui/oxil_hud.h"
 #include "world/climate/climate.h"
 #include "world/level/level_data.h"
 #include "world/progress/data/unlockable_types.h"
@@ -56,6 +57,7 @@ void ExportScriptEnums() {
     RegisterKnownDomainEnum();
     RegisterSayLinePriorityNames();
     RegisterHudEnums();
+    OxilHud::RegisterComponentEnum();
     RegisterTypesOfWeatherNames();
 }
 

@@ -63,6 +63,14 @@ public:
     virtual int32_t GetKeySlot(int32_t slot) const = 0;
     virtual void SetCurrentSlot(int32_t slot, bool flag) = 0;
 
+    // ---- The lobby HUD's mode (kLHM_None 0, kLHM_Credits 14, ...): the
+    // one shown and a request for the next; the lobby HUD's modes fill
+    // them, none here.
+    static constexpr int32_t kModeNone = 0;
+    static constexpr int32_t kModeCredits = 14;
+    virtual int32_t CurrentMode() const { return kModeNone; }
+    virtual void RequestMode(int32_t mode) {}
+
     // ---- The lobby rules' calls; the defaults keep the flags and show
     // nothing.
     // Shown or hidden as the lobby's phase wants.

@@ -38,6 +38,10 @@ void UiRequestSessionPause() {
 
 bool UiWindowActive() { return g_appServices.isWindowActive == nullptr || g_appServices.isWindowActive(); }
 
+bool UiVoiceTransmitting() {
+    return g_appServices.isVoiceTransmitting != nullptr && g_appServices.isVoiceTransmitting();
+}
+
 void UiMarkMenuClosed() {
     if (g_playerServices.markMenuClosed != nullptr)
         g_playerServices.markMenuClosed();

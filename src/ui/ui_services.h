@@ -22,6 +22,8 @@ struct UiAppServices {
     void (*requestSessionPause)() = nullptr;
     // Null: active.
     bool (*isWindowActive)() = nullptr;
+    // The local player is transmitting voice. Null: not.
+    bool (*isVoiceTransmitting)() = nullptr;
 };
 
 struct UiPlayerServices {
@@ -44,6 +46,7 @@ const UiPlayerServices& GetUiPlayerServices();
 bool UiGamePaused();
 void UiRequestSessionPause();
 bool UiWindowActive();
+bool UiVoiceTransmitting();
 void UiMarkMenuClosed();
 bool UiActiveCameraView(ScreenView& view);
 

@@ -7,7 +7,7 @@
 #include "input/input_manager.h"
 #include "net/current_session.h"
 #include "ui/flash/flash_manager.h"
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/ui_services.h"
 
 namespace Yx {
@@ -32,10 +32,10 @@ std::u16string_view View(const WString& text) { return std::u16string_view(text.
 
 // Hides (or shows again) what the menu shows under a dialog.
 void ShowMenuUnderneath(bool shown) {
-    InGameMenu& menu = InGameMenu::Get();
-    if (menu.Screen() == InGameMenu::kPauseMenuScreen)
+    MainMenu& menu = MainMenu::Get();
+    if (menu.Screen() == MainMenu::kPauseMenuScreen)
         menu.SetPauseMenuShown(shown);
-    else if (menu.Screen() == InGameMenu::kLeaderboardsScreen)
+    else if (menu.Screen() == MainMenu::kLeaderboardsScreen)
         menu.SetScreenMovieShown(shown);
 }
 
@@ -64,7 +64,7 @@ void VantorModalDialog::Open(const ModalDialogEntry& entry) {
     m_mode = entry.mode;
     m_pausing = entry.pause;
     if (m_mode == kMenuMode) {
-        InGameMenu::Get().SetMenusBlocked(true);
+        MainMenu::Get().SetMenusBlocked(true);
         ShowMenuUnderneath(false);
     }
     if (IsNetSessionActive() && (!UiGamePaused() || m_pausing)) {
@@ -130,7 +130,7 @@ void VantorModalDialog::Close() {
     }
     // Every mode-4 dialog gives the menus back, however it was opened.
     if (m_mode == kMenuMode) {
-        InGameMenu::Get().SetMenusBlocked(false);
+        MainMenu::Get().SetMenusBlocked(false);
         ShowMenuUnderneath(true);
     }
     m_mode = 0;

@@ -24,7 +24,7 @@
 #include "support/test_support.h"
 #include "ui/flash/flash_fixture.h"
 #include "ui/hud.h"
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/modal_dialog.h"
 #include "ui/ui_test_support.h"
 #include "ui/vantor_modal_dialog.h"
@@ -146,11 +146,11 @@ struct StepDialog : VantorModalDialog {
     const char* name;
 };
 
-struct StepMenu : InGameMenu {
-    StepMenu() : previous(InGameMenu::Set(this)) {}
-    ~StepMenu() override { InGameMenu::Set(previous); }
+struct StepMenu : MainMenu {
+    StepMenu() : previous(MainMenu::Set(this)) {}
+    ~StepMenu() override { MainMenu::Set(previous); }
     void Update() override { FrameSteps().push_back("menus"); }
-    InGameMenu* previous;
+    MainMenu* previous;
 };
 
 struct StepApp : test::TestOxilApp {

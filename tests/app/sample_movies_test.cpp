@@ -14,6 +14,8 @@
 #include "support/test_support.h"
 #include "ui/flash/flash_kit_state.h"
 #include "ui/flash/flash_manager.h"
+#include "ui/main_menu.h"
+#include "ui/oxil_hud.h"
 #include "ui/vantor_modal_dialog.h"
 #include "ui/vantor_sys_display.h"
 
@@ -61,7 +63,11 @@ TEST_F(SampleMovies, EveryMovieTheApplicationOpensLoads) {
     EXPECT_NE(manager->KitState()->fontLib->FindFont("Trade Gothic LT Std Extended"), nullptr);
     for (const char* name :
          {"UI/Flash/Icons/Icons", kFrontEndMovieName, VantorModalDialog::kMovieName, VantorSysDisplay::kMovieName,
-          "UI/Flash/Loading/Loading", "UI/Flash/Saving/Saving", FlashManager::kKeyIconMovieName}) {
+          "UI/Flash/Loading/Loading", "UI/Flash/Saving/Saving", FlashManager::kKeyIconMovieName,
+          OxilHud::kHudMovie, OxilHud::kSubtitlesMovie, OxilHud::kTextChatMovie, OxilHud::kAnnotationsMovie,
+          OxilHud::kSpaceMovie, OxilHud::kPostMissionMovie, OxilHud::kPilotSelectionMovie, MainMenu::kPauseMenuMovie,
+          "UI/Flash/Leaderboards/Leaderboards", "UI/Flash/Challenges/Challenges", "UI/Flash/CreditsStart/CreditsStart",
+          "UI/Flash/Options/Options", "UI/Flash/HowToPlay/HowToPlay", "UI/Flash/Controls/Controls"}) {
         SCOPED_TRACE(name);
         const DUIMovieRef ref = DUIMovieRef::Resolve(name);
         FlashMovieInstance* movie = manager->CreateMovie(ref, 1, true);

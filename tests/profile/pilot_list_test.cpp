@@ -73,8 +73,8 @@ TEST_F(PilotListTest, SampleListLoadsThroughTheResourceSystem) {
     EXPECT_EQ(list->pilots[0].pilotID, 1);
     EXPECT_EQ(list->pilots[0].propaganda.Count(), 2u);
     EXPECT_STREQ(list->pilots[1].quote.GetName(), "PLTS002QUOTE");
-    // The head item's own loads fail until the mechs exist; the name stays.
-    EXPECT_STREQ(list->pilots[1].head.GetName(), "Items/Heads/Recruit.MItem");
+    // The head item is not in this pack: its load fails; the name stays.
+    EXPECT_STREQ(list->pilots[1].head.GetName(), "Gameplay/Items/Head_Pilot2.MItem");
     EXPECT_EQ(list->pilots[1].head.Get(), nullptr);
 }
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/lobby_hud.h"
 #include "ui/ui_test_support.h"
 
@@ -23,8 +23,8 @@ TEST(OxilHud, IsTheLocalMissionHudOnlyUnderTheMissionRules) {
         EXPECT_EQ(OxilHud::GetLocal(), &hud);
         hud.SetMissionObjective(12, 3.0f);
         EXPECT_EQ(hud.State().objectiveLineCode, 12);
-        hud.SetMissionObjective(12, 0.0f);  // cleared
-        EXPECT_EQ(hud.State().objectiveLineCode, -1);
+        hud.SetMissionObjective(12, 0.0f);  // emptied; the text stays for the next showing
+        EXPECT_EQ(hud.State().objectiveDuration, 0.0f);
         hud.SetWaveComplete();
         hud.SetWave(2, 6, false);  // a new wave is not complete
         EXPECT_FALSE(hud.State().waveComplete);
@@ -40,7 +40,7 @@ TEST(OxilHud, IsTheLocalMissionHudOnlyUnderTheMissionRules) {
     EXPECT_EQ(OxilHud::GetLocal(), nullptr);
     OxilHud::SetMissionRulesQuery(previous);
     g_missionRules = false;
-    EXPECT_EQ(InGameMenu::Get().Screen(), 0);
+    EXPECT_EQ(MainMenu::Get().Screen(), 0);
     EXPECT_EQ(GetLobbyHudRules().Attributes(), nullptr);
 }
 

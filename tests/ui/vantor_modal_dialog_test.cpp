@@ -6,7 +6,7 @@
 
 #include "support/test_support.h"
 #include "ui/flash/flash_fixture.h"
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/ui_services.h"
 #include "ui/ui_test_support.h"
 #include "ui/vantor_sys_display.h"
@@ -15,15 +15,15 @@ namespace Yx {
 namespace {
 
 // The menu under the dialogs, on a screen the test chooses.
-class MenuDouble : public InGameMenu {
+class MenuDouble : public MainMenu {
 public:
-    MenuDouble() : m_previous(InGameMenu::Set(this)) {}
-    ~MenuDouble() override { InGameMenu::Set(m_previous); }
+    MenuDouble() : m_previous(MainMenu::Set(this)) {}
+    ~MenuDouble() override { MainMenu::Set(m_previous); }
     int32_t Screen() const override { return screen; }
     int32_t screen = 0;
 
 private:
-    InGameMenu* m_previous;
+    MainMenu* m_previous;
 };
 
 // What the dialogs ask of the application and the session: counted.
@@ -123,10 +123,10 @@ TEST_F(VantorModalDialogTest, AMenuDialogHidesTheMenuAndGivesItBackWhenItCloses)
         int32_t screen;
         int requests;
     } cases[] = {
-        {"over the pause menu, in a game, pausing", true, true, false, InGameMenu::kPauseMenuScreen, 1},
-        {"over the pause menu, in a paused game, pausing", true, true, true, InGameMenu::kPauseMenuScreen, 1},
-        {"over the leaderboards, in a paused game, not pausing", true, false, true, InGameMenu::kLeaderboardsScreen, 0},
-        {"outside a game", false, true, false, InGameMenu::kPauseMenuScreen, 0},
+        {"over the pause menu, in a game, pausing", true, true, false, MainMenu::kPauseMenuScreen, 1},
+        {"over the pause menu, in a paused game, pausing", true, true, true, MainMenu::kPauseMenuScreen, 1},
+        {"over the leaderboards, in a paused game, not pausing", true, false, true, MainMenu::kLeaderboardsScreen, 0},
+        {"outside a game", false, true, false, MainMenu::kPauseMenuScreen, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -138,8 +138,8 @@ TEST_F(VantorModalDialogTest, AMenuDialogHidesTheMenuAndGivesItBackWhenItCloses)
         dialog.Display("Quit?", "", VantorModalDialog::kMenuMode, nullptr, 0, c.pausing);
         dialog.Tick();
         EXPECT_TRUE(menu.MenusBlocked());
-        EXPECT_EQ(menu.PauseMenuHidden(), c.screen == InGameMenu::kPauseMenuScreen);
-        EXPECT_EQ(menu.ScreenMovieHidden(), c.screen == InGameMenu::kLeaderboardsScreen);
+        EXPECT_EQ(menu.PauseMenuHidden(), c.screen == MainMenu::kPauseMenuScreen);
+        EXPECT_EQ(menu.ScreenMovieHidden(), c.screen == MainMenu::kLeaderboardsScreen);
         EXPECT_EQ(SessionCounts::Get().requests, c.requests);
         dialog.Answer(0);
         dialog.Tick();

@@ -371,7 +371,12 @@ public:
     // A weapon kind whose reload an animation drives raises the flag itself.
     void SetReloading(bool reloading) { m_reloading = reloading; }
     int32_t ReloadTicksLeft() const { return m_reloadTicksLeft; }
+    // The length of a reload at the current speed (ticks).
+    int32_t ReloadTicksTotal() const { return ReloadTicks(); }
     int32_t dryFireCount = 0;
+    // Every dry fire, never lowered: the HUD compares it with the count it
+    // saw last, so showing a dry fire changes nothing here.
+    uint32_t dryFireTotal = 0;
     bool dryFired = false;
     bool IsPostBurstWait() const { return m_postBurstWait; }
     bool IsBurstFinished() const { return m_burstFinished; }

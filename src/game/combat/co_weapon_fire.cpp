@@ -202,6 +202,7 @@ void CoWeapon::EndFire() {
 }
 
 void CoWeapon::DryFire() {
+    ++dryFireTotal;
     if (twinRole != kTwin_Simulated)
         PlayWeaponSoundAt(dryFireSound, PositionOf(GetEntity()));
     if (twinRole == kTwin_Local) {

@@ -248,6 +248,11 @@ public:
     // The entity of player, null outside the array or when it has gone
     // (the entry is then emptied).
     Entity* GetPlayerEntity(int32_t player);
+    // The same without resolving: a stale handle stays as it is (for
+    // presentation, which must not change the rules' handles).
+    Entity* PeekPlayerEntity(int32_t player) const {
+        return player >= 0 && uint32_t(player) < m_players.Count() ? m_players[uint32_t(player)].Peek() : nullptr;
+    }
     // The entry of player becomes entity (a controller moved to a
     // respawned entity); nothing outside the array.
     void SetPlayerEntity(int32_t player, Entity* entity);

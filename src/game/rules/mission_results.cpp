@@ -138,10 +138,8 @@ void VantorRules::TickResults(float dt) {
 }
 
 void VantorRules::ExitResults() {
-    OxilHud* hud = OxilHud::GetLocal();
-    GameSession* session = GetCurrentGameSession();
-    if (hud != nullptr && session != nullptr)
-        session->SetPostMissionMovie(hud->TakePostMissionMovie());
+    if (OxilHud* hud = OxilHud::GetLocal())
+        hud->HandOverPostMission();
 }
 
 void VantorRules::OnResultsHUDComplete() {

@@ -27,7 +27,7 @@
 #include "profile/game_profile.h"
 #include "render/scene/scene_graph.h"
 #include "sim/lockstep/deterministic_gateway.h"
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/oxil_hud.h"
 
 namespace Yx {
@@ -318,7 +318,7 @@ void VantorRules::Pause() {
     GameSession* session = GetCurrentGameSession();
     if (session == nullptr)
         return;
-    InGameMenu& menu = InGameMenu::Get();
+    MainMenu& menu = MainMenu::Get();
     if (session->ConnectedPlayerCount() <= 1) {
         if (menu.Screen() != 0)
             return;
@@ -346,8 +346,8 @@ void VantorRules::Pause() {
 void VantorRules::EndMenuPause() {
     m_menuPaused = false;
     if (OxilHud::GetLocal() != nullptr) {
-        InGameMenu& menu = InGameMenu::Get();
-        if (menu.Screen() == InGameMenu::kOptionsScreen)
+        MainMenu& menu = MainMenu::Get();
+        if (menu.Screen() == MainMenu::kOptionsScreen)
             if (GameProfile* profile = GameProfile::GetLocal())
                 profile->SaveOptions();
         menu.Hide();

@@ -24,7 +24,7 @@ InputMessageHooks g_messageHooks = {};
 const char* const kDebugNames[kInputMsgTypeLimit] = {
     nullptr,      "-dbgcmd-",    "-heartbeat-",  "-checksum-",  "-pause-", "-options-",
     "-rmplayer-", "-surrender-", "-inputdelay-", "-ignorebtn-", nullptr,   nullptr,
-    "-padsupplement-",
+    "-padsupplement-", "-pilotchosen-", "-pilotclosed-",
 };
 
 bool SerializeU8(Stream& stream, uint8_t& value) { return stream.Serialize(&value, 1); }
@@ -126,6 +126,8 @@ const bool g_registered = [] {
     ok &= InputMessageRegistry::Register(kInputMsg_HeartbeatExtended, &InputMessage_Heartbeat_Extended::Create);
     ok &= InputMessageRegistry::Register(kInputMsg_WeaponOperation, &InputMessage_WeaponOperation::Create);
     ok &= InputMessageRegistry::Register(kInputMsg_PadSupplement, &InputMessage_PadSupplement::Create);
+    ok &= InputMessageRegistry::Register(kInputMsg_PilotChosen, &InputMessage_PilotChosen::Create);
+    ok &= InputMessageRegistry::Register(kInputMsg_PilotSelectionClosed, &InputMessage_PilotSelectionClosed::Create);
     return ok;
 }();
 
@@ -479,6 +481,22 @@ bool InputMessage_WeaponOperation::Apply() {
     Entity* player = g_messageHooks.missionPlayer ? g_messageHooks.missionPlayer(PlayerIndex()) : nullptr;
     if (player != nullptr && g_messageHooks.runWeaponOperation != nullptr)
         g_messageHooks.runWeaponOperation(*player, slot, operation);
+    return true;
+}
+
+bool InputMessage_PilotChosen::Apply() {
+    Entity* player = g_messageHooks.missionPlayer ? g_messageHooks.missionPlayer(PlayerIndex()) : nullptr;
+    if (player != nullptr && g_messageHooks.applyPilot != nullptr)
+        g_messageHooks.applyPilot(*player, PlayerIndex(), int32_t(pilot));
+    return true;
+}
+
+bool InputMessage_PilotChosen::Serialize(Stream& stream) { return SerializeU8(stream, pilot); }
+
+bool InputMessage_PilotSelectionClosed::Apply() {
+    Entity* player = g_messageHooks.missionPlayer ? g_messageHooks.missionPlayer(PlayerIndex()) : nullptr;
+    if (player != nullptr && g_messageHooks.pilotSelectionClosed != nullptr)
+        g_messageHooks.pilotSelectionClosed(*player);
     return true;
 }
 

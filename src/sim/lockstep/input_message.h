@@ -38,7 +38,9 @@ enum InputMessageType : uint8_t {
     kInputMsg_HeartbeatExtended = 10,
     kInputMsg_WeaponOperation = 11,
     kInputMsg_PadSupplement = 12,
-    kInputMsgTypeLimit = 13
+    kInputMsg_PilotChosen = 13,
+    kInputMsg_PilotSelectionClosed = 14,
+    kInputMsgTypeLimit = 15
 };
 
 class InputMessage {
@@ -287,6 +289,25 @@ private:
     uint8_t m_packed[kPackedSize] = {};
 };
 
+// A pilot chosen on the pilot selection: the sender's mech takes the
+// pilot's head on every peer at the same tick.
+class InputMessage_PilotChosen : public InputMessageKind<InputMessage_PilotChosen, kInputMsg_PilotChosen> {
+public:
+    // Runs the pilot hook on the sender's mission player; always true.
+    bool Apply() override;
+    // One byte; the pilot list holds far fewer than 255.
+    bool Serialize(Stream& stream) override;
+    uint8_t pilot = 0;
+};
+
+// The sender closed the pilot selection: its player entity hears of it on
+// every peer at the same tick.
+class InputMessage_PilotSelectionClosed
+    : public InputMessageKind<InputMessage_PilotSelectionClosed, kInputMsg_PilotSelectionClosed> {
+public:
+    bool Apply() override;
+};
+
 // What the messages need of the game layer above the simulation; a null
 // member does nothing.
 struct InputMessageHooks {
@@ -302,6 +323,11 @@ struct InputMessageHooks {
     // The request bits of a pad supplement from player, whose bound entity
     // is bound; every peer runs it in the same tick.
     void (*padRequests)(Entity& bound, int32_t player, uint8_t flags);
+    // The player's mech takes the head of pilot (an index into the pilot
+    // list; the hook checks it) and the player's "PlayerPilot" statistic.
+    void (*applyPilot)(Entity& player, int32_t playerIndex, int32_t pilot);
+    // The player's entity is told the pilot selection closed.
+    void (*pilotSelectionClosed)(Entity& player);
 };
 
 InputMessageHooks SetInputMessageHooks(const InputMessageHooks& hooks);

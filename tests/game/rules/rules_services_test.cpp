@@ -26,7 +26,7 @@
 #include "resources/rs_test_support.h"
 #include "sim/world_type.h"
 #include "ui/hud.h"
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/lobby_hud.h"
 #include "ui/oxil_hud.h"
 #include "world/level/level_names.h"
@@ -61,7 +61,7 @@ TEST(RulesServices, AnswerTheirLeastWhileNothingIsInstalled) {
         {"no current session", GetCurrentGameSession() == nullptr && !IsNetSessionActive() && !IsMultiplayerGame()},
         {"no local HUD", Hud::GetLocal() == nullptr && OxilHud::GetLocal() == nullptr},
         {"no lobby HUD", LobbyHud::GetLocal() == nullptr && GetLobbyHudRules().Attributes() == nullptr},
-        {"menu screen 0, closed", InGameMenu::Get().Screen() == 0 && !InGameMenu::Get().IsShown()},
+        {"menu screen 0, closed", MainMenu::Get().Screen() == 0 && !MainMenu::Get().IsShown()},
         {"no profile", GameProfile::GetLocal() == nullptr && OxilAchievementTracker::Get() == nullptr},
         {"no cutscene playing", cutscenes != nullptr && !cutscenes->IsCutscenePlaying()},
         {"an actor is itself", GetCutsceneHelpers()->LookUpActor(&actor) == &actor},

@@ -36,7 +36,7 @@
 #include "profile/game_profile.h"
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
-#include "ui/in_game_menu.h"
+#include "ui/main_menu.h"
 #include "ui/lobby_hud.h"
 #include "ui/oxil_hud.h"
 #include "world/hint_manager.h"
@@ -285,8 +285,8 @@ public:
         LogServiceCall("OxilHud::SetMissionTimer %g %d", double(seconds), paused);
         OxilHud::SetMissionTimer(seconds, paused);
     }
-    void SetWave(int32_t current, int32_t count, bool showLastWave) override {
-        LogServiceCall("OxilHud::SetWave %d %d %d", current, count, showLastWave);
+    void SetWave(uint32_t current, uint32_t count, bool showLastWave) override {
+        LogServiceCall("OxilHud::SetWave %u %u %d", current, count, showLastWave);
         OxilHud::SetWave(current, count, showLastWave);
     }
     void SetWaveComplete() override {
@@ -365,19 +365,19 @@ private:
     LobbyHudRules* m_previous;
 };
 
-class RecordingInGameMenu : public InGameMenu {
+class RecordingMainMenu : public MainMenu {
 public:
-    RecordingInGameMenu() : m_previous(InGameMenu::Set(this)) {}
-    ~RecordingInGameMenu() override { InGameMenu::Set(m_previous); }
+    RecordingMainMenu() : m_previous(MainMenu::Set(this)) {}
+    ~RecordingMainMenu() override { MainMenu::Set(m_previous); }
     int32_t Screen() const override { return screen; }
     bool IsShown() const override { return shown; }
     bool IsModalDialogOpen() const override { return modalOpen; }
     void Show() override {
-        LogServiceCall("InGameMenu::Show");
+        LogServiceCall("MainMenu::Show");
         shown = true;
     }
     void Hide() override {
-        LogServiceCall("InGameMenu::Hide");
+        LogServiceCall("MainMenu::Hide");
         shown = false;
     }
     int32_t screen = 0;
@@ -385,7 +385,7 @@ public:
     bool modalOpen = false;
 
 private:
-    InGameMenu* m_previous;
+    MainMenu* m_previous;
 };
 
 // ---- Networking: a session whose manager's operations are logged.

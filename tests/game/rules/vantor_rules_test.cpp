@@ -137,7 +137,7 @@ protected:
 
     std::unique_ptr<test::ServiceDoubles> doubles;
     std::unique_ptr<test::RecordingSession> session;
-    test::RecordingInGameMenu menu;
+    test::RecordingMainMenu menu;
     std::optional<test::RecordingOxilHud> hud;
 
 private:
@@ -310,14 +310,14 @@ TEST_F(VantorRulesPhases, PausingWithOneAndWithSeveralPlayers) {
     EXPECT_NE(ducking, -1);
 
     test::RecordingGameProfile profile;
-    menu.screen = InGameMenu::kOptionsScreen;
+    menu.screen = MainMenu::kOptionsScreen;
     test::ServiceCalls().clear();
     rules.Unpause();
     EXPECT_FALSE(rules.IsMenuPaused());
     EXPECT_FALSE(menu.shown);
     EXPECT_EQ(rules.DuckingId(), -1);
     EXPECT_EQ(test::ServiceCalls(),
-              (std::vector<std::string>{"GameProfile::SaveOptions", "InGameMenu::Hide",
+              (std::vector<std::string>{"GameProfile::SaveOptions", "MainMenu::Hide",
                                         "AudioManager::StopDucking " + std::to_string(ducking)}));
 
     menu.screen = 0;
@@ -327,7 +327,7 @@ TEST_F(VantorRulesPhases, PausingWithOneAndWithSeveralPlayers) {
     rules.TogglePause();
     EXPECT_FALSE(rules.IsMenuPaused());
     EXPECT_EQ(CallsStartingWith("GameProfile::SaveOptions").size(), 0u);
-    EXPECT_EQ(CallsStartingWith("InGameMenu::Hide").size(), 1u);
+    EXPECT_EQ(CallsStartingWith("MainMenu::Hide").size(), 1u);
     // The pilot selection on the HUD blocks the toggle.
     hud->SetPilotSelection(true);
     rules.TogglePause();

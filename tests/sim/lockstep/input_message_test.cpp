@@ -12,6 +12,7 @@
 #include "core/euler.h"
 #include "core/stream.h"
 #include "input/input_state.h"
+#include "object/entity/entity.h"
 
 namespace Yx {
 namespace {
@@ -114,6 +115,10 @@ std::vector<Golden> GoldenMessages() {
     auto* supplement = new InputMessage_PadSupplement();
     supplement->Pack(SamplePad(), InputMessage_PadSupplement::kFlag_CameraLimit | 0xF0);
     add("pad supplement", supplement, {12, 0x05, 0xFB, 0x0F, 0x07, 0x00, 0x00, 0x80, 0x3F, 0x00, 0x00, 0x00, 0xC0});
+    auto* pilot = new InputMessage_PilotChosen();
+    pilot->pilot = 2;
+    add("pilot chosen", pilot, {13, 0x02});
+    add("pilot selection closed", new InputMessage_PilotSelectionClosed(), {14});
     return golden;
 }
 
@@ -136,11 +141,12 @@ TEST(InputMessage, DebugNames) {
     const struct {
         uint8_t type;
         const char* name;
-    } cases[] = {{1, "-dbgcmd-"},    {2, "-heartbeat-"},
-                 {3, "-checksum-"},  {4, "-pause-"},
-                 {5, "-options-"},   {6, "-rmplayer-"},
-                 {7, "-surrender-"}, {8, "-inputdelay-"},
-                 {9, "-ignorebtn-"}, {11, "0, 11, slot=255, op=255"}};
+    } cases[] = {{1, "-dbgcmd-"},       {2, "-heartbeat-"},
+                 {3, "-checksum-"},     {4, "-pause-"},
+                 {5, "-options-"},      {6, "-rmplayer-"},
+                 {7, "-surrender-"},    {8, "-inputdelay-"},
+                 {9, "-ignorebtn-"},    {11, "0, 11, slot=255, op=255"},
+                 {13, "-pilotchosen-"}, {14, "-pilotclosed-"}};
     for (const auto& c : cases) {
         std::unique_ptr<InputMessage> message(InputMessageRegistry::Create(c.type));
         ASSERT_NE(message, nullptr) << int(c.type);
@@ -153,7 +159,7 @@ TEST(InputMessage, DebugNames) {
     EXPECT_EQ(name.rfind("[pIdx=2,type=10,a=0,b=0,", 0), 0u) << name;
     EXPECT_NE(name.find("camor=<0.000000,0.000000,0.000000,1.000000>,fov=0.000000 Sent at: 0]"), std::string::npos)
         << name;
-    for (uint8_t type : {0, 13, 255})
+    for (uint8_t type : {0, 15, 255})
         EXPECT_EQ(InputMessageRegistry::Create(type), nullptr) << int(type);
 }
 
@@ -353,11 +359,43 @@ TEST(InputMessage, TruncatedAndHostileMessagesAreRefused) {
         EXPECT_EQ(ReadExact(bytes), nullptr) << name;
 }
 
-TEST(InputMessage, OnlyWeaponOperationsApplyThemselves) {
+TEST(InputMessage, OnlyWeaponOperationsAndPilotMessagesApplyThemselves) {
     InputMessage_Pause pause;
     EXPECT_FALSE(pause.Apply());
     InputMessage_WeaponOperation weapon;
     EXPECT_TRUE(weapon.Apply());  // no rules: nothing runs
+    InputMessage_PilotChosen pilot;
+    EXPECT_TRUE(pilot.Apply());
+    InputMessage_PilotSelectionClosed closed;
+    EXPECT_TRUE(closed.Apply());
+}
+
+// The pilot messages reach the sender's mission player through the hooks.
+TEST(InputMessage, PilotMessagesRunTheirHooksOnTheSendersPlayer) {
+    static Entity* const kPlayer = reinterpret_cast<Entity*>(alignof(Entity));
+    static int32_t applied = -1;
+    static int32_t closed = 0;
+    InputMessageHooks hooks = GetInputMessageHooks();
+    const InputMessageHooks previous = hooks;
+    hooks.missionPlayer = [](int32_t index) { return index == 1 ? kPlayer : nullptr; };
+    hooks.applyPilot = [](Entity& player, int32_t index, int32_t pilot) {
+        if (&player == kPlayer && index == 1)
+            applied = pilot;
+    };
+    hooks.pilotSelectionClosed = [](Entity& player) { closed += &player == kPlayer ? 1 : 0; };
+    SetInputMessageHooks(hooks);
+    InputMessage_PilotChosen pilot;
+    pilot.pilot = 3;
+    pilot.Apply();  // player 0: none
+    EXPECT_EQ(applied, -1);
+    pilot.SetPlayerIndex(1);
+    pilot.Apply();
+    EXPECT_EQ(applied, 3);
+    InputMessage_PilotSelectionClosed done;
+    done.SetPlayerIndex(1);
+    done.Apply();
+    EXPECT_EQ(closed, 1);
+    SetInputMessageHooks(previous);
 }
 
 }  // namespace

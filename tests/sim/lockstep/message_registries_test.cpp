@@ -69,7 +69,8 @@ TEST_F(MessageRegistries, EveryByteMakesItsRegisteredKindOrNothing) {
         bool made;
     };
     for (const Case& c : {Case{0, true, false}, Case{69, true, false}, Case{127, true, false}, Case{140, true, false},
-                          Case{18, true, true}, Case{0, false, false}, Case{13, false, false}, Case{11, false, true}}) {
+                          Case{18, true, true}, Case{0, false, false}, Case{15, false, false}, Case{11, false, true},
+                          Case{13, false, true}, Case{14, false, true}}) {
         SCOPED_TRACE(testing::Message() << (c.net ? "network " : "input ") << int(c.code));
         if (c.net) {
             const std::unique_ptr<NetMessage> message(NetMessageRegistry::Create(c.code));

@@ -212,5 +212,39 @@ TEST(FlashPictures, TheLoadingScreenShowsItsBandAndTitle) {
     CompareWithReference(image, "loading");
 }
 
+// The mission HUD with half its health, an objective and the reticle, and
+// the pause menu's panel and title; checked by probes at the widgets'
+// places (the back buffer is half the stage).
+TEST(FlashPictures, TheMissionHudAndThePauseMenuDrawTheirWidgets) {
+    FlashPictures kit;
+    YX_GL_DEVICE_OR_SKIP(kit.device);
+    ASSERT_TRUE(kit.Show("HUD.gfx"));
+    flashkit::Value text;
+    ASSERT_TRUE(text.SetStringUtf8("Hold the line"));
+    ASSERT_TRUE(kit.view->SetVariable("g_MissionObjective", text));
+    ASSERT_TRUE(kit.view->SetVariable("g_CurrentHealth", flashkit::Value::Number(50.0)));
+    ASSERT_TRUE(kit.view->SetVariable("g_bShowReticle", flashkit::Value::Bool(true)));
+    const gfx::RgbaImage hud = kit.Draw();
+    ASSERT_EQ(hud.Width(), kWidth);
+    // The health bar (stage 40 to 340, 620 to 640) is green to its middle,
+    // then the dark back shows.
+    EXPECT_TRUE(gfx::test::Near(hud.Pixel(40, 315), {64, 192, 64, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(hud.Pixel(150, 315), {24, 30, 36, 255}, 3));
+    // The objective's box (stage 340 to 940, 24 to 60) and the health
+    // number (stage 40, 648) have ink; the reticle is white.
+    EXPECT_GT(Ink(hud, 170, 12, 470, 30, 128), 30u);
+    EXPECT_GT(Ink(hud, 20, 324, 80, 340, 128), 5u);
+    EXPECT_TRUE(gfx::test::Near(hud.Pixel(320, 180), {255, 255, 255, 255}, 3));
+
+    ASSERT_TRUE(kit.Show("PauseMenu.gfx"));
+    const gfx::RgbaImage menu = kit.Draw();
+    // The panel (stage 420 to 860, 180 to 540), 0xE0202830 over black, with
+    // the title's ink near its top and nothing outside it.
+    EXPECT_TRUE(gfx::test::Near(menu.Pixel(214, 260), {28, 35, 42, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(menu.Pixel(20, 20), {0, 0, 0, 255}, 0));
+    EXPECT_GT(Ink(menu, 220, 100, 420, 120, 128), 20u);
+    EXPECT_EQ(Ink(menu, 0, 0, kWidth, 89, 0) + Ink(menu, 0, 271, kWidth, kHeight, 0), 0u);
+}
+
 }  // namespace
 }  // namespace Yx
