@@ -230,7 +230,6 @@ void VideoPlayer::PurgeDeletedInstances() {
         VideoInstance* instance = m_instances[i];
         if (instance->markedForDeletion) {
             m_instances.RemoveAt(i);
-            instance->inUse = false;
             delete instance;
             continue;
         }
