@@ -507,7 +507,9 @@ void BinkVideoInstance::DrawTo(RenderContext& context, bool stretch) {
     gfx::Device* device = context.Device();
     GraphicsManager* graphics = GraphicsManager::Get();
     Texture* target = context.ColourTarget(0);
-    if (device != nullptr && (target != nullptr || context.ColourTargetCount() != 0))
+    // The device always has a colour target: a texture, or the back buffer
+    // (which a manager without its record does not name).
+    if (device != nullptr)
         device->Clear(gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
     if (!m_ready || m_buffers == nullptr || m_codec == nullptr || graphics == nullptr || !MakeVideoQuad(*graphics))
         return;
