@@ -1,5 +1,7 @@
 #include "app/app_video.h"
 
+#include <memory>
+
 #include "app/session_manager.h"
 #include "app/yx_app.h"
 #include "audio/audio_manager.h"
@@ -9,6 +11,8 @@
 #include "platform/video/video_player.h"
 #include "render/device/graphics_manager.h"
 #include "resources/rs_instance_mgr.h"
+#include "video/bink_stream_cache.h"
+#include "video/bink_video_instance.h"
 #include "video/video_support.h"
 
 namespace Yx {
@@ -87,6 +91,15 @@ bool ShouldPauseForFocusLoss() {
 
 void InstallAppVideo(VideoPlayer& player) {
     InstallVideoSupport(player);
+    // Video files stream through the resource system's I/O queue.
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    static std::unique_ptr<RsVideoIoQueue> s_queue;
+    if (resources != nullptr && resources->Io() != nullptr) {
+        s_queue = std::make_unique<RsVideoIoQueue>(*resources->Io());
+        VideoCodecEnvironment environment = GetVideoCodecEnvironment();
+        environment.ioQueue = s_queue.get();
+        SetVideoCodecEnvironment(environment);
+    }
     VideoPlaybackHooks hooks;
     hooks.pollInput = &PollVideoInput;
     hooks.updateSystems = &UpdateVideoSystems;

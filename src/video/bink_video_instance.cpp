@@ -23,6 +23,8 @@ namespace Yx {
 namespace {
 
 constexpr uint64_t kMinReadAhead = 0x60000;
+// A file read whole (no I/O queue) may be at most this large.
+constexpr uint64_t kMaxWholeFile = uint64_t(256) << 20;
 
 VideoCodecEnvironment g_environment;
 
@@ -67,21 +69,20 @@ bool MakeVideoQuad(GraphicsManager& graphics) {
 
 std::unique_ptr<uint8_t[]> ReadWholeFile(const char* path, size_t& size) {
     size = 0;
-    FILE* file = path != nullptr ? std::fopen(path, "rb") : nullptr;
-    if (file == nullptr)
+    const OsFileHandle file = path != nullptr ? OsFileOpen(path, kOsFileRead, OsFileCreation::kOpenExisting, nullptr)
+                                              : kOsNoFile;
+    if (file == kOsNoFile)
         return nullptr;
     std::unique_ptr<uint8_t[]> bytes;
-    if (std::fseek(file, 0, SEEK_END) == 0) {
-        const long length = std::ftell(file);
-        if (length > 0 && std::fseek(file, 0, SEEK_SET) == 0) {
-            bytes.reset(new (std::nothrow) uint8_t[size_t(length)]);
-            if (bytes != nullptr && std::fread(bytes.get(), 1, size_t(length), file) == size_t(length))
-                size = size_t(length);
-            else
-                bytes.reset();
-        }
+    const int64_t length = OsFileSize(file);
+    if (length > 0 && uint64_t(length) <= kMaxWholeFile) {
+        bytes.reset(new (std::nothrow) uint8_t[size_t(length)]);
+        if (bytes != nullptr && OsFileRead(file, bytes.get(), size_t(length), 0, nullptr) == length)
+            size = size_t(length);
+        else
+            bytes.reset();
     }
-    std::fclose(file);
+    OsFileClose(file);
     return bytes;
 }
 
@@ -555,6 +556,11 @@ void BinkVideoInstance::DrawTo(RenderContext& context, bool stretch) {
 }
 
 VideoInstance* OpenBinkVideoFile(const char* path, int32_t ioSize, bool degamma, float volume, int32_t soundTrack) {
+    bool isFolder = false;
+    if (path == nullptr || !OsPathExists(path, &isFolder) || isFolder) {
+        Trace::Printf(TT_Default, TL_Warning, "Video '%s' not found", path != nullptr ? path : "");
+        return nullptr;
+    }
     auto* instance = new BinkVideoInstance(path, ioSize, volume, soundTrack);
     if (instance->OpenFile(ioSize, path, degamma))
         return instance;

@@ -68,8 +68,16 @@ bool QuitRequested(const VideoPlaybackHooks& hooks) {
 bool PresentFrame(GraphicsManager* graphics, RenderContext* context, BinkVideoInstance* video, bool drawVideo,
                   void* snapshot, bool& snapshotDrew) {
     snapshotDrew = false;
-    if (graphics == nullptr || context == nullptr || !graphics->BeginFrame(context))
+    if (graphics == nullptr || context == nullptr || !graphics->BeginFrame(context)) {
+        // Nothing can be shown now: the video still keeps its time, so a
+        // device that never draws does not hold the loop for ever.
+        if (video != nullptr) {
+            OsLock lock(VideoCodecLock());
+            video->Upload(nullptr);
+            video->AdvanceFrame();
+        }
         return false;
+    }
     {
         OsLock lock(VideoCodecLock());
         if (video != nullptr)
@@ -172,6 +180,11 @@ VideoResult PlayVideoFullscreen(VideoPlayer& player, const char* path, bool paus
                 break;
             }
         }
+        Trace::Printf(TT_Default, TL_Info, "Video '%s' %s at frame %u", path,
+                      result == VideoResult::Skipped ? "skipped"
+                      : result == VideoResult::Quit  ? "ended by a quit"
+                                                     : "played",
+                      instance->CurrentFrame());
         player.ReleaseInstance(instance);
     }
     if (duckGameAudio)
