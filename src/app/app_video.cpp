@@ -6,6 +6,7 @@
 #include "app/yx_app.h"
 #include "audio/audio_manager.h"
 #include "core/thread.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "input/input_manager.h"
 #include "net/current_session.h"
 #include "platform/video/video_player.h"
@@ -75,6 +76,12 @@ void UpdateVideos() {
         player->RenderThreadUpdate(graphics->FrameContext());
 }
 
+// The string tables tell which sound-track pair carries the voice language.
+void SetVideoSoundTrackPair(uint32_t pairIndex) {
+    if (VideoPlayer* player = VideoPlayer::Get())
+        player->SetSoundTrackPair(int32_t(pairIndex));
+}
+
 void PurgeVideos() {
     if (VideoPlayer* player = VideoPlayer::Get())
         player->PurgeDeletedInstances();
@@ -107,6 +114,7 @@ void InstallAppVideo(VideoPlayer& player) {
     hooks.quitRequested = &VideoQuitRequested;
     hooks.pumpMessages = &PumpVideoMessages;
     player.SetHooks(hooks);
+    StringTableManager::SetVideoSoundTrackSlot(&SetVideoSoundTrackPair);
 }
 
 SceneGraph::RenderThreadHooks WithVideoRenderHooks(SceneGraph::RenderThreadHooks hooks) {

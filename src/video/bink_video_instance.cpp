@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/os/os_file.h"
@@ -27,6 +28,7 @@ constexpr uint64_t kMinReadAhead = 0x60000;
 constexpr uint64_t kMaxWholeFile = uint64_t(256) << 20;
 
 VideoCodecEnvironment g_environment;
+YX_OPTIONAL_SEAM("SetVideoCodecEnvironment", "video", g_environment.ioQueue != nullptr);
 
 // The quad and the neutral chroma plane shared by every video; made on the
 // device's thread at the first draw.

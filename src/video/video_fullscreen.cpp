@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
@@ -16,6 +17,7 @@ namespace Yx {
 namespace {
 
 VideoOverlay g_overlay;
+YX_SEAM("SetVideoOverlay", "video", g_overlay.open != nullptr);
 
 // The pass clock: the hooks' when given, else the performance counter.
 class PassClock {
