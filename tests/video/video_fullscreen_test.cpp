@@ -188,3 +188,90 @@ TEST(VideoSubtitleName, IsTheLastPartWithoutItsExtensionWhicheverTheSeparator) {
 
 }  // namespace
 }  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// The overlay movie as a test double: it counts its opens and closes,
+// records what the player tells scripts while it plays, and reports its
+// video finished after a number of checks.
+struct Overlay {
+    int opens = 0, closes = 0, updates = 0;
+    int finishAfter = 3;
+    int checks = 0;
+    bool failOpen = false;
+    std::string nameDuring, pathDuring;
+    float frameAtStart = -1;
+};
+Overlay g_overlay;
+NullVideoInstance g_overlayVideo{"", 10, 0xFF000000u, -1, 1.0f, -1};
+
+class SubtitledVideoTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_overlay = Overlay();
+        player = VideoPlayer::Create(false);
+        InstallVideoSupport(*player);
+        VideoPlaybackHooks hooks;
+        hooks.waitFrame = [](void*) {};
+        hooks.quitRequested = [](void*) { return g_overlay.checks > 50; };
+        player->SetHooks(hooks);
+        VideoOverlay overlay;
+        overlay.open = []() -> void* {
+            ++g_overlay.opens;
+            return g_overlay.failOpen ? nullptr : &g_overlay;
+        };
+        overlay.video = [](void*) -> VideoInstance* { return &g_overlayVideo; };
+        overlay.videoFinished = [](void*) {
+            VideoPlayer* playing = VideoPlayer::Get();
+            if (g_overlay.checks++ == 0) {
+                g_overlay.nameDuring = playing->SubtitleName().CStr();
+                g_overlay.pathDuring = playing->VideoPath().CStr();
+                g_overlay.frameAtStart = playing->PublishedFrame();
+            }
+            return g_overlay.checks > g_overlay.finishAfter;
+        };
+        overlay.update = [](void*, float) { ++g_overlay.updates; };
+        overlay.close = [](void*) { ++g_overlay.closes; };
+        SetVideoOverlay(overlay);
+    }
+    void TearDown() override {
+        SetVideoOverlay(VideoOverlay());
+        VideoPlayer::Destroy();
+    }
+
+    VideoPlayer* player = nullptr;
+};
+
+TEST_F(SubtitledVideoTest, TheOverlayGetsTheNameAndIsReleasedOnEveryWayOut) {
+    player->PublishFrame(12.0f);
+    EXPECT_EQ(player->PlayFullscreenWithSubtitles("Data/Binks/Intro.bik"), VideoResult::Played);
+    EXPECT_EQ(g_overlay.nameDuring, "Intro");
+    EXPECT_EQ(g_overlay.pathDuring, "Data/Binks/Intro.bik");
+    EXPECT_EQ(g_overlay.frameAtStart, 0.0f);
+    EXPECT_EQ(g_overlay.opens, 1);
+    EXPECT_EQ(g_overlay.closes, 1);
+    EXPECT_TRUE(player->SubtitleName().IsEmpty());
+    EXPECT_TRUE(player->VideoPath().IsEmpty());
+    EXPECT_FALSE(player->IsPlaying());
+
+    g_overlay.finishAfter = 1000;  // ends by the quit
+    EXPECT_EQ(player->PlayFullscreenWithSubtitles("Data/Binks/Intro.bik"), VideoResult::Quit);
+    EXPECT_EQ(g_overlay.closes, 2);
+
+    g_overlay.failOpen = true;
+    player->SetFlashVideoPauseEnabled(true);
+    EXPECT_EQ(player->PlayFullscreenWithSubtitles("Data/Binks/Intro.bik"), VideoResult::NotPlayed);
+    EXPECT_EQ(g_overlay.closes, 2);
+    EXPECT_TRUE(player->SubtitleName().IsEmpty());
+    EXPECT_FALSE(player->FlashVideoPauseEnabled());
+}
+
+TEST_F(SubtitledVideoTest, WithoutAnOverlayNothingPlays) {
+    SetVideoOverlay(VideoOverlay());
+    EXPECT_EQ(player->PlayFullscreenWithSubtitles("Data/Binks/Intro.bik"), VideoResult::NotPlayed);
+    EXPECT_TRUE(player->SubtitleName().IsEmpty());
+}
+
+}  // namespace
+}  // namespace Yx
