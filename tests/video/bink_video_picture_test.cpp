@@ -177,6 +177,34 @@ TEST(VideoPicture, A4To3FrameIsPillarboxedToThePixelAndStretchedFills) {
     EXPECT_EQ(picture.device->TotalCounters().Errors(), 0u);
 }
 
+// Columns and rows of alternating luma drawn one texel to one pixel: a
+// quad off the pixel centres by half a pixel blends neighbours to grey (the
+// device's own shift, just under half a pixel, leaves a few levels).
+TEST(VideoPicture, TexelsMeetPixelsOneToOne) {
+    VideoHeader header;
+    header.width = 64;
+    header.height = 48;
+    header.frameCount = 1;
+    header.flags = kVideoFlagGrayscale;
+    videoenc::ClipFrame frame;
+    frame.planes[0].resize(64 * 48);
+    for (uint32_t row = 0; row < 48; ++row)
+        for (uint32_t column = 0; column < 64; ++column)
+            frame.planes[0][row * 64 + column] = ((row ^ column) & 1) != 0 ? 235 : 16;
+    VideoPicture picture(64, 48);
+    YX_GL_DEVICE_OR_SKIP(picture.device);
+    ASSERT_TRUE(picture.shaders);
+    const gfx::RgbaImage image = picture.DrawFirstFrame(videoenc::WriteClip(header, {frame}, {}), false);
+    ASSERT_EQ(image.Width(), 64u);
+    int wrong = 0;
+    for (uint32_t i = 0; i < 64 * 48; ++i) {
+        uint8_t expected[3];
+        VideoYuvToRgb(frame.planes[0][i], 128, 128, false, expected);
+        wrong += Near(image.Pixels() + size_t(i) * 4, expected, 8) ? 0 : 1;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
 TEST(VideoPicture, TheSampleFrameMatchesTheDecodersPlanesConvertedToColour) {
     VideoHeader header;
     header.width = 320;
