@@ -1,8 +1,9 @@
 // The texture path of a video: one frame of the 1280x720 test card decoded
 // by the instance into its locked plane textures (the planes of both buffer
-// sets locked and unlocked around the decode, as the render thread does),
-// beside the codec's decode alone into plain memory. The fps counter is the
-// rate against the 30-frames-a-second budget (33 ms a frame). The graphics
+// sets locked and unlocked around the decode, as the render thread does);
+// the codec's decode alone into plain memory is platform_video_codec_bench's
+// BM_DecodeFrame, on the same card. The fps counter is the rate against the
+// 30-frames-a-second budget (33 ms a frame). The graphics
 // manager has no device here: the textures' levels live in memory, so the
 // difference is the instance's own work (locks, registration, bookkeeping),
 // not a driver's upload.
@@ -73,38 +74,6 @@ void BM_UploadFrameIntoPlaneTextures(benchmark::State& state) {
     GraphicsManager::Destroy();
 }
 
-void BM_DecodeFrameIntoMemory(benchmark::State& state) {
-    const std::vector<uint8_t>& clip = TestCard();
-    RunningClock clock;
-    VideoCodecOptions options;
-    options.clock = &clock;
-    auto codec = OpenVideoCodec(clip.data(), clip.size(), options, "bench");
-    if (!codec) {
-        state.SkipWithError("the clip does not open");
-        return;
-    }
-    VideoFrameBuffers buffers;
-    codec->GetFrameBuffersInfo(buffers);
-    std::vector<uint8_t> store[2][3];
-    for (int s = 0; s < 2; ++s) {
-        VideoPlane* planes[3] = {&buffers.sets[s].y, &buffers.sets[s].cr, &buffers.sets[s].cb};
-        for (int p = 0; p < 3; ++p) {
-            const uint32_t w = p ? buffers.chromaWidth : buffers.lumaWidth;
-            const uint32_t h = p ? buffers.chromaHeight : buffers.lumaHeight;
-            store[s][p].resize(size_t(w) * h);
-            planes[p]->data = store[s][p].data();
-            planes[p]->pitch = w;
-        }
-    }
-    codec->RegisterFrameBuffers(&buffers);
-    for (auto _ : state) {
-        codec->DoFrame();
-        codec->NextFrame();
-    }
-    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-}
-
 BENCHMARK(BM_UploadFrameIntoPlaneTextures)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeFrameIntoMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace

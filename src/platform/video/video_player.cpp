@@ -117,10 +117,7 @@ VideoInstance* VideoPlayer::OpenInstance(const char* path, int32_t ioSize, bool 
         // The player's lock is held around the open, so a render-thread pass
         // never meets a half-made instance; the codec lock comes after it.
         OsLock lock(m_lock);
-        VideoInstance* instance = m_services.openFile(path, ioSize, degamma, volume, track);
-        if (instance != nullptr)
-            m_instances.PushBack(instance);
-        return instance;
+        return List(m_services.openFile(path, ioSize, degamma, volume, track));
     }
     if (!IsFile(path)) {
         Trace::Printf(TT_Default, TL_Warning, "Video '%s' not found", path != nullptr ? path : "");
@@ -138,10 +135,7 @@ VideoInstance* VideoPlayer::OpenInstanceForFlash(const uint8_t* bytes, size_t si
     const int32_t track = SoundTrackFor(volume);
     if (m_services.openMemory != nullptr) {
         OsLock lock(m_lock);
-        VideoInstance* instance = m_services.openMemory(bytes, size, degamma, volume, track);
-        if (instance != nullptr)
-            m_instances.PushBack(instance);
-        return instance;
+        return List(m_services.openMemory(bytes, size, degamma, volume, track));
     }
     return List(new NullVideoInstance("", m_nullFrames != 0 ? m_nullFrames : 1, kNullVideoColour, -1, volume, track));
 }
