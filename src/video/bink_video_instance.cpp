@@ -485,9 +485,16 @@ void BinkVideoInstance::Upload(RenderContext* context) {
     }
     m_currentBuffer = m_buffers->description.current;
     if (m_renderTarget != nullptr && context != nullptr) {
-        Texture* target = static_cast<Texture*>(m_renderTarget);
-        context->SetRenderTarget(target, nullptr, false);
+        // The frame being drawn keeps its targets: they are put back after.
+        Texture* colours[4] = {context->ColourTarget(0), context->ColourTarget(1), context->ColourTarget(2),
+                               context->ColourTarget(3)};
+        Texture* depth = context->DepthTarget();
+        context->SetRenderTarget(static_cast<Texture*>(m_renderTarget), nullptr, false);
         DrawTo(*context, true);
+        if (colours[0] != nullptr)
+            context->SetRenderTargets(colours, depth, true);
+        else
+            context->SetBackBufferTarget();
     }
     if (m_codec->CurrentFrame() == m_codec->FrameCount() && !m_looping.load())
         m_finished.store(true);

@@ -16,7 +16,9 @@
 #include "platform/video/video_player.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
+#include "render/device/shader_id.h"
 #include "render/device/shader_library.h"
+#include "render/device/texture.h"
 #include "video/bink_video_instance.h"
 #include "video/video_support.h"
 #include "video_writer.h"
@@ -174,6 +176,51 @@ TEST(VideoPicture, A4To3FrameIsPillarboxedToThePixelAndStretchedFills) {
             }
         EXPECT_EQ(wrong, 0);
     }
+    EXPECT_EQ(picture.device->TotalCounters().Errors(), 0u);
+}
+
+// A video with a render target (a Flash movie's image, a screen's texture)
+// draws each new frame into it on its own; the frame being drawn gets its
+// targets back.
+TEST(VideoPicture, ARenderTargetGetsEachFrameAndTheFrameKeepsItsTargets) {
+    VideoPicture picture(64, 48);
+    YX_GL_DEVICE_OR_SKIP(picture.device);
+    ASSERT_TRUE(picture.shaders);
+    Texture* target = picture.graphics->CreateTexture(kTEXFMT_8888, 64, 48, 1, kTextureRenderTarget);
+    ASSERT_NE(target, nullptr);
+    const std::vector<uint8_t> clip = SolidClip(64, 48, 150, 100, 180, false);
+    auto* video = static_cast<BinkVideoInstance*>(picture.player->OpenInstanceForFlash(clip.data(), clip.size(), false));
+    ASSERT_NE(video, nullptr);
+    video->SetRenderTarget(target);
+    video->Play();
+    RenderContext& context = *picture.context;
+    ASSERT_TRUE(picture.graphics->BeginFrame(&context));
+    context.SetRenderTarget(target, nullptr, false);  // any target of the frame
+    context.SetBackBufferTarget();
+    Texture* before = context.ColourTarget(0);
+    {
+        OsLock lock(VideoCodecLock());
+        video->Upload(&context);
+    }
+    EXPECT_EQ(context.ColourTarget(0), before);
+    // The target shown over the whole back buffer.
+    context.DrawScreenQuad(nullptr, target, ShaderId::Intern("ImageCopy"), nullptr, nullptr, nullptr);
+    picture.graphics->EndFrame();
+    gfx::test::Ref<gfx::Surface> backBuffer;
+    ASSERT_EQ(picture.device->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
+    gfx::RgbaImage image;
+    ASSERT_EQ(picture.device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
+    uint8_t expected[3];
+    VideoYuvToRgb(150, 100, 180, false, expected);
+    int wrong = 0;
+    for (uint32_t i = 0; i < 64 * 48; ++i)
+        wrong += Near(image.Pixels() + size_t(i) * 4, expected, 2) ? 0 : 1;
+    EXPECT_EQ(wrong, 0);
+    VideoPlayerServices services = picture.player->Services();
+    services.callerOwnsDevice = [] { return true; };
+    picture.player->SetServices(services);
+    picture.player->ReleaseInstance(video);
+    picture.graphics->ReleaseTexture(target);
     EXPECT_EQ(picture.device->TotalCounters().Errors(), 0u);
 }
 
