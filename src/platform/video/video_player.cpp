@@ -62,8 +62,8 @@ void NullVideoInstance::Advance(uint32_t frames) {
     } else if (m_loop) {
         m_frame = static_cast<uint32_t>(next % m_frameCount);
     } else {
+        // At its end a video is finished, not paused (as the codec's is).
         m_frame = m_frameCount;
-        m_paused = true;
     }
 }
 

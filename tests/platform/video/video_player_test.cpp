@@ -92,7 +92,7 @@ TEST_F(VideoPlayerTest, InstanceHonoursPauseAndLoop) {
     video->SetLoop(false);
     EXPECT_FALSE(video->IsFinished());
     video->Advance(5);
-    EXPECT_FALSE(video->IsPlaying());  // stopped at the end
+    EXPECT_FALSE(video->IsPaused());  // finished at the end, not paused
     EXPECT_TRUE(video->IsFinished());
     video->SetLoop(true);
     EXPECT_FALSE(video->IsFinished());  // a looping video never finishes
