@@ -8,6 +8,7 @@
 
 #include "animation/skeleton_pass.h"
 #include "app/app_config.h"
+#include "app/app_video.h"
 #include "app/app_rules_services.h"
 #include "app/boot_scripts.h"
 #include "app/data_paths.h"
@@ -474,8 +475,10 @@ bool GameApp::RunStartupStep(int step) {
             return true;
         case 10:
             if (IsGraphicsUi()) {
-                if (VideoPlayer* player = VideoPlayer::Create((m_appFlags & kAppAudio) != 0))
+                if (VideoPlayer* player = VideoPlayer::Create((m_appFlags & kAppAudio) != 0)) {
+                    InstallAppVideo(*player);
                     VideoInstanceList::Create(player, VideoServices());
+                }
             }
             return true;
         case 11:
@@ -594,6 +597,7 @@ bool GameApp::RunStartupStep(int step) {
             if (m_scene != nullptr) {
                 m_scene->SetWorldTimeSource(&GameWorldTime);
                 m_scene->SetQuitQuery(&AppQuitting);
+                m_scene->SetRenderThreadHooks(WithVideoRenderHooks(m_scene->SetRenderThreadHooks({})));
                 if (!m_scene->StartRenderThread())
                     Trace::Printf(TT_Render, TL_Warning, "No render thread: frames are drawn on the main thread");
             }

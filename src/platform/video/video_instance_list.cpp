@@ -19,7 +19,35 @@ VideoInstanceList* g_list = nullptr;
 // The resource system's null reference word.
 constexpr uint32_t kNullTextureRef = 0xFFFFFFF0u;
 
+bool HasParentPart(const char* name) {
+    for (const char* part = name; *part != 0;) {
+        const size_t length = std::strcspn(part, "/\\");
+        if (length == 2 && part[0] == '.' && part[1] == '.')
+            return true;
+        part += length;
+        if (*part != 0)
+            ++part;
+    }
+    return false;
+}
+
 }  // namespace
+
+bool IsPlayableVideoName(const char* name, const char*& why) {
+    char resolved[kDataNameBytes];
+    const char* out = nullptr;
+    const DataNameFault fault = ResolveDataName(name, std::strlen(name), resolved, out);
+    if (fault != DataNameFault::kNone) {
+        why = DataNameFaultText(fault);
+        return false;
+    }
+    if (HasParentPart(name)) {
+        why = "has a \"..\" part";
+        return false;
+    }
+    why = "";
+    return true;
+}
 
 const char* const VideoInstanceList::kPersistentVideos[kPersistentVideoCount] = {
     "Data/Binks/TV_Test.bik",  "Data/Binks/TV_Test2.bik", "Data/Binks/TV_Test3.bik",

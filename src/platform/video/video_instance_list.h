@@ -23,6 +23,10 @@ namespace Yx {
 class VideoInstance;
 class VideoPlayer;
 
+// Whether name may be played: a data name without a ".." part, a leading
+// separator or a drive. why: the reason when it may not.
+bool IsPlayableVideoName(const char* name, const char*& why);
+
 struct VideoListServices {
     // Makes the render texture a video plays into and registers it as a
     // texture resource; answers the resource reference word (the null

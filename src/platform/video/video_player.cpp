@@ -20,29 +20,41 @@ bool IsFile(const char* path) {
 
 }  // namespace
 
-VideoInstance::VideoInstance(const char* path, uint32_t frameCount, uint32_t colour, int32_t startArgument)
-    : m_path(path), m_frameCount(frameCount), m_colour(colour), m_startArgument(startArgument) {}
-
 bool VideoInstance::Pause(bool paused) {
-    if (m_paused == paused)
+    if (IsPaused() == paused)
         return false;
-    m_paused = paused;
+    if (paused)
+        Pause();
+    else
+        Play();
     return true;
 }
 
-void VideoInstance::Play() {
+NullVideoInstance::NullVideoInstance(const char* path, uint32_t frameCount, uint32_t colour, int32_t ioSize,
+                                     float volume, int32_t soundTrack)
+    : VideoInstance(path, ioSize, volume, soundTrack), m_frameCount(frameCount), m_colour(colour) {}
+
+void NullVideoInstance::Play() {
     if (m_frame >= m_frameCount)
         m_frame = 0;
-    m_playing = true;
+    m_paused = false;
 }
 
-void VideoInstance::Prepare() {
-    m_prepared = true;
-    m_frame = 0;
+void NullVideoInstance::SetSuspended(bool suspended) {
+    if (suspended == m_suspended)
+        return;
+    m_suspended = suspended;
+    if (!suspended)
+        Rewind();
 }
 
-void VideoInstance::Advance(uint32_t frames) {
-    if (!m_playing || m_paused || m_frameCount == 0)
+void NullVideoInstance::AttachMaterialTarget(void* material) {
+    if (m_material == nullptr)
+        m_material = material;
+}
+
+void NullVideoInstance::Advance(uint32_t frames) {
+    if (m_paused || m_suspended || m_frameCount == 0)
         return;
     const uint64_t next = static_cast<uint64_t>(m_frame) + frames;
     if (next < m_frameCount) {
@@ -50,16 +62,16 @@ void VideoInstance::Advance(uint32_t frames) {
     } else if (m_loop) {
         m_frame = static_cast<uint32_t>(next % m_frameCount);
     } else {
+        // At its end a video is finished, not paused (as the codec's is).
         m_frame = m_frameCount;
-        m_playing = false;
     }
 }
 
 VideoPlayer::VideoPlayer(bool audioEnabled) : m_audioEnabled(audioEnabled) {}
 
 VideoPlayer::~VideoPlayer() {
-    for (VideoInstance* instance : m_instances)
-        delete instance;
+    for (uint32_t i = m_instances.Count(); i-- > 0;)
+        delete m_instances[i];
 }
 
 VideoPlayer* VideoPlayer::Create(bool audioEnabled) {
@@ -69,23 +81,63 @@ VideoPlayer* VideoPlayer::Create(bool audioEnabled) {
 }
 
 void VideoPlayer::Destroy() {
-    delete g_player;
+    VideoPlayer* player = g_player;
     g_player = nullptr;
+    if (player == nullptr)
+        return;
+    void (*freeTargets)() = player->m_services.freeRenderTargets;
+    delete player;
+    if (freeTargets != nullptr)
+        freeTargets();
 }
 
 VideoPlayer* VideoPlayer::Get() { return g_player; }
 
-VideoInstance* VideoPlayer::OpenInstance(const char* path, int32_t startArgument) {
+int32_t VideoPlayer::SoundTrackFor(float volume) const {
+    if (!(volume > 0.0f) || !m_audioEnabled)
+        return -1;
+    const int32_t override = m_soundTrack.load();
+    if (override != -1)
+        return override;
+    return 2 * m_soundTrackPair.load() + (m_profanity.load() ? 0 : 1);
+}
+
+VideoInstance* VideoPlayer::List(VideoInstance* instance) {
+    if (instance == nullptr)
+        return nullptr;
+    OsLock lock(m_lock);
+    m_instances.PushBack(instance);
+    return instance;
+}
+
+VideoInstance* VideoPlayer::OpenInstance(const char* path, int32_t ioSize, bool degamma) {
+    const float volume = VideoVolume();
+    const int32_t track = SoundTrackFor(volume);
+    if (m_services.openFile != nullptr) {
+        // The player's lock is held around the open, so a render-thread pass
+        // never meets a half-made instance; the codec lock comes after it.
+        OsLock lock(m_lock);
+        return List(m_services.openFile(path, ioSize, degamma, volume, track));
+    }
     if (!IsFile(path)) {
         Trace::Printf(TT_Default, TL_Warning, "Video '%s' not found", path != nullptr ? path : "");
         return nullptr;
     }
     // A video of no frames still shows one.
-    VideoInstance* instance =
-        new VideoInstance(path, m_nullFrames != 0 ? m_nullFrames : 1, kNullVideoColour, startArgument);
-    OsLock lock(m_lock);
-    m_instances.PushBack(instance);
-    return instance;
+    return List(new NullVideoInstance(path, m_nullFrames != 0 ? m_nullFrames : 1, kNullVideoColour, ioSize, volume,
+                                      track));
+}
+
+VideoInstance* VideoPlayer::OpenInstanceForFlash(const uint8_t* bytes, size_t size, bool degamma) {
+    if (bytes == nullptr || size == 0)
+        return nullptr;
+    const float volume = VideoVolume();
+    const int32_t track = SoundTrackFor(volume);
+    if (m_services.openMemory != nullptr) {
+        OsLock lock(m_lock);
+        return List(m_services.openMemory(bytes, size, degamma, volume, track));
+    }
+    return List(new NullVideoInstance("", m_nullFrames != 0 ? m_nullFrames : 1, kNullVideoColour, -1, volume, track));
 }
 
 uint32_t VideoPlayer::ReleaseMarkedInstances() {
@@ -99,30 +151,42 @@ uint32_t VideoPlayer::ReleaseMarkedInstances() {
                 m_instances.RemoveAt(i);
             }
         }
+        // Deleted under the lock: the codec-backed instance takes the codec
+        // lock, which always comes after this one.
+        for (VideoInstance* instance : done)
+            delete instance;
     }
-    for (VideoInstance* instance : done)
-        delete instance;
     return done.Count();
 }
 
 void VideoPlayer::ReleaseInstance(VideoInstance* instance) {
     if (instance == nullptr)
         return;
-    bool owned = false;
-    {
-        OsLock lock(m_lock);
-        owned = m_instances.Remove(instance);
-    }
+    const bool ownsDevice = m_services.callerOwnsDevice != nullptr && m_services.callerOwnsDevice();
+    OsLock lock(m_lock);
     // Something the player never handed out, or released twice, is left
     // alone rather than freed.
-    if (owned)
-        delete instance;
+    bool listed = false;
+    for (VideoInstance* listedInstance : m_instances)
+        listed = listed || listedInstance == instance;
+    if (!listed)
+        return;
+    if (instance->inUse && !ownsDevice) {
+        instance->markedForDeletion = true;
+        return;
+    }
+    m_instances.Remove(instance);
+    delete instance;
 }
 
 void VideoPlayer::FreeRenderTargets() {
-    OsLock lock(m_lock);
-    for (VideoInstance* instance : m_instances)
-        instance->SetTargetTexture(nullptr);
+    {
+        OsLock lock(m_lock);
+        for (VideoInstance* instance : m_instances)
+            instance->SetRenderTarget(nullptr);
+    }
+    if (m_services.freeRenderTargets != nullptr)
+        m_services.freeRenderTargets();
 }
 
 uint32_t VideoPlayer::InstanceCount() const {
@@ -130,23 +194,107 @@ uint32_t VideoPlayer::InstanceCount() const {
     return m_instances.Count();
 }
 
-VideoResult VideoPlayer::PlayFullscreen(const char* path, bool pausable, bool skippable, bool duckGameAudio, bool) {
-    (void)pausable;  // the null player has no pause screen to show
+VideoInstance* VideoPlayer::InstanceAt(uint32_t index) const {
+    OsLock lock(m_lock);
+    return index < m_instances.Count() ? m_instances[index] : nullptr;
+}
+
+void VideoPlayer::CopyFrames() {
+    OsLock lock(m_lock);
+    for (VideoInstance* instance : m_instances)
+        instance->CopyFrame();
+}
+
+void VideoPlayer::RenderThreadUpdate(void* renderContext) {
+    OsLock lock(m_lock);
+    // One upload per instance per rendered frame; a wrap of the counter only
+    // uploads once more.
+    const uint32_t frame = m_frameCounter.fetch_add(1) + 1;
+    for (VideoInstance* instance : m_instances) {
+        if (instance->markedForDeletion || instance->lastUploadFrame == frame)
+            continue;
+        instance->UploadFrame(renderContext);
+        instance->lastUploadFrame = frame;
+    }
+}
+
+void VideoPlayer::PurgeDeletedInstances() {
+    OsLock lock(m_lock);
+    for (uint32_t i = 0; i < m_instances.Count();) {
+        VideoInstance* instance = m_instances[i];
+        if (instance->markedForDeletion) {
+            m_instances.RemoveAt(i);
+            delete instance;
+            continue;
+        }
+        instance->AfterFrame();
+        ++i;
+    }
+}
+
+void VideoPlayer::DuckGameAudio(bool restore) {
+    if (restore) {
+        const int32_t id = m_duckingId.exchange(-1);
+        if (id != -1 && m_services.stopDucking != nullptr)
+            m_services.stopDucking(id);
+        m_ducked.store(false);
+        return;
+    }
+    if (m_services.duckGameAudio != nullptr) {
+        // A ducking still held is ended first, so no entry outlives its id.
+        const int32_t previous = m_duckingId.exchange(m_services.duckGameAudio());
+        if (previous != -1 && m_services.stopDucking != nullptr)
+            m_services.stopDucking(previous);
+    }
+    m_ducked.store(true);
+}
+
+String VideoPlayer::VideoPath() const {
+    OsLock lock(m_textLock);
+    return m_videoPath;
+}
+
+String VideoPlayer::SubtitleName() const {
+    OsLock lock(m_textLock);
+    return m_subtitleName;
+}
+
+void VideoPlayer::SetSubtitledVideo(const String& path, const String& subtitleName) {
+    OsLock lock(m_textLock);
+    m_videoPath = path;
+    m_subtitleName = subtitleName;
+}
+
+VideoResult VideoPlayer::PlayFullscreen(const char* path, bool pausable, bool skippable, bool duckGameAudio,
+                                        bool degamma) {
     if (!PlaybackEnabled())
         return VideoResult::NotPlayed;
+    if (m_services.playFullscreen != nullptr)
+        return m_services.playFullscreen(*this, path, pausable, skippable, duckGameAudio, degamma);
+    return PlayNull(path, skippable, duckGameAudio);
+}
+
+VideoResult VideoPlayer::PlayNull(const char* path, bool skippable, bool duckGameAudio) {
     if (!IsFile(path)) {
         Trace::Printf(TT_Default, TL_Warning, "Video '%s' not found", path != nullptr ? path : "");
         return VideoResult::NotPlayed;
     }
     m_playing.store(true);
-    m_ducked.store(duckGameAudio);
+    if (duckGameAudio)
+        DuckGameAudio(false);
     VideoResult result = VideoResult::Played;
     for (uint32_t frame = 0;; ++frame) {
+        if (!PlaybackEnabled())
+            break;
         if (m_hooks.quitRequested != nullptr && m_hooks.quitRequested(m_hooks.user)) {
             result = VideoResult::Quit;
             break;
         }
-        const bool pressed = m_hooks.pollButtons != nullptr && m_hooks.pollButtons(m_hooks.user);
+        bool pressed = false;
+        if (m_hooks.pollInput != nullptr)
+            pressed = (m_hooks.pollInput(m_hooks.user, 0.0f) & kVideoInputAny) != 0;
+        else if (m_hooks.pollButtons != nullptr)
+            pressed = m_hooks.pollButtons(m_hooks.user);
         if (skippable && pressed) {
             result = VideoResult::Skipped;
             break;
@@ -156,13 +304,18 @@ VideoResult VideoPlayer::PlayFullscreen(const char* path, bool pausable, bool sk
         if (m_hooks.waitFrame != nullptr)
             m_hooks.waitFrame(m_hooks.user);
     }
-    m_ducked.store(false);
+    if (duckGameAudio)
+        DuckGameAudio(true);
     m_playing.store(false);
     return result;
 }
 
 VideoResult VideoPlayer::PlayFullscreenWithSubtitles(const char* path) {
-    return PlayFullscreen(path, false, true, true);
+    if (!PlaybackEnabled())
+        return VideoResult::NotPlayed;
+    if (m_services.playFullscreenWithSubtitles != nullptr)
+        return m_services.playFullscreenWithSubtitles(*this, path);
+    return PlayNull(path, true, true);
 }
 
 }  // namespace Yx

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "audio/audio_manager.h"
-#include "core/data_name.h"
 #include "core/memory.h"
 #include "core/trace.h"
 #include "platform/video/video_player.h"
@@ -27,39 +26,11 @@ FlashRecordingRenderer* KitRenderer() {
     return kit != nullptr ? kit->renderer.Get() : nullptr;
 }
 
-bool HasParentPart(const char* name) {
-    for (const char* part = name; *part != 0;) {
-        const size_t length = std::strcspn(part, "/\\");
-        if (length == 2 && part[0] == '.' && part[1] == '.')
-            return true;
-        part += length;
-        if (*part != 0)
-            ++part;
-    }
-    return false;
-}
-
 }  // namespace
 
 void* FlashVideoBackground::operator new(size_t size) noexcept { return Memory::New(size, kMEMTAG_Flash); }
 
 void FlashVideoBackground::operator delete(void* block) { Memory::Free(block); }
-
-bool IsPlayableVideoName(const char* name, const char*& why) {
-    char resolved[kDataNameBytes];
-    const char* out = nullptr;
-    const DataNameFault fault = ResolveDataName(name, std::strlen(name), resolved, out);
-    if (fault != DataNameFault::kNone) {
-        why = DataNameFaultText(fault);
-        return false;
-    }
-    if (HasParentPart(name)) {
-        why = "has a \"..\" part";
-        return false;
-    }
-    why = "";
-    return true;
-}
 
 bool FlashMovieInstance::AttachVideoBackground() {
     OsLock lock(FlashLock());

@@ -13,6 +13,7 @@
 
 #include "platform/flash/kit_ref.h"
 #include "platform/flash/movie_def.h"
+#include "platform/video/video_instance_list.h"
 
 namespace Yx {
 
@@ -37,9 +38,5 @@ struct FlashVideoBackground {
     // A refused video name is reported once per background.
     bool refusalReported = false;
 };
-
-// Whether name may be played: a data name without a ".." part, a leading
-// separator or a drive. why: the reason when it may not.
-bool IsPlayableVideoName(const char* name, const char*& why);
 
 }  // namespace Yx

@@ -139,7 +139,7 @@ TEST_F(VideoInstanceListTest, PersistentVideoResumesWhereItStopped) {
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->persistent);
     EXPECT_EQ(list->EntryCount(), 7u);  // a new entry of another spelling, flagged alike
-    VideoInstance* instance = entry->instance;
+    auto* instance = static_cast<NullVideoInstance*>(entry->instance);
     EXPECT_FALSE(instance->IsPaused());
     instance->Advance(30);
     Release(*entry);

@@ -52,7 +52,7 @@ private:
 TEST_F(VideoPlayerTest, OpenInstanceNeedsAnExistingFile) {
     EXPECT_EQ(player->OpenInstance("/no/such/video.bik"), nullptr);
     EXPECT_EQ(player->OpenInstance(testing::TempDir().c_str()), nullptr);  // a folder
-    VideoInstance* video = player->OpenInstance(File());
+    auto* video = static_cast<NullVideoInstance*>(player->OpenInstance(File()));
     ASSERT_NE(video, nullptr);
     EXPECT_EQ(video->StartArgument(), -1);
     VideoInstance* tuned = player->OpenInstance(File(), 65536);
@@ -72,7 +72,7 @@ TEST_F(VideoPlayerTest, OpenInstanceNeedsAnExistingFile) {
 
 TEST_F(VideoPlayerTest, InstanceHonoursPauseAndLoop) {
     player->SetNullVideoFrames(4);
-    VideoInstance* video = player->OpenInstance(File());
+    auto* video = static_cast<NullVideoInstance*>(player->OpenInstance(File()));
     ASSERT_NE(video, nullptr);
     video->Advance(1);
     EXPECT_EQ(video->Frame(), 0u);  // not playing yet
@@ -92,7 +92,7 @@ TEST_F(VideoPlayerTest, InstanceHonoursPauseAndLoop) {
     video->SetLoop(false);
     EXPECT_FALSE(video->IsFinished());
     video->Advance(5);
-    EXPECT_FALSE(video->IsPlaying());  // stopped at the end
+    EXPECT_FALSE(video->IsPaused());  // finished at the end, not paused
     EXPECT_TRUE(video->IsFinished());
     video->SetLoop(true);
     EXPECT_FALSE(video->IsFinished());  // a looping video never finishes

@@ -155,7 +155,7 @@ TEST_F(FlashScriptFunctionsTest, RunVideoWithANameAlonePlaysOnceWithoutDucking) 
     EXPECT_TRUE(audio->log.empty());
     EXPECT_TRUE(movie->videoRequest.IsEmpty());
     EXPECT_EQ(RunIn(movie, "return flash.isVideoDone()"), "false");
-    movie->record.videoBackground->video->Advance(3);
+    static_cast<NullVideoInstance*>(movie->record.videoBackground->video)->Advance(3);
     EXPECT_EQ(RunIn(movie, "return flash.isVideoDone()"), "true");
     Frame();  // a finished video is stopped and released
     EXPECT_EQ(player->InstanceCount(), 0u);
