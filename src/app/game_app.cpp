@@ -9,6 +9,7 @@
 #include "animation/skeleton_pass.h"
 #include "app/app_config.h"
 #include "app/app_rules_services.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "app/boot_scripts.h"
 #include "app/data_paths.h"
 #include "app/debug_console.h"
@@ -654,6 +655,18 @@ const AppRulesLevelList g_rulesLevelList;
 void GameApp::InitGameData() {
     LevelRegistry::Create();
     SetRulesLevelList(&g_rulesLevelList);
+    // The session layer's texts (nameless players, session errors) come
+    // from the string tables, which sit above it.
+    SessionTextSource texts;
+    texts.byId = [](int32_t id) -> const char* {
+        const StringTableManager* strings = StringTableManager::Get();
+        return strings != nullptr ? strings->GetTextByID(id) : nullptr;
+    };
+    texts.byName = [](const char* name) -> const char* {
+        const StringTableManager* strings = StringTableManager::Get();
+        return strings != nullptr ? strings->GetLineCodeTextByName(name) : nullptr;
+    };
+    SetSessionTextSource(texts);
     SetMatchResultSource(&MissionMatchResult);
     if (CameraRegistry* cameras = CameraRegistry::Create()) {
         cameras->SetApplicationCameraSource([]() -> Entity* {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "game/rules/rules_level_list.h"
+#include "net/rules_level_list.h"
 #include "missionrun/pilot.h"
 #include "game/rules/test_sample_level_list.h"
 #include "sim/sim_hooks.h"

@@ -333,7 +333,7 @@ void LobbyRules::TickRunning() {
     const GameSession* session = GetCurrentGameSession();
     GameProfile* profile = GameProfile::GetLocal();
     if (session != nullptr && profile != nullptr) {
-        if (const SetupPlayer* local = session->Setup().Player(session->LocalPlayerIndex())) {
+        if (const PlayerSetupData* local = session->Setup().Player(session->LocalPlayerIndex())) {
             profile->SetCurrentLoadout(local->loadout);
             profile->SetCurrentOutfit(local->loadout);
         }
@@ -517,7 +517,7 @@ LobbyClimate LobbyRules::ChooseSessionClimate(GameSession* session) {
             return ChooseClimate(map, mission, false);
         return kLCL_Europe;
     }
-    return StoredClimate(session->Setup().game.lobbyClimate);
+    return StoredClimate(session->Setup().Game().lobbyClimate);
 }
 
 void LobbyRules::ApplyClimate(LobbyClimate climate, GameSession* session) {
@@ -531,7 +531,7 @@ void LobbyRules::ApplyClimate(LobbyClimate climate, GameSession* session) {
         manager->UpdateClimate(0.0f);
     }
     if (session != nullptr && IsLocalHost(*session))
-        session->Setup().game.lobbyClimate = climate;
+        session->Setup().Game().lobbyClimate = climate;
 }
 
 void LobbyRules::DressForSpace() {
@@ -565,7 +565,7 @@ void LobbyRules::DressForSpace() {
 
 // ---- Players.
 
-void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const SetupPlayer& playerSetup, int32_t,
+void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const PlayerSetupData& playerSetup, int32_t,
                                RTTIPrototype*, int32_t, int32_t playerIndex, uint32_t, bool isLocal,
                                Entity*& outEntity) {
     outEntity = nullptr;
@@ -587,9 +587,9 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Set
     outEntity = avatar;
     RulesPlayerSeams& seams = GetRulesPlayerSeams();
     GameSession* session = GetCurrentGameSession();
-    SetupPlayer* stored = session != nullptr && playerIndex >= 0 &&
-                                  uint32_t(playerIndex) < session->Setup().players.Count()
-                              ? &session->Setup().players[uint32_t(playerIndex)]
+    PlayerSetupData* stored = session != nullptr && playerIndex >= 0 &&
+                                  uint32_t(playerIndex) < session->Setup().PlayerCount()
+                              ? &session->Setup().Players()[uint32_t(playerIndex)]
                               : nullptr;
     SetupLoadout loadout = playerSetup.loadout;
     if (seams.ApplyPilotOutfit(*avatar, loadout)) {
@@ -613,7 +613,7 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Set
             hud->startScreenShown = false;
     }
     WString name;
-    name.AppendUtf8(playerSetup.name.CStr());
+    name = playerSetup.name;
     controller->SetPlayerName(name);
     controller->SetPrototypeName(Name::Intern(kPlayerPrototype));
     controller->SetPostLoadCountdown(kPostLoadCountdown);

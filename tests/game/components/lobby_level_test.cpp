@@ -7,7 +7,7 @@
 #include "game/player/camera_registry.h"
 #include "game/player/co_controller_lobby_player.h"
 #include "game/rules/game_rules.h"
-#include "game/rules/rules_level_list.h"
+#include "net/rules_level_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"

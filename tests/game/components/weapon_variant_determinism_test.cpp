@@ -72,7 +72,7 @@ public:
     void OnGameStarted() override;
 
 protected:
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override;
 };
 
@@ -118,7 +118,7 @@ void MakeTarget(const vec3& at) {
 
 }  // namespace
 
-void VariantPilotRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*,
+void VariantPilotRules::_CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*,
                                       int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
     const vec3 at(float(playerIndex) * 6.0f, 0.0f, 0.0f);
     outEntity = test::SpawnInGame("VariantPilot", at);

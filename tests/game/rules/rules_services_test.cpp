@@ -14,7 +14,7 @@
 #include "game/rules/game_rules.h"
 #include "game/rules/player_listeners.h"
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
+#include "net/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_service_doubles.h"
 #include "input/input_state.h"
