@@ -10,12 +10,12 @@
 
 #include "animation/ragdoll_pool.h"
 #include "app/app_rules_services.h"
-#include "app/listener_body.h"
 #include "app/build_identity.h"
 #include "app/command_line.h"
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
+#include "app/listener_body.h"
 #include "app/oxil_flash_command_handler.h"
 #include "audio/audio_manager.h"
 #include "core/hash.h"
@@ -70,8 +70,8 @@
 #include "sim/lockstep/desync_log.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/gateway_hooks.h"
-#include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/input_recording.h"
+#include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/lockstep/tick_checksum_log.h"
 #include "sim/sim_hooks.h"
@@ -667,10 +667,9 @@ void SetChatServices(bool installed) {
     hooks.addChatLine = installed ? &AddChatLine : nullptr;
     SetGatewayHooks(hooks);
     SetTextChatDisplay(installed ? &g_chatDisplay : nullptr);
-    SetTextChatMessageFactory(installed ? +[](const WString& text, int32_t local) -> NetMessage* {
-        return new NetMsgTextChat(text, local);
-    }
-                                        : nullptr);
+    SetTextChatMessageFactory(
+        installed ? +[](const WString& text, int32_t local) -> NetMessage* { return new NetMsgTextChat(text, local); }
+                  : nullptr);
 }
 
 }  // namespace

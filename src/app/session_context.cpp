@@ -90,13 +90,15 @@ void AppendSessionContext(const GameSession* session, String& out) {
         const SessionManager* manager = SessionManager::Get();
         const int32_t maxPlayers = manager != nullptr ? manager->GameParams().maxPlayers : 0;
         const int32_t maxTeams = manager != nullptr ? manager->GameParams().maxTeams : 0;
-        out.AppendString(String::Format(
-            "level : v=%u, c=%u, pv=%u, pdl=%u, survival=%d, gm=%u, gdm=%u, gdmm=%u, cli=%d\n", game.version,
-            game.content, game.patchVersion, game.patchDataLevel, IsSurvivalMission(setup.Game().mapID, setup.Game().missionID),
-            game.gameMap, game.mapDisplay, game.mapDisplayMode, game.clientIndex));
+        out.AppendString(
+            String::Format("level : v=%u, c=%u, pv=%u, pdl=%u, survival=%d, gm=%u, gdm=%u, gdmm=%u, cli=%d\n",
+                           game.version, game.content, game.patchVersion, game.patchDataLevel,
+                           IsSurvivalMission(setup.Game().mapID, setup.Game().missionID), game.gameMap, game.mapDisplay,
+                           game.mapDisplayMode, game.clientIndex));
         out.AppendString(String::Format("s=%u, mpa=%d, mta=%d, rp=%u, co=%d, aid=%u, ln=%s, lid=%d, mid=%d\n",
                                         setup.Game().userValue, maxPlayers, maxTeams, game.reserved, game.coop ? 1 : 0,
-                                        game.aiDifficulty, game.levelName.CStr(), setup.Game().mapID, setup.Game().missionID));
+                                        game.aiDifficulty, game.levelName.CStr(), setup.Game().mapID,
+                                        setup.Game().missionID));
         out.Append("---- Player Loadouts start ----\n");
         for (uint32_t i = 0; i < setup.PlayerCount(); ++i) {
             const PlayerSetupData& player = setup.Players()[i];

@@ -90,36 +90,57 @@ int32_t SessionErrorLineCode(int32_t reason, int32_t nat, const char** name) {
         kUnknown = 67,
     };
     switch (reason) {
-    case 2: return kInternal;
-    case 3: return kNetwork;
-    case 4: return kLinkDisconnectPS3;
-    case 5: return kSignInPC;
-    case 6:
-    case 7: return kPermissionsPS3;
-    case 8: *name = "KTPC090TEXT"; return -1;
-    case 9: return kRemoteGame;
-    case 10: return kUnavailable;
-    case 11:
-        if (nat == 3)
-            return kLocalStrict;
-        if (nat == 2)
-            return kRemoteStrict;
-        *name = "KTPC091TEXT";
-        return -1;
-    case 12: return kHandshaking;
-    case 13: return nat == 3 ? kLocalStrict : kRemoteStrict;
-    case 14: return kLatency;
-    case 15: return kStarted;
-    case 16: return kGameFull;
-    case 17: return kNetworkFull;
-    case 19: return kArbitration;
-    case 20: return nat == 3 ? kMigrateLocalStrict : nat == 2 ? kMigrateRemoteStrict : kNetworkDropped;
-    case 21: return kKicked;
-    case 22:
-    case 24:
-    case 25: return kNetworkDropped;
-    case 23: return kClosing;
-    default: return kUnknown;
+        case 2:
+            return kInternal;
+        case 3:
+            return kNetwork;
+        case 4:
+            return kLinkDisconnectPS3;
+        case 5:
+            return kSignInPC;
+        case 6:
+        case 7:
+            return kPermissionsPS3;
+        case 8:
+            *name = "KTPC090TEXT";
+            return -1;
+        case 9:
+            return kRemoteGame;
+        case 10:
+            return kUnavailable;
+        case 11:
+            if (nat == 3)
+                return kLocalStrict;
+            if (nat == 2)
+                return kRemoteStrict;
+            *name = "KTPC091TEXT";
+            return -1;
+        case 12:
+            return kHandshaking;
+        case 13:
+            return nat == 3 ? kLocalStrict : kRemoteStrict;
+        case 14:
+            return kLatency;
+        case 15:
+            return kStarted;
+        case 16:
+            return kGameFull;
+        case 17:
+            return kNetworkFull;
+        case 19:
+            return kArbitration;
+        case 20:
+            return nat == 3 ? kMigrateLocalStrict : nat == 2 ? kMigrateRemoteStrict : kNetworkDropped;
+        case 21:
+            return kKicked;
+        case 22:
+        case 24:
+        case 25:
+            return kNetworkDropped;
+        case 23:
+            return kClosing;
+        default:
+            return kUnknown;
     }
 }
 
@@ -172,9 +193,7 @@ int32_t GameSession::CountConnectedOnTeam(int32_t player) const {
     return count;
 }
 
-bool GameSession::IsSingleTeamGame() const {
-    return m_setup->Game().singleTeam || GetHostType() == kHostParty;
-}
+bool GameSession::IsSingleTeamGame() const { return m_setup->Game().singleTeam || GetHostType() == kHostParty; }
 
 void GameSession::CreateSetup(const NetSessionInfo* info, const SetupData* source) {
     m_setup.reset(m_sessionCallbacks->CreateSetupData());
@@ -490,8 +509,8 @@ void GameSession::Tick(double dt) {
     m_sessionClock += dt;
     if (m_simulationStarted) {
         // A network game's clock never stops; a local one stops in a pause.
-        const bool localPause = m_gateway != nullptr && NetworkSessionState() < 0 &&
-                                m_setup->CountHumanPlayers() > 0 && m_gateway->IsPaused();
+        const bool localPause = m_gateway != nullptr && NetworkSessionState() < 0 && m_setup->CountHumanPlayers() > 0 &&
+                                m_gateway->IsPaused();
         if (!localPause)
             m_matchClock += dt;
         if (m_policingDelay > 0.0) {

@@ -66,7 +66,8 @@ void NetGameSession::CreateNetSession(const NetSessionInfo* info, uint32_t flags
 }
 
 bool NetGameSession::IsActive() const {
-    return m_netSession != nullptr && m_netSession->GetState() >= kNSS_Lobby && m_netSession->GetState() != kNSS_Dropped;
+    return m_netSession != nullptr && m_netSession->GetState() >= kNSS_Lobby &&
+           m_netSession->GetState() != kNSS_Dropped;
 }
 
 int32_t NetGameSession::LocalPlayerIndex() const { return m_netSession ? m_netSession->LocalIndex() : -1; }

@@ -71,8 +71,7 @@ public:
     void UpdateNetwork(double dt) override;
     void SetPolicing(bool on) override;
     void WorstLink(double& rtt, double& deviation, double& loss) const override;
-    bool RouteQuality(double rttWeight, double deviationWeight, double& rtt, double& deviation,
-                      double& loss) override;
+    bool RouteQuality(double rttWeight, double deviationWeight, double& rtt, double& deviation, double& loss) override;
     uint32_t SendRateDivisor() const override;
     bool UpdateSessionInfo(const NetSessionInfo& info) override;
     void SendVoice(int32_t player, const uint8_t* bytes, uint32_t length) override;

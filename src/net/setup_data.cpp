@@ -308,8 +308,7 @@ bool GameSetupData::ReadExtra(Stream& stream) { return SerializeGameWords(stream
 
 // ---- The set-up.
 
-SetupData::SetupData(uint32_t playerCount, uint32_t teamCount)
-    : m_playerCount(playerCount), m_teamCount(teamCount) {}
+SetupData::SetupData(uint32_t playerCount, uint32_t teamCount) : m_playerCount(playerCount), m_teamCount(teamCount) {}
 
 SetupData::~SetupData() = default;
 

@@ -353,7 +353,8 @@ void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile&
         if (const uint32_t* wave = record.bestWaves.Find(key))
             report.storedBestWave = *wave;
     }
-    const LootTable* loot = LootTableInfo::GetLootTable(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID)).Get();
+    const LootTable* loot =
+        LootTableInfo::GetLootTable(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID)).Get();
     report.firstWinItemLoads = loot != nullptr && !loot->firstWinItems.IsEmpty() && loot->firstWinItems[0].Get() != nullptr;
 }
 

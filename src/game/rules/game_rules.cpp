@@ -15,13 +15,13 @@
 #include "game/rules/mission.h"
 #include "game/rules/mission_script_functions.h"
 #include "game/rules/rules_application.h"
-#include "net/rules_level_list.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
 #include "input/input_manager.h"
 #include "navigation/navigation_system.h"
 #include "net/current_session.h"
+#include "net/rules_level_list.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -49,10 +49,10 @@
 #include "ui/hud.h"
 #include "world/climate/climate_manager.h"
 #include "world/hint_manager.h"
-#include "world/tutorial_cards.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/tile_manager.h"
+#include "world/tutorial_cards.h"
 
 namespace Yx {
 

@@ -153,8 +153,7 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
         return;
     }
     const PlayerSetupData* entry = setup.Player(player);
-    if (entry == nullptr || entry->kind == kST_None ||
-        (entry->kind != kST_Human && entry->kind != kST_ActiveAI))
+    if (entry == nullptr || entry->kind == kST_None || (entry->kind != kST_Human && entry->kind != kST_ActiveAI))
         return;
     const bool isLocal = player == GetLocalPlayerIndex();
     if (entry->team < 0)
@@ -199,8 +198,8 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
     }
 }
 
-void GameRules::_CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
-                              int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
+void GameRules::_CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*,
+                              int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
     outEntity = nullptr;
     if (!m_noPlayerLogged)
         Trace::Printf(TT_Gameplay, TL_Warning, "GameRules: these rules make no player entities (player %d)",

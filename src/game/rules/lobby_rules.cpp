@@ -587,10 +587,10 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Pla
     outEntity = avatar;
     RulesPlayerSeams& seams = GetRulesPlayerSeams();
     GameSession* session = GetCurrentGameSession();
-    PlayerSetupData* stored = session != nullptr && playerIndex >= 0 &&
-                                  uint32_t(playerIndex) < session->Setup().PlayerCount()
-                              ? &session->Setup().Players()[uint32_t(playerIndex)]
-                              : nullptr;
+    PlayerSetupData* stored =
+        session != nullptr && playerIndex >= 0 && uint32_t(playerIndex) < session->Setup().PlayerCount()
+            ? &session->Setup().Players()[uint32_t(playerIndex)]
+            : nullptr;
     SetupLoadout loadout = playerSetup.loadout;
     if (seams.ApplyPilotOutfit(*avatar, loadout)) {
         if (stored != nullptr)

@@ -9,11 +9,11 @@
 #include "game/mechs/data/war_chest.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/mission_outcome.h"
-#include "net/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 #include "profile/data/achievement_ids.h"
 #include "profile/game_profile.h"
 #include "ui/oxil_hud.h"
@@ -66,7 +66,8 @@ LootTableRef CurrentLootTable() {
     const GameSession* session = GetCurrentGameSession();
     if (session == nullptr || session->Setup().Game().mapID == 0 || session->Setup().Game().missionID < 0)
         return LootTableRef();
-    return LootTableInfo::GetLootTable(uint32_t(session->Setup().Game().mapID), uint32_t(session->Setup().Game().missionID));
+    return LootTableInfo::GetLootTable(uint32_t(session->Setup().Game().mapID),
+                                       uint32_t(session->Setup().Game().missionID));
 }
 
 // Each item into the chest (unread) and a copy into "Loot".

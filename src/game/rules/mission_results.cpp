@@ -7,12 +7,12 @@
 #include "game/mechs/data/driver_outfit.h"
 #include "game/rules/mission_outcome.h"
 #include "game/rules/rules_application.h"
-#include "net/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "net/net_session.h"
+#include "net/rules_level_list.h"
 #include "profile/data/achievement_ids.h"
 #include "profile/game_profile.h"
 #include "ui/oxil_hud.h"
@@ -38,9 +38,8 @@ const PlayerSetupData* LocalSetupPlayer(const GameSession* session) {
     if (session == nullptr)
         return nullptr;
     const int32_t local = GetLocalPlayerIndex();
-    return local >= 0 && uint32_t(local) < session->Setup().PlayerCount()
-               ? &session->Setup().Players()[uint32_t(local)]
-               : nullptr;
+    return local >= 0 && uint32_t(local) < session->Setup().PlayerCount() ? &session->Setup().Players()[uint32_t(local)]
+                                                                          : nullptr;
 }
 
 void SetResultFlags(ExtendedProfileData& ext, const GameSetupData& game, bool won) {
@@ -100,9 +99,8 @@ void VantorRules::EnterResults() {
         hud->ShowPostMission();
     }
     const int32_t code = m_won ? kOutcome_Won : kOutcome_Lost;
-    SetLastMissionResult(code, session != nullptr && session->Setup().Game().mapID > 0
-                                   ? uint32_t(session->Setup().Game().mapID)
-                                   : 0u);
+    SetLastMissionResult(
+        code, session != nullptr && session->Setup().Game().mapID > 0 ? uint32_t(session->Setup().Game().mapID) : 0u);
     if (session != nullptr && session->NetworkSessionState() == kNSS_InGame)
         session->RecordMatchResult(code);
     if (ext != nullptr && session != nullptr) {

@@ -3,8 +3,8 @@
 #include "core/seam_registry.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
-#include "net/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
+#include "net/rules_level_list.h"
 
 namespace Yx {
 

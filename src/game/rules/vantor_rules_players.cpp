@@ -14,7 +14,6 @@
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/player_mech_seams.h"
 #include "game/rules/player_start_visitor.h"
-#include "net/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
@@ -22,6 +21,7 @@
 #include "navigation/object_data.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 #include "net/setup_data.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -106,8 +106,8 @@ void CameraOptions(const PlayerSetupData& setup, bool& invertX, bool& invertY, f
 using namespace vantor_players;
 
 void VantorRules::_CreatePlayer(int32_t team, const vec3& position, const quat& orientation,
-                                const PlayerSetupData& playerSetup, int32_t, RTTIPrototype*, int32_t, int32_t playerIndex,
-                                uint32_t, bool isLocal, Entity*& outEntity) {
+                                const PlayerSetupData& playerSetup, int32_t, RTTIPrototype*, int32_t,
+                                int32_t playerIndex, uint32_t, bool isLocal, Entity*& outEntity) {
     outEntity = nullptr;
     // One talk timer per player index: a restore or a second creation of an
     // index reuses its entry.

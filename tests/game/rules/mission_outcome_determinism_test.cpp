@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "game/rules/mission_outcome.h"
-#include "net/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
@@ -17,6 +16,7 @@
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 
 namespace Yx::test {
 namespace {

@@ -14,12 +14,12 @@
 
 #include "game/mechs/data/mech_data_fixture.h"
 #include "game/rules/mission_outcome.h"
-#include "net/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/net_session.h"
+#include "net/rules_level_list.h"
 #include "object/reflection/rtti_define.h"
 #include "profile/data/achievement_ids.h"
 #include "ui/oxil_hud.h"
