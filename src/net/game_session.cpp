@@ -711,6 +711,8 @@ void GameSession::DeleteGateway() {
 void GameSession::OnInPlay() {
     m_inPlay = true;
     m_monitoring = true;
+    // The start countdown's end is the simulation's start.
+    StartSimulation();
     if (m_pauseAtStart && m_gateway != nullptr) {
         m_pauseAtStart = false;
         m_gateway->RequestPause();

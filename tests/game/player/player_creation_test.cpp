@@ -223,7 +223,7 @@ protected:
     // session's records logged.
     Entity* Create(bool isLocal, const char* chassis, const char* head) {
         PlayerSetupData setup;
-        setup.name = "Pilot";
+        setup.name.AppendUtf8("Pilot");
         setup.loadout.chassis = chassis;
         setup.loadout.outfit[2] = head;
         test::RecordingSession session(2);
