@@ -449,7 +449,19 @@ void SetupData::CopyPlayersAsReserved(const SetupData& source) {
 bool SetupData::Write(Stream& stream) const {
     const uint64_t before = stream.BytesLeft();
     uint32_t players = m_playerCount;
+    // A set-up built by hand (a local game's) may name teams it has no
+    // record for: the form carries records for them, so that its reader
+    // takes every slot's team.
     uint32_t teams = m_teamCount;
+    for (const auto& player : m_players)
+        for (const int32_t team : {player->team, player->requestedTeam})
+            if (team >= 0 && uint32_t(team) >= teams)
+                teams = uint32_t(team) + 1;
+    if (teams > kMaxTeams) {
+        Trace::Printf(TT_Net, TL_Error, "SetupData: a slot names the team %u, more than %u teams", teams - 1,
+                      kMaxTeams);
+        return false;
+    }
     if (!stream.SerializeU32(players) || !stream.SerializeU32(teams))
         return false;
     GameSetupData& game = const_cast<GameSetupData&>(Game());
@@ -481,7 +493,7 @@ bool SetupData::Write(Stream& stream) const {
             !stream.SerializeU64(player.guid) || !player.WriteExtra(stream))
             return false;
     }
-    for (uint32_t i = 0; i < m_teamCount; ++i) {
+    for (uint32_t i = 0; i < teams; ++i) {
         auto value = uint32_t(i < uint32_t(m_teams.size()) ? m_teams[i]->teamValue : -1);
         if (!stream.SerializeU32(value) || (i < uint32_t(m_teams.size()) && !m_teams[i]->WriteExtra(stream)))
             return false;

@@ -416,8 +416,8 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     OxilSessionManager manager;
     ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
     SetupData& setup = manager.GetCurrentSession()->Setup();
-    setup.Players()[0].name = String("SecretPilot");
-    setup.Players()[0].id = 76561198000000042ull;
+    setup.Players()[0].name = WString(u"SecretPilot");
+    setup.Players()[0].guid = 76561198000000042ull;
     setup.AppendPlayer(PlayerSetupData());
     setup.Game().userValue = 9;
     setup.Game().patchVersion = 3;
