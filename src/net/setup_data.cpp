@@ -776,7 +776,6 @@ void RegisterSlotTypeNames() {
     YX_REGISTER_ENUM(kST_None);
     YX_REGISTER_ENUM(kST_Open);
     YX_REGISTER_ENUM(kST_Closed);
-    YX_REGISTER_ENUM(kST_Reserved);
     YX_REGISTER_ENUM(kST_PendingHuman);
     YX_REGISTER_ENUM(kST_Human);
     YX_REGISTER_ENUM(kST_ActiveAI);
