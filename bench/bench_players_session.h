@@ -19,7 +19,7 @@ namespace Yx::bench {
 class BenchRules : public GameRules {
 public:
     static inline std::function<Entity*(int32_t)> makePlayer;
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         outEntity = makePlayer ? makePlayer(playerIndex) : nullptr;
     }
@@ -36,10 +36,9 @@ public:
         End();
         m_session = std::make_unique<test::SessionDouble>(players);
         for (int32_t i = 0; i < players; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            player.slotStatus = kST_Human;
-            m_session->Setup().players.PushBack(player);
+            PlayerSetupData player;
+            player.kind = kST_Human;
+            m_session->Setup().AppendPlayer(player);
         }
         BenchRules::makePlayer = std::move(makePlayer);
         m_previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new BenchRules(); });

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!SerializeSetup(reader, setup))
         return 0;
     CheckSetup(setup);
-    const int32_t humans = setup.HumanPlayerCount();
+    const int32_t humans = setup.CountHumanPlayers();
     if (humans <= 0)
         return 0;
     GatewayInputBuffer buffer(humans, 0, -1, nullptr);

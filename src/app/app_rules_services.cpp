@@ -18,6 +18,12 @@ const LevelInfo* FindLevelInfo(uint32_t levelId) {
     return levels != nullptr ? levels->FindLevel(levelId) : nullptr;
 }
 
+// The entry name a reference names, empty without one.
+String RefName(const RsRefBase& reference) {
+    const char* name = reference.GetName();
+    return String(name != nullptr ? name : "");
+}
+
 void CopyVignettes(const RsRef<AmbientVignettes>& reference, Array<RulesVignetteSet>& sets) {
     const AmbientVignettes* vignettes = reference.IsValid() ? reference.Get() : nullptr;
     if (vignettes == nullptr)
@@ -38,6 +44,26 @@ void CopyVignettes(const RsRef<AmbientVignettes>& reference, Array<RulesVignette
 
 }  // namespace
 
+uint32_t AppRulesLevelList::LevelCount() const {
+    const LevelRegistry* levels = LevelRegistry::Get();
+    return levels != nullptr ? levels->Levels().Count() : 0;
+}
+
+uint32_t AppRulesLevelList::LevelIdAt(uint32_t index) const {
+    const LevelRegistry* levels = LevelRegistry::Get();
+    return levels != nullptr && index < levels->Levels().Count() ? levels->Levels()[index].levelID : 0;
+}
+
+bool AppRulesLevelList::Contains(uint32_t levelId) const {
+    const LevelRegistry* levels = LevelRegistry::Get();
+    return levelId == 0 || (levels != nullptr && levels->Contains(levelId));
+}
+
+uint32_t AppRulesLevelList::FindByName(const char* name) const {
+    LevelRegistry* levels = LevelRegistry::Get();
+    return levels != nullptr && name != nullptr ? levels->FindByName(name) : 0;
+}
+
 String AppRulesLevelList::LevelPath(int32_t mapId, int32_t missionId) const {
     const LevelRegistry* levels = LevelRegistry::Get();
     return levels != nullptr ? levels->LevelPath(mapId, missionId) : String();
@@ -51,6 +77,13 @@ bool AppRulesLevelList::FindLevel(uint32_t levelId, RulesLevelInfo& level) const
     level.resourcePath = info->resourcePath;
     level.luaScript = info->luaScript;
     level.useHighMips = info->useHighMips;
+    level.name = info->flashName;
+    level.determinism = int32_t(info->determinism);
+    level.devOnly = info->devOnly;
+    level.victoryScreen = RefName(info->victoryScreen);
+    level.defeatScreen = RefName(info->defeatScreen);
+    level.victoryScreenBlur = RefName(info->victoryScreenBlur);
+    level.defeatScreenBlur = RefName(info->defeatScreenBlur);
     level.missionIds.Clear();
     for (const MissionInfo& mission : info->missions)
         level.missionIds.PushBack(mission.missionID);
@@ -71,6 +104,14 @@ bool AppRulesLevelList::FindMission(uint32_t levelId, uint32_t missionId, RulesM
     mission.gold = info->gold;
     mission.silver = info->silver;
     mission.survival = info->survival;
+    mission.minRank = info->minRank;
+    mission.gates.Clear();
+    for (const MissionGate& gate : info->gates) {
+        mission.gates.PushBack(gate.Get<0>());
+        mission.gates.PushBack(gate.Get<1>());
+    }
+    mission.movie = String(info->movie.CStr());
+    mission.projection = RefName(info->projection);
     return true;
 }
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
+#include "net/rules_level_list.h"
 
 namespace Yx {
 
@@ -24,6 +24,10 @@ public:
     uint32_t FindMissionByStart(uint32_t levelId, int32_t playerStart, int32_t storySet) const override;
     bool GetVignettes(uint32_t levelId, uint32_t missionId, Array<RulesVignetteSet>& sets) const override;
     void CampaignMissionKeys(Array<uint32_t>& keys) const override;
+    uint32_t LevelCount() const override;
+    uint32_t LevelIdAt(uint32_t index) const override;
+    bool Contains(uint32_t levelId) const override;
+    uint32_t FindByName(const char* name) const override;
 };
 
 class AppRulesApplication : public RulesApplication {

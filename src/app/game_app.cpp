@@ -18,17 +18,17 @@
 #include "app/loading_monitor.h"
 #include "app/lobby_outcome.h"
 #include "app/lockstep_console.h"
-#include "app/scene_presentation_hooks.h"
 #include "app/scene_camera_fill.h"
+#include "app/scene_presentation_hooks.h"
 #include "app/screen_text.h"
 #include "app/script_enum_export.h"
 #include "audio/audio_manager.h"
 #include "audio/sound_instance.h"
-#include "physics/components/impact_effects_data.h"
 #include "core/memory.h"
 #include "core/thread.h"
 #include "core/timer.h"
 #include "core/trace.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "effects/effect_manager.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
@@ -37,11 +37,11 @@
 #include "input/input_manager.h"
 #include "input/input_script.h"
 #include "input/pad_source.h"
+#include "navigation/navigation_hooks.h"
 #include "net/net_message.h"
 #include "net/net_settings.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
-#include "navigation/navigation_hooks.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -54,6 +54,7 @@
 #include "object/script/script_loader.h"
 #include "object/script/script_state.h"
 #include "physics/character/physics_character_hooks.h"
+#include "physics/components/impact_effects_data.h"
 #include "physics/components/physics_component_hooks.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/world/physics_memory.h"
@@ -655,6 +656,18 @@ const AppRulesLevelList g_rulesLevelList;
 void GameApp::InitGameData() {
     LevelRegistry::Create();
     SetRulesLevelList(&g_rulesLevelList);
+    // The session layer's texts (nameless players, session errors) come
+    // from the string tables, which sit above it.
+    SessionTextSource texts;
+    texts.byId = [](int32_t id) -> const char* {
+        const StringTableManager* strings = StringTableManager::Get();
+        return strings != nullptr ? strings->GetTextByID(id) : nullptr;
+    };
+    texts.byName = [](const char* name) -> const char* {
+        const StringTableManager* strings = StringTableManager::Get();
+        return strings != nullptr ? strings->GetLineCodeTextByName(name) : nullptr;
+    };
+    SetSessionTextSource(texts);
     SetMatchResultSource(&MissionMatchResult);
     if (CameraRegistry* cameras = CameraRegistry::Create()) {
         cameras->SetApplicationCameraSource([]() -> Entity* {

@@ -51,7 +51,7 @@ bool SessionStartValue(uint32_t* value) {
     const GameSession* session = GetCurrentGameSession();
     if (session == nullptr)
         return false;
-    *value = session->Setup().randomSeed;
+    *value = session->Setup().Game().userValue;
     return true;
 }
 

@@ -10,12 +10,12 @@
 
 #include "animation/ragdoll_pool.h"
 #include "app/app_rules_services.h"
-#include "app/listener_body.h"
 #include "app/build_identity.h"
 #include "app/command_line.h"
 #include "app/desync_upload_fields.h"
 #include "app/frontend.h"
 #include "app/level_registry.h"
+#include "app/listener_body.h"
 #include "app/oxil_flash_command_handler.h"
 #include "audio/audio_manager.h"
 #include "core/hash.h"
@@ -71,6 +71,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_recording.h"
+#include "sim/lockstep/lockstep_net_messages.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/lockstep/tick_checksum_log.h"
 #include "sim/sim_hooks.h"
@@ -319,6 +320,13 @@ void OxilApp::ParseCommandLine(const Array<String>& tokens) {
 }
 
 void OxilApp::ApplyLockstepSettings() {
+    InputDelaySettings delay;
+    delay.baseline = m_config.inputDelay.baseline;
+    delay.rttDifference = m_config.inputDelay.rttDifference;
+    delay.rttDivisor = m_config.inputDelay.rttDivisor;
+    delay.stdevDivisor = m_config.inputDelay.stdevDivisor;
+    delay.lossDivisor = m_config.inputDelay.lossDivisor;
+    SetInputDelaySettings(delay);
     RecordingSettings recording;
     recording.mode = m_config.recordMode;
     recording.directory = m_config.recordDirectory;
@@ -644,6 +652,39 @@ void SetGatewayDialog(bool installed) {
     SetGatewayHooks(hooks);
 }
 
+// The chat's display is the local HUD, whichever is current.
+class LocalHudChatDisplay : public TextChatDisplay {
+public:
+    void SetTextChatMode(bool on) override {
+        if (Hud* hud = Hud::GetLocal())
+            hud->SetTextChatMode(on);
+    }
+    void SetLocalTextChatMessage(const WString& text) override {
+        if (Hud* hud = Hud::GetLocal())
+            hud->SetLocalTextChatMessage(text);
+    }
+    bool AddTextChatMessage(const WString& sender, const WString& text) override {
+        Hud* hud = Hud::GetLocal();
+        return hud != nullptr && hud->AddTextChatMessage(sender, text);
+    }
+};
+LocalHudChatDisplay g_chatDisplay;
+
+void AddChatLine(int32_t sender, const char16_t* text) {
+    if (TextChat* chat = TextChat::Get())
+        chat->OnMessage(sender, WString(text));
+}
+
+void SetChatServices(bool installed) {
+    GatewayHooks hooks = GetGatewayHooks();
+    hooks.addChatLine = installed ? &AddChatLine : nullptr;
+    SetGatewayHooks(hooks);
+    SetTextChatDisplay(installed ? &g_chatDisplay : nullptr);
+    SetTextChatMessageFactory(
+        installed ? +[](const WString& text, int32_t local) -> NetMessage* { return new NetMsgTextChat(text, local); }
+                  : nullptr);
+}
+
 }  // namespace
 
 void OxilApp::InstallUiServices() {
@@ -661,6 +702,8 @@ void OxilApp::InstallUiServices() {
     m_previousMenuHooks = MainMenu::SetHooks(menu);
     SetFlashInputAliases(&m_inputAliases);
     SetGatewayDialog(true);
+    TextChat::Create();
+    SetChatServices(true);
     m_uiServicesInstalled = true;
 }
 
@@ -672,6 +715,7 @@ void OxilApp::RemoveUiServices() {
     MainMenu::ResetState();
     SetFlashInputAliases(nullptr);
     SetGatewayDialog(false);
+    SetChatServices(false);
     m_uiServicesInstalled = false;
 }
 

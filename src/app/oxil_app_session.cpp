@@ -193,18 +193,6 @@ bool OxilApp::CreateSessionManager() {
 
 // ---- The life of a game
 
-namespace {
-
-// The determinism mode the level list gives levelId; an unknown level is
-// taken as deterministic, as a game on the gateway runs.
-int32_t LevelDeterminism(int32_t levelId) {
-    const LevelRegistry* levels = LevelRegistry::Get();
-    const LevelInfo* level = levels != nullptr && levelId >= 0 ? levels->FindLevel(uint32_t(levelId)) : nullptr;
-    return int32_t(level != nullptr ? level->determinism : kDM_Deterministic);
-}
-
-}  // namespace
-
 void OxilApp::OnGameStarted(GameSession* session) {
     if (m_gameDialog != nullptr) {
         const bool held = m_gameDialog->heldPause;
@@ -232,18 +220,18 @@ void OxilApp::OnGameStarted(GameSession* session) {
     }
     // The one seeding of the lock-step generator: every peer starts the game
     // from the set-up's value.
-    SimRandom().Seed(session != nullptr ? session->Setup().randomSeed : 0);
+    SimRandom().Seed(session != nullptr ? session->Setup().Game().userValue : 0);
     if (session != nullptr)
         session->LatchMultiplayer();
     SetMaxRagdolls(GameRagdollLimit(session != nullptr && session->IsMultiplayer(), m_config.maxRagdolls));
     // The session's level starts: its rules load it, on every peer after the
     // seeding above.
-    if (session != nullptr && !session->CreateLevelRules(LevelDeterminism(session->Setup().levelId))) {
+    if (session != nullptr && !session->CreateLevelRules()) {
         // Without a level no tick comes and the loading screen would hold
         // for good: the game is left as a failed load leaves it, and the
         // front end comes back.
-        Trace::Printf(TT_Gameplay, TL_Error, "Level %d could not be loaded: leaving the game",
-                      session->Setup().levelId);
+        Trace::Printf(TT_Gameplay, TL_Error, "Level %u could not be loaded: leaving the game",
+                      session->Setup().Game().mapID);
         QuitSessionGame(*session);
     }
     if (m_config.bDisplayDebugUnitHealth) {
@@ -276,7 +264,7 @@ void OxilApp::OnGameRunning(GameSession* session) {
         monitor->Stop();
     if (m_gameDialog != nullptr)
         m_gameDialog->enabled = true;
-    const int32_t levelId = session != nullptr ? session->Setup().levelId : 0;
+    const int32_t levelId = session != nullptr ? session->Setup().Game().mapID : 0;
     const bool lobby = levelId == int32_t(kLobbyLevelId);
     Trace::Printf(TT_Net, TL_Info, "Level %d in play", levelId);
     LogSeamCensus();
@@ -358,11 +346,11 @@ void OxilApp::BeginLoadingScreen(bool show) {
     const GameSession* session = m_sessionManager != nullptr ? m_sessionManager->GetCurrentSession() : nullptr;
     const LevelRegistry* levels = LevelRegistry::Get();
     Array<Name> specificTips;
-    if (session != nullptr && levels != nullptr && session->Setup().levelId > 0) {
-        if (const LevelInfo* level = levels->FindLevel(uint32_t(session->Setup().levelId))) {
+    if (session != nullptr && levels != nullptr && session->Setup().Game().mapID > 0) {
+        if (const LevelInfo* level = levels->FindLevel(uint32_t(session->Setup().Game().mapID))) {
             specificTips.Append(level->loadingTips.Data(), level->loadingTips.Count());
-            if (session->Setup().missionId >= 0) {
-                if (const MissionInfo* mission = level->FindMission(uint32_t(session->Setup().missionId)))
+            if (session->Setup().Game().missionID >= 0) {
+                if (const MissionInfo* mission = level->FindMission(uint32_t(session->Setup().Game().missionID)))
                     specificTips.Append(mission->loadingTips.Data(), mission->loadingTips.Count());
             }
         }
@@ -370,8 +358,8 @@ void OxilApp::BeginLoadingScreen(bool show) {
     // Back to the lobby: the picture of the match just played.
     TextureRef background;
     MatchResult result;
-    if (session != nullptr && session->Setup().levelId == int32_t(kLobbyLevelId) && CurrentMatchResult(result))
-        background = OutcomeBackground(levels, result, session->Setup().missionId);
+    if (session != nullptr && session->Setup().Game().mapID == int32_t(kLobbyLevelId) && CurrentMatchResult(result))
+        background = OutcomeBackground(levels, result, session->Setup().Game().missionID);
     const bool outcome = background.IsValid();
     if (!outcome) {
         const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;

@@ -86,23 +86,25 @@ void AppendSessionContext(const GameSession* session, String& out) {
         out.Append("No Session Setup data! Really bad!");
     } else {
         const SetupData& setup = session->Setup();
-        const SetupGameData& game = setup.game;
+        const GameSetupData& game = setup.Game();
         const SessionManager* manager = SessionManager::Get();
         const int32_t maxPlayers = manager != nullptr ? manager->GameParams().maxPlayers : 0;
         const int32_t maxTeams = manager != nullptr ? manager->GameParams().maxTeams : 0;
-        out.AppendString(String::Format(
-            "level : v=%u, c=%u, pv=%u, pdl=%u, survival=%d, gm=%u, gdm=%u, gdmm=%u, cli=%d\n", game.version,
-            game.content, game.patchVersion, game.patchDataLevel, IsSurvivalMission(setup.levelId, setup.missionId),
-            game.gameMap, game.mapDisplay, game.mapDisplayMode, game.clientIndex));
+        out.AppendString(
+            String::Format("level : v=%u, c=%u, pv=%u, pdl=%u, survival=%d, gm=%u, gdm=%u, gdmm=%u, cli=%d\n",
+                           game.version, game.content, game.patchVersion, game.patchDataLevel,
+                           IsSurvivalMission(setup.Game().mapID, setup.Game().missionID), game.gameMap, game.mapDisplay,
+                           game.mapDisplayMode, game.clientIndex));
         out.AppendString(String::Format("s=%u, mpa=%d, mta=%d, rp=%u, co=%d, aid=%u, ln=%s, lid=%d, mid=%d\n",
-                                        setup.randomSeed, maxPlayers, maxTeams, game.reserved, game.coop ? 1 : 0,
-                                        game.aiDifficulty, game.levelName.CStr(), setup.levelId, setup.missionId));
+                                        setup.Game().userValue, maxPlayers, maxTeams, game.reserved, game.coop ? 1 : 0,
+                                        game.aiDifficulty, game.levelName.CStr(), setup.Game().mapID,
+                                        setup.Game().missionID));
         out.Append("---- Player Loadouts start ----\n");
-        for (uint32_t i = 0; i < setup.players.Count(); ++i) {
-            const SetupPlayer& player = setup.players[i];
-            if (player.id != 0 || player.kind == kSetupPlayer_Human) {
+        for (uint32_t i = 0; i < setup.PlayerCount(); ++i) {
+            const PlayerSetupData& player = setup.Players()[i];
+            if (player.guid != 0 || player.kind == kST_Human) {
                 out.AppendString(String::Format("-- Getting Data for = %u Name=%08x Guid=%08x --\n", i,
-                                                RedactedName(player.name), RedactedId(player.id)));
+                                                RedactedName(player.name.ToUtf8()), RedactedId(player.guid)));
                 AppendLoadout(player.loadout, out);
             } else {
                 out.AppendString(String::Format("-- No player in slot %u --\n", i));

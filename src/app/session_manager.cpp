@@ -11,6 +11,7 @@
 #include "net/net_socket.h"
 #include "object/reflection/rtti_define.h"
 #include "object/reflection/type_registry.h"
+#include "profile/data/game_options.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/sim_hooks.h"
 #include "ui/modal_dialog.h"
@@ -114,13 +115,13 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         m_lastResult = kSessionResult_UnknownKind;
     } else {
         SetupData setup;
-        SetupPlayer host;
-        host.name = String("Player");
-        host.kind = kSetupPlayer_Human;
+        PlayerSetupData host;
+        host.name.AppendUtf8("Player");
+        host.kind = kST_Human;
         // The host's slot is taken by its human player, or the rules make
         // no player for it: no avatar, no mech, no camera.
-        host.slotStatus = kST_Human;
-        setup.players.PushBack(host);
+        host.kind = kST_Human;
+        setup.AppendPlayer(host);
         m_network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
         m_session = &m_network->Peer(0);
         m_session->SetCallbacks(m_callbacks);
@@ -155,10 +156,16 @@ bool SessionManager::LaunchGame(int32_t levelId, bool pausedAtStart) {
         Trace::Printf(TT_Net, TL_Info, "Launching level %d mission %d in place of level %d", g_overrideLevel,
                       g_overrideMission, levelId);
         levelId = g_overrideLevel;
-        m_session->Setup().missionId = g_overrideMission;
+        m_session->Setup().Game().missionID = g_overrideMission;
         g_overrideLevel = g_overrideMission = -1;
     }
-    m_session->Setup().levelId = levelId;
+    m_session->Setup().Game().mapID = uint32_t(levelId > 0 ? levelId : 0);
+    // The host's content gates hold for everybody in the game (and travel in
+    // its recording): its options decide them when the game starts.
+    if (const GameOptions* options = m_localProfile != nullptr ? m_localProfile->Options() : nullptr) {
+        m_session->Setup().Game().goreAllowed = options->gore;
+        m_session->Setup().Game().profanityAllowed = options->profanity;
+    }
     m_session->SetPauseAtStart(pausedAtStart);
     return m_session->CreateGateway(0, false);
 }

@@ -1,26 +1,33 @@
-// SetupData: the set-up of one game as the session agreed it: the player
-// slots (64-bit ids, names, kinds, slot status, team and options), the
-// value that seeds the game's generator, the map, mission, difficulty and
-// saved game chosen, and the host's compatibility values, which a joining
-// peer must match. Human slots come first, so a player index below the
-// human count names a human player.
+// SetupData: the description of one game while it is set up and played:
+// the game-wide record (size, map, mission, difficulty, the match's start
+// value), one record per player slot (kind, name, identity, teams,
+// readiness, options, statistics, the extended profile record) and one per
+// team. The host sends it whole as the body of the set-up messages, and
+// recordings store the same binary form.
 //
-// Plain data, copied freely. Threading: main thread.
+// A set-up owns its records; the game layer derives its own kinds and makes
+// them through the three factories, so copies go through the Copy family
+// (deep, never shared) and a derived set-up keeps its derived records.
+// Human slots come first, so a player index below the human count names a
+// human player.
+//
+// Threading: main thread.
 #pragma once
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "core/array.h"
 #include "core/hash_table.h"
 #include "core/string.h"
+#include "core/wstring.h"
 #include "net/compat_values.h"
+#include "net/net_stat_row.h"
 
 namespace Yx {
 
-enum SetupPlayerKind : uint8_t {
-    kSetupPlayer_Empty = 0,
-    kSetupPlayer_Human = 1,
-    kSetupPlayer_AI = 2,
-};
+class Stream;
+struct NetSessionInfo;
 
 // What a player takes into the game: the driver's outfit and the mech's
 // loadout, each part named by its resource path.
@@ -34,20 +41,26 @@ struct SetupLoadout {
     String paintjob;
     String emplacements[kEmplacements];
     int32_t items[kItems] = {};
+
+    bool Serialize(Stream& stream);
 };
 
-// What the lobby made of a player slot; 3 is not used.
+// The slot kinds: 0 and 1 free; 3 reserved for a player on the way in; 4 a
+// human whose information is not current yet; 5 a human; 6 and 7 computer
+// players (active, passive). Only 5 counts as human.
 enum SetupSlotStatus : uint8_t {
     kST_None = 0,
     kST_Open = 1,
     kST_Closed = 2,
+    kST_Reserved = 3,
     kST_PendingHuman = 4,
     kST_Human = 5,
     kST_ActiveAI = 6,
     kST_PassiveAI = 7,
 };
-// Registers the kST_ names (no value 3); nothing holds a value of the type
-// through reflection, the names serve text data and scripts.
+inline constexpr int32_t kSetupMaxKind = kST_PassiveAI;
+// Registers the kST_ names; nothing holds a value of the type through
+// reflection, the names serve text data and scripts.
 void RegisterSlotTypeNames();
 
 // A pilot's outfit in the progress record, as loot ids (-1: none).
@@ -64,6 +77,10 @@ struct ProgressOutfit {
 // (level id << 16 | the mission id's low 16 bits) the best medal and the
 // best wave reached. The results write it alike on every peer.
 struct PlayerProgress {
+    static constexpr uint32_t kMaxLoadouts = 64;
+    static constexpr uint32_t kMaxOutfits = 64;
+    static constexpr uint32_t kMaxMissionKeys = 4096;
+
     uint32_t xp = 0;
     uint32_t cash = 0;
     Array<SetupLoadout> loadouts;
@@ -82,31 +99,147 @@ struct PlayerProgress {
         return currentOutfit >= 0 && uint32_t(currentOutfit) < outfits.Count() ? &outfits[uint32_t(currentOutfit)]
                                                                                : nullptr;
     }
+
+    // The tables travel in key order, so equal records give equal bytes.
+    bool Serialize(Stream& stream);
 };
 
-struct SetupPlayer {
-    uint64_t id = 0;
-    String name;
-    uint8_t kind = kSetupPlayer_Empty;
-    // The lobby's view of the slot beside the kind (SetupSlotStatus).
-    uint8_t slotStatus = kST_None;
-    // The team the slot plays for (0 to 12).
-    int32_t team = 0;
-    // The player's options record in its text form, as the options input
-    // message carries it; empty: the defaults.
-    String options;
-    SetupLoadout loadout;
-    // The player's progress record, when the slot carries one.
-    bool hasProgress = false;
+// The player's extended profile record as the set-up carries it: the
+// progress record the rules read and write, and whatever the profile's own
+// kind adds (it derives from this and is made through the slot's
+// CreateExtendedProfileData).
+class SetupExtendedRecord {
+public:
+    virtual ~SetupExtendedRecord() = default;
+    virtual void Reset() { progress = PlayerProgress(); }
+    virtual void CopyFrom(const SetupExtendedRecord& other) { progress = other.progress; }
+    // The binary form; a read that fails leaves the record undefined (the
+    // set-up reads into a fresh record).
+    virtual bool Write(Stream& stream) const;
+    virtual bool Read(Stream& stream);
+
     PlayerProgress progress;
+};
+
+// One player slot.
+class PlayerSetupData {
+public:
+    // A slot's options text is at most this many bytes.
+    static constexpr uint32_t kMaxOptionsBytes = 4096;
+
+    PlayerSetupData() = default;
+    // Deep copies (the sub-records are copied, never shared).
+    PlayerSetupData(const PlayerSetupData& other) { CopyFrom(other); }
+    PlayerSetupData& operator=(const PlayerSetupData& other) {
+        CopyFrom(other);
+        return *this;
+    }
+    virtual ~PlayerSetupData();
+
+    virtual SetupExtendedRecord* CreateExtendedProfileData() const { return new SetupExtendedRecord(); }
+    virtual void ResetExtra() {}
+    virtual void CopyExtra(const PlayerSetupData& other);
+    virtual void SwapExtra(PlayerSetupData& other);
+    // A record the session manager filled from a player-information message.
+    virtual void ApplyGameData(const void* record) {}
+    // The game layer's data of the slot (the loadout until the game's own
+    // slot kind carries it).
+    virtual bool WriteExtra(Stream& stream) const;
+    virtual bool ReadExtra(Stream& stream);
+
+    // Kind 0, no name, identity or party, no teams, flags clear, the
+    // sub-records freed, then ResetExtra.
+    void Reset();
+    // Nothing for a null or identical source.
+    void CopyFrom(const PlayerSetupData* other);
+    void CopyFrom(const PlayerSetupData& other) { CopyFrom(&other); }
+    // Exchanges every field and sub-record; nothing for null.
+    void SwapWith(PlayerSetupData* other);
+
+    bool IsHuman() const { return kind == kST_Human; }
+    bool IsAI() const { return kind == kST_ActiveAI || kind == kST_PassiveAI; }
+    // A player (pending, human or computer) holds the slot.
+    bool IsOccupied() const { return kind >= kST_PendingHuman; }
+
+    // The progress record inside the extended record; null without one.
+    PlayerProgress* Progress() { return extended ? &extended->progress : nullptr; }
+    const PlayerProgress* Progress() const { return extended ? &extended->progress : nullptr; }
+    // Makes the extended record when absent.
+    PlayerProgress& EnsureProgress();
+
+    int32_t slotID = -1;
+    int32_t kind = kST_None;
+    WString name;
+    uint64_t guid = 0;
+    uint64_t partyID = 0;
+    int32_t requestedTeam = -1;
+    // The team the slot plays for (-1: none); slots built by hand for a
+    // local game start on team 0.
+    int32_t team = 0;
+    bool ready = false;
+    // Set only by this player's mute message to the local player; never
+    // sent with the set-up.
+    bool mutesLocal = false;
+    std::unique_ptr<NetStatRowList> stats;
+    // The options record in its text form (the "GameOptions" record of the
+    // options input message); empty: absent (the defaults).
+    String options;
+    std::unique_ptr<SetupExtendedRecord> extended;
+    SetupLoadout loadout;
+};
+
+class TeamSetupData {
+public:
+    TeamSetupData() { Reset(); }
+    virtual ~TeamSetupData() = default;
+    virtual void Reset() {}
+    virtual void CopyExtra(const TeamSetupData& other) {}
+    // A record the session manager filled from a team-settings message.
+    virtual void ApplySettings(const void* record) {}
+    virtual bool WriteExtra(Stream& stream) const { return true; }
+    virtual bool ReadExtra(Stream& stream) { return true; }
+
+    int32_t teamValue = -1;
 };
 
 // The lobby climate of a set-up that names none.
 inline constexpr int32_t kSetupLobbyClimateNone = 6;
 
-// The game's words of the set-up as the session agreed them; the desync
-// log prints them as they are stored.
-struct SetupGameData {
+class GameSetupData {
+public:
+    GameSetupData() { Reset(); }
+    virtual ~GameSetupData() = default;
+    virtual void Reset() {}
+    // The game layer's fields (the base copies the ones below the line).
+    virtual void CopyExtra(const GameSetupData& other);
+    virtual void CopySelectionExtra(const GameSetupData& other) {}
+    virtual bool WriteExtra(Stream& stream) const;
+    virtual bool ReadExtra(Stream& stream);
+
+    // Every field, then CopyExtra.
+    void CopyFrom(const GameSetupData& other);
+
+    uint32_t maxPlayers = 0;
+    uint32_t numTeams = 0;
+    uint32_t expectedHumans = 0;
+    // The match's start value: every peer seeds the simulation with it.
+    uint32_t userValue = 0;
+    bool singleTeam = false;
+    uint32_t aiDifficulty = 0;
+    String userText;
+    // The level chosen (0: none) and its mission (-1: none; the form
+    // carries the word as it is).
+    uint32_t mapID = 0;
+    int32_t missionID = -1;
+    uint8_t userFlag = 0;
+
+    // ---- Carried by the base's extra data until the game's record does.
+    // The content gates the host's options set for everybody (the cutscene
+    // commands read these, not the local options).
+    bool goreAllowed = true;
+    bool profanityAllowed = true;
+    // The game's words as the session agreed them; the desync log prints
+    // them as they are stored.
     uint32_t version = 0;         // v
     uint32_t content = 0;         // c
     uint32_t patchVersion = 0;    // pv: set by a peer's patch-version message
@@ -117,7 +250,6 @@ struct SetupGameData {
     int32_t clientIndex = 0;      // cli
     uint32_t reserved = 0;        // rp
     bool coop = false;            // co
-    uint32_t aiDifficulty = 0;    // aid
     String levelName;
     // The saved game the game starts from; empty: a fresh start.
     String saveName;
@@ -130,23 +262,155 @@ struct SetupGameData {
     int32_t modeValue = 0;
 };
 
+// The texts of line-code ids and of named line codes as the string tables
+// give them (the application installs its tables; a missing source or text
+// answers null). The session layer sits below the tables.
+struct SessionTextSource {
+    const char* (*byId)(int32_t id) = nullptr;
+    const char* (*byName)(const char* name) = nullptr;
+};
+// Answers the previous source.
+SessionTextSource SetSessionTextSource(const SessionTextSource& source);
+// The text, or an empty text without one.
+const char* SessionTextById(int32_t id);
+const char* SessionTextByName(const char* name);
+// The line-code id of the nameless player's text.
+inline constexpr int32_t kSessionText_NamelessPlayer = 80;
+
+// A view of the slots as references, in slot order.
+template <typename Record>
+class SetupRecordList {
+public:
+    using Owned = std::vector<std::unique_ptr<Record>>;
+    explicit SetupRecordList(const Owned& records) : m_records(&records) {}
+    uint32_t Count() const { return uint32_t(m_records->size()); }
+    bool IsEmpty() const { return m_records->empty(); }
+    Record& operator[](uint32_t index) const { return *(*m_records)[index]; }
+    class Iterator {
+    public:
+        explicit Iterator(const std::unique_ptr<Record>* at) : m_at(at) {}
+        Record& operator*() const { return **m_at; }
+        Iterator& operator++() {
+            ++m_at;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_at != other.m_at; }
+
+    private:
+        const std::unique_ptr<Record>* m_at;
+    };
+    Iterator begin() const { return Iterator(m_records->data()); }
+    Iterator end() const { return Iterator(m_records->data() + m_records->size()); }
+
+private:
+    const Owned* m_records;
+};
+
 class SetupData {
 public:
-    // Slots of kind human.
-    int32_t HumanPlayerCount() const;
-    // The player's name and team; empty and 0 for an index outside the
-    // slots.
-    const String& GetPlayerName(int32_t player) const;
-    int32_t GetPlayerTeam(int32_t player) const;
-    const SetupPlayer* Player(int32_t player) const;
+    // Players and teams of a form, and the bytes of a whole form, at most.
+    static constexpr uint32_t kMaxPlayers = 16;
+    static constexpr uint32_t kMaxTeams = 16;
+    static constexpr uint32_t kMaxFormBytes = 64 * 1024;
 
-    Array<SetupPlayer> players;
-    // Seeds the simulation's generator when the game starts.
-    uint32_t randomSeed = 0;
-    int32_t levelId = -1;
-    int32_t missionId = -1;
-    SetupGameData game;
+    explicit SetupData(uint32_t playerCount = 0, uint32_t teamCount = 0);
+    virtual ~SetupData();
+    // Deep copies of the same counts (base records: a derived set-up copies
+    // through Copy into one of its own).
+    SetupData(const SetupData& other);
+    SetupData& operator=(const SetupData& other);
+
+    virtual void OnSessionInfo(const NetSessionInfo* info) {}
+    virtual GameSetupData* CreateGameSetupData() const { return new GameSetupData(); }
+    virtual PlayerSetupData* CreatePlayerSetupData() const { return new PlayerSetupData(); }
+    virtual TeamSetupData* CreateTeamSetupData() const { return new TeamSetupData(); }
+    // The set-up's own extra data (the compatibility values until the
+    // game's set-up carries them).
+    virtual bool WriteExtra(Stream& stream) const;
+    virtual bool ReadExtra(Stream& stream);
+
+    uint32_t PlayerCount() const { return m_playerCount; }
+    uint32_t TeamCount() const { return m_teamCount; }
+    // Changes the counts (records beyond them are deleted, new ones made
+    // reset by the factories).
+    void SetCounts(uint32_t playerCount, uint32_t teamCount);
+    // Appends one slot copied from player (a set-up built locally).
+    PlayerSetupData& AppendPlayer(const PlayerSetupData& player);
+
+    // The game record when absent, and the slots and teams up to the counts.
+    void EnsureAllocated();
+    // EnsureAllocated; the description's sizes (clamped) into the game
+    // record; then OnSessionInfo (also with null).
+    void ApplySessionInfo(const NetSessionInfo* info);
+    void Reset();
+    // Copies the game record, player i from the source's player i and the
+    // teams with counterparts; own slots beyond the source's keep theirs.
+    void Copy(const SetupData& source);
+    void CopyPlayersAndTeams(const SetupData& source);
+    // The players and teams, then the map, mission and flag.
+    void CopyRoster(const SetupData& source);
+    // The players and teams, every human slot becoming reserved.
+    void CopyPlayersAsReserved(const SetupData& source);
+
+    // The binary form. Read refuses a form whose counts differ from this
+    // set-up's, or that runs short, breaks a limit or names a kind or team
+    // out of range, leaving this set-up as it was (logged). With takeCounts
+    // (a recording, whose reader knows no counts) the form's counts are
+    // taken instead, within the limits.
+    bool Write(Stream& stream) const;
+    bool Read(Stream& stream, bool takeCounts = false);
+
+    // The game record (made through the factory when absent); the const one
+    // answers a record of defaults when absent.
+    GameSetupData& Game();
+    const GameSetupData& Game() const;
+    const GameSetupData* GetGame() const { return m_game.get(); }
+
+    SetupRecordList<PlayerSetupData> Players() const { return SetupRecordList<PlayerSetupData>(m_players); }
+    SetupRecordList<TeamSetupData> Teams() const { return SetupRecordList<TeamSetupData>(m_teams); }
+    PlayerSetupData* GetPlayer(int32_t slot) const;
+    TeamSetupData* GetTeamRecord(uint32_t team) const { return team < m_teams.size() ? m_teams[team].get() : nullptr; }
+    const PlayerSetupData* Player(int32_t slot) const { return GetPlayer(slot); }
+
+    int32_t CountHumanPlayers() const;
+    int32_t CountPendingPlayers() const;
+    int32_t CountPlayersOnTeam(int32_t team) const;
+    uint32_t GetTeamSize() const;
+    int32_t FindPlayerRequestingTeam(int32_t team) const;
+    int32_t FindPlayerRequestingTeamOn(int32_t requestedTeam, int32_t team) const;
+    void SetPlayerKind(int32_t slot, int32_t kind);
+    int32_t GetPlayerKind(int32_t slot) const;
+    int32_t FindFreeSlot() const;
+    // A name of at least one character is stored; otherwise the nameless
+    // player's text and the slot number plus one.
+    void SetPlayerName(int32_t slot, const WString& name);
+    const WString& GetPlayerName(int32_t slot) const;
+    uint64_t GetPlayerGUID(int32_t slot) const;
+    void SetPlayerGUID(int32_t slot, uint64_t guid);
+    void SetPlayerStats(int32_t slot, const NetStatRowList* stats);
+    void SetPlayerOptions(int32_t slot, const String* options);
+    void SetPlayerExtended(int32_t slot, const SetupExtendedRecord* extended);
+    void SetRequestedTeam(int32_t slot, int32_t team);
+    void SetTeam(int32_t slot, int32_t team);
+    int32_t GetTeam(int32_t slot) const;
+    int32_t CountEarlierTeamMates(int32_t slot) const;
+    bool AreAllReady() const;
+    void ClearReady();
+
+    WString defaultName;
+    String defaultText;
+    uint64_t nullGUID = 0;
+    // The host's compatibility values, which a joining peer must match.
     CompatValues compatValues;
+
+private:
+    bool ReadForm(Stream& stream, bool takeCounts);
+
+    std::unique_ptr<GameSetupData> m_game;
+    std::vector<std::unique_ptr<PlayerSetupData>> m_players;
+    std::vector<std::unique_ptr<TeamSetupData>> m_teams;
+    uint32_t m_playerCount = 0;
+    uint32_t m_teamCount = 0;
 };
 
 }  // namespace Yx

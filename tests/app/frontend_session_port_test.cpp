@@ -127,7 +127,7 @@ TEST(SessionManagerFrontEnd, FrontEndHostsALocalGameOnTheApplication) {
         ASSERT_NE(session, nullptr);
         frontEnd->StepStartMachine();
         EXPECT_EQ(frontEnd->StartState(), kStartInGame);
-        EXPECT_EQ(session->Setup().levelId, c.level);
+        EXPECT_EQ(session->Setup().Game().mapID, c.level);
         EXPECT_NE(session->Gateway(), nullptr);
         frontEnd->StepStartMachine();
         EXPECT_EQ(manager->requestWord, kFrontEndRequestNone);

@@ -43,8 +43,8 @@ SessionRules* MakeProbe(int32_t determinism) {
 std::vector<std::string> SeenAtStart(void (*start)(GameSession& session)) {
     g_seen.clear();
     SetupData setup;
-    setup.randomSeed = 777;
-    setup.levelId = 12345;
+    setup.Game().userValue = 777;
+    setup.Game().mapID = 12345;
     LoopbackNetwork network(2, setup);
     LoopbackSession& session = network.Peer(0);
     session.LatchMultiplayer();

@@ -82,7 +82,7 @@ TEST_F(ChooseLoadingBackgroundTest, PeersOfOneSessionShareTheSeedOfItsSetUp) {
         g_sets.backgroundSets.PushBack(Set({0x401, 0x411, 0x421, 0x431, 0x441, 0x451, 0x461}));
     SetLoadingBackgroundSources({&Sets, m_previous.sessionStartValue, &Resolve});  // the installed default
     SetupData setup;
-    setup.randomSeed = 987654;
+    setup.Game().userValue = 987654;
     LoopbackNetwork network(2, setup);
     RandomGenerator expected(987654);
     const uint32_t want = g_sets.backgroundSets[2][expected.Next() % 7].Value();

@@ -227,7 +227,7 @@ TEST(OxilAppConcurrency, StartUpPlaysTheVideosOnlyWhenAllThreeSwitchesAreOn) {
 TEST(OxilApp, GameStartSeedsTheLockStepGeneratorFromTheSetUp) {
     OxilApp app;
     SetupData setup;
-    setup.randomSeed = 777;
+    setup.Game().userValue = 777;
     LoopbackNetwork network(2, setup);
     LoopbackSession& session = network.Peer(0);
     SimRandom().Seed(1);

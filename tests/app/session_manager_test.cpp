@@ -167,11 +167,11 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
 
     ASSERT_EQ(manager->Host(kSessionKind_Local, true, false), kSessionResult_Ok);
     GameSession* session = manager->GetCurrentSession();
-    session->Setup().randomSeed = 4242;
+    session->Setup().Game().userValue = 4242;
     EXPECT_EQ(manager->TopSessionState(), kSessionState_Ready);
     ASSERT_TRUE(manager->LaunchGame(kTutorialLevel));
     EXPECT_FALSE(manager->LaunchGame(kTutorialLevel));  // already running
-    EXPECT_EQ(session->Setup().levelId, kTutorialLevel);
+    EXPECT_EQ(session->Setup().Game().mapID, kTutorialLevel);
     EXPECT_TRUE(manager->IsGameSetUp());
     SimRandom().Seed(1);
     manager->Update(0.0f);
@@ -416,15 +416,15 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     OxilSessionManager manager;
     ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
     SetupData& setup = manager.GetCurrentSession()->Setup();
-    setup.players[0].name = String("SecretPilot");
-    setup.players[0].id = 76561198000000042ull;
-    setup.players.PushBack(SetupPlayer());
-    setup.randomSeed = 9;
-    setup.game.patchVersion = 3;
-    setup.game.levelName = String("Harbour");
-    setup.players[0].loadout.chassis = String("Gameplay\\Mechs\\Striker.MItem");
-    setup.players[0].loadout.emplacements[3] = String("Gameplay/Turrets/Flak.MItem");
-    setup.players[0].loadout.items[13] = 77;
+    setup.Players()[0].name = WString(u"SecretPilot");
+    setup.Players()[0].guid = 76561198000000042ull;
+    setup.AppendPlayer(PlayerSetupData());
+    setup.Game().userValue = 9;
+    setup.Game().patchVersion = 3;
+    setup.Game().levelName = String("Harbour");
+    setup.Players()[0].loadout.chassis = String("Gameplay\\Mechs\\Striker.MItem");
+    setup.Players()[0].loadout.emplacements[3] = String("Gameplay/Turrets/Flak.MItem");
+    setup.Players()[0].loadout.items[13] = 77;
     String text;
     AppendSessionContext(manager.GetCurrentSession(), text);
     const std::string out = text.CStr();

@@ -17,7 +17,8 @@ public:
     explicit LoggedRules(bool loads) : m_loads(loads) {}
     ~LoggedRules() override { g_calls.push_back("deleted"); }
     bool StartGame(GameSession& session) override {
-        g_calls.push_back("start " + std::to_string(session.Setup().levelId) + (session.RunsGame() ? " running" : ""));
+        g_calls.push_back("start " + std::to_string(session.Setup().Game().mapID) +
+                          (session.RunsGame() ? " running" : ""));
         return m_loads;
     }
     void EndGame() override { g_calls.push_back("end"); }
@@ -49,7 +50,7 @@ TEST_F(GameSessionRules, RulesStartOnceAndEndBeforeTheyAreDeleted) {
     SetRulesFactory(&MakeLoading);
     {
         test::SessionDouble session(1);
-        session.Setup().levelId = 4;
+        session.Setup().Game().mapID = 4;
         EXPECT_TRUE(session.CreateLevelRules(2));
         EXPECT_TRUE(session.RunsGame());
         // A second level start ends the first rules' game.
@@ -77,7 +78,7 @@ TEST_F(GameSessionRules, LeavingWithoutRulesOrFactoryDoesNothing) {
     session.LeaveGame();
     EXPECT_EQ(session.Rules(), nullptr);
     EXPECT_FALSE(session.RunsGame());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"start -1 running", "end", "deleted"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"start 0 running", "end", "deleted"}));
 }
 
 // What the rules read of the players: the set-up's slots, the host, who
@@ -85,23 +86,23 @@ TEST_F(GameSessionRules, LeavingWithoutRulesOrFactoryDoesNothing) {
 TEST(GameSession, ThePlayersAsTheSetUpAndTheSessionKeepThem) {
     test::SessionDouble session(3);
     EXPECT_EQ(session.HighestOccupiedSlot(), -1);
-    for (uint8_t kind : {kSetupPlayer_Human, kSetupPlayer_AI, kSetupPlayer_Empty}) {
-        SetupPlayer player;
+    for (int32_t kind : {kST_Human, kST_ActiveAI, kST_None}) {
+        PlayerSetupData player;
         player.kind = kind;
-        player.name = String("P");
+        player.name.AppendUtf8("P");
         player.team = 4;
-        player.id = uint64_t(1) << 40;
-        session.Setup().players.PushBack(player);
+        player.guid = uint64_t(1) << 40;
+        session.Setup().AppendPlayer(player);
     }
     EXPECT_EQ(session.HighestOccupiedSlot(), 1);
     EXPECT_FALSE(session.IsSlotOccupied(2));
     EXPECT_EQ(session.HostIndex(), 0);
     EXPECT_EQ(session.RelayIndex(), -1);
-    EXPECT_STREQ(session.PlayerName(1).CStr(), "P");
-    EXPECT_STREQ(session.PlayerName(3).CStr(), "");
-    EXPECT_EQ(session.Setup().GetPlayerTeam(0), 4);
-    EXPECT_EQ(session.Setup().GetPlayerTeam(-1), 0);
-    EXPECT_EQ(session.Setup().players[0].id >> 32, 1u << 8);  // ids keep 64 bits
+    EXPECT_EQ(session.PlayerName(1).ToUtf8(), String("P"));
+    EXPECT_TRUE(session.PlayerName(3).IsEmpty());
+    EXPECT_EQ(session.Setup().GetTeam(0), 4);
+    EXPECT_EQ(session.Setup().GetTeam(-1), -1);
+    EXPECT_EQ(session.Setup().Players()[0].guid >> 32, 1u << 8);  // ids keep 64 bits
     for (int32_t player : {2, 1, 2, -1})
         session.MarkPlayerQuit(player);
     EXPECT_EQ(session.QuitPlayers().Count(), 2u);
@@ -114,7 +115,7 @@ TEST(GameSession, ThePlayersAsTheSetUpAndTheSessionKeepThem) {
     EXPECT_EQ(session.MatchResult(), 3);
     EXPECT_EQ(session.EndMatchCode(), 5);
     EXPECT_FALSE(session.IsPlayerTalking(0));
-    EXPECT_EQ(session.Setup().game.lobbyClimate, kSetupLobbyClimateNone);
+    EXPECT_EQ(session.Setup().Game().lobbyClimate, kSetupLobbyClimateNone);
 }
 
 }  // namespace

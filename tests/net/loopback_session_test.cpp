@@ -108,7 +108,7 @@ TEST(LoopbackNetwork, AJoiningPeerMustMatchTheHostsCompatibilityValues) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetupData setup;
-        setup.randomSeed = 99;
+        setup.Game().userValue = 99;
         setup.compatValues = Values({kPhysicsA, kScripts});
         LoopbackNetwork net(2, setup);
         test::TraceCapture capture;
@@ -123,7 +123,7 @@ TEST(LoopbackNetwork, AJoiningPeerMustMatchTheHostsCompatibilityValues) {
         ASSERT_EQ(joined, 2);
         EXPECT_EQ(capture.ErrorCount(), 0);
         EXPECT_EQ(net.ConnectedCount(), 3);
-        EXPECT_EQ(net.Peer(2).Setup().randomSeed, 99u);
+        EXPECT_EQ(net.Peer(2).Setup().Game().userValue, 99u);
         EXPECT_EQ(net.Peer(2).Setup().compatValues.Count(), 2u);
     }
 }

@@ -343,18 +343,19 @@ void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile&
     if (session == nullptr)
         return;
     const SetupData& setup = session->Setup();
-    if (setup.levelId < 0 || setup.missionId < 0)
+    if (setup.Game().mapID == 0 || setup.Game().missionID < 0)
         return;
-    if (uint32_t(local) < setup.players.Count() && setup.players[uint32_t(local)].hasProgress) {
-        const PlayerProgress& record = setup.players[uint32_t(local)].progress;
-        const uint32_t key = MissionKey(uint32_t(setup.levelId), uint32_t(setup.missionId));
+    if (uint32_t(local) < setup.PlayerCount() && setup.Players()[uint32_t(local)].Progress() != nullptr) {
+        const PlayerProgress& record = *setup.Players()[uint32_t(local)].Progress();
+        const uint32_t key = MissionKey(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID));
         report.xp = record.xp;
         if (const uint32_t* medal = record.medals.Find(key))
             report.storedMedal = *medal;
         if (const uint32_t* wave = record.bestWaves.Find(key))
             report.storedBestWave = *wave;
     }
-    const LootTable* loot = LootTableInfo::GetLootTable(uint32_t(setup.levelId), uint32_t(setup.missionId)).Get();
+    const LootTable* loot =
+        LootTableInfo::GetLootTable(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID)).Get();
     report.firstWinItemLoads = loot != nullptr && !loot->firstWinItems.IsEmpty() && loot->firstWinItems[0].Get() != nullptr;
 }
 
@@ -436,14 +437,14 @@ bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::s
         error = path + ": not a readable recording of this version";
         return false;
     }
-    if (setup.players.Count() != 1) {
-        error = path + ": a recording of " + std::to_string(setup.players.Count()) +
+    if (setup.PlayerCount() != 1) {
+        error = path + ": a recording of " + std::to_string(setup.PlayerCount()) +
                 " players; a headless playback plays one player's";
         return false;
     }
-    options.map = setup.levelId;
-    options.mission = setup.missionId;
-    options.seed = setup.randomSeed;
+    options.map = setup.Game().mapID;
+    options.mission = setup.Game().missionID;
+    options.seed = setup.Game().userValue;
     options.players = 1;
     options.localPlayer = 0;
     return true;

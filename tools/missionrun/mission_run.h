@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "game/rules/rules_level_list.h"
-#include "missionrun/pilot.h"
 #include "game/rules/test_sample_level_list.h"
+#include "missionrun/pilot.h"
+#include "net/rules_level_list.h"
 #include "sim/sim_hooks.h"
 #include "support/fixtures/game_world_runner_core.h"
 

@@ -55,7 +55,7 @@ uint32_t OccupiedSlotCount() {
     if (session == nullptr)
         return 0;
     uint32_t count = 0;
-    for (uint32_t player = 0; player < session->Setup().players.Count(); ++player)
+    for (uint32_t player = 0; player < session->Setup().PlayerCount(); ++player)
         if (session->IsSlotOccupied(int32_t(player)))
             ++count;
     return count;

@@ -664,7 +664,7 @@ void CoControllerLobbyPlayer::FinishIntro(Entity&) {
         return;
     if (m_arrivalMap == 5 && services.PlayerCount() == 1) {
         if (const GameSession* session = GetCurrentGameSession())
-            hud->ShowMissionProjection(int32_t(session->Setup().game.gameMap), session->Setup().missionId);
+            hud->ShowMissionProjection(int32_t(session->Setup().Game().gameMap), session->Setup().Game().missionID);
         hud->SetLobbyStation(5);
         if (Hud* own = GetHUD())
             own->Update(0.0f);

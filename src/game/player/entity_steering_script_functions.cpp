@@ -15,10 +15,10 @@
 #include "game/rules/game_rules.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_gameplay_seams.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -174,7 +174,7 @@ int FreshStartAtLocation(lua_State* L) {
             controller->StoreFreshStartPosition();
     }
     SetupData& setup = session->Setup();
-    setup.missionId = int32_t(GetRulesLevelList().FindMissionByStart(uint32_t(setup.levelId), type, set));
+    setup.Game().missionID = int32_t(GetRulesLevelList().FindMissionByStart(uint32_t(setup.Game().mapID), type, set));
     if (Mission* root = rules->GetRootMission()) {
         root->EndAllSubMissions();
         root->RetireAllNotifications();

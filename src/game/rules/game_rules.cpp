@@ -15,13 +15,13 @@
 #include "game/rules/mission.h"
 #include "game/rules/mission_script_functions.h"
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
 #include "input/input_manager.h"
 #include "navigation/navigation_system.h"
 #include "net/current_session.h"
+#include "net/rules_level_list.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -49,10 +49,10 @@
 #include "ui/hud.h"
 #include "world/climate/climate_manager.h"
 #include "world/hint_manager.h"
-#include "world/tutorial_cards.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/tile_manager.h"
+#include "world/tutorial_cards.h"
 
 namespace Yx {
 
@@ -190,22 +190,22 @@ bool GameRules::StartGame(GameSession& session) {
     // profile is read; the restore itself refuses a game of several
     // players).
     SaveLoad saveLoad = SaveLoad::kNone;
-    if (!setup.game.saveName.IsEmpty()) {
+    if (!setup.Game().saveName.IsEmpty()) {
         DeviceBorrow device;
         GameProfile* profile = GameProfile::GetLocal();
-        saveLoad = profile != nullptr && profile->LoadSaveGame(setup.game.saveName.CStr(), m_checkpointText)
+        saveLoad = profile != nullptr && profile->LoadSaveGame(setup.Game().saveName.CStr(), m_checkpointText)
                        ? SaveLoad::kLoaded
                        : SaveLoad::kFailed;
     }
     const RulesLevelList& levels = GetRulesLevelList();
     RulesLevelInfo level;
-    const bool levelKnown = setup.levelId > 0 && levels.FindLevel(uint32_t(setup.levelId), level);
+    const bool levelKnown = setup.Game().mapID > 0 && levels.FindLevel(uint32_t(setup.Game().mapID), level);
     if (levelKnown)
         if (SceneGraph* scene = SceneGraph::Get())
             scene->Options().highMips = level.useHighMips ? 1 : 0;
-    const String path = levels.LevelPath(setup.levelId, setup.missionId);
+    const String path = levels.LevelPath(setup.Game().mapID, setup.Game().missionID);
     if (path.IsEmpty())
-        Trace::Printf(TT_Gameplay, TL_Error, "GameRules: no level of map %d in the level list", setup.levelId);
+        Trace::Printf(TT_Gameplay, TL_Error, "GameRules: no level of map %d in the level list", setup.Game().mapID);
     const bool loaded = !path.IsEmpty() && LoadLevel(path, saveLoad == SaveLoad::kLoaded);
     CreatePlayers(setup);
     PlayAmbientVignettes(setup);
@@ -220,7 +220,7 @@ bool GameRules::StartGame(GameSession& session) {
         RestoreSavedGame(m_checkpointText);
     } else if (saveLoad == SaveLoad::kFailed) {
         Trace::Printf(TT_Gameplay, TL_Error, "GameRules: the saved game '%s' cannot be read",
-                      setup.game.saveName.CStr());
+                      setup.Game().saveName.CStr());
         GetRulesApplication().DisplayModalDialog(kTitleWarningName, kErrorSaveDataReadName, kDialogModeOk,
                                                  &GameRules::LeaveAfterFailedSaveLoad, 0);
     }
@@ -238,12 +238,12 @@ bool GameRules::StartGame(GameSession& session) {
 Name GameRules::RootScriptName(const SetupData& setup) {
     const RulesLevelList& levels = GetRulesLevelList();
     RulesMissionInfo mission;
-    if (setup.levelId > 0 && setup.missionId >= 0 &&
-        levels.FindMission(uint32_t(setup.levelId), uint32_t(setup.missionId), mission) &&
+    if (setup.Game().mapID > 0 && setup.Game().missionID >= 0 &&
+        levels.FindMission(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID), mission) &&
         !mission.luaScriptOverride.IsEmpty())
         return Name::Intern(mission.luaScriptOverride.CStr());
     RulesLevelInfo level;
-    if (setup.levelId > 0 && levels.FindLevel(uint32_t(setup.levelId), level) && !level.luaScript.IsEmpty())
+    if (setup.Game().mapID > 0 && levels.FindLevel(uint32_t(setup.Game().mapID), level) && !level.luaScript.IsEmpty())
         return Name::Intern(level.luaScript.CStr());
     return Name::Intern(kDefaultRootScript);
 }

@@ -51,7 +51,7 @@ class TextInputDataStream;
 class TextOutputDataStream;
 class SyncStateHash;
 struct ObjectData;
-struct SetupPlayer;
+struct PlayerSetupData;
 struct TutorialCard;
 class TutorialCardSet;
 class TutorialCardManager;
@@ -183,7 +183,7 @@ public:
     // its team; playerCount: the players array's length; difficulty: the
     // game's. The base makes no player.
     virtual void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation,
-                               const SetupPlayer& playerSetup, int32_t teamSlot, RTTIPrototype* prototype,
+                               const PlayerSetupData& playerSetup, int32_t teamSlot, RTTIPrototype* prototype,
                                int32_t playerCount, int32_t playerIndex, uint32_t difficulty, bool isLocal,
                                Entity*& outEntity);
 

@@ -104,25 +104,25 @@ void GameRules::PublishSessionStats(const SetupData& setup) {
     const int32_t local = GetLocalPlayerIndex();
     game.Set(StatName("MyPlayerID"), local);
     const GameSession* session = GetCurrentGameSession();
-    for (int32_t player = 0; player < int32_t(setup.players.Count()); ++player) {
-        const SetupPlayer& entry = setup.players[uint32_t(player)];
-        if (entry.kind == kSetupPlayer_Empty || entry.slotStatus != kST_Human)
+    for (int32_t player = 0; player < int32_t(setup.PlayerCount()); ++player) {
+        const PlayerSetupData& entry = setup.Players()[uint32_t(player)];
+        if (entry.kind == kST_None || entry.kind != kST_Human)
             continue;
         // The team value, computed without overflow for any set-up word.
         const TeamType team = TeamType(int32_t(uint32_t(entry.team) + 1u));
-        if (!SetPlayerStat(player, StatName("PlayerName"), entry.name))
+        if (!SetPlayerStat(player, StatName("PlayerName"), entry.name.ToUtf8()))
             continue;  // beyond the game's players (logged)
         SetPlayerStat(player, StatName("PlayerTeam"), team);
-        if (session != nullptr && session->IsSlotOccupied(player) && entry.id != 0) {
+        if (session != nullptr && session->IsSlotOccupied(player) && entry.guid != 0) {
             NetPlayerGUID guid;
-            guid.id = entry.id;
+            guid.id = entry.guid;
             SetPlayerStat(player, StatName("PlayerGUID"), guid);
         }
         if (player == local)
             game.Set(StatName("MyTeam"), team);
     }
-    game.SetUInt(StatName("MapID"), setup.levelId > 0 ? uint32_t(setup.levelId) : 0u);
-    game.SetUInt(StatName("Difficulty"), setup.game.difficulty);
+    game.SetUInt(StatName("MapID"), setup.Game().mapID > 0 ? uint32_t(setup.Game().mapID) : 0u);
+    game.SetUInt(StatName("Difficulty"), setup.Game().difficulty);
 }
 
 bool IsAbortableMission(const Mission* active) {

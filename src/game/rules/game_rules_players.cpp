@@ -48,7 +48,7 @@ constexpr int32_t kHighestSetupTeam = TeamEntityList::kTeamCount - 2;
 // The occupied slots of session's set-up, a bit per player index.
 uint64_t OccupiedSlots(const GameSession& session) {
     uint64_t slots = 0;
-    const int32_t count = std::min(int32_t(session.Setup().players.Count()), 64);
+    const int32_t count = std::min(int32_t(session.Setup().PlayerCount()), 64);
     for (int32_t player = 0; player < count; ++player)
         if (session.IsSlotOccupied(player))
             slots |= uint64_t(1) << player;
@@ -152,9 +152,8 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
         Trace::Printf(TT_Gameplay, TL_Error, "GameRules: no player %d (at most %u)", player, kNetMaxPlayers);
         return;
     }
-    const SetupPlayer* entry = setup.Player(player);
-    if (entry == nullptr || entry->kind == kSetupPlayer_Empty ||
-        (entry->slotStatus != kST_Human && entry->slotStatus != kST_ActiveAI))
+    const PlayerSetupData* entry = setup.Player(player);
+    if (entry == nullptr || entry->kind == kST_None || (entry->kind != kST_Human && entry->kind != kST_ActiveAI))
         return;
     const bool isLocal = player == GetLocalPlayerIndex();
     if (entry->team < 0)
@@ -167,8 +166,8 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
     // The player's place among its team: the earlier players of that team.
     int32_t teamSlot = 0;
     for (int32_t earlier = 0; earlier < player; ++earlier) {
-        const SetupPlayer* other = setup.Player(earlier);
-        if (other != nullptr && other->kind != kSetupPlayer_Empty && other->team == entry->team)
+        const PlayerSetupData* other = setup.Player(earlier);
+        if (other != nullptr && other->kind != kST_None && other->team == entry->team)
             ++teamSlot;
     }
     vec3 position;
@@ -176,9 +175,9 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
     GetPlayerStartTransform(position, orientation, GetPlayerStartType(), teamSlot);
     Entity* entity = nullptr;
     _CreatePlayer(entry->team + 1, position, orientation, *entry, teamSlot, nullptr, int32_t(m_players.Count()), player,
-                  setup.game.difficulty, isLocal, entity);
+                  setup.Game().difficulty, isLocal, entity);
     // An AI gets its mech alone: no player entry, no input.
-    if (entry->slotStatus != kST_Human)
+    if (entry->kind != kST_Human)
         return;
     if (m_players.Count() <= uint32_t(player))
         m_players.Resize(uint32_t(player) + 1);
@@ -194,13 +193,13 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
     }
     if (!isLocal) {
         WString name;
-        name.AppendUtf8(entry->name.CStr());
+        name = entry->name;
         ShowPlayerNotice(kLC_ConnectedNotice, name);
     }
 }
 
-void GameRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
-                              int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
+void GameRules::_CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*,
+                              int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
     outEntity = nullptr;
     if (!m_noPlayerLogged)
         Trace::Printf(TT_Gameplay, TL_Warning, "GameRules: these rules make no player entities (player %d)",

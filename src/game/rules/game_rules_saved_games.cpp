@@ -256,11 +256,11 @@ void GameRules::RestoreSavedGame(const String& text) {
     const int32_t playerIndex = GetLocalPlayerIndex();
     Entity* oldPlayer = GetPlayerEntity(playerIndex);
     RulesPlayerController* controller = oldPlayer != nullptr ? seams.GetPlayerController(*oldPlayer) : nullptr;
-    SetupPlayer playerSetup;
+    PlayerSetupData playerSetup;
     GameOptions options;
     RTTIPrototype* prototype = nullptr;
     if (controller != nullptr) {
-        playerSetup.name = controller->PlayerName().ToUtf8();
+        playerSetup.name = controller->PlayerName();
         prototype = controller->RecordedPrototype();
         seams.GetCameraOptions(*oldPlayer, options.cameraRotationSensitivity, options.cameraMoveSensitivity,
                                options.invertCameraX, options.invertCameraY);

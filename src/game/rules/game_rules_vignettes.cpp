@@ -12,7 +12,7 @@
 #include "core/trace.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/rules/game_rules.h"
-#include "game/rules/rules_level_list.h"
+#include "net/rules_level_list.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -87,16 +87,16 @@ void PlaySets(const Array<RulesVignetteSet>& sets, uint32_t seed) {
 void GameRules::PlayAmbientVignettes(const SetupData& setup) {
     const RulesLevelList& levels = GetRulesLevelList();
     RulesLevelInfo level;
-    if (setup.levelId < 0 || !levels.FindLevel(uint32_t(setup.levelId), level))
+    if (setup.Game().mapID == 0 || !levels.FindLevel(uint32_t(setup.Game().mapID), level))
         return;
     Array<RulesVignetteSet> sets;
     if (levels.GetVignettes(level.levelId, 0, sets))
-        PlaySets(sets, setup.randomSeed);
+        PlaySets(sets, setup.Game().userValue);
     RulesMissionInfo mission;
     sets.Clear();
-    if (setup.missionId >= 0 && levels.FindMission(level.levelId, uint32_t(setup.missionId), mission) &&
+    if (setup.Game().missionID >= 0 && levels.FindMission(level.levelId, uint32_t(setup.Game().missionID), mission) &&
         levels.GetVignettes(level.levelId, mission.missionId, sets))
-        PlaySets(sets, setup.randomSeed);
+        PlaySets(sets, setup.Game().userValue);
 }
 
 }  // namespace Yx

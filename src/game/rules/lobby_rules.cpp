@@ -334,7 +334,7 @@ void LobbyRules::TickRunning() {
     const GameSession* session = GetCurrentGameSession();
     GameProfile* profile = GameProfile::GetLocal();
     if (session != nullptr && profile != nullptr) {
-        if (const SetupPlayer* local = session->Setup().Player(session->LocalPlayerIndex())) {
+        if (const PlayerSetupData* local = session->Setup().Player(session->LocalPlayerIndex())) {
             profile->SetCurrentLoadout(local->loadout);
             profile->SetCurrentOutfit(local->loadout);
         }
@@ -518,7 +518,7 @@ LobbyClimate LobbyRules::ChooseSessionClimate(GameSession* session) {
             return ChooseClimate(map, mission, false);
         return kLCL_Europe;
     }
-    return StoredClimate(session->Setup().game.lobbyClimate);
+    return StoredClimate(session->Setup().Game().lobbyClimate);
 }
 
 void LobbyRules::ApplyClimate(LobbyClimate climate, GameSession* session) {
@@ -532,7 +532,7 @@ void LobbyRules::ApplyClimate(LobbyClimate climate, GameSession* session) {
         manager->UpdateClimate(0.0f);
     }
     if (session != nullptr && IsLocalHost(*session))
-        session->Setup().game.lobbyClimate = climate;
+        session->Setup().Game().lobbyClimate = climate;
 }
 
 void LobbyRules::DressForSpace() {
@@ -566,7 +566,7 @@ void LobbyRules::DressForSpace() {
 
 // ---- Players.
 
-void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const SetupPlayer& playerSetup, int32_t,
+void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const PlayerSetupData& playerSetup, int32_t,
                                RTTIPrototype*, int32_t, int32_t playerIndex, uint32_t, bool isLocal,
                                Entity*& outEntity) {
     outEntity = nullptr;
@@ -588,10 +588,10 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Set
     outEntity = avatar;
     RulesPlayerSeams& seams = GetRulesPlayerSeams();
     GameSession* session = GetCurrentGameSession();
-    SetupPlayer* stored = session != nullptr && playerIndex >= 0 &&
-                                  uint32_t(playerIndex) < session->Setup().players.Count()
-                              ? &session->Setup().players[uint32_t(playerIndex)]
-                              : nullptr;
+    PlayerSetupData* stored =
+        session != nullptr && playerIndex >= 0 && uint32_t(playerIndex) < session->Setup().PlayerCount()
+            ? &session->Setup().Players()[uint32_t(playerIndex)]
+            : nullptr;
     SetupLoadout loadout = playerSetup.loadout;
     if (seams.ApplyPilotOutfit(*avatar, loadout)) {
         if (stored != nullptr)
@@ -614,7 +614,7 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Set
             hud->startScreenShown = false;
     }
     WString name;
-    name.AppendUtf8(playerSetup.name.CStr());
+    name = playerSetup.name;
     controller->SetPlayerName(name);
     controller->SetPrototypeName(Name::Intern(kPlayerPrototype));
     controller->SetPostLoadCountdown(kPostLoadCountdown);

@@ -113,7 +113,7 @@ public:
     void EndGame() override;
     void CreateInputStreams() override;
     void EnsureRootMission(Mission* rootMission, const SetupData& setup) override;
-    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
+    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const PlayerSetupData& playerSetup,
                        int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
                        uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
 

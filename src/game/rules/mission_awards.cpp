@@ -9,11 +9,11 @@
 #include "game/mechs/data/war_chest.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/mission_outcome.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 #include "profile/data/achievement_ids.h"
 #include "profile/game_profile.h"
 #include "ui/oxil_hud.h"
@@ -30,11 +30,11 @@ ExtendedProfileData* LocalExtendedData() {
 }
 
 // The set-up entry of player with its progress record, or null.
-SetupPlayer* ProgressEntry(GameSession* session, int32_t player) {
-    if (session == nullptr || player < 0 || uint32_t(player) >= session->Setup().players.Count())
+PlayerSetupData* ProgressEntry(GameSession* session, int32_t player) {
+    if (session == nullptr || player < 0 || uint32_t(player) >= session->Setup().PlayerCount())
         return nullptr;
-    SetupPlayer& entry = session->Setup().players[uint32_t(player)];
-    return entry.hasProgress ? &entry : nullptr;
+    PlayerSetupData& entry = session->Setup().Players()[uint32_t(player)];
+    return entry.Progress() != nullptr ? &entry : nullptr;
 }
 
 // The level experience of player: cut at the cap, added to the record and
@@ -64,9 +64,10 @@ void KeepBest(HashTable<uint32_t, uint32_t>& table, uint32_t key, uint32_t value
 // when it does not load.
 LootTableRef CurrentLootTable() {
     const GameSession* session = GetCurrentGameSession();
-    if (session == nullptr || session->Setup().levelId < 0 || session->Setup().missionId < 0)
+    if (session == nullptr || session->Setup().Game().mapID == 0 || session->Setup().Game().missionID < 0)
         return LootTableRef();
-    return LootTableInfo::GetLootTable(uint32_t(session->Setup().levelId), uint32_t(session->Setup().missionId));
+    return LootTableInfo::GetLootTable(uint32_t(session->Setup().Game().mapID),
+                                       uint32_t(session->Setup().Game().missionID));
 }
 
 // Each item into the chest (unread) and a copy into "Loot".
@@ -85,10 +86,10 @@ void AwardItems(PlayerWarChest& chest, const Array<MechItemRef>& items) {
 void VantorRules::ReportOutcomeToProfile(int32_t outcome) {
     GameProfile* profile = GameProfile::GetLocal();
     ExtendedProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
-    const SetupPlayer* entry = ProgressEntry(GetCurrentGameSession(), GetLocalPlayerIndex());
+    const PlayerSetupData* entry = ProgressEntry(GetCurrentGameSession(), GetLocalPlayerIndex());
     if (ext == nullptr || entry == nullptr)
         return;
-    const PlayerProgress& record = entry->progress;
+    const PlayerProgress& record = *entry->Progress();
     ext->progress.xp = record.xp;
     ext->progress.medals = record.medals;
     ext->progress.bestWaves = record.bestWaves;
@@ -108,21 +109,21 @@ void VantorRules::ReportOutcomeToProfile(int32_t outcome) {
 
 void VantorRules::PublishSessionStats(const SetupData& setup) {
     GameRules::PublishSessionStats(setup);
-    for (uint32_t i = 0; i < setup.players.Count(); ++i) {
-        const SetupPlayer& entry = setup.players[i];
-        if (entry.kind == kSetupPlayer_Empty || entry.slotStatus != kST_Human || !entry.hasProgress)
+    for (uint32_t i = 0; i < setup.PlayerCount(); ++i) {
+        const PlayerSetupData& entry = setup.Players()[i];
+        if (entry.kind == kST_None || entry.kind != kST_Human || entry.Progress() == nullptr)
             continue;
         const int32_t player = int32_t(i);
-        if (!SetPlayerStat(player, AwardStat("InitialXP"), entry.progress.xp))
+        if (!SetPlayerStat(player, AwardStat("InitialXP"), entry.Progress()->xp))
             continue;  // beyond the game's players (logged)
-        SetPlayerStat(player, AwardStat("InitialCash"), entry.progress.cash);
+        SetPlayerStat(player, AwardStat("InitialCash"), entry.Progress()->cash);
         HeadType head = kHDT_None;
-        if (!entry.progress.outfits.IsEmpty())
-            if (const Head* item = FindMechItemAs<Head>(entry.progress.outfits[0].headId))
+        if (!entry.Progress()->outfits.IsEmpty())
+            if (const Head* item = FindMechItemAs<Head>(entry.Progress()->outfits[0].headId))
                 head = item->type;
         SetPlayerStat(player, AwardStat("PlayerPilot"), head);
     }
-    StatStore::Game().SetUInt(AwardStat("Mission"), setup.missionId > 0 ? uint32_t(setup.missionId) : 0u);
+    StatStore::Game().SetUInt(AwardStat("Mission"), setup.Game().missionID > 0 ? uint32_t(setup.Game().missionID) : 0u);
 }
 
 void VantorRules::UpdateExperience(int32_t levelId, int32_t missionId) {
@@ -138,10 +139,10 @@ void VantorRules::UpdateExperience(int32_t levelId, int32_t missionId) {
     StatTable& game = StatStore::Game();
     for (uint32_t i = 0; i < PlayerCount(); ++i) {
         const int32_t player = int32_t(i);
-        SetupPlayer* entry = ProgressEntry(session, player);
+        PlayerSetupData* entry = ProgressEntry(session, player);
         if (entry == nullptr)
             continue;
-        PlayerProgress& record = entry->progress;
+        PlayerProgress& record = *entry->Progress();
         AwardLevelXP(player, record, mission.xpValue);
         SetPlayerStat(player, AwardStat("LatestRank"), Experience::GetRankFromXP(record.xp));
         const uint32_t hq = HealthPercent(m_spawnManager->GetDefenseHealthFraction());

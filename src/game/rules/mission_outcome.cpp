@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/math_util.h"
-#include "game/rules/rules_level_list.h"
+#include "net/rules_level_list.h"
 #include "object/reflection/enum_registry.h"
 #include "profile/data/achievement_ids.h"
 

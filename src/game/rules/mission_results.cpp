@@ -7,12 +7,12 @@
 #include "game/mechs/data/driver_outfit.h"
 #include "game/rules/mission_outcome.h"
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "net/net_session.h"
+#include "net/rules_level_list.h"
 #include "profile/data/achievement_ids.h"
 #include "profile/game_profile.h"
 #include "ui/oxil_hud.h"
@@ -34,16 +34,15 @@ constexpr int32_t kModeFlag2OnWin = 1;
 // The session's player records of the extended profile data.
 constexpr int32_t kPlayerExtendedMessages = 8;
 
-const SetupPlayer* LocalSetupPlayer(const GameSession* session) {
+const PlayerSetupData* LocalSetupPlayer(const GameSession* session) {
     if (session == nullptr)
         return nullptr;
     const int32_t local = GetLocalPlayerIndex();
-    return local >= 0 && uint32_t(local) < session->Setup().players.Count()
-               ? &session->Setup().players[uint32_t(local)]
-               : nullptr;
+    return local >= 0 && uint32_t(local) < session->Setup().PlayerCount() ? &session->Setup().Players()[uint32_t(local)]
+                                                                          : nullptr;
 }
 
-void SetResultFlags(ExtendedProfileData& ext, const SetupGameData& game, bool won) {
+void SetResultFlags(ExtendedProfileData& ext, const GameSetupData& game, bool won) {
     ext.resultFlags[0] = true;
     if (game.mode == kModeFlag3 || (game.mode == kModeFlag3Unless1 && game.modeValue != 1))
         ext.resultFlags[2] = true;
@@ -79,13 +78,13 @@ void VantorRules::EnterResults() {
     GameSession* session = GetCurrentGameSession();
     GameProfile* profile = GameProfile::GetLocal();
     ExtendedProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
-    const SetupPlayer* local = LocalSetupPlayer(session);
-    const PlayerProgress* record = local != nullptr && local->hasProgress ? &local->progress : nullptr;
+    const PlayerSetupData* local = LocalSetupPlayer(session);
+    const PlayerProgress* record = local != nullptr ? local->Progress() : nullptr;
     if (ext != nullptr) {
         GrantLoot();
         if (session != nullptr) {
-            SetResultFlags(*ext, session->Setup().game, m_won);
-            profile->RecordRegimentSquad(session->Setup(), true, local != nullptr ? local->id : 0u);
+            SetResultFlags(*ext, session->Setup().Game(), m_won);
+            profile->RecordRegimentSquad(session->Setup(), true, local != nullptr ? local->guid : 0u);
         }
     }
     m_resultsTimerExpired = false;
@@ -100,13 +99,12 @@ void VantorRules::EnterResults() {
         hud->ShowPostMission();
     }
     const int32_t code = m_won ? kOutcome_Won : kOutcome_Lost;
-    SetLastMissionResult(code, session != nullptr && session->Setup().levelId > 0
-                                   ? uint32_t(session->Setup().levelId)
-                                   : 0u);
+    SetLastMissionResult(
+        code, session != nullptr && session->Setup().Game().mapID > 0 ? uint32_t(session->Setup().Game().mapID) : 0u);
     if (session != nullptr && session->NetworkSessionState() == kNSS_InGame)
         session->RecordMatchResult(code);
     if (ext != nullptr && session != nullptr) {
-        profile->RecordRegimentSquad(session->Setup(), false, local != nullptr ? local->id : 0u);
+        profile->RecordRegimentSquad(session->Setup(), false, local != nullptr ? local->guid : 0u);
         profile->RefreshRegiment(m_won);
     }
     if (session != nullptr)
@@ -147,7 +145,7 @@ void VantorRules::OnResultsHUDComplete() {
     // at its own time, so there only the shared delay ends the results
     // (else the machines would leave them at different ticks).
     const GameSession* session = GetCurrentGameSession();
-    if (m_phase == kPhase_Results && session != nullptr && session->Setup().players.Count() <= 1)
+    if (m_phase == kPhase_Results && session != nullptr && session->Setup().PlayerCount() <= 1)
         m_phaseTimer = 0.0f;
 }
 

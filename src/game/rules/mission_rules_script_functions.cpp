@@ -192,7 +192,7 @@ int OutcomeUpdateExperience(lua_State* L) {
     VantorRules* rules = GetVantorRules();
     const GameSession* session = GetCurrentGameSession();
     if (rules != nullptr && session != nullptr)
-        rules->UpdateExperience(session->Setup().levelId, session->Setup().missionId);
+        rules->UpdateExperience(session->Setup().Game().mapID, session->Setup().Game().missionID);
     return 0;
 }
 

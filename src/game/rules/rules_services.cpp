@@ -3,8 +3,8 @@
 #include "core/seam_registry.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
+#include "net/rules_level_list.h"
 
 namespace Yx {
 
@@ -13,8 +13,6 @@ namespace {
 RulesStartupConfig g_startupConfig;
 RulesApplication g_defaultApplication;
 RulesApplication* g_application = nullptr;
-const RulesLevelList g_defaultLevelList;
-const RulesLevelList* g_levelList = nullptr;
 RulesPlayerSeams g_defaultPlayerSeams;
 RulesPlayerSeams* g_playerSeams = nullptr;
 MissionGameplaySeams g_defaultGameplaySeams;
@@ -35,14 +33,6 @@ RulesApplication& GetRulesApplication() { return g_application != nullptr ? *g_a
 RulesApplication* SetRulesApplication(RulesApplication* application) {
     RulesApplication* previous = g_application;
     g_application = application;
-    return previous;
-}
-
-const RulesLevelList& GetRulesLevelList() { return g_levelList != nullptr ? *g_levelList : g_defaultLevelList; }
-
-const RulesLevelList* SetRulesLevelList(const RulesLevelList* list) {
-    const RulesLevelList* previous = g_levelList;
-    g_levelList = list;
     return previous;
 }
 
@@ -90,7 +80,6 @@ MechDriverQuery SetMechDriverQuery(MechDriverQuery query) {
     return previous;
 }
 YX_SEAM("SetRulesApplication", "game/rules", g_application != nullptr);
-YX_SEAM("SetRulesLevelList", "game/rules", g_levelList != nullptr);
 YX_SEAM("SetRulesPlayerSeams", "game/rules", g_playerSeams != nullptr);
 YX_SEAM("SetMissionGameplaySeams", "game/rules", g_gameplaySeams != nullptr);
 YX_SEAM("SetMechDriverQuery", "game/rules", g_mechDriverQuery != nullptr);

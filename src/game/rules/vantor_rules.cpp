@@ -15,11 +15,11 @@
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_combat_seams.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/shift_story.h"
 #include "input/input_manager.h"
 #include "net/current_session.h"
+#include "net/rules_level_list.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -158,8 +158,8 @@ VantorRules::VantorRules()
     if (const GameSession* session = GetCurrentGameSession()) {
         const SetupData& setup = session->Setup();
         RulesMissionInfo mission;
-        if (setup.levelId > 0 && setup.missionId >= 0 &&
-            GetRulesLevelList().FindMission(uint32_t(setup.levelId), uint32_t(setup.missionId), mission))
+        if (setup.Game().mapID > 0 && setup.Game().missionID >= 0 &&
+            GetRulesLevelList().FindMission(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID), mission))
             survival = mission.survival;
     }
 }
@@ -283,8 +283,8 @@ void VantorRules::OnLevelLoaded(const String&) {
     if (session == nullptr)
         return;
     const SetupData& setup = session->Setup();
-    if (setup.levelId > 0 && setup.missionId >= 0)
-        m_lootTable = LootTableInfo::GetLootTable(uint32_t(setup.levelId), uint32_t(setup.missionId));
+    if (setup.Game().mapID > 0 && setup.Game().missionID >= 0)
+        m_lootTable = LootTableInfo::GetLootTable(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID));
 }
 
 void VantorRules::OnLevelUnloading() {

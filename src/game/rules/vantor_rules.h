@@ -112,7 +112,7 @@ public:
     // registration under playerIndex; on the local machine also the
     // "LocalPlayer" entity (LocalGame world) with its cameras. Writes ten
     // sync-trace lines. The player's talk timer exists afterwards.
-    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
+    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const PlayerSetupData& playerSetup,
                        int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
                        uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
 

@@ -246,7 +246,7 @@ void VantorRules::AddTeammateIcons(float dt) {
         } else {
             WString playerName;
             if (session != nullptr)
-                playerName.AppendUtf8(session->PlayerName(int32_t(i)).CStr());
+                playerName = session->PlayerName(int32_t(i));
             const float maximum = damageable.GetMaxHealth(*player);
             const bool low = damageable.HasDamageable(*player) && maximum > 0.0f &&
                              damageable.GetHealth(*player) / maximum < kLowHealthRatio;

@@ -14,7 +14,6 @@
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/player_mech_seams.h"
 #include "game/rules/player_start_visitor.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
@@ -22,6 +21,7 @@
 #include "navigation/object_data.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 #include "net/setup_data.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
@@ -75,18 +75,18 @@ bool FindMissionEntry(RulesMissionInfo& mission, int32_t* levelId = nullptr) {
         return false;
     const SetupData& setup = session->Setup();
     if (levelId != nullptr)
-        *levelId = setup.levelId;
-    if (setup.levelId < 0 || setup.missionId < 0)
+        *levelId = setup.Game().mapID;
+    if (setup.Game().mapID == 0 || setup.Game().missionID < 0)
         return false;
     RulesLevelInfo level;
     const RulesLevelList& list = GetRulesLevelList();
-    return list.FindLevel(uint32_t(setup.levelId), level) &&
-           list.FindMission(uint32_t(setup.levelId), uint32_t(setup.missionId), mission);
+    return list.FindLevel(uint32_t(setup.Game().mapID), level) &&
+           list.FindMission(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID), mission);
 }
 
 // The camera options of the set-up's options text; the defaults without
 // one (or when it does not read).
-void CameraOptions(const SetupPlayer& setup, bool& invertX, bool& invertY, float& rotation, float& movement) {
+void CameraOptions(const PlayerSetupData& setup, bool& invertX, bool& invertY, float& rotation, float& movement) {
     invertX = invertY = false;
     rotation = movement = 1.0f;
     if (setup.options.IsEmpty())
@@ -106,8 +106,8 @@ void CameraOptions(const SetupPlayer& setup, bool& invertX, bool& invertY, float
 using namespace vantor_players;
 
 void VantorRules::_CreatePlayer(int32_t team, const vec3& position, const quat& orientation,
-                                const SetupPlayer& playerSetup, int32_t, RTTIPrototype*, int32_t, int32_t playerIndex,
-                                uint32_t, bool isLocal, Entity*& outEntity) {
+                                const PlayerSetupData& playerSetup, int32_t, RTTIPrototype*, int32_t,
+                                int32_t playerIndex, uint32_t, bool isLocal, Entity*& outEntity) {
     outEntity = nullptr;
     // One talk timer per player index: a restore or a second creation of an
     // index reuses its entry.
@@ -184,7 +184,7 @@ void VantorRules::_CreatePlayer(int32_t team, const vec3& position, const quat& 
         list->SetPlayerTeam(true);
 
     WString name;
-    name.AppendUtf8(playerSetup.name.CStr());
+    name = playerSetup.name;
     RulesPlayerController* controller = seams.GetPlayerController(*entity);
     if (controller != nullptr) {
         TraceStep(5);

@@ -51,7 +51,7 @@ DeterministicGateway* DeterministicGateway::Current() {
     return dynamic_cast<DeterministicGateway*>(GetLockstepGateway());
 }
 
-int32_t DeterministicGateway::HumanPlayerCount() const { return m_setup ? m_setup->setup.HumanPlayerCount() : 0; }
+int32_t DeterministicGateway::HumanPlayerCount() const { return m_setup ? m_setup->setup.CountHumanPlayers() : 0; }
 
 bool DeterministicGateway::IsRunning() const { return !m_startPending && HumanPlayerCount() > 0; }
 
@@ -547,6 +547,20 @@ bool DeterministicGateway::StartPlayback(const String& directory, const String& 
 }
 
 void DeterministicGateway::StartRecording(const String& path) { m_recordingPath = path; }
+
+void DeterministicGateway::SendSurrender(int32_t team) {
+    auto* message = new InputMessage_Surrender();
+    message->team = uint32_t(team);
+    SendInputMessage(message);
+}
+
+void DeterministicGateway::SendOptions(const String& optionsText) {
+    auto* message = new InputMessage_Options();
+    message->options = optionsText;
+    SendInputMessage(message);
+}
+
+uint32_t DeterministicGateway::TickCount() const { return m_simulation != nullptr ? m_simulation->GameTickCount() : 0; }
 
 bool DeterministicGateway::ReadRecordedSetup() {
     auto setup = std::make_unique<LobbyGameSetup>();

@@ -111,7 +111,15 @@ public:
     void Pause();
     void RequestPause() override { Pause(); }
     void Unpause(bool force);
-    void RequestQuit(bool saveCheckpoint);
+    void Unpause() override { Unpause(true); }
+    void RequestQuit(bool saveCheckpoint) override;
+    bool HasEnded() const override { return m_quitState == 2; }
+    // The session's lock-step input: a surrender of a team, an options text.
+    void SendSurrender(int32_t team) override;
+    bool IsRecording() const override { return m_recording != nullptr; }
+    void SendOptions(const String& optionsText) override;
+    uint32_t TickCount() const override;
+    void DropRecorder() override { m_recording.reset(); }
     // Follows the next recorded player during a playback.
     void CyclePlayer();
     // Set by the rules while a level loads or its players are made.

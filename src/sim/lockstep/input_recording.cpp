@@ -90,33 +90,7 @@ String RecordingDirectory(const char* directory) {
 }
 
 bool SerializeSetup(Stream& stream, SetupData& setup) {
-    uint32_t count = setup.players.Count();
-    if (!stream.SerializeU32(count))
-        return false;
-    if (!stream.IsWriting()) {
-        if (count > kRecordingMaxPlayers) {
-            Trace::Printf(TT_Net, TL_Error, "Recording: a setup of %u players is above %u", count,
-                          kRecordingMaxPlayers);
-            return false;
-        }
-        setup.players.Clear();
-        setup.players.Resize(count);
-    }
-    for (SetupPlayer& player : setup.players) {
-        uint32_t low = uint32_t(player.id);
-        uint32_t high = uint32_t(player.id >> 32);
-        if (!stream.SerializeU32(low) || !stream.SerializeU32(high) || !player.name.Serialize(stream) ||
-            !stream.Serialize(&player.kind, 1))
-            return false;
-        player.id = uint64_t(high) << 32 | low;
-    }
-    auto level = uint32_t(setup.levelId);
-    auto mission = uint32_t(setup.missionId);
-    if (!stream.SerializeU32(setup.randomSeed) || !stream.SerializeU32(level) || !stream.SerializeU32(mission))
-        return false;
-    setup.levelId = int32_t(level);
-    setup.missionId = int32_t(mission);
-    return true;
+    return stream.IsWriting() ? setup.Write(stream) : setup.Read(stream, true);
 }
 
 bool FindNewestAutoRecording(const String& directory, String& name) {
@@ -160,8 +134,7 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const String& path, con
     }
     auto stream = std::make_unique<FileWriter>(file, true);
     uint32_t header[kRecordingHeaderWords] = {kRecordingMagic, kRecordingVersion, 0, 0, 0};
-    SetupData copy = setup;
-    if (!SerializeHeader(*stream, header) || !SerializeSetup(*stream, copy)) {
+    if (!SerializeHeader(*stream, header) || !setup.Write(*stream)) {
         Trace::Printf(TT_Net, TL_Error, "Recording: '%s' cannot be written; the game is not recorded",
                       DisplayPath(path.CStr()).CStr());
         return nullptr;
@@ -263,6 +236,13 @@ std::unique_ptr<FileReader> OpenRecording(const String& path) {
                       "Playback: '%s' is a recording of version %u, made before recordings carried tick checks, "
                       "so a playback of it could not tell whether it is still the recorded game; record the game "
                       "again (version %u). The game runs on live input",
+                      DisplayPath(path.CStr()).CStr(), header[1], kRecordingVersion);
+        return nullptr;
+    }
+    if (read && header[0] == kRecordingMagic && header[1] == kRecordingVersionOldSetup) {
+        Trace::Printf(TT_Net, TL_Error,
+                      "Playback: '%s' is a recording of version %u, whose set-up is in an older form that this game "
+                      "no longer reads; record the game again (version %u). The game runs on live input",
                       DisplayPath(path.CStr()).CStr(), header[1], kRecordingVersion);
         return nullptr;
     }

@@ -4,14 +4,15 @@
 // its inputs and the playback can tell, tick by tick, whether it still is
 // the recorded game.
 //
-// Layout (little-endian words): magic "CPSM", version 7, three words the
-// reader skips, the setup (SerializeSetup), then to the end of the file each
+// Layout (little-endian words): magic "CPSM", version 8, three words the
+// reader skips, the setup in its binary form (SetupData::Write), then to the end of the file each
 // taken tick: its slots in the layout of GatewayInputBuffer::WriteSlot up to
 // and including its heartbeat slot, then its check: the tick number (ticks
 // run before it), the state checksum (sync_checksums.h), a flags word (bit
 // 0: traced), the hash of the finished trace block, the trace text's size
 // and the size of its zlib form, then that form (both sizes 0 when not
-// traced). Version 6 recordings carry no checks and are refused by name.
+// traced). Version 6 recordings carry no checks and version 7 ones an older
+// set-up form; both are refused by name.
 //
 // A recording is untrusted input: counts and sizes are capped before
 // anything is allocated, and debug commands in it do not run during a
@@ -33,7 +34,9 @@ class SetupData;
 class Stream;
 
 inline constexpr uint32_t kRecordingMagic = 0x4D535043;  // "CPSM"
-inline constexpr uint32_t kRecordingVersion = 7;
+inline constexpr uint32_t kRecordingVersion = 8;
+// The version whose set-up had a form of its own.
+inline constexpr uint32_t kRecordingVersionOldSetup = 7;
 // The version before recordings carried tick checks.
 inline constexpr uint32_t kRecordingVersionWithoutChecks = 6;
 // A tick check's bytes without trace text.
@@ -41,8 +44,6 @@ inline constexpr int64_t kTickCheckBytes = 24;
 // The most trace text one tick check may carry, in bytes.
 inline constexpr uint32_t kRecordingMaxTraceBytes = 16u << 20;
 inline constexpr uint32_t kRecordingHeaderWords = 5;
-// Players a recorded setup may hold.
-inline constexpr uint32_t kRecordingMaxPlayers = 32;
 
 enum RecordingMode : int32_t { kRecordingOff = 0, kRecordingRecord = 1, kRecordingPlayback = 2 };
 
@@ -78,8 +79,8 @@ const RecordingSettings& GetRecordingSettings();
 // a separator.
 String RecordingDirectory(const char* directory);
 
-// Moves a setup through the stream (the form recordings hold). Reading
-// refuses more than kRecordingMaxPlayers players or a short stream.
+// Moves a setup through the stream in its binary form; reading takes the
+// form's counts (within the set-up's limits) and refuses a bad form whole.
 bool SerializeSetup(Stream& stream, SetupData& setup);
 
 // "Auto_<digit>.input" names the automatic recordings; the newest of the

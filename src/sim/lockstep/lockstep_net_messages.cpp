@@ -171,32 +171,25 @@ bool NetMsgTextChat::Serialize(Stream& stream) {
         return false;
     }
     text.Clear();
-    oversized = count > kNetMaxChatChars;
+    if (count > kNetMaxChatChars) {
+        // Not terminated within the maximum: refused whole.
+        Trace::Printf(TT_Net, TL_Warning, "NetMsgTextChat: a text of more than %u characters is refused",
+                      kNetMaxChatChars);
+        return false;
+    }
     if (count == 0)
         return true;
-    // Read into room of the maximum; an oversized text is read past whole.
     char16_t room[kNetMaxChatChars];
-    for (uint32_t left = count; left > 0;) {
-        const uint32_t n = left < kNetMaxChatChars ? left : kNetMaxChatChars;
-        if (!stream.Serialize(room, n * 2))
-            return false;
-        if (!oversized) {
-            room[n - 1] = 0;
-            text = WString(room);
-        }
-        left -= n;
-    }
+    if (!stream.Serialize(room, count * 2))
+        return false;
+    room[count - 1] = 0;
+    text = WString(room);
     return true;
 }
 
 void NetMsgTextChat::Handle() {
     if (Session() == nullptr || Sender() < 0)
         return;
-    if (oversized) {
-        Trace::Printf(TT_Net, TL_Warning, "NetMsgTextChat: a text of more than %u characters from player %d is dropped",
-                      kNetMaxChatChars, Sender());
-        return;
-    }
     if (GetGatewayHooks().addChatLine != nullptr)
         GetGatewayHooks().addChatLine(Sender(), text.CStr());
 }

@@ -5,7 +5,7 @@
 // never an index from the payload.
 //
 // Every count read is capped by the bytes left and a protocol maximum
-// (net/net_message.h); an oversized chat text is read, skipped and dropped.
+// (net/net_message.h); a chat text not terminated within the maximum is refused by the reader.
 #pragma once
 #include <cstdint>
 
@@ -107,7 +107,6 @@ public:
     uint32_t senderIndex = 0;
     WString text;
     // The text read was longer than the maximum and was skipped.
-    bool oversized = false;
 
 protected:
     bool Serialize(Stream& stream) override;

@@ -32,7 +32,7 @@ class BuffTestRules : public GameRules {
 public:
     static inline std::function<Entity*(int32_t)> makePlayer;
     static inline std::vector<std::string>* hooks = nullptr;
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         outEntity = makePlayer ? makePlayer(playerIndex) : nullptr;
     }
@@ -60,10 +60,9 @@ protected:
     void StartSession(int32_t players, std::function<Entity*(int32_t)> makePlayer = nullptr) {
         m_session = std::make_unique<SessionDouble>(players);
         for (int32_t i = 0; i < players; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            player.slotStatus = kST_Human;
-            m_session->Setup().players.PushBack(player);
+            PlayerSetupData player;
+            player.kind = kST_Human;
+            m_session->Setup().AppendPlayer(player);
         }
         BuffTestRules::makePlayer = std::move(makePlayer);
         BuffTestRules::hooks = &teamHooks;

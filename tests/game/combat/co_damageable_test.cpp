@@ -242,12 +242,12 @@ TEST_F(CoDamageableTest, OnAddedScalesHealthByTheSetupsPlayersAndTheMissionRules
     for (const Row& row : {Row{1, 0, 0, 100}, Row{4, 0, 0, 250}, Row{4, 0.5f, 2, 500}, Row{0, 0.5f, 1, 150}}) {
         test::SessionDouble session(row.players);
         for (int32_t i = 0; i < row.players; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            session.Setup().players.PushBack(player);
+            PlayerSetupData player;
+            player.kind = kST_Human;
+            session.Setup().AppendPlayer(player);
         }
         // An empty slot does not count.
-        session.Setup().players.PushBack(SetupPlayer());
+        session.Setup().AppendPlayer(PlayerSetupData());
         GameSession* previous = SetCurrentGameSession(&session);
         mission.enemyHealthScale = row.enemyScale;
         Entity* entity = Make("Scaled", [&](CoDamageable& d) {

@@ -34,7 +34,7 @@ namespace Yx::test {
 // their first tick.
 class PeripheryRulesBase : public GameRules {
 public:
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         outEntity = Place("Camera_RailLocator", WORLD_Game, vec3(float(playerIndex) * 10.0f, 0.0f, 5.0f), nullptr);
     }

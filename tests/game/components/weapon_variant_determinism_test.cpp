@@ -72,7 +72,7 @@ public:
     void OnGameStarted() override;
 
 protected:
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override;
 };
 
@@ -118,8 +118,9 @@ void MakeTarget(const vec3& at) {
 
 }  // namespace
 
-void VariantPilotRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*,
-                                      int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
+void VariantPilotRules::_CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t,
+                                      RTTIPrototype*, int32_t, int32_t playerIndex, uint32_t, bool,
+                                      Entity*& outEntity) {
     const vec3 at(float(playerIndex) * 6.0f, 0.0f, 0.0f);
     outEntity = test::SpawnInGame("VariantPilot", at);
     Entity* lens = test::SpawnInGame("VariantCamera", at + vec3(0.0f, 3.0f, -6.0f));

@@ -21,7 +21,7 @@ namespace {
 class MechSlotRules : public GameRules {
 public:
     static inline std::function<Entity*(int32_t)> makePlayer;
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         outEntity = makePlayer ? makePlayer(playerIndex) : nullptr;
     }

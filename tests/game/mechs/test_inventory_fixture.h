@@ -139,10 +139,9 @@ class RulesFor {
 public:
     explicit RulesFor(bool checkpoints) {
         OutfitTestRules::checkpoints = checkpoints;
-        SetupPlayer player;
-        player.kind = kSetupPlayer_Human;
-        player.slotStatus = kST_Human;
-        m_session.Setup().players.PushBack(player);
+        PlayerSetupData player;
+        player.kind = kST_Human;
+        m_session.Setup().AppendPlayer(player);
         m_previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new OutfitTestRules(); });
         m_previousSession = SetCurrentGameSession(&m_session);
         m_session.CreateLevelRules(0);

@@ -260,9 +260,9 @@ TEST_F(CoControllerSlavePlayerTest, StartingScrapByOccupiedSlotsIsSetOnce) {
     for (int32_t players = 1; players <= 5; ++players) {
         test::SessionDouble session(players);
         for (int32_t i = 0; i < players; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            session.Setup().players.PushBack(player);
+            PlayerSetupData player;
+            player.kind = kST_Human;
+            session.Setup().AppendPlayer(player);
         }
         GameSession* previous = SetCurrentGameSession(&session);
         Entity* entity = MakeMech(("Mech" + std::to_string(players)).c_str());

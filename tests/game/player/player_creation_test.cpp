@@ -20,7 +20,6 @@
 #include "game/player/test_trace_ticks.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
 #include "game/rules/test_game_world_runner.h"
@@ -29,6 +28,7 @@
 #include "navigation/co_locomotion.h"
 #include "navigation/object_data.h"
 #include "net/current_session.h"
+#include "net/rules_level_list.h"
 #include "net/session_double.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
@@ -222,8 +222,8 @@ protected:
     // Player 7 (not in the game) made again through the rules, with the
     // session's records logged.
     Entity* Create(bool isLocal, const char* chassis, const char* head) {
-        SetupPlayer setup;
-        setup.name = "Pilot";
+        PlayerSetupData setup;
+        setup.name.AppendUtf8("Pilot");
         setup.loadout.chassis = chassis;
         setup.loadout.outfit[2] = head;
         test::RecordingSession session(2);
@@ -481,8 +481,8 @@ protected:
     // mission, after the rules chose the set.
     float Find(int32_t levelId, int32_t missionId, std::initializer_list<ObjectPrototypeRecord> records) {
         test::SessionDouble session(1);
-        session.Setup().levelId = levelId;
-        session.Setup().missionId = missionId;
+        session.Setup().Game().mapID = levelId;
+        session.Setup().Game().missionID = missionId;
         GameSession* previous = SetCurrentGameSession(&session);
         const RulesLevelList* previousLevels = SetRulesLevelList(&levels);
         Mission()->ChoosePlayerStartSet();

@@ -39,7 +39,7 @@ namespace Yx {
 class ThrowMechRules : public VantorRules {
     YX_RTTI_DECLARE(ThrowMechRules)
 protected:
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         outEntity = Prototype::CreateEntity(vec3(float(playerIndex) * 50.0f, 0.0f, 0.0f),
                                             FindPrototypeByName("ThrowMech"), Domain::GetDefault(),

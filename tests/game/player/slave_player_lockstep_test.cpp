@@ -49,7 +49,7 @@ public:
     }
 
 protected:
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         EntityWorld* game = EntityWorld::Get(WORLD_Game);
         RTTIPrototype* mech = FindPrototypeByName("SlaveMech");

@@ -278,7 +278,7 @@ constexpr const char* kWorldPrototypes =
 class WorldScriptRules : public VantorRules {
     YX_RTTI_DECLARE(WorldScriptRules)
 protected:
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         outEntity = Prototype::CreateEntity(vec3(float(playerIndex) * 50.0f, 0.0f, 0.0f),
                                             FindPrototypeByName("WsMech"), Domain::GetDefault(),
@@ -444,7 +444,7 @@ TEST_F(WorldScriptGame, FreshStartPutsPlayersAtTheStartsOfTheNewSet) {
         EXPECT_EQ(Rules()->GetPlayerEntity(i)->GetCoTransform()->GetAbsPosition(), position) << i;
     }
     EXPECT_TRUE(CoDamageable::Of(EntityWorld::FindNamed(Name::Intern("Doomed")))->dead);
-    EXPECT_EQ(LocalSession()->Setup().missionId, 0);
+    EXPECT_EQ(LocalSession()->Setup().Game().missionID, 0);
     EXPECT_FALSE(Dead(Rules()->GetPlayerEntity(0)));
 }
 

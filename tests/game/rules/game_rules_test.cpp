@@ -10,9 +10,9 @@
 #include "core/random_generator.h"
 #include "game/rules/mission.h"
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "net/current_session.h"
+#include "net/rules_level_list.h"
 #include "net/session_double.h"
 #include "physics/world/physics_memory.h"
 #include "physics/world/physics_world_hooks.h"
@@ -161,7 +161,7 @@ private:
 TEST_F(GameRulesLevel, StartingLoadsTheLevelAndLeavingUnloadsIt) {
     test::TraceCapture trace;
     test::SessionDouble session(1);
-    session.Setup().levelId = 4;
+    session.Setup().Game().mapID = 4;
     ASSERT_TRUE(session.CreateLevelRules(0));
     EXPECT_TRUE(session.RunsGame());
     ASSERT_NE(dynamic_cast<GameRules*>(session.Rules()), nullptr);
@@ -185,7 +185,7 @@ TEST_F(GameRulesLevel, AMissingLevelStartsWithoutOne) {
     for (const char* path : {"", "Levels/Nowhere"}) {
         test::TraceCapture trace;
         test::SessionDouble session(1);
-        session.Setup().levelId = 7;
+        session.Setup().Game().mapID = 7;
         if (path[0] != 0)
             levels.path = path;
         EXPECT_FALSE(session.CreateLevelRules(0)) << path;
@@ -200,7 +200,7 @@ TEST_F(GameRulesLevel, ASessionDeletedInGameUnloadsItsLevel) {
     test::TraceCapture trace;
     {
         test::SessionDouble session(1);
-        session.Setup().levelId = 4;
+        session.Setup().Game().mapID = 4;
         ASSERT_TRUE(session.CreateLevelRules(0));
         ASSERT_EQ(manager.WorldCount(), kSimWorldCount);
     }
@@ -221,7 +221,7 @@ TEST_F(GameRulesLevel, TicksTheLevelsClimateSoItsWeatherTurnsAtTheSameTickInEver
         if (managerBefore)
             new ClimateManager;  // the global; the rules delete it
         test::SessionDouble session(1);
-        session.Setup().levelId = 4;
+        session.Setup().Game().mapID = 4;
         GameSession* previous = SetCurrentGameSession(&session);
         int turn = -1;
         if (session.CreateLevelRules(0)) {
@@ -267,8 +267,8 @@ TEST_F(GameRulesLevel, TheRootMissionRunsTheMissionsScriptElseTheLevelsElseOxil)
         levels.levelScript = c.levelScript;
         levels.scriptOverride = c.scriptOverride;
         test::SessionDouble session(1);
-        session.Setup().levelId = 4;
-        session.Setup().missionId = c.missionId;
+        session.Setup().Game().mapID = 4;
+        session.Setup().Game().missionID = c.missionId;
         EXPECT_EQ(GameRules::RootScriptName(session.Setup()), Name::Intern(c.root)) << c.root;
         GameSession* previous = SetCurrentGameSession(&session);
         ASSERT_TRUE(session.CreateLevelRules(0));
@@ -285,7 +285,7 @@ TEST_F(GameRulesLevel, TheRootMissionRunsTheMissionsScriptElseTheLevelsElseOxil)
 TEST_F(GameRulesLevel, AStartWithoutASavedGameLeavesTheCheckpointAloneAndTheEndClearsTheStatistics) {
     TestProfile profile;
     test::SessionDouble session(1);
-    session.Setup().levelId = 4;
+    session.Setup().Game().mapID = 4;
     GameSession* previous = SetCurrentGameSession(&session);
     ASSERT_TRUE(session.CreateLevelRules(0));
     auto* rules = dynamic_cast<GameRules*>(session.Rules());
@@ -305,8 +305,8 @@ TEST_F(GameRulesLevel, ASavedGameThatDoesNotLoadWarnsAndItsAnswerLeavesTheSessio
     TestDialogs dialogs;
     test::TraceCapture trace;
     test::SessionDouble session(1);
-    session.Setup().levelId = 4;
-    session.Setup().game.saveName = "slot1";
+    session.Setup().Game().mapID = 4;
+    session.Setup().Game().saveName = "slot1";
     GameSession* previous = SetCurrentGameSession(&session);
     ASSERT_TRUE(session.CreateLevelRules(0));
     EXPECT_EQ(profile.asked.front(), "load slot1");

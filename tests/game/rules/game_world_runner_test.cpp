@@ -95,7 +95,7 @@ protected:
         RTTIPrototype* prototype = FindPrototypeByName(ProbePrototype());
         if (session == nullptr || game == nullptr || prototype == nullptr)
             return;
-        for (int32_t player = 0; player < int32_t(session->Setup().players.Count()); ++player) {
+        for (int32_t player = 0; player < int32_t(session->Setup().PlayerCount()); ++player) {
             Entity* entity = Prototype::CreateEntity(vec3(float(player), 0.0f, 0.0f), prototype, Domain::GetDefault(),
                                                      Prototype::kCreate_AddToWorld, quat(), game);
             auto* probe =

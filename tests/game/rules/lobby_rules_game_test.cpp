@@ -213,8 +213,8 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
                   "RailFollow avatar", "TagPlayerBody", "ApplyPilotOutfit", "EnsureTeamComponent 1",
                   "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "RailFollow avatar", "TagPlayerBody"}));
     // The set-up then holds the outfit worn and what the mech was made with.
-    EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.legs.CStr(), "Legs/Spawned");
-    EXPECT_STREQ(LocalSession()->Setup().players[1].loadout.outfit[2].CStr(), "Items/Heads/Worn.MItem");
+    EXPECT_STREQ(LocalSession()->Setup().Players()[1].loadout.legs.CStr(), "Legs/Spawned");
+    EXPECT_STREQ(LocalSession()->Setup().Players()[1].loadout.outfit[2].CStr(), "Items/Heads/Worn.MItem");
     // Leaving phase 0 forces every avatar into Moving; phase 1 opens with
     // the local player's return to the ship.
     EXPECT_EQ(Tick(3), 3u);

@@ -148,7 +148,7 @@ protected:
     LobbyRules& Start(int32_t players = 1, int32_t local = 0, bool active = true, int32_t storedClimate = 6) {
         Stop();
         session = std::make_unique<LobbySession>(players, local, active);
-        session->Setup().game.lobbyClimate = storedClimate;
+        session->Setup().Game().lobbyClimate = storedClimate;
         m_previousSession = SetCurrentGameSession(session.get());
         session->CreateLevelRules(kLobbyMode);
         EXPECT_NE(GetLobbyRules(), nullptr);
@@ -214,7 +214,7 @@ TEST_F(LobbyRulesGame, TheHostStoresTheArrivalsClimate) {
     EXPECT_TRUE(rules.IsFirstWin());
     EXPECT_EQ(rules.Climate(), kLCL_Space);
     EXPECT_TRUE(rules.IsInSpace());
-    EXPECT_EQ(session->Setup().game.lobbyClimate, kLCL_Space);
+    EXPECT_EQ(session->Setup().Game().lobbyClimate, kLCL_Space);
     EXPECT_EQ(Run("return game.IsInSpace()"), "true");
     EXPECT_FALSE(doubles->scene.LobbySwitches());
     Stop();
@@ -249,7 +249,7 @@ TEST_F(LobbyRulesGame, WithoutAMissionTheHostsDefaultOrTheStoredClimate) {
     services.defaultMap = 8;
     services.defaultMission = 7;
     EXPECT_EQ(Start().Climate(), kLCL_Space);
-    EXPECT_EQ(session->Setup().game.lobbyClimate, kLCL_Space);
+    EXPECT_EQ(session->Setup().Game().lobbyClimate, kLCL_Space);
     struct Case {
         int32_t local;
         bool active;
@@ -260,7 +260,7 @@ TEST_F(LobbyRulesGame, WithoutAMissionTheHostsDefaultOrTheStoredClimate) {
                          Case{0, false, 2, kLCL_Pacific}}) {
         EXPECT_EQ(Start(2, c.local, c.active, c.stored).Climate(), c.climate) << c.local << " " << c.stored;
         // Only the host writes the set-up.
-        EXPECT_EQ(session->Setup().game.lobbyClimate, c.stored);
+        EXPECT_EQ(session->Setup().Game().lobbyClimate, c.stored);
     }
 }
 

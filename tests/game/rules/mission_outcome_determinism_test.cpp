@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "game/rules/mission_outcome.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
@@ -17,6 +16,7 @@
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 
 namespace Yx::test {
 namespace {
@@ -91,12 +91,11 @@ protected:
             ASSERT_NE(rules, nullptr);
             ASSERT_NE(session, nullptr);
             if (tick == 1) {
-                session->Setup().missionId = 2;
-                for (SetupPlayer& player : session->Setup().players) {
-                    player.hasProgress = true;
-                    player.progress.xp = 40;
+                session->Setup().Game().missionID = 2;
+                for (PlayerSetupData& player : session->Setup().Players()) {
+                    player.EnsureProgress().xp = 40;
                 }
-                session->Setup().players[1].progress.medals.Set(MissionKey(1, 2), kMMT_Silver);
+                session->Setup().Players()[1].Progress()->medals.Set(MissionKey(1, 2), kMMT_Silver);
             }
             if (tick == kOutcomeTick) {
                 rules->GetSpawnManager().currentWave = 3;

@@ -16,13 +16,13 @@
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_table.h"
 #include "game/rules/mission_outcome.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/test_spawn_doubles.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
 #include "object/reflection/enum_registry.h"
 #include "profile/data/achievement_ids.h"
 #include "support/test_support.h"
@@ -182,16 +182,16 @@ protected:
     VantorRules& Start(int32_t players, float health = 100.0f) {
         EXPECT_NE(StartDefense(players, "Waves", 5), nullptr);
         SetupData& setup = GetCurrentGameSession()->Setup();
-        setup.levelId = 1;
-        setup.missionId = 2;
-        for (SetupPlayer& player : setup.players)
-            player.hasProgress = true;
+        setup.Game().mapID = 1;
+        setup.Game().missionID = 2;
+        for (PlayerSetupData& player : setup.Players())
+            player.EnsureProgress();
         SpawnTestHealth::Of(*target)->health = health;
         Manager().SetTutorialTarget(target);  // the HQ is the one defense target
         return *Mission();
     }
     PlayerProgress& Record(int32_t player) {
-        return GetCurrentGameSession()->Setup().players[uint32_t(player)].progress;
+        return GetCurrentGameSession()->Setup().Players()[uint32_t(player)].EnsureProgress();
     }
     template <class T>
     static T GameStat(const char* name) {

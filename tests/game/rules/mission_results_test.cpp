@@ -14,12 +14,12 @@
 
 #include "game/mechs/data/mech_data_fixture.h"
 #include "game/rules/mission_outcome.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/net_session.h"
+#include "net/rules_level_list.h"
 #include "object/reflection/rtti_define.h"
 #include "profile/data/achievement_ids.h"
 #include "ui/oxil_hud.h"
@@ -82,10 +82,13 @@ protected:
         Stop();
         session = std::make_unique<RecordingSession>(players);
         SetupData& setup = session->Setup();
-        setup.levelId = 4;
-        setup.players.Resize(uint32_t(players));
-        setup.players[0].id = kLocalPlatformId;
-        setup.players[0].hasProgress = true;
+        setup.Game().mapID = 4;
+        setup.SetCounts(uint32_t(players), 2);
+        setup.EnsureAllocated();
+        for (PlayerSetupData& player : setup.Players())
+            player.team = 0;
+        setup.Players()[0].guid = kLocalPlatformId;
+        setup.Players()[0].EnsureProgress();
         m_previousSession = SetCurrentGameSession(session.get());
         EXPECT_TRUE(session->CreateLevelRules(0));
         if (withHud) {
@@ -111,7 +114,7 @@ protected:
         SetCurrentGameSession(m_previousSession);
         session.reset();
     }
-    PlayerProgress& LocalRecord() { return session->Setup().players[0].progress; }
+    PlayerProgress& LocalRecord() { return *session->Setup().Players()[0].Progress(); }
     static std::vector<std::string> Unlocks() {
         std::vector<std::string> unlocks;
         for (const std::string& call : ResultsCalls("GameProfile::UnlockAchievement"))
@@ -154,8 +157,8 @@ TEST_F(MissionResults, ResultFlagsByGameMode) {
         SCOPED_TRACE(::testing::Message() << c.mode << " " << c.value << " " << c.won);
         RecordingGameProfile profile;
         VantorRules& rules = Start(1, c.won);
-        session->Setup().game.mode = c.mode;
-        session->Setup().game.modeValue = c.value;
+        session->Setup().Game().mode = c.mode;
+        session->Setup().Game().modeValue = c.value;
         rules.SetPhase(VantorRules::kPhase_Results);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(profile.extended.resultFlags[i], c.flags[i]) << i;

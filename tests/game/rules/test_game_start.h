@@ -20,7 +20,7 @@ inline constexpr int32_t kDeterministicLevel = 0;
 
 // Answers whether the rules loaded a level.
 inline bool StartSessionGame(GameSession& session, int32_t determinism = kDeterministicLevel) {
-    SimRandom().Seed(session.Setup().randomSeed);
+    SimRandom().Seed(session.Setup().Game().userValue);
     session.LatchMultiplayer();
     return session.CreateLevelRules(determinism);
 }

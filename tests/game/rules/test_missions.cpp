@@ -103,16 +103,15 @@ void MissionTestRules::AddPlayers(const std::vector<Entity*>& players) {
     playerEntities = players;
     SetupData setup;
     for (size_t i = 0; i < players.size(); ++i) {
-        SetupPlayer player;
-        player.kind = kSetupPlayer_Human;
-        player.slotStatus = kST_Human;
-        setup.players.PushBack(player);
+        PlayerSetupData player;
+        player.kind = kST_Human;
+        setup.AppendPlayer(player);
     }
     for (size_t i = 0; i < players.size(); ++i)
         CreatePlayerFromSetup(setup, int32_t(i));
 }
 
-void MissionTestRules::_CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*,
+void MissionTestRules::_CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*,
                                      int32_t, int32_t playerIndex, uint32_t, bool, Entity*& outEntity) {
     outEntity = playerIndex >= 0 && size_t(playerIndex) < playerEntities.size() ? playerEntities[size_t(playerIndex)]
                                                                                 : nullptr;

@@ -77,7 +77,7 @@ public:
     // The players array becomes players (human slots by index; a null entry
     // leaves its slot empty).
     void AddPlayers(const std::vector<Entity*>& players);
-    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
+    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const PlayerSetupData& playerSetup,
                        int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
                        uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
 

@@ -129,7 +129,7 @@ bool PlayerTestRules::IsHeartbeatInputType(int32_t type) const {
                config.extraHeartbeats.end();
 }
 
-void PlayerTestRules::_CreatePlayer(int32_t team, const vec3& position, const quat&, const SetupPlayer& playerSetup,
+void PlayerTestRules::_CreatePlayer(int32_t team, const vec3& position, const quat&, const PlayerSetupData& playerSetup,
                                     int32_t teamSlot, RTTIPrototype*, int32_t playerCount, int32_t playerIndex,
                                     uint32_t, bool isLocal, Entity*& outEntity) {
     const auto& without = config.playersWithoutEntity;
@@ -138,7 +138,7 @@ void PlayerTestRules::_CreatePlayer(int32_t team, const vec3& position, const qu
                     : nullptr;
     if (outEntity != nullptr) {
         outEntity->SetInputController(outEntity->GetComponent<RulesTestMover>());
-        m_controllers[outEntity] = std::make_unique<TestPlayerController>(playerSetup.name.CStr());
+        m_controllers[outEntity] = std::make_unique<TestPlayerController>(playerSetup.name.ToUtf8().CStr());
     }
     created.push_back(CreateCall{team, position, teamSlot, playerCount, playerIndex, isLocal, outEntity});
 }

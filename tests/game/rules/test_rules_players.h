@@ -104,7 +104,7 @@ public:
     bool IsCheckpointSavingEnabled() const override { return config.checkpointSaving; }
     bool IsHeartbeatInputType(int32_t type) const override;
     void Surrender(int32_t team) override { surrendered.push_back(team); }
-    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const SetupPlayer& playerSetup,
+    void _CreatePlayer(int32_t team, const vec3& position, const quat& orientation, const PlayerSetupData& playerSetup,
                        int32_t teamSlot, RTTIPrototype* prototype, int32_t playerCount, int32_t playerIndex,
                        uint32_t difficulty, bool isLocal, Entity*& outEntity) override;
 

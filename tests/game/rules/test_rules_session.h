@@ -26,10 +26,9 @@ public:
     GameRules* Start(int32_t count, std::function<Entity*(int32_t)> makePlayer) {
         m_session = std::make_unique<SessionDouble>(count);
         for (int32_t i = 0; i < count; ++i) {
-            SetupPlayer player;
-            player.kind = kSetupPlayer_Human;
-            player.slotStatus = kST_Human;
-            m_session->Setup().players.PushBack(player);
+            PlayerSetupData player;
+            player.kind = kST_Human;
+            m_session->Setup().AppendPlayer(player);
         }
         Rules::makePlayer = std::move(makePlayer);
         m_previousFactory = SetRulesFactory([](int32_t) -> SessionRules* { return new Rules(); });

@@ -5,7 +5,7 @@
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once
-#include "game/rules/rules_level_list.h"
+#include "net/rules_level_list.h"
 
 namespace Yx::test {
 

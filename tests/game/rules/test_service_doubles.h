@@ -29,8 +29,8 @@
 #include "dialogue/dialog_set_listener.h"
 #include "effects/effect_manager.h"
 #include "game/rules/rules_application.h"
-#include "game/rules/rules_level_list.h"
 #include "game/rules/rules_player_seams.h"
+#include "net/rules_level_list.h"
 #include "net/session_double.h"
 #include "object/entity/entity.h"
 #include "profile/game_profile.h"
@@ -492,7 +492,7 @@ public:
     void UnlockAchievement(int32_t index) override { LogServiceCall("GameProfile::UnlockAchievement %d", index); }
     ExtendedProfileData* Extended() override { return &extended; }
     void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) override {
-        LogServiceCall("GameProfile::RecordRegimentSquad %u %d %llu", setup.players.Count(), reset,
+        LogServiceCall("GameProfile::RecordRegimentSquad %u %d %llu", setup.PlayerCount(), reset,
                        static_cast<unsigned long long>(localPlatformId));
     }
     void RefreshRegiment(bool won) override { LogServiceCall("GameProfile::RefreshRegiment %d", won); }

@@ -25,7 +25,7 @@ namespace Yx {
 class AidRules : public VantorRules {
     YX_RTTI_DECLARE(AidRules)
 protected:
-    void _CreatePlayer(int32_t, const vec3&, const quat&, const SetupPlayer&, int32_t, RTTIPrototype*, int32_t,
+    void _CreatePlayer(int32_t, const vec3&, const quat&, const PlayerSetupData&, int32_t, RTTIPrototype*, int32_t,
                        int32_t playerIndex, uint32_t, bool, Entity*& outEntity) override {
         outEntity = Prototype::CreateEntity(vec3(float(playerIndex) * 10.0f, 0.0f, 0.0f),
                                             FindPrototypeByName("AidThing"), Domain::GetDefault(),

@@ -153,7 +153,7 @@ TEST_F(VantorRulesGame, OneTalkTimerPerPlayerIndex) {
     VantorRules* rules = Mission();
     ASSERT_EQ(rules->PlayerCount(), 3u);
     EXPECT_EQ(rules->TalkTimers().Count(), 3u);
-    SetupPlayer player;
+    PlayerSetupData player;
     Entity* made = nullptr;
     rules->_CreatePlayer(1, vec3(0, 0, 0), quat(), player, 0, nullptr, 3, 1, 0, false, made);
     EXPECT_EQ(rules->TalkTimers().Count(), 3u);

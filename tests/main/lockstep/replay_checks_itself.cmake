@@ -37,6 +37,10 @@ execute_process(COMMAND sh -c "printf 'CPSM\\006\\000\\000\\000' > '${OUT}/old.i
 run_oxil(out code PROGRAM ${OXIL} ARGS ${common} -frames 5 -playback ${OUT}/old.input)
 string(FIND "${out}" "is a recording of version 6, made before recordings carried tick checks" refused)
 expect("NOT refused EQUAL -1" "the old recording was not refused by name" "${out}")
+execute_process(COMMAND sh -c "printf 'CPSM\\007\\000\\000\\000' > '${OUT}/v7.input' && head -c 40 /dev/zero >> '${OUT}/v7.input'")
+run_oxil(out code PROGRAM ${OXIL} ARGS ${common} -frames 5 -playback ${OUT}/v7.input)
+string(FIND "${out}" "is a recording of version 7, whose set-up is in an older form that this game no longer reads; record the game again (version 8)" refused7)
+expect("NOT refused7 EQUAL -1" "the version-7 recording was not refused naming both versions" "${out}")
 
 set(lobby -window -fixedstep -cfg "bSkipToLobby = true")
 file(REMOVE ${OUT}/lobby.input)

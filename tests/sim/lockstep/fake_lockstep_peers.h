@@ -101,10 +101,10 @@ public:
     static SetupData MakeSetup(int32_t humans) {
         SetupData setup;
         for (int32_t i = 0; i < humans; ++i) {
-            SetupPlayer player;
-            player.id = uint64_t(1000 + i);
-            player.kind = kSetupPlayer_Human;
-            setup.players.PushBack(player);
+            PlayerSetupData player;
+            player.guid = uint64_t(1000 + i);
+            player.kind = kST_Human;
+            setup.AppendPlayer(player);
         }
         return setup;
     }

@@ -185,7 +185,7 @@ TEST(RecordingWriter, AnAlteredInputStopsThePlaybackAtItsTickWithTheFirstDifferi
         ASSERT_NE(reader, nullptr);
         SetupData setup;
         ASSERT_TRUE(SerializeSetup(*reader, setup));
-        const int32_t humans = setup.HumanPlayerCount();
+        const int32_t humans = setup.CountHumanPlayers();
         uint32_t tick = 0;
         while (at < 0 && reader->BytesLeft() > 0) {
             GatewayInputBuffer::Slot slot(kMEMTAG_TitleMisc);
@@ -270,8 +270,9 @@ TEST(RecordingWriter, AnUnplayableRecordingLeavesALiveGame) {
         {"version 5", word(kRecordingMagic) + word(5) + zeros, false},
         {"version 6, without checks", word(kRecordingMagic) + word(6) + zeros + word(0) + zeros, false},
         {"short header", word(kRecordingMagic) + word(6), false},
-        {"too many players", word(kRecordingMagic) + word(7) + zeros + word(1000), true},
-        {"short setup", word(kRecordingMagic) + word(7) + zeros + word(2), true},
+        {"version 7, the older set-up", word(kRecordingMagic) + word(7) + zeros + word(1) + word(0), false},
+        {"too many players", word(kRecordingMagic) + word(kRecordingVersion) + zeros + word(1000), true},
+        {"short setup", word(kRecordingMagic) + word(kRecordingVersion) + zeros + word(2), true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +288,8 @@ TEST(RecordingWriter, AnUnplayableRecordingLeavesALiveGame) {
         EXPECT_GE(capture.ErrorCount(), 1);
         EXPECT_EQ(capture.Contains("made before recordings carried tick checks"),
                   std::string(c.name) == "version 6, without checks");
+        EXPECT_EQ(capture.Contains("is a recording of version 7, whose set-up is in an older form"),
+                  std::string(c.name) == "version 7, the older set-up");
     }
 }
 

@@ -105,7 +105,7 @@ TEST(NetMsgTextChat, LengthLimitAndTransportSender) {
     EXPECT_EQ(NetMsgTextChat(Text(199), 0).text.Length(), 199u);
     EXPECT_TRUE(NetMsgTextChat(Text(200), 0).text.IsEmpty());
 
-    // A hand-made oversized text is read past and dropped; a fitting one
+    // A hand-made oversized text is refused by the reader; a fitting one
     // goes to the display under the transport's sender, whatever the
     // payload claims.
     static std::vector<std::pair<int32_t, std::u16string>> shown;
@@ -118,12 +118,11 @@ TEST(NetMsgTextChat, LengthLimitAndTransportSender) {
     big.resize(big.size() + 301 * 2, 'y');
     Bytes small = {133, 0xFF, 5, 0, 0, 0, 2, 0, 0, 0, 'o', 0, 0, 0};
     test::TraceCapture capture;
-    for (const Bytes* bytes : {&big, &small}) {
-        std::unique_ptr<NetMessage> message = Read(*bytes);
-        ASSERT_NE(message, nullptr);
-        message->SetReceived(&network.Peer(0), 1, 0);
-        message->Handle();
-    }
+    EXPECT_EQ(Read(big), nullptr);
+    std::unique_ptr<NetMessage> message = Read(small);
+    ASSERT_NE(message, nullptr);
+    message->SetReceived(&network.Peer(0), 1, 0);
+    message->Handle();
     SetGatewayHooks(previous);
     EXPECT_TRUE(capture.Contains("more than 200 characters"));
     ASSERT_EQ(shown.size(), 1u);

@@ -1,7 +1,8 @@
-// The application's level list as the rules read it. The list and its
-// records live in the application (app/level_registry.h), above the rules;
+// The application's level list as every reader below the application reads
+// it (the session layer's map choice, the rules, the profile and the HUDs).
+// The list and its records live in the application (app/level_registry.h);
 // the application installs a RulesLevelList over its registry from its
-// game-data step to shut-down. The answers are copies, so the rules hold no
+// game-data step to shut-down. The answers are copies, so no reader holds a
 // record of the application's.
 //
 // Until one is installed every level is unknown: paths are empty and
@@ -28,6 +29,12 @@ struct RulesMissionInfo {
     uint32_t gold = 0;
     uint32_t silver = 0;
     bool survival = false;
+    uint32_t minRank = 0;
+    // The gates (pairs of level id and mission id) that open the mission.
+    Array<uint32_t> gates;
+    String movie;
+    // The name of the mission's projection effect (empty: none).
+    String projection;
 };
 
 struct RulesLevelInfo {
@@ -37,6 +44,16 @@ struct RulesLevelInfo {
     bool useHighMips = false;
     // The ids of its missions, in list order.
     Array<uint32_t> missionIds;
+    // The level's name as the lists show it (its Flash name), its
+    // determinism mode (kDM_*: 0 deterministic, 1 not, 2 mixed), whether
+    // only development builds offer it, and its result screens' textures.
+    String name;
+    int32_t determinism = 0;
+    bool devOnly = false;
+    String victoryScreen;
+    String defeatScreen;
+    String victoryScreenBlur;
+    String defeatScreenBlur;
 };
 
 // Ambient vignettes: sets of vignettes (cutscene reference words, played
@@ -73,11 +90,30 @@ public:
     // The mission keys (level id << 16 | mission id & 0xffff) of every
     // mission of the campaign, the first three levels, in list order.
     virtual void CampaignMissionKeys(Array<uint32_t>& keys) const {}
+
+    // The listed levels in list order.
+    virtual uint32_t LevelCount() const { return 0; }
+    // The id at index; 0 beyond the list.
+    virtual uint32_t LevelIdAt(uint32_t index) const { return 0; }
+    // Whether the list holds the id; 0 counts as held (no level chosen).
+    virtual bool Contains(uint32_t levelId) const { return levelId == 0; }
+    // The level whose resource path (or a mission's override) is the name;
+    // 0 when none.
+    virtual uint32_t FindByName(const char* name) const { return 0; }
+    // The list's index of the id, -1 when absent.
+    int32_t IndexOf(uint32_t levelId) const {
+        for (uint32_t i = 0; i < LevelCount(); ++i)
+            if (LevelIdAt(i) == levelId)
+                return int32_t(i);
+        return -1;
+    }
 };
 
 // The installed list (never null: the defaults when none); Set answers the
 // previously installed one (null: none).
 const RulesLevelList& GetRulesLevelList();
 const RulesLevelList* SetRulesLevelList(const RulesLevelList* list);
+// The installed list, null when none.
+const RulesLevelList* InstalledRulesLevelList();
 
 }  // namespace Yx

@@ -1,0 +1,88 @@
+// NetGameSession: a game session over a network session: the transport
+// operations of GameSession answered from the network session's player
+// table, host indices, state, links and registration, and the network
+// session's reports (players joined and left, registration, arbitration)
+// passed on to the game session. Local games keep the loopback transport.
+//
+// The game session owns its network session and deletes it before its
+// set-up. Threading: main thread.
+#pragma once
+#include <cstdint>
+#include <memory>
+
+#include "net/game_session.h"
+#include "net/net_session_callbacks.h"
+
+namespace Yx {
+
+class NetSession;
+class NetSocket;
+class PlatformClient;
+class NetGameSession;
+
+// The network session reporting to its game session.
+class NetSessionCallbackImpl : public NetSessionCallbacks {
+public:
+    explicit NetSessionCallbackImpl(NetGameSession& session) : m_session(session) {}
+    bool AssignJoinSlot(uint64_t partyId, int32_t slotHint, int32_t& index) override;
+    int32_t CheckJoinable() override;
+    void OnPlayerJoined(int32_t index) override;
+    void OnPlayerLeft(int32_t index, int32_t reason, bool local) override;
+    void OnArbitrationDone() override;
+    // The message reaches its handler with this game session filled in.
+    void DeliverMessage(NetMessage* message) override;
+
+private:
+    NetGameSession& m_session;
+};
+
+class NetGameSession : public GameSession {
+public:
+    NetGameSession(NetSocket& socket, PlatformClient& client, uint64_t localUser);
+    ~NetGameSession() override;
+
+    // The set-up (from the callbacks, the description's sizes, a copy of
+    // source) and the network session with the launch flags as its
+    // creation flags; an earlier network session is deleted first.
+    void CreateNetSession(const NetSessionInfo* info, uint32_t flags, const SetupData* source);
+    NetSession* GetNetSession() const { return m_netSession.get(); }
+
+    // ---- The transport.
+    bool IsActive() const override;
+    int32_t LocalPlayerIndex() const override;
+    int32_t ConnectedPlayerCount() const override;
+    bool IsHostPlayer(int32_t player) const override;
+    void SendMessage(NetMessage* message) override;
+    void DisconnectPlayer(int32_t player) override;
+    uint64_t SessionGuid() const override;
+    uint64_t SyncId() const override;
+    int32_t NetworkSessionState() const override;
+    bool ReturnsThroughLoadingScreen() const override;
+    int32_t HostIndex() const override;
+
+    bool IsPlayerConnected(int32_t player) const override;
+    uint64_t GetPlayerGUID(int32_t player) const override;
+    int32_t GetHostType() const override;
+    uint64_t GetSessionID() const override;
+    int32_t GetNatType() const override;
+    bool AllRegistered() const override;
+    void StartArbitration() override;
+    void SetNetworkSessionState(int32_t state) override;
+    void UpdateNetwork(double dt) override;
+    void SetPolicing(bool on) override;
+    void WorstLink(double& rtt, double& deviation, double& loss) const override;
+    bool RouteQuality(double rttWeight, double deviationWeight, double& rtt, double& deviation, double& loss) override;
+    uint32_t SendRateDivisor() const override;
+    bool UpdateSessionInfo(const NetSessionInfo& info) override;
+    void SendVoice(int32_t player, const uint8_t* bytes, uint32_t length) override;
+    void OnRegistrationGameEnded() override;
+
+private:
+    NetSocket& m_socket;
+    PlatformClient& m_client;
+    uint64_t m_localUser;
+    std::unique_ptr<NetSessionCallbackImpl> m_netCallbacks;
+    std::unique_ptr<NetSession> m_netSession;
+};
+
+}  // namespace Yx
