@@ -3,33 +3,34 @@
 // materials load from the art pack, its skeleton a rig that loads.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "animation/co_skeleton.h"
 #include "animation/rig.h"
-#include "app/game_registration.h"
+#include "app/test_sample_data_root.h"
 #include "game/mechs/co_mech_driver.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
+#include "object/prototype/prototype_parser.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/mesh_set.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/material_list.h"
 #include "resources/rs_pack_mount.h"
-#include "resources/rs_test_support.h"
 #include "support/test_support.h"
-#include "world/level/sample_data.h"
 
 namespace Yx {
 namespace {
 
-class SampleArt : public test::RsFixture {
+class SampleArt : public test::SampleDataRoot {
 protected:
     void SetUp() override {
-        test::RsFixture::SetUp();
-        RegisterGameTypes();
-        ASSERT_TRUE(test::LoadSamplePrototypes());
-        ASSERT_NE(Rs_MountPack("Win/Packs/Game.~p", false), nullptr);
+        test::SampleDataRoot::SetUp();
         ASSERT_NE(Rs_MountPack("Win/Packs/Art.~p", false), nullptr);
         // Meshes are read by the graphics manager (without a device they
         // are read and checked all the same).
@@ -38,10 +39,9 @@ protected:
         MaterialList::InitTable();
     }
     void TearDown() override {
-        test::RsFixture::TearDown();
+        test::SampleDataRoot::TearDown();
         GraphicsManager::Destroy();
         MaterialList::ShutdownTable();
-        test::ForgetSamplePrototypes();
     }
 };
 
@@ -75,6 +75,31 @@ std::string MeshSetProblem(const std::string& name) {
     return {};
 }
 
+// The names of every prototype the library reads: its files and the
+// folder after them, through the prototype parser.
+std::set<std::string> SamplePrototypeNames() {
+    namespace fs = std::filesystem;
+    const fs::path root(YX_SAMPLE_DATA_DIR);
+    std::vector<fs::path> files;
+    for (const char* file : kPrototypeLibraryFiles)
+        if (fs::is_regular_file(root / file))
+            files.push_back(root / file);
+    for (const auto& entry : fs::directory_iterator(root / kPrototypeFolder))
+        files.push_back(entry.path());
+    std::set<std::string> names;
+    for (const fs::path& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        Array<AbstractPrototypeBase*> read(kMEMTAG_Prototype);
+        EXPECT_EQ(ParsePrototypeText(text.data(), text.size(), file.string().c_str(), true, read), 0u) << file;
+        for (AbstractPrototypeBase* description : read) {
+            names.insert(description->name.CStr());
+            delete description;
+        }
+    }
+    return names;
+}
+
 // A render component with no mesh set is only right where the prototype is
 // dressed by its worn items (the pilot: its head, jacket and trousers are
 // accessories with meshes of their own).
@@ -82,7 +107,10 @@ TEST_F(SampleArt, EveryRenderComponentNamesAMeshSetThatLoads) {
     test::TraceCapture quiet;
     int drawn = 0;
     int skeletons = 0;
-    for (const Name& name : PrototypeNames()) {
+    const std::set<std::string> names = SamplePrototypeNames();
+    EXPECT_GE(names.size(), 100u);
+    for (const std::string& text : names) {
+        const Name name = Name::Intern(text.c_str());
         const auto* prototype = RTTICast<Prototype>(FindPrototype(name));
         if (prototype == nullptr)
             continue;

@@ -258,19 +258,6 @@ RTTIPrototype* FindPrototypeByName(const char* name) {
     return key.IsEmpty() ? nullptr : FindPrototype(key);
 }
 
-Array<Name> PrototypeNames() {
-    Array<Name> names(kMEMTAG_Prototype);
-    {
-        PrototypeTable& table = Prototypes();
-        OsLock hold(table.lock);
-        for (auto& entry : table.byName)
-            names.PushBack(entry.key);
-    }
-    std::sort(names.begin(), names.end(),
-              [](const Name& a, const Name& b) { return std::strcmp(a.CStr(), b.CStr()) < 0; });
-    return names;
-}
-
 void ClearPrototypeTable() {
     PrototypeTable& table = Prototypes();
     HashTable<Name, RTTIPrototype*> taken(kMEMTAG_Prototype);

@@ -38,8 +38,6 @@ void RegisterBaseEntityPrototype();
 RTTIPrototype* FindPrototype(const Name& name);
 // The same by text; never interns it.
 RTTIPrototype* FindPrototypeByName(const char* name);
-// The names in the table, sorted by their text.
-Array<Name> PrototypeNames();
 // Empties the table, releasing every prototype.
 void ClearPrototypeTable();
 
