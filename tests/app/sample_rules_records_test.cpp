@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "app/game_registration.h"
+#include "app/test_sample_data_root.h"
 #include "effects/data/effect_table.h"
 #include "effects/effect.h"
 #include "effects/events/effect_event.h"
@@ -16,29 +16,13 @@
 #include "game/rules/spawn_wave_data.h"
 #include "object/reflection/rtti_type.h"
 #include "physics/simulation/simulation_data.h"
-#include "resources/rs_pack_mount.h"
-#include "resources/rs_test_support.h"
 #include "support/test_support.h"
-#include "world/level/sample_data.h"
 #include "world/progress/data/game_unlocks.h"
 
 namespace Yx {
 namespace {
 
-class SampleRulesRecords : public test::RsFixture {
-protected:
-    void SetUp() override {
-        test::RsFixture::SetUp();
-        RegisterGameTypes();
-        ASSERT_TRUE(test::LoadSamplePrototypes());
-        ASSERT_NE(Rs_MountPack("Win/Packs/Game.~p", false), nullptr);
-    }
-    void TearDown() override {
-        LootLookup::DestroyGlobal();
-        test::RsFixture::TearDown();
-        test::ForgetSamplePrototypes();
-    }
-};
+using SampleRulesRecords = test::SampleDataRoot;
 
 TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
     test::TraceCapture quiet;

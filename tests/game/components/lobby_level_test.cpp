@@ -1,14 +1,21 @@
 // The lobby level as the build packs it, with the sample prototypes: the
-// entities the lobby finds by name, the commander with his component.
+// entities the lobby finds by name, the commander with his component, the
+// bays' lifts.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
+#include "animation/co_skeleton.h"
 #include "game/components/co_commander.h"
 #include "game/components/co_rail_camera_controller.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_controller_lobby_player.h"
+#include "game/ai/test_sample_records.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/test_game_world_runner.h"
 #include "net/rules_level_list.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "physics/world/collision_layers.h"
@@ -82,6 +89,50 @@ TEST_F(LobbyLevel, TheLobbyRulesMakeTheAvatarWithItsRailCamera) {
     setup.rulesClass = "LobbyRules";
     const bool started = StartGame(setup);
     CheckAvatar(started);
+    EndGame();
+    CameraRegistry::Destroy();
+}
+
+// The bays' lifts stand on their rig; the rules give the avatar its
+// player's lift, and the arrival (the intro asked for) carries the mech onto
+// the platform and the avatar up beside it, on the lobby's floor in its
+// bay: until then the avatar waits where the rules made it.
+TEST_F(LobbyLevel, TheArrivalPutsTheAvatarAndItsMechOnTheirLift) {
+    RegisterLobbyClimateEnum();
+    ASSERT_NE(AddFile("Game.~p", {SampleEntry(kLobbyRulesResource, LobbyRulesAttributes::StaticRsDescriptor(),
+                                              "Gameplay/LobbyRules.LRuls")}),
+              nullptr);
+    ASSERT_NE(Rs_MountPack("Win/Packs/Art.~p", false), nullptr);
+    ASSERT_NE(CameraRegistry::Create(), nullptr);
+    RunnerSetup setup;
+    setup.mapId = 4;
+    setup.rulesClass = "LobbyRules";
+    ASSERT_TRUE(StartGame(setup));
+    for (const char* name : {"MechLift1", "MechLift2", "MechLift3", "MechLift4"}) {
+        Entity* lift = EntityWorld::FindNamed(Name::Intern(name));
+        ASSERT_NE(lift, nullptr) << name;
+        const CoSkeleton* skeleton = CoSkeleton::Of(lift);
+        ASSERT_NE(skeleton, nullptr) << name;
+        EXPECT_NE(skeleton->GetRig().Get(), nullptr) << name;
+    }
+    Entity* lift = EntityWorld::FindNamed(Name::Intern("MechLift1"));
+    Entity* avatar = GameRules::Current()->GetPlayerEntity(0);
+    CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(avatar);
+    ASSERT_NE(controller, nullptr);
+    Entity* mech = controller->GetMechEntity();
+    ASSERT_NE(mech, nullptr);
+
+    controller->SetMode(CoControllerLobbyPlayer::kMode_IntroRequested);
+    ASSERT_EQ(Tick(2), 2u);
+    EXPECT_NE(controller->GetMode(), CoControllerLobbyPlayer::kMode_IntroRequested);
+    const vec3 bay = lift->GetCoTransform()->GetAbsPosition();
+    for (Entity* rider : {avatar, mech}) {
+        const vec3 at = rider->GetCoTransform()->GetAbsPosition();
+        EXPECT_LT(std::fabs(at.x - bay.x), 3.5f) << at.x;
+        EXPECT_LT(std::fabs(at.z - bay.z), 3.5f) << at.z;
+        EXPECT_GT(at.y, bay.y) << "below the bay's floor";
+        EXPECT_LT(at.y, bay.y + 2.0f);
+    }
     EndGame();
     CameraRegistry::Destroy();
 }

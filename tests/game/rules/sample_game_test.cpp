@@ -78,10 +78,10 @@ protected:
             if (line.rfind("Prototype { Name = E2E_HQ;", 0) == 0)
                 line = "Prototype { Name = E2E_HQ; Parent = BaseEntity; Components = [CoTransform {}]; }";
             for (const char* controller :
-                 {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}", ", CoControllerLobbyPlayer {}"})
+                 {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
-            for (const char* above : {", CoMech {", ", CoPlayerStart {"})
+            for (const char* above : {", CoMech {", ", CoPlayerStart {", ", CoControllerLobbyPlayer {"})
                 if (const size_t at = line.find(above); at != std::string::npos)
                     line.erase(at, line.find('}', at) + 1 - at);
             if (line.find("CameraController") == std::string::npos)

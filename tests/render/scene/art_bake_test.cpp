@@ -535,7 +535,8 @@ TEST(ArtBake, TheSampleArtIsLowPolygonWithSmallTextures) {
 }
 
 // Every mesh set, rig and clip the prototypes and the gameplay records
-// (stances, combos, items, outfits) name is one the art describes.
+// (stances, combos, items, outfits, the lobby's rules) name is one the art
+// describes.
 TEST(ArtBake, EveryMeshSetRigAndClipTheDataNamesIsDescribed) {
     namespace fs = std::filesystem;
     const fs::path art(YX_ART_SOURCES);
@@ -548,7 +549,7 @@ TEST(ArtBake, EveryMeshSetRigAndClipTheDataNamesIsDescribed) {
     for (const fs::path& path : files) {
         const std::string extension = path.extension().string();
         if (extension != ".proto" && extension != ".Stnce" && extension != ".CbAnm" && extension != ".MItem" &&
-            extension != ".Outft")
+            extension != ".Outft" && extension != ".LRuls")
             continue;
         std::string text;
         ASSERT_TRUE(textnode::ReadWholeFile(path.string(), text));
