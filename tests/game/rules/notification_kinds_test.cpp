@@ -377,8 +377,8 @@ TEST_F(NotificationKinds, CutsceneDoneWhenFinishedTellingListeners) {
     lua_setglobal(state, "quiet");
     Run("Note('told', game.NotifyOnCutsceneDone(told, 'Intro', M)) "
         "Note('quiet', game.NotifyOnCutsceneDone(quiet, 'Outro', M))");
-    manager->FinishCutscene(quiet, false);
-    manager->FinishCutscene(told, true);
+    manager->StopCutsceneNow(quiet, false);
+    manager->StopCutsceneNow(told, true);
     EXPECT_EQ(Calls(), "told OnCutsceneDone Intro");
     EXPECT_EQ(mission->ActiveNotificationCount(), 1u);
     DestroyCutsceneManager();

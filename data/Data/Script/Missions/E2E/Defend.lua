@@ -6,7 +6,8 @@
 -- awards experience and loot and wins, the loss of the targets loses. The
 -- waves end as the players kill them. A cleared wave leaves its mark, a
 -- beacon and a tremor at the headquarters ("Effects/Mission/WaveCleared",
--- in the Game world), which owns the effect, so that its mesh glows.
+-- in the Game world), which owns the effect, so that its mesh glows. The
+-- mission opens with the sample cutscene.
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -19,6 +20,7 @@ function Defend:MissionStart(restored, wasActive)
         game.SetSpawnManagerWaveCount(2)
         game.SetSpawnManagerToDefenseConfig()
         game.StartMission("E2E/Wave1", self)
+        cutscenes.StartCutscene("Gameplay/Cutscenes/Sample")
     end
 end
 
