@@ -22,6 +22,7 @@
 #include "core/random_generator.h"
 #include "core/trace.h"
 #include "cutscene/commands/game_cutscene_services.h"
+#include "cutscene/cutscene_manager.h"
 #include "dialogue/line_codes/common_line_codes.h"
 #include "dialogue/line_codes/line_code_ids.h"
 #include "dialogue/strings/string_table_manager.h"
@@ -946,8 +947,13 @@ bool OxilApp::Init() {
         Shutdown();
         return false;
     }
-    // The cutscenes reach the players' controllers and cameras.
+    // The cutscenes reach the players' controllers and cameras, and a
+    // cutscene's first frame may be left undrawn.
     InstallGameCutsceneServices();
+    SetCutsceneSkipFrameHook([] {
+        if (GameApp* app = GameApp::Get())
+            app->SkipFrameUntilTick();
+    });
     InstallAppScriptHooks();
     StartStringTables();
     LoadInputAliasTable(m_inputAliases);

@@ -60,6 +60,10 @@ public:
     // On leaving: the override flag cleared, the script camera path
     // finished and its shakes refused.
     virtual void ReleaseOverrideCamera() {}
+    // ---- The manager's question (the rules).
+    // Whether a cutscene started on a fully faded screen waits for the fade
+    // to lift: the base rules yes, the lobby rules no.
+    virtual bool CutscenesWaitForFade() const { return true; }
 };
 
 CutsceneGameServices* SetCutsceneGameServices(CutsceneGameServices* services);

@@ -14,6 +14,7 @@
 
 #include "animation/skeleton_pass.h"
 #include "core/random_generator.h"
+#include "cutscene/cutscene_manager.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_messages.h"
@@ -606,6 +607,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     std::map<std::string, std::string> hudShown;
     uint32_t logged = 0;
     const VoiceLine* commanderLine = nullptr;
+    bool inCutscene = false;
     m_runner.onTick = [&](uint32_t tick) {
         auto* rules = dynamic_cast<VantorRules*>(m_runner.Rules());
         if (rules == nullptr) {
@@ -636,6 +638,14 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
             report.states.push_back(spawns.state);
             report.events.push_back(at + " spawn state " + std::to_string(spawns.state) + " (" +
                                     SpawnStateName(spawns.state) + ") wave " + std::to_string(spawns.currentWave));
+        }
+        // Cutscenes play in the Game world's tick: their start and end ticks
+        // are the same on every run.
+        const CutsceneManager* cutscenes = CutsceneManager::Get();
+        const bool cutscenePlaying = cutscenes != nullptr && cutscenes->AnyPlaying();
+        if (cutscenePlaying != inCutscene) {
+            inCutscene = cutscenePlaying;
+            report.events.push_back(at + (cutscenePlaying ? " cutscene starts" : " cutscene ends"));
         }
         lua_State* L = GameScriptState()->L();
         lua_getglobal(L, "MissionRunLog");

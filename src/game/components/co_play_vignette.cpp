@@ -69,11 +69,10 @@ void CoPlayVignette::OnAdded() {
     }
     watched = m_cutscene;
     manager->AddListener(*this);
-    const EntityWorld* world = self->GetWorld();
-    manager->PlayCutscene(*m_cutscene, world != nullptr ? int64_t(world->ElapsedTicks()) : 0);
+    manager->PlayCutscene(*m_cutscene);
 }
 
-void CoPlayVignette::OnCutsceneFinished(CutsceneRef&) {
+void CoPlayVignette::OnCutsceneEvent(CutsceneRef&) {
     StopListening();
     m_cutscene = nullptr;
     Entity* self = GetEntity();

@@ -32,7 +32,7 @@ public:
 
     void HandleMessage(Message& message) override;
     void OnAdded() override;
-    void OnCutsceneFinished(CutsceneRef& cutscene) override;
+    void OnCutsceneEvent(CutsceneRef& cutscene) override;
 
     CutsceneRef* GetCutscene() const { return m_cutscene; }
     bool IsListening() const { return watched != nullptr; }

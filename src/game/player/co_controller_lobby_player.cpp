@@ -398,7 +398,7 @@ CutsceneRef* CoControllerLobbyPlayer::PlayCutscene(const CutsceneResRef& cutscen
         watched = instance;
         cutscenes->AddListener(*this);
     }
-    cutscenes->PlayCutscene(*instance, GetLobbyPlayerServices().GameTick());
+    cutscenes->PlayCutscene(*instance);
     return instance;
 }
 
@@ -416,7 +416,7 @@ CutsceneRef* CoControllerLobbyPlayer::PlayAtPlayerStart(const CutsceneResRef& cu
     instance->Instance().canNeverBeSkipped = true;
     instance->Instance().skippable = false;
     instance->Instance().detachPlayer = false;
-    cutscenes->PlayCutscene(*instance, GetLobbyPlayerServices().GameTick());
+    cutscenes->PlayCutscene(*instance);
     return instance;
 }
 
@@ -603,7 +603,7 @@ bool CoControllerLobbyPlayer::OnNodeDelete(BlendNode* node) {
     return true;
 }
 
-void CoControllerLobbyPlayer::OnCutsceneFinished(CutsceneRef&) {
+void CoControllerLobbyPlayer::OnCutsceneEvent(CutsceneRef&) {
     if (CutsceneManager* cutscenes = CutsceneManager::Get())
         cutscenes->RemoveListener(*this);
     watched = nullptr;

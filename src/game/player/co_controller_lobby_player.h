@@ -231,7 +231,7 @@ public:
 
     // ---- Listeners.
     bool OnNodeDelete(BlendNode* node) override;
-    void OnCutsceneFinished(CutsceneRef& cutscene) override;
+    void OnCutsceneEvent(CutsceneRef& cutscene) override;
 
     // ---- The lobby rules' calls (LobbyPlayerController).
     void SpawnLobbyMech(const SetupLoadout& loadout, SetupLoadout& result) override;

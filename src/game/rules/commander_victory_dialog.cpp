@@ -66,12 +66,11 @@ void PlayVictoryCutscene(VantorRules& rules) {
             origin.SetRow(3, transform->GetAbsPosition(), 1.0f);
             cutscene->SetOrigin(origin);
         }
-        cutscene->startFlags[0] = true;
-        cutscene->startFlags[1] = false;
+        cutscene->Instance().shutPlayerUp = true;
+        cutscene->Instance().detachPlayer = false;
         cutscene->Instance().BindActor(Name::Intern(kDriverActor), GetMissionGameplaySeams().MechDriver(*player));
     }
-    const EntityWorld* game = EntityWorld::Get(WORLD_Game);
-    manager->PlayCutscene(*cutscene, game != nullptr ? int64_t(game->ElapsedTicks()) : 0);
+    manager->PlayCutscene(*cutscene);
 }
 
 }  // namespace

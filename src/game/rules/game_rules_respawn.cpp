@@ -12,6 +12,7 @@
 #include "core/trace.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/lobby_rules.h"
 #include "game/rules/rules_cutscene_services.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
@@ -314,6 +315,13 @@ Entity* RulesCutsceneServices::RespawnNow(Entity& entity) {
 }
 
 bool RulesCutsceneServices::IsMultiplayer() const { return IsMultiplayerGame(); }
+
+// The lobby's cutscenes start at once, faded or not; every other rules'
+// wait for the fade.
+bool RulesCutsceneServices::CutscenesWaitForFade() const {
+    const GameRules* rules = GameRules::Current();
+    return rules == nullptr || !rules->IsA(LobbyRules::StaticType());
+}
 
 Entity* RulesCutsceneServices::LocalPlayer() {
     GameRules* rules = GameRules::Current();

@@ -34,11 +34,6 @@ Matrix44 OriginAt(CoTransform& transform) {
     return origin;
 }
 
-int64_t GameTick() {
-    const EntityWorld* game = EntityWorld::Get(WORLD_Game);
-    return game != nullptr ? int64_t(game->ElapsedTicks()) : 0;
-}
-
 // Plays one level's or mission's vignette sets.
 void PlaySets(const Array<RulesVignetteSet>& sets, uint32_t seed) {
     RandomGenerator random(seed != 0 ? seed : 1u);
@@ -77,7 +72,7 @@ void PlaySets(const Array<RulesVignetteSet>& sets, uint32_t seed) {
                     instance->SetOrigin(OriginAt(*transform));
                 locators.RemoveAtSwap(k);
             }
-            cutscenes->PlayCutscene(*instance, GameTick());
+            cutscenes->PlayCutscene(*instance);
         }
     }
 }

@@ -351,7 +351,7 @@ public:
     Name GetDescription() const override;
     void Notify() override;
     void Poll(float) override {}
-    void OnCutsceneFinished(CutsceneRef& cutscene) override;
+    void OnCutsceneEvent(CutsceneRef& cutscene) override;
 
 private:
     Name m_name;

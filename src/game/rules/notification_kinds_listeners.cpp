@@ -276,7 +276,7 @@ CutsceneDoneNotification::~CutsceneDoneNotification() {
 
 Name CutsceneDoneNotification::GetDescription() const { return Name::Intern("NotifyOnCutsceneDone"); }
 
-void CutsceneDoneNotification::OnCutsceneFinished(CutsceneRef&) {
+void CutsceneDoneNotification::OnCutsceneEvent(CutsceneRef&) {
     watched = nullptr;
     Fire();
 }

@@ -16,6 +16,8 @@ public:
     Entity* LocalPlayer() override;
     // Every player slot's entity that exists, in slot order.
     void PlayerEntities(Array<Entity*>& out) override;
+    // The current rules' answer (yes without rules).
+    bool CutscenesWaitForFade() const override;
 };
 
 }  // namespace Yx

@@ -198,7 +198,7 @@ public:
         Log("update");
         ++m_updates;
     }
-    bool IsFinished() override { return m_updates >= updatesToFinish; }
+    bool IsFinished() override { return updatesToFinish >= 0 && m_updates >= updatesToFinish; }
     void End() override { Log("end"); }
     bool Preload(float untilStart, bool blocking) override {
         ++preloads;
@@ -210,16 +210,23 @@ public:
     void OnShotBegin() override { Log("shot begin"); }
     void OnShotEnd() override { Log("shot end"); }
     uint32_t GetPriority() const override { return m_priority; }
-    void Start() override { Log("start"); }
+    void Start() override {
+        Log("start");
+        if (entersMode && CutsceneHelpers::Current() != nullptr)
+            CutsceneHelpers::Current()->EnterCutsceneMode();
+    }
     CutsceneCommand* Clone() const override {
         auto* copy = new Probe(m_log, m_label.c_str(), startTime, m_priority);
         copy->updatesToFinish = updatesToFinish;
         copy->preloadsUntilReady = preloadsUntilReady;
+        copy->entersMode = entersMode;
         return copy;
     }
 
-    // Updates before it reports finished (0: instant).
+    // Updates before it reports finished (0: instant; negative: never).
     int updatesToFinish = 0;
+    // Start enters cutscene mode, as a camera command does.
+    bool entersMode = false;
     // Preload answers not ready this many times.
     int preloadsUntilReady = 0;
     int preloads = 0;

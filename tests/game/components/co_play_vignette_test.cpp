@@ -48,7 +48,7 @@ protected:
         return *RTTICast<CoPlayVignette>(unit->GetComponent(CoPlayVignette::StaticType()));
     }
     static bool Locked(const Entity* unit) { return AI(unit).GetStateMachine()->IsLocked(); }
-    void Finish(const Entity* unit) { CutsceneManager::Get()->FinishCutscene(Player(unit).GetCutscene(), true); }
+    void Finish(const Entity* unit) { CutsceneManager::Get()->StopCutsceneNow(Player(unit).GetCutscene(), true); }
 
 private:
     CutsceneManagerFactory m_previousFactory = nullptr;

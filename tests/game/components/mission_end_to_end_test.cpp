@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
@@ -183,6 +184,15 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
     EXPECT_EQ(created("Effects/Mission/Scorch") + created("Effects/Mission/Crater"), 2) << text;
     EXPECT_EQ(created("Effects/Mission/Tremor"), 2) << text;
     EXPECT_EQ(created("Effects/Mission/Beacon"), 2) << text;
+    // The mission opens with the sample cutscene, which ends itself.
+    const auto cutsceneEvents = [&](const char* what) {
+        const size_t length = std::strlen(what);
+        return std::count_if(report.events.begin(), report.events.end(), [&](const std::string& event) {
+            return event.size() > length && event.compare(event.size() - length, length, what) == 0;
+        });
+    };
+    EXPECT_EQ(cutsceneEvents(" cutscene starts"), 1) << text;
+    EXPECT_EQ(cutsceneEvents(" cutscene ends"), 1) << text;
     EXPECT_EQ(report.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat,
                                                    VantorRules::kPhase_Outcome, VantorRules::kPhase_Results,
                                                    VantorRules::kPhase_Exit, VantorRules::kPhase_None}))

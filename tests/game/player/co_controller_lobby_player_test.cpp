@@ -13,6 +13,7 @@
 
 #include "animation/co_skeleton.h"
 #include "cutscene/cutscene_manager.h"
+#include "cutscene/support/bare_cutscene_manager.h"
 #include "game/mechs/co_mech.h"
 #include "game/player/camera_registry.h"
 #include "game/player/chase_camera_link.h"
@@ -259,10 +260,12 @@ protected:
         CameraRegistryFixture::SetUp();
         AddPrototype("LobbyMech", "CoTransform { }, CoMech { }");
         m_previous = SetLobbyPlayerServices(&services);
+        m_previousCutscenes = SetCutsceneManagerFactory(&test::BareCutsceneManager::Make);
         CreateCutsceneManager();
     }
     void TearDown() override {
         DestroyCutsceneManager();
+        SetCutsceneManagerFactory(m_previousCutscenes);
         Flush();
         SetLobbyPlayerServices(m_previous);
         CameraRegistryFixture::TearDown();
@@ -321,7 +324,7 @@ protected:
     // Ends the cutscene the controller waits for, telling it.
     static void EndWatched(CoControllerLobbyPlayer& controller) {
         ASSERT_NE(controller.watched, nullptr);
-        CutsceneManager::Get()->FinishCutscene(controller.watched, true);
+        CutsceneManager::Get()->StopCutsceneNow(controller.watched, true);
     }
 
     TestLobbyServices services;
@@ -329,6 +332,7 @@ protected:
 
 private:
     LobbyPlayerServices* m_previous = nullptr;
+    CutsceneManagerFactory m_previousCutscenes = nullptr;
 };
 
 TEST_F(CoControllerLobbyPlayerTest, RegistersItsTypesAndKeysInOrder) {
@@ -551,7 +555,7 @@ TEST_F(CoControllerLobbyPlayerTest, ListenersGoWithTheController) {
     EXPECT_EQ(idle->GetDeleteListener(), nullptr);
     EXPECT_EQ(CutsceneManager::Get()->ListenerCount(), 0u);
     services.End(idle);
-    CutsceneManager::Get()->FinishCutscene(pending, true);
+    CutsceneManager::Get()->StopCutsceneNow(pending, true);
 }
 
 // Messages act on their sender's own avatar only, with finite values.

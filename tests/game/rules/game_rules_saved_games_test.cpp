@@ -380,7 +380,9 @@ TEST_F(GameRulesSavedGames, TheUnloadStopsCutscenesThenClearsEffectsAndParticles
             steps.push_back(call);
     EXPECT_EQ(steps, (std::vector<std::string>{"SceneGraph::ClearSubmitBuffer 0", "SceneGraph::ClearSubmitBuffer 1",
                                                "CutsceneManager::StopAllCutscenes 1", "EffectManager::DisableAndClear",
-                                               "ParticleManager::ClearAll"}));
+                                               "ParticleManager::ClearAll",
+                                               // the manager's end, listeners told
+                                               "CutsceneManager::StopAllCutscenes 1"}));
     EXPECT_FALSE(screen.fadeOn);
     EXPECT_EQ(screen.fadeLevel, 0.0f);
     EXPECT_EQ(screen.fadeFloor, 0.0f);

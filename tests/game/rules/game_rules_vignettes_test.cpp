@@ -48,9 +48,13 @@ using test::RunnerSetup;
 // Logs the cutscene and the x of the origin it plays at.
 class PlacementCutscenes : public CutsceneManager {
 public:
-    bool PlayCutscene(CutsceneRef& cutscene, int64_t gameTick) override {
+    // The test's cutscenes are no resources: bare references name them.
+    CutsceneRef* CreateCutsceneRef(const RsRefBase& cutscene, bool) override {
+        return AdoptRef(new CutsceneRef(cutscene));
+    }
+    void PlayCutscene(CutsceneRef& cutscene, bool skipNextFrame) override {
         LogServiceCall("Play %u at %g", cutscene.Resource().Value(), double(cutscene.Origin().GetTranslation().x));
-        return CutsceneManager::PlayCutscene(cutscene, gameTick);
+        CutsceneManager::PlayCutscene(cutscene, skipNextFrame);
     }
     static CutsceneManager* Make() { return new PlacementCutscenes; }
 };

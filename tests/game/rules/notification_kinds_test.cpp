@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cutscene/cutscene_manager.h"
+#include "cutscene/support/bare_cutscene_manager.h"
 #include "dialogue/co_voice.h"
 #include "game/rules/notification_kinds.h"
 #include "game/rules/spawn_manager.h"
@@ -365,6 +366,8 @@ TEST_F(NotificationKinds, EntityWasBuffedWithoutTheBuffsNeverFires) {
 }
 
 TEST_F(NotificationKinds, CutsceneDoneWhenFinishedTellingListeners) {
+    // The test's cutscenes are no resources: the manager makes them bare.
+    const CutsceneManagerFactory previous = SetCutsceneManagerFactory(&test::BareCutsceneManager::Make);
     CreateCutsceneManager();
     CutsceneManager* manager = CutsceneManager::Get();
     ASSERT_NE(manager, nullptr);
@@ -377,11 +380,12 @@ TEST_F(NotificationKinds, CutsceneDoneWhenFinishedTellingListeners) {
     lua_setglobal(state, "quiet");
     Run("Note('told', game.NotifyOnCutsceneDone(told, 'Intro', M)) "
         "Note('quiet', game.NotifyOnCutsceneDone(quiet, 'Outro', M))");
-    manager->FinishCutscene(quiet, false);
-    manager->FinishCutscene(told, true);
+    manager->StopCutsceneNow(quiet, false);
+    manager->StopCutsceneNow(told, true);
     EXPECT_EQ(Calls(), "told OnCutsceneDone Intro");
     EXPECT_EQ(mission->ActiveNotificationCount(), 1u);
     DestroyCutsceneManager();
+    SetCutsceneManagerFactory(previous);
 }
 
 TEST_F(NotificationKinds, PrototypeNearPrototypeTakesTheFirstLiveOfEachTeam) {

@@ -121,8 +121,8 @@ TEST_F(RulesServiceDoubles, RecordTheirCallsInOrder) {
     CreateCutsceneManager();
     CutsceneRef* cutscene = CutsceneManager::Get()->CreateCutsceneRef(RsRefBase());
     ASSERT_NE(cutscene, nullptr);
-    EXPECT_FALSE(CutsceneManager::Get()->PlayCutscene(*cutscene, 42));
-    EXPECT_EQ(cutscene->StartMark(), 42);
+    CutsceneManager::Get()->PlayCutscene(*cutscene);
+    EXPECT_TRUE(CutsceneManager::Get()->IsPlaying(cutscene));
     DestroyCutsceneManager();
     OxilHud::SetMissionRulesQuery(missionRules);
     const std::vector<std::string> expected = {
@@ -136,9 +136,9 @@ TEST_F(RulesServiceDoubles, RecordTheirCallsInOrder) {
         "OxilHud::SetWave 2 5 1",
         "GameProfile::SaveAll",
         "CutsceneManager::CreateCutsceneRef",
-        "CutsceneManager::PlayCutscene 42",
-        "CutsceneManager::StopAllCutscenes 0",
-        "CutsceneManager::FinishCutscene 0",
+        "CutsceneManager::PlayCutscene",
+        "CutsceneManager::StopAllCutscenes 1",
+        "CutsceneManager::FinishCutscene 1",
     };
     EXPECT_EQ(ServiceCalls(), expected);
 }

@@ -25,6 +25,7 @@
 #include "audio/sound_instance.h"
 #include "core/name.h"
 #include "cutscene/cutscene_manager.h"
+#include "cutscene/support/bare_cutscene_manager.h"
 #include "dialogue/chatter_manager.h"
 #include "dialogue/dialog_set_listener.h"
 #include "effects/effect_manager.h"
@@ -417,15 +418,17 @@ public:
 
 // ---- Cutscenes.
 
-class RecordingCutsceneManager : public CutsceneManager {
+// The real manager with its calls logged; references to cutscenes the
+// resource system does not hold are made bare.
+class RecordingCutsceneManager : public BareCutsceneManager {
 public:
-    CutsceneRef* CreateCutsceneRef(const RsRefBase& cutscene) override {
+    CutsceneRef* CreateCutsceneRef(const RsRefBase& cutscene, bool request = false) override {
         LogServiceCall("CutsceneManager::CreateCutsceneRef");
-        return CutsceneManager::CreateCutsceneRef(cutscene);
+        return BareCutsceneManager::CreateCutsceneRef(cutscene, request);
     }
-    bool PlayCutscene(CutsceneRef& cutscene, int64_t gameTick) override {
-        LogServiceCall("CutsceneManager::PlayCutscene %lld", static_cast<long long>(gameTick));
-        return CutsceneManager::PlayCutscene(cutscene, gameTick);
+    void PlayCutscene(CutsceneRef& cutscene, bool skipNextFrame = false) override {
+        LogServiceCall("CutsceneManager::PlayCutscene");
+        CutsceneManager::PlayCutscene(cutscene, skipNextFrame);
     }
     void FinishCutscene(CutsceneRef* cutscene, bool tell) override {
         LogServiceCall("CutsceneManager::FinishCutscene %d", tell);
@@ -435,7 +438,7 @@ public:
         LogServiceCall("CutsceneManager::StopAllCutscenes %d", tell);
         CutsceneManager::StopAllCutscenes(tell);
     }
-    bool IsCutscenePlaying() const override { return playing; }
+    bool IsCutscenePlaying() const override { return playing || CutsceneManager::IsCutscenePlaying(); }
     static CutsceneManager* Make() { return new RecordingCutsceneManager; }
     bool playing = false;
 };

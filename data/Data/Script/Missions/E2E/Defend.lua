@@ -7,7 +7,8 @@
 -- waves end as the players kill them. A cleared wave leaves its mark, a
 -- beacon and a tremor at the headquarters ("Effects/Mission/WaveCleared",
 -- in the Game world), which owns the effect, so that its mesh glows; the
--- commander announces the second wave.
+-- commander announces the second wave. The mission opens with the sample
+-- cutscene.
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -22,6 +23,7 @@ function Defend:MissionStart(restored, wasActive)
         game.SetSpawnManagerWaveCount(2)
         game.SetSpawnManagerToDefenseConfig()
         game.StartMission("E2E/Wave1", self)
+        cutscenes.StartCutscene("Gameplay/Cutscenes/Sample")
     end
 end
 
