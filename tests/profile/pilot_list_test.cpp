@@ -20,8 +20,8 @@ class PilotListTest : public test::RsFixture {
 protected:
     void SetUp() override {
         RsFixture::SetUp();
-        ASSERT_NE(AddFile("items.pack", {{"Items/Heads/Veteran.MItem", &MechItem::StaticRsDescriptor(), ""},
-                                         {"Items/Heads/Recruit.MItem", &MechItem::StaticRsDescriptor(), ""}}),
+        ASSERT_NE(AddFile("items.pack", {{"Gameplay/Items/Head_Pilot1.MItem", &MechItem::StaticRsDescriptor(), ""},
+                                         {"Gameplay/Items/Head_Pilot2.MItem", &MechItem::StaticRsDescriptor(), ""}}),
                   nullptr);
     }
 };
@@ -42,7 +42,7 @@ PilotInfo Pilot(int32_t id, const char* head, const char* name) {
 
 TEST_F(PilotListTest, RoundTripsThroughText) {
     PilotList list;
-    list.pilots.PushBack(Pilot(7, "Items/Heads/Veteran.MItem", "NAME7"));
+    list.pilots.PushBack(Pilot(7, "Gameplay/Items/Head_Pilot1.MItem", "NAME7"));
     list.pilots.PushBack(Pilot(9, nullptr, "NAME9"));
     TextOutputDataStream out;
     ASSERT_TRUE(TextValue<PilotList>::Write(out, list));
@@ -53,7 +53,7 @@ TEST_F(PilotListTest, RoundTripsThroughText) {
     ASSERT_TRUE(TextValue<PilotList>::Read(in, read)) << in.FirstError().CStr();
     ASSERT_EQ(read.pilots.Count(), 2u);
     EXPECT_EQ(read.pilots[0].pilotID, 7);
-    EXPECT_STREQ(read.pilots[0].head.GetName(), "Items/Heads/Veteran.MItem");
+    EXPECT_STREQ(read.pilots[0].head.GetName(), "Gameplay/Items/Head_Pilot1.MItem");
     EXPECT_FALSE(read.pilots[1].head.IsValid());
     EXPECT_STREQ(read.pilots[1].name.GetName(), "NAME9");
     ASSERT_EQ(read.pilots[0].propaganda.Count(), 1u);

@@ -225,10 +225,11 @@ TEST(AudioRecords, TheToolWritesReportsAndWaveBankRecords) {
         ReadText(root + "/Audio/SoundBanks/Voice_enUS/enUS_Streaming_Win.WvCue").c_str());
     ASSERT_NE(data, nullptr);
     ASSERT_NE(markers, nullptr);
-    ASSERT_EQ(data->wavNames.Count(), 3u);
+    // The three sample lines and the commander's wave announcement.
+    ASSERT_EQ(data->wavNames.Count(), 4u);
     EXPECT_STREQ(data->wavNames[1].GetName(), "warning");
     EXPECT_EQ(data->wavLengths[1], 2.5f);
-    ASSERT_EQ(markers->cueIndices.Count(), 3u);
+    ASSERT_EQ(markers->cueIndices.Count(), 4u);
     EXPECT_EQ(markers->cueIndices[0], 0u);
     EXPECT_EQ(CueCount(markers->cueIndices[1]), 2u);
     EXPECT_EQ(markers->cuePoints[CueFirst(markers->cueIndices[1]) + 1] * kCuePointUnitMs, 2000u);

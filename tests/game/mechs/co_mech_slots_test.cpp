@@ -150,6 +150,10 @@ TEST_F(CoMechSlotsTest, TheLocalPlayersHudRefreshes) {
     {
         OxilHud hud(nullptr);
         ASSERT_EQ(OxilHud::GetLocal(), &hud);
+        // A new HUD refreshes everything on its first update; start from
+        // an updated one.
+        hud.SetWeaponRefresh(false);
+        hud.SetEmplacementRefresh(false);
         EXPECT_TRUE(other.SetWeapon(kSLOT_LeftArm1, Item(10), true));
         EXPECT_TRUE(other.SetEmplacement(kEMP_SLOT_Up, Item(8), true, nullptr));
         EXPECT_FALSE(hud.State().weaponRefresh);

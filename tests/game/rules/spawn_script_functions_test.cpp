@@ -182,8 +182,9 @@ TEST_F(SpawnScriptFunctions, CompletingTheMissionAndTheTargetsHealth) {
     EXPECT_EQ(Run("game.CompleteDefenseMission()"), "");
     EXPECT_EQ(manager.currentWave, 5);
     EXPECT_EQ(manager.state, SpawnManager::kState_Spawning);
-    // Nothing was chosen: no wave sound. Only the AI enemy is killed.
-    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"Damageable::Kill Grunt 10"}));
+    // Nothing was chosen: no wave sound, only the wave's music. Only the AI
+    // enemy is killed.
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"MusicPlayer::RequestState Wave", "Damageable::Kill Grunt 10"}));
 
     SpawnTestHealth& health = *SpawnTestHealth::Of(*target);
     const struct {

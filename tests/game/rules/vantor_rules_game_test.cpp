@@ -105,7 +105,8 @@ TEST_F(VantorRulesGame, TheGameWorldRunsOnASlaveStreamWithTwoRadioSpeakers) {
 // lock-step; the toggle releases it.
 TEST_F(VantorRulesGame, OnePlayersPauseIsTheGateways) {
     ASSERT_TRUE(StartGame(Setup(1)));
-    Tick(3);
+    // Past the start countdown: a pause asked before it waits for it.
+    Tick(40);
     VantorRules* rules = Mission();
     rules->Pause();
     EXPECT_EQ(Gateway()->PauseCount(), 1u);
