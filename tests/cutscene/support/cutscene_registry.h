@@ -15,7 +15,7 @@
 namespace Yx::test {
 
 // One probe of a test cutscene: its label, start and how long it runs.
-struct ProbeSpec {
+struct ProbeSetup {
     const char* label;
     float start;
     // Updates before it finishes (0 instant, negative never).
@@ -38,17 +38,17 @@ public:
 
     // A cutscene named name of the probes, its extra commands appended
     // (owned from here), with loopCount and the camera-mode flag.
-    RsRefBase Add(const char* name, std::vector<ProbeSpec> probes, int32_t loopCount = 0, bool cameraMode = false,
+    RsRefBase Add(const char* name, std::vector<ProbeSetup> probes, int32_t loopCount = 0, bool cameraMode = false,
                   std::vector<CutsceneCommand*> extra = {}) {
         Rs_Descriptor& type = Cutscene::StaticRsDescriptor();
         auto* record = static_cast<Cutscene*>(type.manager->CreateObject(type));
         record->name = Name::Intern(name);
         record->loopCount = loopCount;
         record->timeline = new CutsceneTimeline;
-        for (const ProbeSpec& spec : probes) {
-            auto* probe = new Probe(m_log, spec.label, spec.start);
-            probe->updatesToFinish = spec.updates;
-            probe->entersMode = spec.entersMode;
+        for (const ProbeSetup& setup : probes) {
+            auto* probe = new Probe(m_log, setup.label, setup.start);
+            probe->updatesToFinish = setup.updates;
+            probe->entersMode = setup.entersMode;
             record->timeline->commands.PushBack(probe);
         }
         for (CutsceneCommand* command : extra)
