@@ -74,6 +74,16 @@ int32_t SpawnState(test::GameWorldRunnerCore& runner) {
     return rules != nullptr ? rules->GetSpawnManager().state : -1;
 }
 
+// The sample defense on seed 7, as missionrun plays it.
+test::RunnerSetup DefenseSetup() {
+    test::RunnerSetup setup;
+    setup.mapId = 1;
+    setup.missionId = 1;
+    setup.randomSeed = 7;
+    setup.rulesClass = "VantorRules";
+    return setup;
+}
+
 // One iteration: the ticks from the first wave's start to the victory (both
 // waves with their pauses between); the game's start and the calm before
 // are untimed.
@@ -83,11 +93,7 @@ void BM_MissionWaveTicks(benchmark::State& state) {
         state.SkipWithError("the sample data is not there");
         return;
     }
-    test::RunnerSetup setup;
-    setup.mapId = 1;
-    setup.missionId = 1;
-    setup.randomSeed = 7;
-    setup.rulesClass = "VantorRules";
+    test::RunnerSetup setup = DefenseSetup();
     // Each tick's trace block is hashed, as missionrun keeps it.
     setup.traceText = false;
     // The turret pilot fights the waves.
@@ -128,11 +134,7 @@ void BM_MissionHordeTick(benchmark::State& state) {
         state.SkipWithError("the sample data is not there");
         return;
     }
-    test::RunnerSetup setup;
-    setup.mapId = 1;
-    setup.missionId = 1;
-    setup.randomSeed = 7;
-    setup.rulesClass = "VantorRules";
+    test::RunnerSetup setup = DefenseSetup();
     setup.traceText = false;
     missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
     missionrun::HookPilot(mission.runner, pilot);
