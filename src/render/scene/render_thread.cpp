@@ -123,6 +123,7 @@ void SceneGraph::StopRenderThread() {
     delete m_renderThread;
     m_renderThread = nullptr;
     AttachDeviceThread();
+    m_renderThreadLeft.store(false);
     if (m_callerOwnedDevice)
         GraphicsDeviceOwnership().BeginOwner();
     m_callerOwnedDevice = false;
@@ -131,7 +132,7 @@ void SceneGraph::StopRenderThread() {
 void SceneGraph::AcquireDevice() {
     const OsThreadId renderThread = m_renderThreadId.load();
     const OsThreadId self = OsCurrentThreadId();
-    if (renderThread == 0 || renderThread == self)
+    if (renderThread == self || (renderThread == 0 && !m_renderThreadLeft.load()))
         return;
     DeviceOwnership& ownership = GraphicsDeviceOwnership();
     if (ownership.Holder() != self)
@@ -146,7 +147,7 @@ void SceneGraph::AcquireDevice() {
 void SceneGraph::ReleaseDevice() {
     const OsThreadId renderThread = m_renderThreadId.load();
     const OsThreadId self = OsCurrentThreadId();
-    if (renderThread == 0 || renderThread == self)
+    if (renderThread == self || (renderThread == 0 && !m_renderThreadLeft.load()))
         return;
     DeviceOwnership& ownership = GraphicsDeviceOwnership();
     if (ownership.Holder() != self)
@@ -158,10 +159,10 @@ void SceneGraph::ReleaseDevice() {
     ownership.Release();
 }
 
-void SceneGraph::ServeDeviceRequests() {
+bool SceneGraph::ServeDeviceRequests() {
     DeviceOwnership& ownership = GraphicsDeviceOwnership();
     if (!ownership.HasRequests())
-        return;
+        return true;
     DetachDeviceThread();
     // Grants each waiting borrower in turn and waits for its return; the
     // hand-over hook attaches the device back here.
@@ -169,8 +170,9 @@ void SceneGraph::ServeDeviceRequests() {
         m_lendingLoops.fetch_add(1);
     QuitQuery quitting = m_quitQuery.load();
     if (quitting != nullptr && quitting())
-        return;
+        return false;
     AttachDeviceThread();
+    return true;
 }
 
 int32_t SceneGraph::RenderThreadProc() {
@@ -186,8 +188,9 @@ int32_t SceneGraph::RenderThreadProc() {
     m_poolStalls = 0;
     m_lastPresentCounter = 0;
     m_startSignal->Release();
+    bool attached = true;
     while (m_quitRequests.load() == 0) {
-        ServeDeviceRequests();
+        attached = ServeDeviceRequests();
         QuitQuery quitting = m_quitQuery.load();
         if (quitting != nullptr && quitting())
             break;
@@ -201,11 +204,17 @@ int32_t SceneGraph::RenderThreadProc() {
         left = std::move(m_pendingFrame);
     }
     left.reset();
-    DetachDeviceThread();
+    // A device lent at the quit stays with its borrower.
+    if (attached)
+        DetachDeviceThread();
     ownership.SetRequestWaker(previousWaker);
     ownership.EndOwner();
     if (m_threadHooks.threadEnd != nullptr)
         m_threadHooks.threadEnd();
+    // Ended by the application's quit before StopRenderThread: until that
+    // attaches the device to the stopping thread, a thread that needs the
+    // device takes it through the ownership (nobody holds it now).
+    m_renderThreadLeft.store(m_quitRequests.load() == 0);
     m_renderThreadId.store(0);
     return 0;
 }

@@ -597,7 +597,8 @@ private:
     int32_t RenderThreadProc();
     void AttachDeviceThread();
     void DetachDeviceThread();
-    void ServeDeviceRequests();
+    // False when the device went to a borrower at the quit and stays there.
+    bool ServeDeviceRequests();
     void DrawFrame(SceneFrame& frame, bool& presented);
     void UpdateRenderPool();
 
@@ -657,6 +658,9 @@ private:
     // The render thread.
     Thread* m_renderThread = nullptr;
     std::atomic<OsThreadId> m_renderThreadId{0};
+    // The render thread ended at the application's quit and nobody has
+    // attached the device since.
+    std::atomic<bool> m_renderThreadLeft{false};
     std::atomic<int32_t> m_quitRequests{0};
     std::atomic<uint32_t> m_deviceRequests{0};
     OsSemaphore m_wake{0, 2147483647};

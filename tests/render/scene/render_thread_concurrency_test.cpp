@@ -123,6 +123,44 @@ TEST_F(SceneGraphConcurrency, TwoBorrowersAreServedInTurn) {
     EXPECT_GE(scene.LendingLoops(), 1u);
 }
 
+// The render thread ends at the application's quit before it is stopped:
+// the quitting thread then uses the device (unloading a level) without a
+// call on a device nobody owns, whether the loop noticed the quit by itself
+// or while lending the device to that thread.
+TEST_F(SceneGraphConcurrency, AfterTheQuitTheQuittingThreadTakesTheDevice) {
+    static std::atomic<bool> s_quit{false};
+    static std::atomic<bool> s_ended{false};
+    for (const bool lentAtTheQuit : {false, true}) {
+        SCOPED_TRACE(lentAtTheQuit ? "lent at the quit" : "noticed by the loop");
+        s_quit.store(false);
+        s_ended.store(false);
+        SceneGraph::RenderThreadHooks hooks;
+        hooks.threadEnd = [] { s_ended.store(true); };
+        scene.SetRenderThreadHooks(hooks);
+        scene.SetQuitQuery([] { return s_quit.load(); });
+        ASSERT_TRUE(scene.StartRenderThread());
+        s_quit.store(true);
+        if (!lentAtTheQuit)
+            while (!s_ended.load())
+                std::this_thread::yield();
+        scene.AcquireDevice();
+        device->BeginFrame();
+        device->EndFrame();
+        scene.ReleaseDevice();
+        while (!s_ended.load())
+            std::this_thread::yield();
+        scene.AcquireDevice();
+        device->BeginFrame();
+        device->EndFrame();
+        scene.ReleaseDevice();
+        scene.StopRenderThread();
+        scene.SetQuitQuery(nullptr);
+        device->BeginFrame();
+        device->EndFrame();
+        EXPECT_EQ(device.device->TotalCounters().Rule(gfx::RuleId::kWrongThread), 0u);
+    }
+}
+
 // A render thread that has not taken the last frame: without frame
 // replacement the wait gives up after its tries; with it the untaken frame
 // is dropped and the new one replaces it.
