@@ -25,6 +25,7 @@
 #include "cutscene/cutscene_manager.h"
 #include "dialogue/line_codes/common_line_codes.h"
 #include "dialogue/line_codes/line_code_ids.h"
+#include "dialogue/strings/game_stories.h"
 #include "dialogue/strings/string_table_manager.h"
 #include "game/mechs/data/war_chest.h"
 #include "game/player/co_camera_controller.h"
@@ -138,11 +139,6 @@ String ResolveVideoPath(const char* name) {
     String path = MakeReadPath(name);
     return path.IsEmpty() ? String(name) : path;
 }
-
-// The game's stories: the base one, then the patch's, the content pack's
-// and the platform's.
-constexpr const char* kBaseStory = "StringTable/Vantor";
-constexpr const char* kExtraStories[] = {"StringTable/Patch1", "StringTable/DLC1", "StringTable/KTPC"};
 
 const char* LineCodeIdText(int32_t lineCode) {
     const StringTableManager* tables = StringTableManager::Get();
@@ -833,28 +829,16 @@ void OxilApp::ApplyRenderSettings() {
     SetMaxRagdolls(GameRagdollLimit(false, m_config.maxRagdolls));
 }
 
-void OxilApp::RequestStringTables() {
-    static_assert(std::size(kExtraStories) + 1 == kStoryCount);
-    for (uint32_t i = 0; i < kStoryCount; ++i) {
-        m_stories[i] = StoryRef::Resolve(i == 0 ? kBaseStory : kExtraStories[i - 1]);
-        StringTableManager::RequestStory(m_stories[i]);
-    }
-}
+void OxilApp::RequestStringTables() { m_stories.Request(); }
 
 void OxilApp::StartStringTables() {
-    LineCode::ReserveTables();
-    StringTableManager* tables = StringTableManager::Create();
-    tables->SetVoiceLoadDisabled(m_config.disableVoiceLoad);
-    tables->SetBaseStory(m_stories[0]);
-    const int32_t language = tables->Offers(CurrentLanguage()) ? CurrentLanguage() : int32_t(kLANG_enUS);
-    if (tables->LoadVoiceLanguage(language))
-        tables->LoadTextLanguage(language);
     // Without packs there is no language pack to mount.
-    if (GetResourceSwitches().usePackfiles)
-        Rs_MountLocalizationPack(language);
-    for (uint32_t i = 1; i < kStoryCount; ++i)
-        if (!tables->HasStory(m_stories[i]))
-            tables->AddStory(m_stories[i]);
+    const StringTableManager* tables =
+        m_stories.Start(CurrentLanguage(), m_config.disableVoiceLoad, GetResourceSwitches().usePackfiles);
+    if (tables == nullptr) {
+        Trace::Printf(TT_Default, TL_Error, "The string tables cannot be made: lines have no text");
+        return;
+    }
     const Name* text = EnumRegistry::FindName(typeid(Languages), tables->TextLanguage());
     const Name* voice = EnumRegistry::FindName(typeid(Languages), tables->VoiceLanguage());
     Trace::Printf(TT_Default, TL_Info, "Languages: text %s, voice %s, %u offered; warning title \"%s\"",

@@ -16,7 +16,7 @@
 #include "app/loading_monitor.h"
 #include "app/session_manager.h"
 #include "app/startup_videos.h"
-#include "dialogue/strings/story.h"
+#include "dialogue/strings/game_stories.h"
 #include "game/mechs/data/war_chest.h"
 #include "ui/main_menu.h"
 #include "ui/ui_services.h"
@@ -254,8 +254,7 @@ protected:
 private:
     AppRuntimeFlags m_runtime;
     // The main, patch, content-pack and platform tables.
-    static constexpr uint32_t kStoryCount = 4;
-    StoryRef m_stories[kStoryCount];
+    GameStories m_stories;
     Array<String> m_cfgTexts;
     uint64_t m_frameLimit = 0;
     uint64_t m_framesInPlay = 0;

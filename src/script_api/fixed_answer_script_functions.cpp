@@ -69,7 +69,6 @@ YX_SCRIPT_FUNCTION(game, "GetDevBuild", ScriptAnswerFalse)
 
 YX_SCRIPT_FUNCTION(debug, "DefaultToLocal", ScriptAnswerFalseWithoutArguments)
 YX_SCRIPT_FUNCTION(debug, "PrintNotification", ScriptNoOp)
-YX_SCRIPT_FUNCTION(debug, "EnableLeet", ScriptNoOp)
 YX_SCRIPT_FUNCTION(debug, "RsLogLabel", ScriptNoOp)
 YX_SCRIPT_FUNCTION(debug, "PrintStackTrace", ScriptNoOp)
 YX_SCRIPT_FUNCTION(debug, "PrintLocalVariables", ScriptNoOp)

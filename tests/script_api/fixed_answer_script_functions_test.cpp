@@ -74,7 +74,7 @@ TEST_F(FixedAnswerScriptFunctions, EveryNameAnswersItsFixedAnswerWhateverItIsGiv
                 << count;
         ++checked;
     }
-    EXPECT_EQ(checked, 70);
+    EXPECT_EQ(checked, 69);
 }
 
 }  // namespace

@@ -27,6 +27,8 @@
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
 #include "dialogue/co_voice.h"
+#include "dialogue/strings/game_stories.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
 #include "game/rules/mission_outcome.h"
@@ -41,6 +43,7 @@
 #include "object/entity/entity_world.h"
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
+#include "object/reflection/languages.h"
 #include "object/script/lua_api.h"
 #include "navigation/navigation_hooks.h"
 #include "object/script/script_state.h"
@@ -67,6 +70,8 @@ constexpr const char* kRecordPack = "Win/Packs/Game.~p";
 constexpr const char* kLevelPack = "Win/Packs/E2E.~p";
 // The art: meshes, rigs and the clips the units walk by.
 constexpr const char* kArtPack = "Win/Packs/Art.~p";
+// The sounds' records: the voice banks' line lengths time the voices' lines.
+constexpr const char* kAudioPack = "Win/Packs/Audio.~p";
 
 std::string ReadText(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
@@ -485,6 +490,7 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
     RegisterPlayerStartTypeEnum();
     RegisterAllMechItemEnums();
     RegisterAchievementIDTypesEnum();
+    RegisterLanguagesEnum();
 
     const std::string prototypes = ReadText(root / "Data/All.proto");
     if (prototypes.empty()) {
@@ -519,7 +525,7 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
     }
 
     FileSystem::SetReadRoot(root.string().c_str());
-    for (const char* pack : {kRecordPack, kLevelPack, kArtPack})
+    for (const char* pack : {kRecordPack, kLevelPack, kArtPack, kAudioPack})
         if ((recordPack || pack != kRecordPack) && Rs_MountPack(pack, false) == nullptr) {
             error = (root / pack).string() + ": the pack does not mount";
             return false;
@@ -540,6 +546,13 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
         error = "the loot lookup cannot be made";
         return false;
     }
+    // The game's lines as the application starts them, in the base
+    // language: the voices take their records and line lengths from them.
+    if (StringTableManager::Get() == nullptr) {
+        GameStories stories;
+        stories.Request();
+        m_ownsStringTables = stories.Start(kLANG_enUS, false, false) != nullptr;
+    }
     return true;
 }
 
@@ -556,6 +569,10 @@ void MissionRun::Release() {
     if (m_ownsMaterialLists)
         MaterialList::ShutdownTable();
     LootLookup::DestroyGlobal();
+    // Resources and statics of this process keep their line codes.
+    if (m_ownsStringTables)
+        StringTableManager::Destroy(StringTableManager::kKeepLineCodes);
+    m_ownsStringTables = false;
     Experience::SetLevelUpTable(Array<uint32_t>());
     SetRulesLevelList(m_previousList);
 }

@@ -186,6 +186,7 @@ private:
     test::GameWorldRunnerCore& m_runner;
     bool m_prepared = false;
     bool m_ownsMaterialLists = false;
+    bool m_ownsStringTables = false;
     // Map 1 and its missions as the sample level list gives them.
     test::SampleLevelList m_levels;
     const RulesLevelList* m_previousList = nullptr;

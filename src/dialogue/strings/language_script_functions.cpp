@@ -48,6 +48,10 @@ int GameGetLanguages(lua_State* L) {
     return int(count);
 }
 
+// Kept for the scripts that call it: the texts have no such form, so its
+// argument changes nothing.
+int DebugEnableLeet(lua_State*) { return 0; }
+
 int DebugIsLeetEnabled(lua_State* L) {
     if (lua_gettop(L) != 0)
         return 0;
@@ -81,6 +85,7 @@ int DebugResetToBaseStory(lua_State* L) {
 YX_SCRIPT_FUNCTION(game, "SetLanguage", Yx::GameSetLanguage)
 YX_SCRIPT_FUNCTION(game, "GetCurrentLanguage", Yx::GameGetCurrentLanguage)
 YX_SCRIPT_FUNCTION(game, "GetLanguages", Yx::GameGetLanguages)
+YX_SCRIPT_FUNCTION(debug, "EnableLeet", Yx::DebugEnableLeet)
 YX_SCRIPT_FUNCTION(debug, "IsLeetEnabled", Yx::DebugIsLeetEnabled)
 YX_SCRIPT_FUNCTION(debug, "AddStory", Yx::DebugAddStory)
 YX_SCRIPT_FUNCTION(debug, "ResetToBaseStory", Yx::DebugResetToBaseStory)

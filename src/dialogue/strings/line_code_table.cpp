@@ -56,4 +56,38 @@ bool TextValue<LineCodeTable>::Read(TextInputDataStream& stream, LineCodeTable& 
     return ok;
 }
 
+bool CompiledValue<LineCodeTable>::Compile(TextInputDataStream& stream, CompiledAttributeData& data,
+                                           Array<Any>& records) {
+    const uint32_t countAt = data.Size();
+    uint32_t count = 0;
+    if (!data.Put(count))
+        return false;
+    const bool ok = text_detail::ReadKeyedItems(stream, [&] {
+        ++count;
+        LineCode code;
+        if (!LineCode::Read(stream, code) || !data.Put(code.id))
+            return false;
+        stream.Expect(TextInputDataStream::kTOK_Equals);
+        return CompiledValue<LineCodeData>::Compile(stream, data, records);
+    });
+    data.Patch(countAt, count);
+    return ok;
+}
+
+bool CompiledValue<LineCodeTable>::Apply(CompiledDataReader& reader, const Array<Any>& records,
+                                         LineCodeTable& table) {
+    table.Clear();
+    uint32_t count;
+    if (!compiled_detail::GetCount(reader, count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        LineCode code;
+        LineCodeData record;
+        if (!reader.Get(code.id) ||
+            !CompiledValue<LineCodeData>::Apply(reader, records, record) || table.Insert(code, std::move(record)) < 0)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace Yx

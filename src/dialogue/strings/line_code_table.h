@@ -35,4 +35,14 @@ public:
 
 YX_TEXT_VALUE_DECLARE(LineCodeTable)
 
+// The compiled form: a count and (line-code id, compiled record) pairs.
+// Applying empties the table and inserts each pair as a new record (gain 1
+// unless the record sets VolumeDB), so a code listed twice keeps its later
+// listing there too.
+template <>
+struct CompiledValue<LineCodeTable> {
+    static bool Compile(TextInputDataStream& stream, CompiledAttributeData& data, Array<Any>& records);
+    static bool Apply(CompiledDataReader& reader, const Array<Any>& records, LineCodeTable& table);
+};
+
 }  // namespace Yx

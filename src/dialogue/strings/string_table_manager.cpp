@@ -5,6 +5,7 @@
 #include "audio/audio_manager.h"
 #include "audio/data/wavebank_records.h"
 #include "resources/files/file.h"
+#include "core/memory.h"
 #include "core/memory_tag.h"
 #include "core/seam_registry.h"
 #include "resources/rs_instance_mgr.h"
@@ -105,10 +106,16 @@ StringTableManager::StringTableManager()
 
 StringTableManager::~StringTableManager() { ClearStories(); }
 
+void* StringTableManager::operator new(size_t size) noexcept { return Memory::New(size, kMEMTAG_TitleMisc); }
+
+void StringTableManager::operator delete(void* block) noexcept { Memory::Free(block); }
+
 StringTableManager* StringTableManager::Create() {
     if (g_manager != nullptr)
         return g_manager;
     g_manager = new StringTableManager;
+    if (g_manager == nullptr)
+        return nullptr;
     g_manager->LoadCommonLineCodes();
     if (Audio().loadVoiceProject != nullptr)
         Audio().loadVoiceProject();
@@ -117,13 +124,14 @@ StringTableManager* StringTableManager::Create() {
 
 StringTableManager* StringTableManager::Get() { return g_manager; }
 
-void StringTableManager::Destroy() {
+void StringTableManager::Destroy(bool keepLineCodes) {
     if (g_manager == nullptr)
         return;
     delete g_manager;
     g_manager = nullptr;
     // The records named codes by id: the ids die with the manager.
-    LineCode::EmptyTables();
+    if (!keepLineCodes)
+        LineCode::EmptyTables();
 }
 
 void StringTableManager::LoadCommonLineCodes() {

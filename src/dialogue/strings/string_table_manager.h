@@ -15,6 +15,7 @@
 // One manager per process (Get), created at start-up and destroyed at
 // shut-down. Main thread only; lookups take no lock and allocate nothing.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "core/array.h"
@@ -32,12 +33,16 @@ public:
     static constexpr const char* kVoiceProject = "Voice";
 
     // Creates the process's manager (an existing one is kept), copies the
-    // common line codes and loads the sound project "Voice".
+    // common line codes and loads the sound project "Voice"; null when out
+    // of memory.
     static StringTableManager* Create();
     static StringTableManager* Get();
-    // Deletes the manager and empties the line-code registry; nothing
-    // without one.
-    static void Destroy();
+    // Deletes the manager and empties the line-code registry (the
+    // program's shut-down); nothing without one. A tool that ends the
+    // manager while line codes live on (loaded resources, statics) keeps
+    // the registry with kKeepLineCodes.
+    static constexpr bool kKeepLineCodes = true;
+    static void Destroy(bool keepLineCodes = false);
 
     // Starts loading story in the background (nothing for a null reference).
     static void RequestStory(const StoryRef& story);
@@ -125,6 +130,10 @@ public:
 private:
     StringTableManager();
     ~StringTableManager();
+    // Counted with the title's other singletons; Create answers null when
+    // the block cannot be had.
+    static void* operator new(size_t size) noexcept;
+    static void operator delete(void* block) noexcept;
 
     using StoryLoader = void (StringTableManager::*)(const StoryRef& story, int32_t language);
     bool LoadLanguage(int32_t language, int32_t current, StoryLoader loadStory);

@@ -285,6 +285,7 @@ TEST_F(StringTableManagerTest, ScriptFunctionsWithOtherArgumentCountsDoNothing) 
                    {"return game.GetLanguages(1)", ""},
                    {"return debug.IsLeetEnabled(1)", ""},
                    {"return debug.IsLeetEnabled()", "false"},
+                   {"debug.EnableLeet(true) return debug.IsLeetEnabled()", "false"},
                    {"return debug.AddStory()", ""},
                    {"return debug.ResetToBaseStory(1)", ""},
                    {"return game.SetLanguage(9)", ""},  // no such language

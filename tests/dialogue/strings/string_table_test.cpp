@@ -11,6 +11,7 @@
 #include "dialogue/strings/line_code_data.h"
 #include "dialogue/strings/story.h"
 #include "object/reflection/languages.h"
+#include "object/text/compiled_attributes.h"
 #include "object/text/object_text.h"
 #include "support/test_support.h"
 
@@ -176,6 +177,39 @@ TEST(StringTable, InsertKeepsOrderAndWritesTheTextForm) {
     EXPECT_STREQ(back->lines[1].value.GetText(), "First");
     EXPECT_TRUE(back->lines[1].value.loadIntoMemory);
     Free(back);
+}
+
+// The prototype compiler's form: applied to a table that held lines, it
+// leaves the compiled lines alone, a repeated code keeping its later one.
+TEST(StringTable, TheCompiledFormReplacesTheLines) {
+    const char* text = R"(StringTable { LineCodeData = {
+        STTC002TEXT = { Text = "early"; };
+        STTC001TEXT = { Text = "Loud"; SoundCue = VO_StCompiled; LoadIntoMemory = true; };
+        STTC002TEXT = { Text = "late"; VolumeDB = -6; };
+    }; })";
+    TextInputDataStream in(text, std::strlen(text));
+    CompiledAttributes record;
+    ASSERT_TRUE(CompiledAttributes::Read(nullptr, in, record, typeid(StringTable)));
+    StringTable table;
+    LineCodeData old;
+    old.SetText("old");
+    ASSERT_GE(table.lines.Insert(LineCode("STTC003TEXT"), old), 0);
+    ASSERT_TRUE(CompiledAttributes::Apply(&table, record));
+    ASSERT_EQ(table.lines.Count(), 2u);
+    EXPECT_STREQ(table.lines[0].key.GetName(), "STTC002TEXT");  // registered first
+    EXPECT_STREQ(table.lines[0].value.GetText(), "late");
+    EXPECT_NEAR(table.lines[0].value.GetVolumeDB(), -6.0f, 0.01f);
+    const LineCodeData& loud = table.lines[1].value;
+    EXPECT_STREQ(loud.GetText(), "Loud");
+    EXPECT_TRUE(loud.loadIntoMemory);
+    EXPECT_EQ(loud.Gain(), 1.0f);  // no VolumeDB: full volume
+    EXPECT_STREQ(loud.GetSoundCue().name.CStr(), "VO_StCompiled");
+
+    // A count beyond the bytes that follow empties the table and fails.
+    const uint8_t bytes[] = {0xff, 0xff, 0xff, 0x00, 1, 2};
+    CompiledDataReader reader(bytes, sizeof bytes);
+    EXPECT_FALSE(CompiledValue<LineCodeTable>::Apply(reader, Array<Any>(), table.lines));
+    EXPECT_EQ(table.lines.Count(), 0u);
 }
 
 Story* ReadStory(const std::string& text) {

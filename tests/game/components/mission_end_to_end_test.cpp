@@ -232,7 +232,15 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
 // the spawn manager's victory and a first gold medal.
 TEST_F(MissionEndToEnd, TheDefenseReachesTheVictory) {
     const MissionRunOptions options = Options(1, 7);
-    ExpectWon(m_run.Play(options), options);
+    const MissionRunReport report = m_run.Play(options);
+    ExpectWon(report, options);
+    // The game's string tables give the commander's line its record and cue.
+    EXPECT_EQ(std::count_if(report.events.begin(), report.events.end(),
+                            [](const std::string& event) {
+                                return event.ends_with(" commander says CHAT004TEXT");
+                            }),
+              1)
+        << report.Text(options);
     // Nothing keeps a handle of the Game world past the game (the next one
     // must start from a fresh table, as on a peer that just started).
     EXPECT_EQ(EntityHandleTable::UsedCount(WORLD_Game), 0u);
