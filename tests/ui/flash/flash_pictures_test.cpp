@@ -1,18 +1,22 @@
 // The sample dialog and loading screen drawn through the whole Flash path on
 // the GL backend (headless; skipped where the machine has no GL): the movie
 // description of data/UI, its view displayed into the recording renderer,
-// the snapshot replayed on the kit's renderer over the device, the back
-// buffer read back. Checked by probes that need no reference (the panel's
+// the snapshot handed to the scene graph in a frame without a world, the
+// render thread drawing the frame's interface (the replay on the kit's
+// renderer over the device), the presented back buffer read back there. Checked by probes that need no reference (the panel's
 // colour, the background where nothing is drawn, ink inside the title's
 // box and none outside the panel) and against reference pictures. A
 // missing reference is written only when YX_WRITE_REFERENCE_PICTURES is
 // set, to be looked at by a person before it is committed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -27,6 +31,8 @@
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "ui/flash/flash_memory.h"
 #include "ui/flash/flash_recording_renderer.h"
 #include "ui/flash/flash_render_snapshot.h"
@@ -77,10 +83,15 @@ public:
         EXPECT_TRUE(fonts);
         fontLib->AddFontsFrom(fonts.Get());
         fontMap->Add("$Menu", "Trade Gothic LT Std Extended", flashkit::kFontNormal, 1.0f);
+        scene = std::make_unique<SceneGraph>(RenderSettings());
+        scene->SetFrameDrawnObserver(&FlashPictures::FrameDrawn, this);
+        EXPECT_TRUE(scene->StartRenderThread());
     }
     ~FlashPictures() {
         if (device == nullptr)
             return;
+        scene->StopRenderThread();
+        scene.reset();
         view.Reset();
         delete loader;
         fonts.Reset();
@@ -110,24 +121,23 @@ public:
         view->SetViewport(viewport);
         return true;
     }
-    // Displays the view into a snapshot, replays it over a cleared back
-    // buffer and reads the picture back.
+    // Displays the view into a snapshot, hands it to the scene graph in a
+    // frame that draws no world and waits for the render thread to present
+    // it; the picture is read back there, after the frame.
     gfx::RgbaImage Draw() {
         recording->BeginFrame();
         view->Display();
         recording->EndFrame();
-        FlashRenderSnapshotImpl* snapshot = recording->CaptureSnapshot();
-        device->BeginScene();
-        device->Clear(gfx::kClearTarget, 0xFF000000, 1.0f, 0);
-        RenderContext context;
-        EXPECT_TRUE(snapshot->Render(context));
-        device->EndScene();
-        snapshot->Release();
-        gfx::RgbaImage image;
-        gfx::test::Ref<gfx::Surface> backBuffer;
-        EXPECT_EQ(device->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
-        EXPECT_EQ(device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
-        return image;
+        std::unique_lock<std::mutex> lock(m_lock);
+        const uint32_t before = m_presented;
+        lock.unlock();
+        scene->BeginFrame();
+        scene->BuildFrame(nullptr);
+        scene->CurrentFrame().SetFlashSnapshot(recording->CaptureSnapshot());
+        scene->SubmitFrame();
+        lock.lock();
+        EXPECT_TRUE(m_drawn.wait_for(lock, std::chrono::seconds(60), [&] { return m_presented > before; }));
+        return std::move(m_picture);
     }
 
     std::unique_ptr<gfx::ValidatingDevice> device;
@@ -141,6 +151,29 @@ public:
     flashkit::Loader* loader = nullptr;
     flashkit::Ref<flashkit::MovieDef> fonts;
     flashkit::Ref<flashkit::MovieView> view;
+    std::unique_ptr<SceneGraph> scene;
+
+private:
+    // Render thread, after each frame: the presented back buffer.
+    static void FrameDrawn(const SceneFrame& frame, bool presented, void* context) {
+        auto& self = *static_cast<FlashPictures*>(context);
+        if (!presented)
+            return;
+        EXPECT_NE(frame.stages & SceneFrame::kStage_DrawInterface, 0u);
+        gfx::RgbaImage image;
+        gfx::test::Ref<gfx::Surface> backBuffer;
+        EXPECT_EQ(self.device->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
+        EXPECT_EQ(self.device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
+        std::lock_guard<std::mutex> lock(self.m_lock);
+        self.m_picture = std::move(image);
+        ++self.m_presented;
+        self.m_drawn.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_drawn;
+    uint32_t m_presented = 0;
+    gfx::RgbaImage m_picture;
 };
 
 // Pixels of a rectangle (back-buffer pixels, right and bottom exclusive)
