@@ -172,6 +172,29 @@ TEST(GfxPlaybackRenderer, EveryKindOfDrawingIsOneDeviceDraw) {
         EXPECT_NE(trace.find(expected), std::string::npos) << expected << " in\n" << trace;
 }
 
+// Updates reach the texture where they are asked: a 32-bit texture gets the
+// kit's red, green, blue, alpha as the device's blue, green, red, alpha; an
+// 8-bit one the bytes as they are. Rectangles outside it are refused.
+TEST(GfxPlaybackRenderer, TextureUpdatesWriteTheDevicesTexelOrder) {
+    PlaybackScene scene;
+    const uint8_t rgba[8] = {0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0xFF};
+    ASSERT_TRUE(scene.textures[1]->UpdateRegion({14, 3, 2, 1}, rgba, 8));
+    ASSERT_TRUE(scene.textures[0]->UpdateRegion({14, 3, 2, 1}, rgba, 8));
+    EXPECT_FALSE(scene.textures[1]->UpdateRegion({15, 3, 2, 1}, rgba, 8));
+    const uint8_t bgra[8] = {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xFF};
+    for (uint32_t i = 0; i < 2; ++i) {
+        gfx::LockedRect locked;
+        ASSERT_EQ(scene.deviceTextures[i]->LockRect(0, 0, &locked), gfx::Result::kOk);
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + 3 * locked.pitch;
+        if (i == 1)
+            EXPECT_EQ(std::memcmp(row + 14 * 4, bgra, 8), 0);
+        else
+            EXPECT_EQ(std::memcmp(row + 14, rgba, 2), 0);
+        ASSERT_EQ(scene.deviceTextures[i]->UnlockRect(0), gfx::Result::kOk);
+    }
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
 // Masks need no stencil from the engine (none is bound here): the renderer
 // makes a surface of its own once, binds it at the first mask of each frame
 // and tells its caller to bind the engine's targets again.

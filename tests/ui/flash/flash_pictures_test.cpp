@@ -79,6 +79,7 @@ public:
         loader->SetFontLib(fontLib);
         loader->SetGlyphCache(glyphs.Get());
         opener.Add("Fonts.gfx", DataFile("Fonts/EnglishFonts.gfx"));
+        opener.Add("Data/UI/PC_Keys/Opt/PC_Keys.gfx", DataFile("Movies/PC_Keys.gfx"));
         fonts = flashkit::Ref<flashkit::MovieDef>::Adopt(loader->CreateMovie("Fonts.gfx"));
         EXPECT_TRUE(fonts);
         fontLib->AddFontsFrom(fonts.Get());
@@ -186,6 +187,12 @@ uint32_t Ink(const gfx::RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
     return count;
 }
 
+// Pixels of a rectangle whose red channel is below level.
+uint32_t Dark(const gfx::RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t level) {
+    const uint32_t pixels = (x1 - x0) * (y1 - y0);
+    return pixels - Ink(image, x0, y0, x1, y1, uint8_t(level - 1));
+}
+
 void CompareWithReference(const gfx::RgbaImage& image, const char* name) {
     EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath(std::string("flash_") + name + ".png").c_str(), image));
     const std::string reference = std::string(YX_UI_TEST_DIR) + "/flash/pictures/" + name + ".png";
@@ -224,6 +231,12 @@ TEST(FlashPictures, TheAlertBoxShowsItsPanelTitleAndBody) {
     // The body wraps onto a second line (rows 142 to 217).
     EXPECT_GT(Ink(image, 186, 142, 454, 154, 128), 20u);
     EXPECT_GT(Ink(image, 186, 154, 454, 166, 128), 20u);
+    // The buttons: the key-icon movie's key images (stage 440, 456 to 540,
+    // 488 and 660, 456 to 760, 488), each with its key's name in dark ink.
+    for (const uint32_t x : {221u, 331u}) {
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(x, 229), {216, 220, 224, 255}, 3)) << x;
+        EXPECT_GT(Dark(image, x, 230, x + 48, 243, 128), 10u) << x;
+    }
     CompareWithReference(image, "alert_box");
     // The next frame sends no glyphs again and draws the same picture.
     const gfx::RgbaImage again = kit.Draw();
