@@ -168,6 +168,7 @@ void PlaybackDeviceObjects::ReleaseDynamic() {
     Drop(vertices);
     Drop(indices16);
     Drop(indices32);
+    Drop(stencil);
     vertexBytes = index16Bytes = index32Bytes = 0;
     vertexCursor = index16Cursor = index32Cursor = 0;
     ++vertexGeneration;

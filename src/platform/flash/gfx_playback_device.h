@@ -63,6 +63,7 @@ struct PlaybackDeviceObjects {
     gfx::VertexBuffer* vertices = nullptr;     // default pool, dynamic
     gfx::IndexBuffer* indices16 = nullptr;     // default pool, dynamic
     gfx::IndexBuffer* indices32 = nullptr;     // made at the first 32-bit indices
+    gfx::Surface* stencil = nullptr;           // default pool, made at the first mask
     uint32_t vertexBytes = 0;
     uint32_t index16Bytes = 0;
     uint32_t index32Bytes = 0;

@@ -136,7 +136,10 @@ struct GfxPlaybackRenderer::Impl {
 
     uint32_t maskDepth = 0;
     bool maskWriting = false;
-    bool masksRefused = false;  // no stencil this frame (logged)
+    bool masksRefused = false;  // no stencil this frame
+    bool stencilBound = false;  // its own stencil surface bound this frame
+    bool targetChanged = false;
+    bool stencilLogged = false;
 
     KitArray<PlaybackCorner> scratch;
 };
@@ -183,7 +186,14 @@ bool GfxPlaybackRenderer::BindBackBuffer() {
     return true;
 }
 
+bool GfxPlaybackRenderer::TakeTargetChange() {
+    const bool changed = m_impl->targetChanged;
+    m_impl->targetChanged = false;
+    return changed;
+}
+
 void GfxPlaybackRenderer::OnDeviceLost() {
+    m_impl->stencilBound = false;
     m_impl->objects.ReleaseDynamic();
     m_impl->cache.Forget();
     m_impl->lost = true;
@@ -218,6 +228,7 @@ void GfxPlaybackRenderer::BeginFrame() {
     d.cache.Forget();
     d.failed = false;
     d.masksRefused = false;
+    d.stencilBound = false;
 }
 
 void GfxPlaybackRenderer::EndFrame() { m_impl->cache.Forget(); }
@@ -720,15 +731,40 @@ void GfxPlaybackRenderer::BeginMask(uint32_t) {
     Impl& d = *m_impl;
     if (!CanDraw() || d.masksRefused)
         return;
-    if (d.maskDepth == 0 && !gfx::Succeeded(m_device.Clear(gfx::kClearStencil, 0, 1.0f, 0))) {
-        // No stencil bound: content draws unmasked for the rest of the frame.
+    if (d.maskDepth == 0 && !(BindStencil() && gfx::Succeeded(m_device.Clear(gfx::kClearStencil, 0, 1.0f, 0)))) {
+        // Content draws unmasked for the rest of the frame.
         d.masksRefused = true;
-        Trace::Printf(TT_Gui, TL_Warning, "Flash: no stencil buffer for masks: drawn unmasked this frame");
+        if (!d.stencilLogged)
+            Trace::Printf(TT_Gui, TL_Warning, "Flash: no stencil surface for masks: drawn unmasked");
+        d.stencilLogged = true;
         return;
     }
     if (d.maskDepth < 255)
         ++d.maskDepth;
     d.maskWriting = true;
+}
+
+bool GfxPlaybackRenderer::BindStencil() {
+    Impl& d = *m_impl;
+    if (d.stencilBound)
+        return true;
+    // The back buffer may have changed size since the surface was made.
+    if (!BindBackBuffer())
+        return false;
+    if (d.objects.stencil != nullptr) {
+        const gfx::SurfaceDesc desc = d.objects.stencil->GetDesc();
+        if (desc.width != d.backBufferWidth || desc.height != d.backBufferHeight) {
+            d.objects.stencil->Release();
+            d.objects.stencil = nullptr;
+        }
+    }
+    if (d.objects.stencil == nullptr &&
+        !gfx::Succeeded(m_device.CreateDepthStencilSurface(d.backBufferWidth, d.backBufferHeight, gfx::Format::kD24S8,
+                                                           1, &d.objects.stencil, "flash stencil")))
+        return false;
+    d.targetChanged = true;
+    d.stencilBound = gfx::Succeeded(m_device.SetDepthStencilSurface(d.objects.stencil));
+    return d.stencilBound;
 }
 
 void GfxPlaybackRenderer::EndMask() { m_impl->maskWriting = false; }

@@ -18,7 +18,10 @@
 // changes; the copy is forgotten at BeginFrame, because the engine draws
 // between frames. PlaybackStates() lists what it may leave set.
 //
-// Masks use the stencil buffer of the bound depth-stencil surface: a mask
+// Masks use a stencil surface of the renderer's own, the back buffer's size,
+// made at the first mask and bound at the first mask of each frame (the
+// engine's depth surface may have no stencil, or none may be bound; the
+// caller binds its targets again when TakeTargetChange says so): a mask
 // start increments the stencil where the mask draws (no colour written),
 // the mask's end tests for the nesting depth, mask off clears it.
 //
@@ -158,6 +161,7 @@ public:
     bool BindBackBuffer();
     void OnDeviceLost() override;
     bool OnDeviceReset() override;
+    bool TakeTargetChange() override;
 
     void GetCaps(RenderCaps& caps) override;
     GfxPlaybackTexture* CreateTexture() override;
@@ -203,6 +207,8 @@ private:
     void Fail(const char* call);
     void Refuse() { ++m_counts.refusedDraws; }
     bool CanDraw() const;
+    // Makes the masks' stencil surface when missing and binds it once a frame.
+    bool BindStencil();
     bool UploadVertices();
     bool UploadIndices();
     // The states, programs, registers and textures of a draw of layout.

@@ -54,8 +54,22 @@ bool GfxPlaybackTexture::UpdateRegion(const TextureRect& rect, const uint8_t* ro
     if (!gfx::Succeeded(m_texture->LockRect(0, 0, &locked)))
         return false;
     auto* to = static_cast<uint8_t*>(locked.bits) + size_t(rect.y) * locked.pitch + size_t(rect.x) * m_texelBytes;
-    for (uint32_t row = 0; row < rect.height; ++row)
-        std::memcpy(to + size_t(row) * locked.pitch, rows + row * pitch, size_t(rect.width) * m_texelBytes);
+    for (uint32_t row = 0; row < rect.height; ++row) {
+        uint8_t* line = to + size_t(row) * locked.pitch;
+        const uint8_t* from = rows + row * pitch;
+        if (m_texelBytes != 4) {
+            std::memcpy(line, from, size_t(rect.width) * m_texelBytes);
+            continue;
+        }
+        // The kit's pixels are red, green, blue, alpha; the device's 32-bit
+        // texels blue, green, red, alpha.
+        for (uint32_t x = 0; x < rect.width; ++x, line += 4, from += 4) {
+            line[0] = from[2];
+            line[1] = from[1];
+            line[2] = from[0];
+            line[3] = from[3];
+        }
+    }
     ++m_renderer.m_counts.textureUpdates;
     return gfx::Succeeded(m_texture->UnlockRect(0));
 }

@@ -32,6 +32,9 @@ public:
     // gone are released, then made again (false when they cannot be).
     virtual void OnDeviceLost() {}
     virtual bool OnDeviceReset() { return true; }
+    // Whether it bound a target of its own (the masks' stencil surface)
+    // since the last call: the caller binds its own targets again.
+    virtual bool TakeTargetChange() { return false; }
 };
 
 // What a NullPlaybackRenderer was asked to do.

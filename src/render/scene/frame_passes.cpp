@@ -353,6 +353,11 @@ void SceneFrame::DrawLayers(RenderContext& context) {
 
 bool SceneFrame::DrawInterface(RenderContext& context) {
     stages |= kStage_DrawInterface;
+    // Without a world nothing else covers the back buffer, whose content
+    // after a present is undefined: the interface draws over black, so
+    // translucent panels do not pile up frame after frame.
+    if (gfx::Device* device = context.Device(); !drawsWorld && device != nullptr)
+        device->Clear(gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
     const bool drew = flashSnapshot != nullptr && flashSnapshot->Render(context);
     // The layers under the interface now; DrawScreenLayers draws them again
     // on top of everything.

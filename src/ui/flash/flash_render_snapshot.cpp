@@ -301,6 +301,13 @@ bool FlashRenderSnapshotImpl::Render(RenderContext& context) {
     DropPrevious();
     const bool drew = Replay(true);
     FreeStreams();
+    // The masks bound the kit's stencil surface: the context's targets again.
+    if (flashkit::PlaybackRenderer* playback = m_renderer->Playback();
+        playback != nullptr && playback->TakeTargetChange()) {
+        Texture* const colour[4] = {context.ColourTarget(0), context.ColourTarget(1), context.ColourTarget(2),
+                                    context.ColourTarget(3)};
+        context.SetRenderTargets(colour, context.DepthTarget(), true);
+    }
     context.InvalidateStates();
     ShaderBinding::InvalidateAll();
     return drew;

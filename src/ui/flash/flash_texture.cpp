@@ -113,7 +113,14 @@ bool FlashTexture::InitFromImage(const flashkit::Image& image) {
         if (texture != nullptr && pixels != nullptr && texture->Lock(bits, pitch)) {
             for (uint32_t y = 0; y < height; ++y, bits += pitch, pixels += image.Pitch()) {
                 if (image.Format() == flashkit::ImageFormat::kRgba32) {
-                    std::memcpy(bits, pixels, size_t(width) * 4);
+                    // The kit's red, green, blue, alpha into the texture's
+                    // blue, green, red, alpha.
+                    for (uint32_t x = 0; x < width; ++x) {
+                        bits[4 * x] = pixels[4 * x + 2];
+                        bits[4 * x + 1] = pixels[4 * x + 1];
+                        bits[4 * x + 2] = pixels[4 * x];
+                        bits[4 * x + 3] = pixels[4 * x + 3];
+                    }
                 } else {
                     for (uint32_t x = 0; x < width; ++x) {
                         bits[4 * x] = bits[4 * x + 1] = bits[4 * x + 2] = 0xFF;

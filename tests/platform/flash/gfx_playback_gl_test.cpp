@@ -91,5 +91,68 @@ TEST(GfxPlaybackRendererGl, APanelAndAlphaBitmapsReachTheBackBuffer) {
     EXPECT_EQ(flashkit::Shutdown(), 0);
 }
 
+// Masks on the real backend, with no depth surface of the engine bound: a
+// mask of the left half nested in a mask of the top half lets a full-screen
+// fill through in the top-left quarter only; the next frame, unmasked, fills
+// everything.
+TEST(GfxPlaybackRendererGl, NestedMasksClipTheirContent) {
+    constexpr uint32_t kWidth = 64;
+    constexpr uint32_t kHeight = 32;
+    std::unique_ptr<gfx::ValidatingDevice> device = gfx::test::MakeGlDevice(kWidth, kHeight);
+    YX_GL_DEVICE_OR_SKIP(device);
+    test::CountingKitAllocator allocator;
+    flashkit::Startup(&allocator, &allocator.DebugPath());
+    {
+        Ref<GfxPlaybackRenderer> renderer = Ref<GfxPlaybackRenderer>::Adopt(GfxPlaybackRenderer::Create(*device));
+        ASSERT_TRUE(renderer);
+        const uint16_t quad[6] = {0, 1, 2, 2, 1, 3};
+        const auto fill = [&](float x0, float y0, float x1, float y1, uint32_t colour) {
+            const float corners[8] = {x0, y0, x1, y0, x0, y1, x1, y1};
+            renderer->FillStyleColor(colour);
+            renderer->SetVertexData(corners, 4, flashkit::kVertexXY32f, nullptr);
+            renderer->SetIndexData(quad, 6, flashkit::kIndex16, nullptr);
+            renderer->DrawIndexedTriList(0, 0, 4, 0, 2);
+        };
+        const auto frame = [&](bool masked) {
+            device->BeginScene();
+            renderer->BeginFrame();
+            flashkit::Viewport viewport;
+            viewport.bufferWidth = viewport.width = int32_t(kWidth);
+            viewport.bufferHeight = viewport.height = int32_t(kHeight);
+            renderer->BeginDisplay(0xFF000000, viewport, 0.0f, 64.0f, 0.0f, 32.0f);
+            if (masked) {
+                renderer->BeginMask(0);
+                fill(0, 0, 64, 16, 0xFFFFFFFF);
+                renderer->EndMask();
+                renderer->BeginMask(0);
+                fill(0, 0, 32, 32, 0xFFFFFFFF);
+                renderer->EndMask();
+            }
+            fill(0, 0, 64, 32, 0xFF00FF00);
+            renderer->DisableMask();
+            renderer->EndDisplay();
+            renderer->EndFrame();
+            device->EndScene();
+            gfx::test::Ref<gfx::Surface> backBuffer;
+            EXPECT_EQ(device->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
+            gfx::RgbaImage image;
+            EXPECT_EQ(device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
+            return image;
+        };
+        const gfx::RgbaImage masked = frame(true);
+        EXPECT_TRUE(PixelNear(masked.Pixel(8, 8), 0x00FF00));
+        EXPECT_TRUE(PixelNear(masked.Pixel(48, 8), 0x000000));
+        EXPECT_TRUE(PixelNear(masked.Pixel(8, 24), 0x000000));
+        EXPECT_TRUE(PixelNear(masked.Pixel(48, 24), 0x000000));
+        const gfx::RgbaImage plain = frame(false);
+        EXPECT_TRUE(PixelNear(plain.Pixel(48, 24), 0x00FF00));
+        EXPECT_EQ(renderer->Counts().failedCalls, 0u);
+        renderer.Reset();
+    }
+    EXPECT_EQ(device->TotalCounters().Errors(), 0u);
+    gfx::test::DestroyExpectingNoLeaks(device);
+    EXPECT_EQ(flashkit::Shutdown(), 0);
+}
+
 }  // namespace
 }  // namespace Yx

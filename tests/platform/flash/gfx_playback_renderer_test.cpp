@@ -172,6 +172,62 @@ TEST(GfxPlaybackRenderer, EveryKindOfDrawingIsOneDeviceDraw) {
         EXPECT_NE(trace.find(expected), std::string::npos) << expected << " in\n" << trace;
 }
 
+// Updates reach the texture where they are asked: a 32-bit texture gets the
+// kit's red, green, blue, alpha as the device's blue, green, red, alpha; an
+// 8-bit one the bytes as they are. Rectangles outside it are refused.
+TEST(GfxPlaybackRenderer, TextureUpdatesWriteTheDevicesTexelOrder) {
+    PlaybackScene scene;
+    const uint8_t rgba[8] = {0x11, 0x22, 0x33, 0x80, 0x44, 0x55, 0x66, 0xFF};
+    ASSERT_TRUE(scene.textures[1]->UpdateRegion({14, 3, 2, 1}, rgba, 8));
+    ASSERT_TRUE(scene.textures[0]->UpdateRegion({14, 3, 2, 1}, rgba, 8));
+    EXPECT_FALSE(scene.textures[1]->UpdateRegion({15, 3, 2, 1}, rgba, 8));
+    const uint8_t bgra[8] = {0x33, 0x22, 0x11, 0x80, 0x66, 0x55, 0x44, 0xFF};
+    for (uint32_t i = 0; i < 2; ++i) {
+        gfx::LockedRect locked;
+        ASSERT_EQ(scene.deviceTextures[i]->LockRect(0, 0, &locked), gfx::Result::kOk);
+        const uint8_t* row = static_cast<const uint8_t*>(locked.bits) + 3 * locked.pitch;
+        if (i == 1)
+            EXPECT_EQ(std::memcmp(row + 14 * 4, bgra, 8), 0);
+        else
+            EXPECT_EQ(std::memcmp(row + 14, rgba, 2), 0);
+        ASSERT_EQ(scene.deviceTextures[i]->UnlockRect(0), gfx::Result::kOk);
+    }
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+}
+
+// Masks need no stencil from the engine (none is bound here): the renderer
+// makes a surface of its own once, binds it at the first mask of each frame
+// and tells its caller to bind the engine's targets again.
+TEST(GfxPlaybackRenderer, MasksBindAStencilOfTheirOwnOnceAFrame) {
+    PlaybackScene scene;
+    GfxPlaybackRenderer& r = *scene.renderer;
+    scene.device->SetDepthStencilSurface(nullptr);
+    EXPECT_FALSE(r.TakeTargetChange());
+    scene.device->StartTrace();
+    for (int frame = 0; frame < 2; ++frame) {
+        r.BeginFrame();
+        scene.Begin();
+        for (int mask = 0; mask < 2; ++mask) {
+            r.BeginMask(0);
+            scene.Square(0xFFFFFFFF);
+            r.EndMask();
+            scene.Square(0xFF00FF00);
+            r.DisableMask();
+        }
+        r.EndDisplay();
+        r.EndFrame();
+        EXPECT_TRUE(r.TakeTargetChange());
+        EXPECT_FALSE(r.TakeTargetChange());
+    }
+    EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
+    EXPECT_EQ(r.Counts().draws, 8u);
+    const gfx::CallTrace& trace = scene.device->GetTrace();
+    EXPECT_EQ(trace.Count(CallBit(CallKind::kCreateDepthStencilSurface)), 1u);
+    EXPECT_EQ(trace.Count(CallBit(CallKind::kSetDepthStencilSurface)), 2u);
+    EXPECT_EQ(trace.Count(CallBit(CallKind::kClear)), 4u);  // each mask started from none
+    EXPECT_NE(scene.Trace(gfx::kAllCalls).find("STENCILFUNC 3"), std::string::npos);
+}
+
 // Within a frame, a display that changes no state sends only its draws; a
 // display of n shapes makes n draws, plus one for a background.
 TEST(GfxPlaybackRenderer, ASecondDisplayWithTheSameStatesSendsNoStateCall) {
@@ -246,6 +302,19 @@ TEST(GfxPlaybackRenderer, DrawsWhoseDataDoesNotHoldAreRefusedBeforeTheDevice) {
 TEST(GfxPlaybackRenderer, DrawsAgainAfterTheDeviceIsLostAndReset) {
     PlaybackScene scene;
     GfxPlaybackRenderer& r = *scene.renderer;
+    // A masked frame first: the stencil surface is the renderer's too.
+    const auto maskedFrame = [&] {
+        r.BeginFrame();
+        scene.Begin(0xFF000000);
+        r.BeginMask(0);
+        scene.Square(0xFFFFFFFF);
+        r.EndMask();
+        scene.Square(0xFFFFFFFF);
+        r.EndDisplay();
+        r.EndFrame();
+    };
+    maskedFrame();
+    EXPECT_EQ(r.Counts().draws, 3u);
     scene.device->EndScene();
     scene.depth.Reset();
     scene.device->SetDepthStencilSurface(nullptr);
@@ -253,7 +322,7 @@ TEST(GfxPlaybackRenderer, DrawsAgainAfterTheDeviceIsLostAndReset) {
     r.OnDeviceLost();
     r.BeginFrame();
     scene.Begin(0xFF000000);  // lost: nothing is drawn
-    EXPECT_EQ(r.Counts().draws, 0u);
+    EXPECT_EQ(r.Counts().draws, 3u);
     gfx::PresentParams params;
     params.backBufferWidth = 64;
     params.backBufferHeight = 32;
@@ -263,12 +332,9 @@ TEST(GfxPlaybackRenderer, DrawsAgainAfterTheDeviceIsLostAndReset) {
     EXPECT_TRUE(r.OnDeviceReset());
     EXPECT_GT(r.VertexBufferBytes(), 0u);
     scene.device->BeginScene();
-    r.BeginFrame();
-    scene.Begin(0xFF000000);
-    scene.Square(0xFFFFFFFF);
-    r.EndDisplay();
-    r.EndFrame();
-    EXPECT_EQ(r.Counts().draws, 2u);
+    maskedFrame();
+    EXPECT_EQ(r.Counts().draws, 6u);
+    EXPECT_EQ(r.Counts().failedCalls, 0u);
     EXPECT_EQ(scene.device->TotalCounters().Errors(), 0u);
 }
 

@@ -1,18 +1,22 @@
 // The sample dialog and loading screen drawn through the whole Flash path on
 // the GL backend (headless; skipped where the machine has no GL): the movie
 // description of data/UI, its view displayed into the recording renderer,
-// the snapshot replayed on the kit's renderer over the device, the back
-// buffer read back. Checked by probes that need no reference (the panel's
+// the snapshot handed to the scene graph in a frame without a world, the
+// render thread drawing the frame's interface (the replay on the kit's
+// renderer over the device), the presented back buffer read back there. Checked by probes that need no reference (the panel's
 // colour, the background where nothing is drawn, ink inside the title's
 // box and none outside the panel) and against reference pictures. A
 // missing reference is written only when YX_WRITE_REFERENCE_PICTURES is
 // set, to be looked at by a person before it is committed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -27,6 +31,8 @@
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
+#include "render/scene/scene_frame.h"
+#include "render/scene/scene_graph.h"
 #include "ui/flash/flash_memory.h"
 #include "ui/flash/flash_recording_renderer.h"
 #include "ui/flash/flash_render_snapshot.h"
@@ -77,10 +83,15 @@ public:
         EXPECT_TRUE(fonts);
         fontLib->AddFontsFrom(fonts.Get());
         fontMap->Add("$Menu", "Trade Gothic LT Std Extended", flashkit::kFontNormal, 1.0f);
+        scene = std::make_unique<SceneGraph>(RenderSettings());
+        scene->SetFrameDrawnObserver(&FlashPictures::FrameDrawn, this);
+        EXPECT_TRUE(scene->StartRenderThread());
     }
     ~FlashPictures() {
         if (device == nullptr)
             return;
+        scene->StopRenderThread();
+        scene.reset();
         view.Reset();
         delete loader;
         fonts.Reset();
@@ -110,24 +121,23 @@ public:
         view->SetViewport(viewport);
         return true;
     }
-    // Displays the view into a snapshot, replays it over a cleared back
-    // buffer and reads the picture back.
+    // Displays the view into a snapshot, hands it to the scene graph in a
+    // frame that draws no world and waits for the render thread to present
+    // it; the picture is read back there, after the frame.
     gfx::RgbaImage Draw() {
         recording->BeginFrame();
         view->Display();
         recording->EndFrame();
-        FlashRenderSnapshotImpl* snapshot = recording->CaptureSnapshot();
-        device->BeginScene();
-        device->Clear(gfx::kClearTarget, 0xFF000000, 1.0f, 0);
-        RenderContext context;
-        EXPECT_TRUE(snapshot->Render(context));
-        device->EndScene();
-        snapshot->Release();
-        gfx::RgbaImage image;
-        gfx::test::Ref<gfx::Surface> backBuffer;
-        EXPECT_EQ(device->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
-        EXPECT_EQ(device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
-        return image;
+        std::unique_lock<std::mutex> lock(m_lock);
+        const uint32_t before = m_presented;
+        lock.unlock();
+        scene->BeginFrame();
+        scene->BuildFrame(nullptr);
+        scene->CurrentFrame().SetFlashSnapshot(recording->CaptureSnapshot());
+        scene->SubmitFrame();
+        lock.lock();
+        EXPECT_TRUE(m_drawn.wait_for(lock, std::chrono::seconds(60), [&] { return m_presented > before; }));
+        return std::move(m_picture);
     }
 
     std::unique_ptr<gfx::ValidatingDevice> device;
@@ -141,6 +151,29 @@ public:
     flashkit::Loader* loader = nullptr;
     flashkit::Ref<flashkit::MovieDef> fonts;
     flashkit::Ref<flashkit::MovieView> view;
+    std::unique_ptr<SceneGraph> scene;
+
+private:
+    // Render thread, after each frame: the presented back buffer.
+    static void FrameDrawn(const SceneFrame& frame, bool presented, void* context) {
+        auto& self = *static_cast<FlashPictures*>(context);
+        if (!presented)
+            return;
+        EXPECT_NE(frame.stages & SceneFrame::kStage_DrawInterface, 0u);
+        gfx::RgbaImage image;
+        gfx::test::Ref<gfx::Surface> backBuffer;
+        EXPECT_EQ(self.device->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
+        EXPECT_EQ(self.device->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
+        std::lock_guard<std::mutex> lock(self.m_lock);
+        self.m_picture = std::move(image);
+        ++self.m_presented;
+        self.m_drawn.notify_all();
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_drawn;
+    uint32_t m_presented = 0;
+    gfx::RgbaImage m_picture;
 };
 
 // Pixels of a rectangle (back-buffer pixels, right and bottom exclusive)
@@ -151,6 +184,12 @@ uint32_t Ink(const gfx::RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x1,
         for (uint32_t x = x0; x < x1; ++x)
             count += image.Pixel(x, y).r > level;
     return count;
+}
+
+// Pixels of a rectangle whose red channel is below level.
+uint32_t Dark(const gfx::RgbaImage& image, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1, uint8_t level) {
+    const uint32_t pixels = (x1 - x0) * (y1 - y0);
+    return pixels - Ink(image, x0, y0, x1, y1, uint8_t(level - 1));
 }
 
 void CompareWithReference(const gfx::RgbaImage& image, const char* name) {
@@ -191,6 +230,12 @@ TEST(FlashPictures, TheAlertBoxShowsItsPanelTitleAndBody) {
     // The body wraps onto a second line (rows 142 to 217).
     EXPECT_GT(Ink(image, 186, 142, 454, 154, 128), 20u);
     EXPECT_GT(Ink(image, 186, 154, 454, 166, 128), 20u);
+    // The buttons: key caps (stage 440, 456 to 540, 488 and 660, 456 to
+    // 760, 488), each with its key's name in dark ink.
+    for (const uint32_t x : {221u, 331u}) {
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(x, 229), {216, 220, 224, 255}, 3)) << x;
+        EXPECT_GT(Dark(image, x, 230, x + 48, 243, 128), 10u) << x;
+    }
     CompareWithReference(image, "alert_box");
     // The next frame sends no glyphs again and draws the same picture.
     const gfx::RgbaImage again = kit.Draw();

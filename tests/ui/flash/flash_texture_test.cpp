@@ -20,9 +20,10 @@ protected:
     flashkit::Ref<FlashTexture> Make() { return flashkit::Ref<FlashTexture>::Adopt(renderer->NewTexture()); }
 };
 
-// From an image: a 32-bit texture of its size holding its pixels, room made
-// for twice its bytes in whole pages first; an 8-bit image becomes white
-// texels of its alpha.
+// From an image: a 32-bit texture of its size holding its pixels (blue,
+// green, red, alpha, as the device's texels are), room made for twice its
+// bytes in whole pages first; an 8-bit image becomes white texels of its
+// alpha.
 TEST_F(FlashTextureTest, MakesAnEngineTextureFromAnImage) {
     flashkit::Ref<flashkit::Image> image =
         flashkit::Ref<flashkit::Image>::Adopt(flashkit::Image::CreateSolid(30, 20, 0x80112233u));
@@ -35,7 +36,7 @@ TEST_F(FlashTextureTest, MakesAnEngineTextureFromAnImage) {
     EXPECT_EQ(engine->flags, 0u);
     EXPECT_EQ(engine->width, 30u);
     EXPECT_EQ(engine->height, 20u);
-    const uint8_t texel[4] = {0x11, 0x22, 0x33, 0x80};
+    const uint8_t texel[4] = {0x33, 0x22, 0x11, 0x80};
     EXPECT_EQ(std::memcmp(engine->internal->Bits() + engine->internal->Pitch() * 19 + 4 * 29, texel, 4), 0);
     EXPECT_FALSE(texture->IsDynamic());
     EXPECT_EQ(test::CommandCodes(Current()), std::vector<int>{kFlashBindTexture});
