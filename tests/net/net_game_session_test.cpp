@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/stream.h"
+#include "net/current_session.h"
 #include "net/game_session_callbacks.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
@@ -269,6 +270,33 @@ TEST(NetGameSession, ALobbyDepartureMovesARequesterOntoTheFreedTeam) {
     world.Game(2).GetNetSession()->Leave();
     ASSERT_TRUE(world.RunUntil([&] { return world.Game(1).Setup().GetTeam(1) == freed; }));
     EXPECT_EQ(world.Game(0).Setup().GetPlayerKind(2), int32_t(kST_None));
+}
+
+std::vector<int32_t> g_removedByRules;
+
+class RemovalRules : public SessionRules {
+public:
+    bool StartGame(GameSession&) override { return true; }
+    void EndGame() override {}
+    void RemovePlayer(int32_t player) override { g_removedByRules.push_back(player); }
+};
+
+SessionRules* MakeRemovalRules(int32_t) { return new RemovalRules(); }
+
+TEST(NetGameSession, ADepartureFromALevelWithoutLockstepGoesToTheRules) {
+    g_removedByRules.clear();
+    GameSessionWorld world;
+    world.Form(3);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InformationExchanged(3); }));
+    const RulesFactory previousRules = SetRulesFactory(MakeRemovalRules);
+    ASSERT_TRUE(world.Game(0).CreateLevelRules(1));
+    GameSession* previousCurrent = SetCurrentGameSession(&world.Game(0));
+    world.Game(2).GetNetSession()->Leave();
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(0).CountConnectedPlayers() == 2; }));
+    EXPECT_EQ(g_removedByRules, std::vector<int32_t>{2});
+    SetCurrentGameSession(previousCurrent);
+    world.Game(0).LeaveGame();
+    SetRulesFactory(previousRules);
 }
 
 class JoinRules : public ::testing::Test {
