@@ -8,6 +8,8 @@
 #include "net/net_message.h"
 #include "net/net_session_info.h"
 #include "net/rules_level_list.h"
+#include "net/session_manager_view.h"
+#include "net/session_messages.h"
 #include "platform/os/os_time.h"
 
 namespace Yx {
@@ -15,7 +17,8 @@ namespace Yx {
 namespace {
 GatewayFactory g_factory = nullptr;
 RulesFactory g_rulesFactory = nullptr;
-SessionMessageFactory g_messageFactory = nullptr;
+// The session messages are this layer's own; tests record requests instead.
+SessionMessageFactory g_messageFactory = MakeSessionMessage;
 InputDelaySettings g_inputDelay;
 GameSessionCallbacks g_defaultCallbacks;
 
@@ -152,6 +155,17 @@ const char* GetSessionErrorText(int32_t reason, int32_t nat) {
 
 RulesFactory GetRulesFactory() { return g_rulesFactory; }
 
+void SessionGateway::SetPlayerInputDelay(int32_t sender, uint32_t delay) {
+    OnPeerInputDelay(sender, delay > uint32_t(kMaxGatewayInputDelay) ? uint32_t(kMaxGatewayInputDelay) : delay);
+}
+
+SessionManagerView& GameSessionCallbacks::Manager() { return NullSessionManagerView(); }
+
+SessionManagerView& NullSessionManagerView() {
+    static SessionManagerView none;
+    return none;
+}
+
 GameSession::GameSession() : m_sessionCallbacks(&g_defaultCallbacks) {}
 
 GameSession::~GameSession() {
@@ -179,6 +193,7 @@ void GameSession::SendRequest(SessionRequest::Kind kind, int32_t a, int32_t b) {
     request.kind = kind;
     request.a = a;
     request.b = b;
+    request.session = this;
     if (NetMessage* message = g_messageFactory(request))
         SendMessage(message);
 }
@@ -398,11 +413,15 @@ void GameSession::SendReady() {
     SendRequest(SessionRequest::kReady, 1);
 }
 
-void GameSession::OnReady(int32_t player, bool ready) {
+void GameSession::SetPlayerReady(int32_t player, bool ready) {
     if (PlayerSetupData* slot = m_setup->GetPlayer(player))
         slot->ready = ready;
     if (ready && player == LocalPlayerIndex())
         m_localReadyEchoed = true;
+}
+
+void GameSession::OnReady(int32_t player, bool ready) {
+    SetPlayerReady(player, ready);
     if (IsPartyMatch() && m_setup->AreAllReady())
         BeginArbitration();
 }

@@ -23,23 +23,48 @@ class FlashMovie;
 class NetMessage;
 class GameSession;
 struct NetSessionInfo;
+class SessionManagerView;
 
-// What the session asks of its manager beyond the game's reports; the
-// defaults let a session live alone (tests, local games).
+// What the session reports to and asks of its manager; the base answers
+// let a session live alone (tests, local games).
 class GameSessionCallbacks {
 public:
     virtual ~GameSessionCallbacks() = default;
-    // The set-up of a new network session, sized by the configuration.
-    virtual SetupData* CreateSetupData() { return new SetupData(kDefaultPlayers, kDefaultTeams); }
+    // The two version numbers of the game's set-up parameters.
+    virtual uint32_t GetGameVersion() { return 0; }
+    virtual uint32_t GetDataVersion() { return 0; }
+    virtual void OnRegistrationDone(GameSession& session, bool success) {}
+    // The local player's slot in its session of that host type (-1: none).
+    virtual int32_t GetPreferredSlot(GameSession& session, int32_t hostType) { return -1; }
+    virtual uint64_t GetPartyID(GameSession& session, int32_t hostType) { return 0; }
+    virtual bool AssignJoinSlot(GameSession& session, uint64_t partyId, int32_t slotHint, int32_t& slot) {
+        return true;
+    }
     // 0 when a newcomer may join, else the network session's reason.
     virtual int32_t CheckJoinable(GameSession& session) { return 0; }
     // The session is the one the player plays in.
     virtual bool IsCurrentSession(const GameSession& session) { return true; }
+    virtual void OnLocalRegistered(GameSession& session) {}
     virtual void OnPlayerInfo(GameSession& session, int32_t player) {}
     // False: no judgement; true: complete says whether the set-up may start.
     virtual bool CheckReady(GameSession& session, bool& complete) { return false; }
-    // The game of a session without gateway ended.
+    virtual void OnPlayerLeft(GameSession& session, int32_t player, int32_t reason, bool local) {}
+    virtual void OnJoinTypeChanged(GameSession& session, uint32_t joinType) {}
+    virtual void OnHostChanged(GameSession& session, int32_t host) {}
+    virtual void OnPoliced(GameSession& session, int32_t reason) {}
+    virtual void OnRemainingReady(GameSession& session) {}
+    virtual int32_t PollSessionEvent() { return 0; }
+    // The set-up of a new network session, sized by the configuration.
+    virtual SetupData* CreateSetupData() { return new SetupData(kDefaultPlayers, kDefaultTeams); }
+    // The game's lives, passed to the application.
+    virtual void OnGameStart(GameSession& session) {}
+    virtual void OnSimulationStarted(GameSession& session) {}
+    // The game of a session ended.
     virtual void OnGameEnd(GameSession& session) {}
+    virtual void OnPaused(GameSession& session) {}
+    virtual void OnUnpaused(GameSession& session) {}
+    // The manager as the session messages see it; the base has none.
+    virtual SessionManagerView& Manager();
 
     static constexpr uint32_t kDefaultPlayers = 4;
     static constexpr uint32_t kDefaultTeams = 2;
@@ -71,6 +96,8 @@ struct SessionRequest {
     Kind kind = kSetMap;
     int32_t a = 0;
     int32_t b = 0;
+    // The sending session (its manager's records fill player data).
+    GameSession* session = nullptr;
 };
 using SessionMessageFactory = NetMessage* (*)(const SessionRequest& request);
 // Answers the previous factory.
@@ -134,6 +161,9 @@ public:
     virtual void Update() = 0;
     // A peer's input delay notice (message 47).
     virtual void OnPeerInputDelay(int32_t sender, uint32_t delay) = 0;
+    // The same operation under its other name; the delay is held to
+    // kMaxGatewayInputDelay.
+    void SetPlayerInputDelay(int32_t sender, uint32_t delay);
     virtual bool IsRunning() const = 0;
     virtual bool IsPaused() const = 0;
     // Pauses the game as a player's pause would; the base ignores it.
@@ -171,6 +201,8 @@ public:
     virtual void Pause() {}
     // A player joined a level that runs without lock-step.
     virtual void AddPlayer(int32_t player) {}
+    // A player left a level that runs without lock-step.
+    virtual void RemovePlayer(int32_t player) {}
 };
 
 // Makes the rules of a level of the given determinism mode (null: none).
@@ -201,6 +233,10 @@ public:
     virtual bool IsHostPlayer(int32_t player) const = 0;
     // To every connected player, the sender included; takes ownership.
     virtual void SendMessage(NetMessage* message) = 0;
+    // To one player; the base has nobody to send to.
+    virtual void SendToPlayer(NetMessage& message, int32_t player) {}
+    // The network session fails with reason and its owner hears it.
+    virtual void FailNetwork(int32_t reason) {}
     // Closes the connection to a dropped player.
     virtual void DisconnectPlayer(int32_t player) = 0;
 
@@ -305,8 +341,10 @@ public:
 
     // ---- Ready and launch.
     void SendReady();
-    // A ready message arrived from player (its handler calls this).
+    // A ready message arrived from player.
     void OnReady(int32_t player, bool ready);
+    // The player's ready flag; the local player's set one is its echo.
+    void SetPlayerReady(int32_t player, bool ready);
     bool LocalReadyEchoed() const { return m_localReadyEchoed; }
     void BeginArbitration();
     // Arbitration done: the pre-launch.

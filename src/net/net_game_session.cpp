@@ -1,6 +1,9 @@
 #include "net/net_game_session.h"
 
+#include "net/current_session.h"
 #include "net/net_message.h"
+#include "net/session_manager_view.h"
+#include "net/session_messages.h"
 #include "net/net_peer_table.h"
 #include "net/net_registration.h"
 #include "net/net_session.h"
@@ -11,39 +14,139 @@ namespace Yx {
 
 // ---- The network session's reports.
 
-bool NetSessionCallbackImpl::AssignJoinSlot(uint64_t partyId, int32_t slotHint, int32_t& index) {
-    return m_session.AssignJoinSlot(partyId, slotHint, index);
+namespace {
+
+// The team a newcomer without one gets: the party match's team 1, a single
+// team's 0, else the smaller team (0 on a tie).
+int32_t NewcomerTeam(const GameSession& session) {
+    if (session.GetHostType() == kHT_PartyMatch)
+        return 1;
+    if (session.IsSingleTeamGame())
+        return 0;
+    const SetupData& setup = session.Setup();
+    int32_t counts[2] = {0, 0};
+    for (uint32_t i = 0; i < setup.PlayerCount(); ++i) {
+        const PlayerSetupData* slot = setup.GetPlayer(int32_t(i));
+        if (slot != nullptr && slot->team >= 0 && slot->team < 2)
+            ++counts[slot->team];
+    }
+    return counts[1] < counts[0] ? 1 : 0;
 }
 
-int32_t NetSessionCallbackImpl::CheckJoinable() { return m_session.CheckJoinable(); }
+}  // namespace
+
+void NetSessionCallbackImpl::OnRegistrationDone(bool success) {
+    m_session.SessionCallbacks().OnRegistrationDone(m_session, success);
+}
+
+int32_t NetSessionCallbackImpl::GetPreferredSlot(HostType hostType) {
+    return m_session.SessionCallbacks().GetPreferredSlot(m_session, int32_t(hostType));
+}
+
+uint64_t NetSessionCallbackImpl::GetPartyID(HostType hostType) {
+    return m_session.SessionCallbacks().GetPartyID(m_session, int32_t(hostType));
+}
+
+bool NetSessionCallbackImpl::AssignJoinSlot(uint64_t partyId, int32_t slotHint, int32_t& index) {
+    return m_session.AssignJoinSlot(partyId, slotHint, index) &&
+           m_session.SessionCallbacks().AssignJoinSlot(m_session, partyId, slotHint, index);
+}
+
+int32_t NetSessionCallbackImpl::CheckJoinable() { return m_session.IsLocalHost() ? m_session.CheckJoinable() : 0; }
+
+void NetSessionCallbackImpl::OnLocalRegistered() { m_session.SessionCallbacks().OnLocalRegistered(m_session); }
 
 void NetSessionCallbackImpl::OnPlayerJoined(int32_t index) {
-    // Its information makes the newcomer a current human; the host's
-    // set-up and team for it travel as session messages.
-    PlayerSetupData* slot = m_session.Setup().GetPlayer(index);
+    SetupData& setup = m_session.Setup();
+    PlayerSetupData* slot = setup.GetPlayer(index);
     if (slot != nullptr && slot->kind != kST_Human)
         slot->kind = kST_PendingHuman;
+    if (!m_session.IsLocalHost())
+        return;
+    if (slot == nullptr || slot->team < 0) {
+        const int32_t team = NewcomerTeam(m_session);
+        // The host registers before its lobby opens: its own team goes
+        // straight into the set-up every joiner receives.
+        if (index == m_session.LocalPlayerIndex())
+            setup.SetTeam(index, team);
+        else
+            m_session.SendMessage(new NetMsgAssignTeam(uint32_t(index), uint32_t(team)));
+    }
+    const NetSessionInfo* info = m_session.GetNetSession()->Description();
+    NetMsgSetupData data(setup, info != nullptr ? uint32_t(info->hostType) : 0u,
+                         info != nullptr ? info->joinType : 0u,
+                         uint32_t(m_session.SessionCallbacks().Manager().State()));
+    m_session.SendToPlayer(data, index);
 }
 
 void NetSessionCallbackImpl::OnPlayerLeft(int32_t index, int32_t reason, bool local) {
+    m_session.SessionCallbacks().OnPlayerLeft(m_session, index, reason, local);
     if (reason == kNSR_Closed && local)
         return;
-    // In a match the game layer removes the player at a frame every peer
-    // agrees on; in the lobby the slot is free again.
-    if (m_session.NetworkSessionState() >= kNSS_InGame)
+    NetSession* net = m_session.GetNetSession();
+    if (net != nullptr && (index == net->HostIndex() || index == net->CandidateIndex())) {
+        if (!m_session.LocalReadyEchoed()) {
+            net->OnChannelFailed(reason);
+            return;
+        }
+        net->ChooseHost(false);
+    }
+    if (IsNetSessionActive()) {
+        if (m_session.Rules() != nullptr && m_session.Gateway() == nullptr) {
+            // A level without lock-step: the rules remove the player now.
+            m_session.Rules()->RemovePlayer(index);
+        } else {
+            if (m_session.NetworkSessionState() == kNSS_InGame)
+                m_session.RemovePlayer(index, reason == kNSR_Closed && !local ? 2 : 4);
+            if (m_session.IsLocalHost())
+                m_session.SyncRequest(index);
+        }
+    }
+    if (net != nullptr && net->GetState() >= kNSS_InGame)
         return;
+    SetupData& setup = m_session.Setup();
+    PlayerSetupData* slot = setup.GetPlayer(index);
+    const int32_t team = slot != nullptr ? slot->team : -1;
+    if (slot != nullptr)
+        slot->Reset();
+    if (m_session.IsLocalHost() && team >= 0) {
+        const int32_t requester = setup.FindPlayerRequestingTeam(team);
+        if (requester >= 0)
+            m_session.SendMessage(new NetMsgAssignTeam(uint32_t(requester), uint32_t(team)));
+    }
+    if (!setup.AreAllReady())
+        m_session.SendReady();
+    else
+        m_session.SessionCallbacks().OnRemainingReady(m_session);
+}
+
+void NetSessionCallbackImpl::OnJoinAborted(int32_t index) {
     if (PlayerSetupData* slot = m_session.Setup().GetPlayer(index))
         slot->Reset();
-    if (!m_session.Setup().AreAllReady())
-        m_session.SendReady();
 }
 
 void NetSessionCallbackImpl::OnArbitrationDone() { m_session.OnArbitrationDone(); }
 
+void NetSessionCallbackImpl::OnJoinTypeChanged(uint32_t joinType) {
+    m_session.SessionCallbacks().OnJoinTypeChanged(m_session, joinType);
+}
+
+void NetSessionCallbackImpl::OnHostChanged(int32_t hostIndex) {
+    m_session.SessionCallbacks().OnHostChanged(m_session, hostIndex);
+}
+
+void NetSessionCallbackImpl::OnPoliced(int32_t reason) { m_session.SessionCallbacks().OnPoliced(m_session, reason); }
+
 void NetSessionCallbackImpl::DeliverMessage(NetMessage* message) {
     message->SetReceived(&m_session, message->Sender(), message->Recipient());
-    message->Handle();
+    if (PermitsSessionMessage(m_session, *message))
+        message->Handle();
     delete message;
+}
+
+void NetSessionCallbackImpl::OnSessionNotice() {
+    if (const int32_t code = m_session.SessionCallbacks().PollSessionEvent())
+        m_session.OnSessionEvent(code);
 }
 
 // ---- The session.
@@ -84,9 +187,24 @@ bool NetGameSession::IsHostPlayer(int32_t player) const {
 void NetGameSession::SendMessage(NetMessage* message) {
     if (message == nullptr)
         return;
+    // A loopback message is handled here at once, by this session.
+    message->SetReceived(this, -1, -1);
     if (m_netSession != nullptr)
         m_netSession->SendMessage(*message);
     delete message;
+}
+
+void NetGameSession::SendToPlayer(NetMessage& message, int32_t player) {
+    message.SetReceived(this, -1, -1);
+    if (m_netSession != nullptr)
+        m_netSession->SendToPlayer(message, player);
+}
+
+void NetGameSession::FailNetwork(int32_t reason) {
+    if (m_netSession == nullptr)
+        return;
+    m_netSession->OnChannelFailed(reason);
+    SessionCallbacks().OnPoliced(*this, reason);
 }
 
 void NetGameSession::DisconnectPlayer(int32_t player) {

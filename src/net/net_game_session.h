@@ -20,17 +20,34 @@ class NetSocket;
 class PlatformClient;
 class NetGameSession;
 
-// The network session reporting to its game session.
+// The network session reporting to its game session, which passes most
+// reports on to its own callbacks.
 class NetSessionCallbackImpl : public NetSessionCallbacks {
 public:
     explicit NetSessionCallbackImpl(NetGameSession& session) : m_session(session) {}
+    void OnRegistrationDone(bool success) override;
+    int32_t GetPreferredSlot(HostType hostType) override;
+    uint64_t GetPartyID(HostType hostType) override;
     bool AssignJoinSlot(uint64_t partyId, int32_t slotHint, int32_t& index) override;
+    // Asked on the host only; 0 elsewhere.
     int32_t CheckJoinable() override;
+    void OnLocalRegistered() override;
+    // The newcomer is pending; the host gives it a team when it has none
+    // and sends it the set-up.
     void OnPlayerJoined(int32_t index) override;
+    // Host loss before the local ready came back fails the session, after
+    // it a new host is chosen; a match removes the player through the
+    // game's own roads, a lobby frees its slot.
     void OnPlayerLeft(int32_t index, int32_t reason, bool local) override;
+    void OnJoinAborted(int32_t index) override;
     void OnArbitrationDone() override;
-    // The message reaches its handler with this game session filled in.
+    void OnJoinTypeChanged(uint32_t joinType) override;
+    void OnHostChanged(int32_t hostIndex) override;
+    void OnPoliced(int32_t reason) override;
+    // The authority check of the id table, then the handler; the message
+    // is deleted either way.
     void DeliverMessage(NetMessage* message) override;
+    void OnSessionNotice() override;
 
 private:
     NetGameSession& m_session;
@@ -53,6 +70,8 @@ public:
     int32_t ConnectedPlayerCount() const override;
     bool IsHostPlayer(int32_t player) const override;
     void SendMessage(NetMessage* message) override;
+    void SendToPlayer(NetMessage& message, int32_t player) override;
+    void FailNetwork(int32_t reason) override;
     void DisconnectPlayer(int32_t player) override;
     uint64_t SessionGuid() const override;
     uint64_t SyncId() const override;

@@ -22,7 +22,7 @@ void NetMsgInputDelay::Handle() {
     GameSession* session = Session();
     if (session == nullptr || !session->IsActive() || session->Gateway() == nullptr || Sender() < 0)
         return;
-    session->Gateway()->OnPeerInputDelay(Sender(), delay);
+    session->Gateway()->SetPlayerInputDelay(Sender(), delay);
 }
 
 }  // namespace Yx

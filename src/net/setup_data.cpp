@@ -216,6 +216,7 @@ void PlayerSetupData::Reset() {
     mutesLocal = false;
     stats.reset();
     options.Clear();
+    levelIds.Clear();
     extended.reset();
     loadout = SetupLoadout();
     ResetExtra();
@@ -235,6 +236,7 @@ void PlayerSetupData::CopyFrom(const PlayerSetupData* other) {
     mutesLocal = other->mutesLocal;
     stats.reset(other->stats ? new NetStatRowList(*other->stats) : nullptr);
     options = other->options;
+    levelIds = other->levelIds;
     extended.reset();
     if (other->extended) {
         extended.reset(CreateExtendedProfileData());
@@ -257,6 +259,7 @@ void PlayerSetupData::SwapWith(PlayerSetupData* other) {
     std::swap(mutesLocal, other->mutesLocal);
     std::swap(stats, other->stats);
     std::swap(options, other->options);
+    std::swap(levelIds, other->levelIds);
     std::swap(extended, other->extended);
     SwapExtra(*other);
 }

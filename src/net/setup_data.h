@@ -186,6 +186,9 @@ public:
     String options;
     std::unique_ptr<SetupExtendedRecord> extended;
     SetupLoadout loadout;
+    // The level ids the player has installed (from its information); kept
+    // with the player, never sent with the set-up.
+    Array<uint32_t> levelIds;
 };
 
 class TeamSetupData {

@@ -9,9 +9,13 @@
 #include <memory>
 #include <vector>
 
+#include "core/stream.h"
+#include "net/current_session.h"
+#include "net/game_session_callbacks.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
 #include "net/net_settings.h"
+#include "net/lobby_session_double.h"
 #include "net/socket_world.h"
 
 namespace Yx {
@@ -29,6 +33,13 @@ public:
         const int peer = sockets.AddPeer(true, false, false);
         sessions.push_back(
             std::make_unique<NetGameSession>(sockets.Socket(peer), sockets.Client(peer), sockets.Id(peer)));
+        // Each peer's manager: its one session, current, started by a launch.
+        managers.push_back(std::make_unique<test::ManagerDouble>());
+        callbacks.push_back(std::make_unique<test::ManagedCallbacks>(*managers.back()));
+        managers.back()->stack.push_back(sessions.back().get());
+        managers.back()->current = sessions.back().get();
+        managers.back()->startGateway = sessions.back().get();
+        sessions.back()->SetSessionCallbacks(callbacks.back().get());
         return peer;
     }
     NetGameSession& Game(int peer) { return *sessions[size_t(peer)]; }
@@ -52,7 +63,7 @@ public:
         return true;
     }
     // Three peers in one lobby hosted by peer 0.
-    void Form(int count) {
+    void Form(int count, uint32_t hostFlags = 0) {
         NetSessionInfo description;
         description.hostType = kHT_LAN;
         description.maxPlayers = 4;
@@ -61,7 +72,7 @@ public:
         description.joinType = NetSessionInfo::kDefaultJoinType;
         for (int i = 0; i < count; ++i) {
             AddPeer();
-            Game(i).CreateNetSession(i == 0 ? &description : nullptr, 0, nullptr);
+            Game(i).CreateNetSession(i == 0 ? &description : nullptr, i == 0 ? hostFlags : 0, nullptr);
         }
         ASSERT_EQ(Game(0).GetNetSession()->Host(description), 0);
         ASSERT_TRUE(RunUntil([&] { return InLobby(1); }));
@@ -73,7 +84,22 @@ public:
         }
     }
 
+    // Every peer of count holds count current humans.
+    bool InformationExchanged(int count) {
+        for (int i = 0; i < count; ++i)
+            if (Game(i).Setup().CountHumanPlayers() != count)
+                return false;
+        return true;
+    }
+    std::vector<uint8_t> SetupBytes(int peer) {
+        ArrayWriter writer;
+        Game(peer).Setup().Write(writer);
+        return std::vector<uint8_t>(writer.Bytes().begin(), writer.Bytes().end());
+    }
+
     test::SocketWorld sockets;
+    std::vector<std::unique_ptr<test::ManagerDouble>> managers;
+    std::vector<std::unique_ptr<test::ManagedCallbacks>> callbacks;
     std::vector<std::unique_ptr<NetGameSession>> sessions;
 
 private:
@@ -92,9 +118,8 @@ TEST(NetGameSession, ThreePeersInALobbyAnswerFromTheirNetworkSession) {
         EXPECT_EQ(game.NetworkSessionState(), int32_t(kNSS_Lobby));
         EXPECT_EQ(game.GetHostType(), int32_t(kHT_LAN));
         EXPECT_NE(game.GetLocalPlayerID(), 0u);
-        // Registered players wait for their information.
-        EXPECT_EQ(game.Setup().CountPendingPlayers(), 3);
-        EXPECT_FALSE(game.Setup().AreAllReady());
+        // Registered players are pending until their information arrives.
+        EXPECT_EQ(game.Setup().CountPendingPlayers() + game.Setup().CountHumanPlayers(), 3);
         // The input delay from the session's own links stays in its range.
         const int32_t delay = game.HostInputDelay();
         EXPECT_GE(delay, 2);
@@ -102,7 +127,6 @@ TEST(NetGameSession, ThreePeersInALobbyAnswerFromTheirNetworkSession) {
     }
     EXPECT_EQ(world.Game(0).Setup().Game().maxPlayers, 4u);
     EXPECT_EQ(world.Game(0).Setup().Game().expectedHumans, 3u);
-    EXPECT_FALSE(world.Game(0).RequestLaunch());  // nobody is ready
 
     // The match: in game, latched; closed, then back in the lobby.
     NetGameSession& host = world.Game(0);
@@ -121,7 +145,205 @@ TEST(NetGameSession, APlayerWhoLeavesTheLobbyFreesItsSlot) {
     world.Game(2).GetNetSession()->Leave();
     ASSERT_TRUE(world.RunUntil([&] { return world.Game(0).CountConnectedPlayers() == 2; }));
     EXPECT_EQ(world.Game(0).Setup().GetPlayerKind(2), int32_t(kST_None));
-    EXPECT_EQ(world.Game(0).Setup().CountPendingPlayers(), 2);
+    EXPECT_EQ(world.Game(0).Setup().CountPendingPlayers() + world.Game(0).Setup().CountHumanPlayers(), 2);
+}
+
+struct LaunchedGateway {
+    GameSession* session;
+    uint32_t delay;
+};
+std::vector<LaunchedGateway> g_launchedGateways;
+
+class LaunchGatewayDouble : public SessionGateway {
+public:
+    explicit LaunchGatewayDouble(GameSession& session) : m_session(session) {}
+    void Init(const SetupData*, uint32_t delay, bool) override { g_launchedGateways.push_back({&m_session, delay}); }
+    void Update() override {}
+    void OnPeerInputDelay(int32_t, uint32_t) override {}
+    bool IsRunning() const override { return true; }
+    bool IsPaused() const override { return false; }
+
+private:
+    GameSession& m_session;
+};
+
+SessionGateway* MakeLaunchGateway(GameSession& session) { return new LaunchGatewayDouble(session); }
+
+TEST(NetGameSession, ThreePeersJoinExchangeChooseTeamsReadyAndLaunchAlike) {
+    g_launchedGateways.clear();
+    const GatewayFactory previous = SetGatewayFactory(MakeLaunchGateway);
+    GameSessionWorld world;
+    world.Form(3, kLaunch_HostInputDelay);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InformationExchanged(3); }));
+    for (int peer = 0; peer < 3; ++peer) {
+        SCOPED_TRACE(peer);
+        const SetupData& setup = world.Game(peer).Setup();
+        for (int32_t slot = 0; slot < 3; ++slot) {
+            EXPECT_EQ(setup.GetPlayerGUID(slot), world.sockets.Id(slot));
+            EXPECT_EQ(setup.GetPlayerName(slot), world.Game(0).Setup().GetPlayerName(slot));
+        }
+    }
+    // The host gave the newcomers teams, balancing the two.
+    EXPECT_NE(world.Game(0).Setup().GetTeam(1), world.Game(0).Setup().GetTeam(2));
+    // A member asks for the other team: the host swaps or assigns it.
+    const int32_t wanted = 1 - world.Game(2).Setup().GetTeam(2);
+    world.Game(2).RequestTeam(wanted, 2);
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(1).Setup().GetTeam(2) == wanted; }));
+
+    for (int peer = 0; peer < 3; ++peer)
+        world.Game(peer).SendReady();
+    ASSERT_TRUE(world.RunUntil([&] {
+        for (int peer = 0; peer < 3; ++peer)
+            if (!world.Game(peer).Setup().AreAllReady())
+                return false;
+        return true;
+    }));
+    ASSERT_TRUE(world.Game(0).RequestLaunch());
+    ASSERT_TRUE(world.RunUntil([&] { return g_launchedGateways.size() == 3; }));
+    const uint32_t seed = world.Game(0).Setup().Game().userValue;
+    for (int peer = 0; peer < 3; ++peer) {
+        SCOPED_TRACE(peer);
+        EXPECT_EQ(world.SetupBytes(peer), world.SetupBytes(0));
+        EXPECT_EQ(world.Game(peer).Setup().Game().userValue, seed);
+        EXPECT_EQ(g_launchedGateways[size_t(peer)].delay, g_launchedGateways[0].delay);
+    }
+    SetGatewayFactory(previous);
+}
+
+TEST(NetGameSession, NewcomersGetTheSmallerTeamAndTheSetUpEitherWay) {
+    GameSessionWorld world;
+    world.Form(2);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InformationExchanged(2); }));
+    // Host on team 0, the first newcomer on team 1.
+    EXPECT_EQ(world.Game(0).Setup().GetTeam(0), 0);
+    EXPECT_EQ(world.Game(0).Setup().GetTeam(1), 1);
+    EXPECT_EQ(world.Game(1).Setup().GetTeam(1), 1);
+    // A joiner whose slot already has a team is sent only the set-up.
+    world.Game(0).Setup().GetPlayer(2)->team = 1;
+    world.AddPeer();
+    world.Game(2).CreateNetSession(nullptr, 0, nullptr);
+    NetSessionInfo advertised = *world.Game(0).GetNetSession()->Description();
+    advertised.playerCount = 2;
+    ASSERT_EQ(world.Game(2).GetNetSession()->Join(advertised), 0);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InformationExchanged(3); }));
+    EXPECT_EQ(world.Game(2).Setup().GetTeam(2), 1);
+    EXPECT_EQ(world.Game(0).Setup().GetTeam(2), 1);
+}
+
+TEST(NetGameSession, TheHostLeavingBeforeTheReadyEchoFailsTheSessionAndAfterItMigrates) {
+    {
+        // The last joiner's ready cannot have come back before its
+        // information went round.
+        GameSessionWorld world;
+        world.Form(3);
+        ASSERT_FALSE(world.Game(2).LocalReadyEchoed());
+        world.Game(0).GetNetSession()->Leave();
+        ASSERT_TRUE(world.RunUntil([&] { return world.Game(2).NetworkSessionState() == kNSS_Dropped; }));
+        EXPECT_EQ(world.Game(2).GetNetSession()->GetReason(), int32_t(kNSR_Closed));
+    }
+    // Once every ready came back, the session migrates to a new host.
+    GameSessionWorld world;
+    world.Form(3);
+    ASSERT_TRUE(world.RunUntil([&] {
+        return world.InformationExchanged(3) && world.Game(1).LocalReadyEchoed() && world.Game(2).LocalReadyEchoed();
+    }));
+    world.Game(0).GetNetSession()->Leave();
+    ASSERT_TRUE(world.RunUntil([&] {
+        return world.Game(1).CountConnectedPlayers() == 2 && world.Game(2).CountConnectedPlayers() == 2 &&
+               (world.Game(1).IsHost() || world.Game(2).IsHost());
+    }));
+    EXPECT_EQ(world.Game(1).NetworkSessionState(), int32_t(kNSS_Lobby));
+    EXPECT_EQ(world.Game(2).NetworkSessionState(), int32_t(kNSS_Lobby));
+    EXPECT_EQ(world.Game(1).Setup().GetPlayerKind(0), int32_t(kST_None));
+}
+
+TEST(NetGameSession, ALobbyDepartureMovesARequesterOntoTheFreedTeam) {
+    GameSessionWorld world;
+    world.Form(3);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InformationExchanged(3); }));
+    // Teams of two: the host and player 2 on team 0, player 1 on team 1.
+    const int32_t freed = world.Game(0).Setup().GetTeam(2);
+    ASSERT_NE(world.Game(0).Setup().GetTeam(1), freed);
+    world.Game(1).RequestTeam(freed, 1);
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(0).Setup().GetPlayer(1)->requestedTeam == freed; }));
+    EXPECT_NE(world.Game(0).Setup().GetTeam(1), freed);  // full: only noted
+    world.Game(2).GetNetSession()->Leave();
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(1).Setup().GetTeam(1) == freed; }));
+    EXPECT_EQ(world.Game(0).Setup().GetPlayerKind(2), int32_t(kST_None));
+}
+
+std::vector<int32_t> g_removedByRules;
+
+class RemovalRules : public SessionRules {
+public:
+    bool StartGame(GameSession&) override { return true; }
+    void EndGame() override {}
+    void RemovePlayer(int32_t player) override { g_removedByRules.push_back(player); }
+};
+
+SessionRules* MakeRemovalRules(int32_t) { return new RemovalRules(); }
+
+TEST(NetGameSession, ADepartureFromALevelWithoutLockstepGoesToTheRules) {
+    g_removedByRules.clear();
+    GameSessionWorld world;
+    world.Form(3);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InformationExchanged(3); }));
+    const RulesFactory previousRules = SetRulesFactory(MakeRemovalRules);
+    ASSERT_TRUE(world.Game(0).CreateLevelRules(1));
+    GameSession* previousCurrent = SetCurrentGameSession(&world.Game(0));
+    world.Game(2).GetNetSession()->Leave();
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(0).CountConnectedPlayers() == 2; }));
+    EXPECT_EQ(g_removedByRules, std::vector<int32_t>{2});
+    SetCurrentGameSession(previousCurrent);
+    world.Game(0).LeaveGame();
+    SetRulesFactory(previousRules);
+}
+
+class JoinRules : public ::testing::Test {
+protected:
+    JoinRules() : impl(manager) {}
+    test::ManagerDouble manager;
+    GameSessionCallbackImpl impl;
+    test::LobbySessionDouble hosted;
+    test::LobbySessionDouble stacked;
+};
+
+TEST_F(JoinRules, CheckJoinableRefusesFullSameAndUnfindingSessions) {
+    manager.stack = {&hosted, &stacked};
+    hosted.sessionId = stacked.sessionId = 7;
+    stacked.connected = 4;
+    EXPECT_EQ(impl.CheckJoinable(stacked), 10);
+    manager.maxJoinPlayers = 4;
+    EXPECT_EQ(impl.CheckJoinable(stacked), 16);
+    manager.maxJoinPlayers = 0;
+    stacked.sessionId = 8;
+    EXPECT_EQ(impl.CheckJoinable(stacked), 0);
+    // A party match admits only while the manager is finding.
+    stacked.hostType = kHT_PartyMatch;
+    EXPECT_EQ(impl.CheckJoinable(stacked), 15);
+    manager.state = kSMS_Finding;
+    EXPECT_EQ(impl.CheckJoinable(stacked), 0);
+}
+
+TEST_F(JoinRules, CheckReadyJudgesOnlyOverAHostedSessionOfAnotherId) {
+    bool complete = true;
+    manager.stack = {&stacked};
+    EXPECT_FALSE(impl.CheckReady(stacked, complete));
+    manager.stack = {&hosted, &stacked};
+    hosted.sessionId = 1;
+    stacked.sessionId = 2;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        hosted.Setup().SetPlayerKind(slot, kST_Human);
+        hosted.guids[slot] = uint64_t(100 + slot);
+    }
+    stacked.Setup().SetPlayerKind(0, kST_Human);
+    stacked.guids[0] = 100;
+    EXPECT_TRUE(impl.CheckReady(stacked, complete));
+    EXPECT_FALSE(complete);  // player 101 of the hosted session is missing
+    stacked.Setup().SetPlayerKind(1, kST_Human);
+    stacked.guids[1] = 101;
+    EXPECT_TRUE(impl.CheckReady(stacked, complete));
+    EXPECT_TRUE(complete);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ class DeterministicGatewayCallbacks {
 public:
     virtual ~DeterministicGatewayCallbacks() = default;
     virtual void OnStarted(GameSession& session) = 0;
+    // The simulation started; the gateway never raises it (the session
+    // manager reports the start itself).
+    virtual void OnSimulationStarted(GameSession& session) {}
     virtual void OnQuit(GameSession& session) = 0;
     virtual void OnPaused(GameSession& session) = 0;
     virtual void OnUnpaused(GameSession& session) = 0;
@@ -50,6 +53,9 @@ public:
 class DeterministicGatewayCallbackImpl : public DeterministicGatewayCallbacks {
 public:
     void OnStarted(GameSession& session) override { session.OnGameStarted(); }
+    void OnSimulationStarted(GameSession& session) override {
+        session.SessionCallbacks().OnSimulationStarted(session);
+    }
     void OnQuit(GameSession& session) override { session.OnGameQuit(); }
     void OnPaused(GameSession& session) override { session.OnGamePaused(); }
     void OnUnpaused(GameSession& session) override { session.OnGameUnpaused(); }

@@ -9,6 +9,7 @@
 #include "core/stream.h"
 #include "fake_lockstep_peers.h"
 #include "net/net_msg_input_delay.h"
+#include "net/session_messages.h"
 #include "sim/lockstep/input_message.h"
 #include "support/test_support.h"
 
@@ -160,6 +161,23 @@ TEST(NetMsgInput, UnknownTypesAndUnallowedDebugCommandsNeverReachTheBuffer) {
     input.SetReceived(&peers.network.Peer(0), 1, 0);
     input.Handle();
     EXPECT_EQ(buffer.QueuedSlots(), slots + 1);
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// The session layer asks for the drop synchronisation's request without
+// knowing its class: it is made through the registry with its player.
+TEST(LockstepNetMessages, TheSessionsSyncRequestIsTheLockstepMessageForItsPlayer) {
+    SessionRequest request;
+    request.kind = SessionRequest::kSyncRequest;
+    request.a = 2;
+    std::unique_ptr<NetMessage> message(MakeSessionMessage(request));
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(Wire(*message), (Bytes{131, 0xFF, 2, 0, 0, 0}));
 }
 
 }  // namespace
