@@ -120,8 +120,8 @@ TEST_F(GlDeviceTest, NonIndexedStripsDrawFromTheStartVertex) {
     const uint32_t colour = 0xFF40A060;
     // Two vertices to skip, then a strip covering the left half.
     test::SceneVertex strip[6] = {{0, 0, 0, 0xFFFFFFFF, 0, 0},      {0, 0, 0, 0xFFFFFFFF, 0, 0},
-                                  {-0.5f, -0.5f, 0, colour, 0, 0}, {-0.5f, 15.5f, 0, colour, 0, 0},
-                                  {7.5f, -0.5f, 0, colour, 0, 0},  {7.5f, 15.5f, 0, colour, 0, 0}};
+                                  {-0.5f, -0.5f, 0, colour, 0, 0}, {7.5f, -0.5f, 0, colour, 0, 0},
+                                  {-0.5f, 15.5f, 0, colour, 0, 0}, {7.5f, 15.5f, 0, colour, 0, 0}};
     void* data = nullptr;
     ASSERT_EQ(scene.vertices->Lock(0, sizeof strip, kLockDiscard, &data), Result::kOk);
     std::memcpy(data, strip, sizeof strip);
