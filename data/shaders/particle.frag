@@ -23,9 +23,9 @@ void main() {
 #ifdef YX_BRANCH_Sft
     vec2 uv = gl_FragCoord.xy * g_vScreenSize.zw;
     float scene = yx_ViewDistance(texture(g_samScreenDepth, uv).r, g_vCameraZPlanes);
-    alpha *= yx_Saturate((scene - v_distance) * g_fParticleSoftness.x);
+    alpha *= yx_Saturate((scene - v_distance) * g_fParticleSoftness);
 #endif
-    float fog = yx_Saturate((v_distance - g_vFogRange.x) * g_vFogRange.z) * g_fParticleFogAmt.x;
+    float fog = yx_Saturate((v_distance - g_vFogRange.x) * g_vFogRange.z) * g_fParticleFogAmt;
     colour = mix(colour, g_vFogColor.rgb, fog);
 #ifdef YX_BRANCH_Blm
     colour *= g_vBufferStrengths.y;

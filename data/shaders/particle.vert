@@ -32,7 +32,7 @@ void main() {
     vec3 up = g_vCameraUp.xyz;
     float width = a_size.x;
     float height = a_size.x * a_size.y;
-    int orientation = int(g_eBillboardOrientation.x + 0.5);
+    int orientation = g_eBillboardOrientation;
     float speed = length(a_motion.xyz);
     if (orientation == 2 || orientation == 3 || orientation == 6) {
         up = Unit(a_motion.xyz, up);
@@ -49,7 +49,7 @@ void main() {
         up = Unit(a_placement.xyz, up);
         right = Unit(cross(up, toCamera), right);
     }
-    float angle = a_motion.w + (orientation == 8 ? g_fParticle3DRotation.x : 0.0);
+    float angle = a_motion.w + (orientation == 8 ? g_fParticle3DRotation : 0.0);
     vec2 local = (a_corner.xy + g_vPivotCenter.xy) * vec2(width, height);
     float c = cos(angle);
     float s = sin(angle);
@@ -59,7 +59,7 @@ void main() {
 #ifdef YX_BRANCH_Anm
     // A horizontal strip of square frames, stepped by the particle's age.
     float frames = max(g_ParticleAnimFrames.x, 1.0);
-    float frame = mod(floor(a_placement.w * frames * g_fParticleTimeScale.x), frames);
+    float frame = mod(floor(a_placement.w * frames * g_fParticleTimeScale), frames);
     texCoord.x = (texCoord.x + frame) * g_ParticleAnimFrames.y;
 #endif
     v_texCoord = texCoord;

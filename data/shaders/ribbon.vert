@@ -19,13 +19,13 @@ out float v_distance;
 void main() {
     vec3 eye = a_position.xyz - g_vCameraPosition.xyz;
     vec3 across = a_axis.xyz;
-    if (int(g_eRibbonOrientation.x + 0.5) == 1) {
+    if (g_eRibbonOrientation == 1) {
         vec3 side = cross(a_direction.xyz, eye);
         float length2 = dot(side, side);
         across = length2 > 1e-12 ? side * inversesqrt(length2) : g_vCameraUp.xyz;
     }
     vec3 corner = eye + across * a_width.x;
-    v_texCoord = vec2(a_direction.w * g_fInvRibbonLength.x, a_width.x >= 0.0 ? 0.0 : 1.0);
+    v_texCoord = vec2(a_direction.w * g_fInvRibbonLength, a_width.x >= 0.0 ? 0.0 : 1.0);
     vec3 colour = a_colour.rgb * g_vParticleTintColor.rgb * g_vDiffuseColor.rgb;
     v_colour = vec4(colour, a_colour.a * g_vParticleTintColor.a);
     v_incandescence = a_width.y;
