@@ -9,6 +9,7 @@
 #include "core/random_generator.h"
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
+#include "render/particles/particle_clock.h"
 #include "render/particles/particle_manager.h"
 #include "render/particles/particle_render_requests.h"
 #include "render/particles/particle_test_systems.h"
@@ -23,7 +24,7 @@ struct Result {
     std::vector<uint32_t> kept;
 };
 
-Result Run(ThreadPool* pool) {
+Result RequestAll(ThreadPool* pool) {
     Result result;
     RandomGenerator generator(11);
     ParticleManager manager(generator, pool);
@@ -65,12 +66,16 @@ Result Run(ThreadPool* pool) {
 
 TEST(ParticleRenderRequestsConcurrency, TwoWorkersGiveTheOneThreadResult) {
     SceneFrame::InitArenaPool();
-    const Result alone = Run(nullptr);
+    // A fixed clock: the update costs, and so the list's order, are alike.
+    static const uint64_t kClock[] = {1234};
+    ParticleClock::SetOverride(kClock, 1);
+    const Result alone = RequestAll(nullptr);
     ThreadPool pool("particles", 2);
     ASSERT_TRUE(pool.Start());
-    const Result shared = Run(&pool);
+    const Result shared = RequestAll(&pool);
     pool.Shutdown();
     SceneFrame::FreeArenaPool();
+    ParticleClock::SetOverride(nullptr, 0);
     EXPECT_EQ(alone.kept, shared.kept);
     EXPECT_EQ(alone.fades, shared.fades);
     EXPECT_EQ(alone.depths, shared.depths);
