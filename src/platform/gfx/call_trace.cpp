@@ -46,6 +46,7 @@ constexpr const char* kCallNames[] = {
     "SetStreamSourceFreq",
     "SetIndices",
     "DrawIndexedPrimitive",
+    "DrawPrimitive",
     "BeginScene",
     "EndScene",
     "Present",
@@ -276,6 +277,11 @@ void CallTrace::AppendLine(String& out, const TraceEntry& e) const {
             AppendSigned(out, a[1]);
             for (uint32_t i = 2; i < 6; ++i)
                 AppendUnsigned(out, a[i]);
+            break;
+        case CallKind::kDrawPrimitive:  // type, start vertex, primitives
+            AppendWord(out, PrimitiveTypeName(static_cast<PrimitiveType>(a[0])));
+            AppendUnsigned(out, a[1]);
+            AppendUnsigned(out, a[2]);
             break;
         case CallKind::kReset:  // width, height
             AppendUnsigned(out, a[0]);

@@ -55,6 +55,7 @@ enum class CallKind : uint8_t {
     kSetStreamSourceFreq,
     kSetIndices,
     kDrawIndexedPrimitive,
+    kDrawPrimitive,
     kBeginScene,
     kEndScene,
     kPresent,

@@ -107,6 +107,9 @@ public:
     // every index lies in [minIndex, minIndex + numVertices).
     virtual Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
                                         uint32_t startIndex, uint32_t primitiveCount) = 0;
+    // Non-indexed: the primitives read the streams' vertices from
+    // startVertex on, in order.
+    virtual Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) = 0;
 
     // Frames: draws and clears lie between BeginScene and EndScene, which do
     // not nest.

@@ -106,6 +106,7 @@ namespace Yx::gfx::gl {
     X(PFNGLSAMPLERPARAMETERIPROC, SamplerParameteri)                                   \
     X(PFNGLSAMPLERPARAMETERFPROC, SamplerParameterf)                                   \
     X(PFNGLSAMPLERPARAMETERFVPROC, SamplerParameterfv)                                 \
+    X(PFNGLDRAWARRAYSPROC, DrawArrays)                                                 \
     X(PFNGLDRAWRANGEELEMENTSBASEVERTEXPROC, DrawRangeElementsBaseVertex)               \
     X(PFNGLDRAWELEMENTSINSTANCEDBASEVERTEXPROC, DrawElementsInstancedBaseVertex)       \
     X(PFNGLFLUSHPROC, Flush)                                                           \

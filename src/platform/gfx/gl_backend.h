@@ -375,6 +375,7 @@ public:
     Result SetIndices(IndexBuffer* indices) override;
     Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
                                 uint32_t startIndex, uint32_t primitiveCount) override;
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
 
     Result BeginScene() override;
     Result EndScene() override;
@@ -423,6 +424,8 @@ private:
     bool PrepareProgram(Program*& program);
     void PrepareSamplers();
     GLuint PrepareVertexArray(const Program& program, uint32_t& instances, uint64_t& vertexLimit);
+    // The per-program uniforms every draw refreshes (pixel offset, alpha test, clip planes).
+    void SetDrawUniforms(Program& program);
     void UploadRegisters();
     Result CreateShaderOf(ShaderStage stage, const void* blob, uint32_t bytes, Shader** out, const char* debugName);
     template <typename Object, typename Interface>

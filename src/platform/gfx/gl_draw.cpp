@@ -576,6 +576,70 @@ GLuint Device::PrepareVertexArray(const Program& program, uint32_t& instances, u
 
 // Draws.
 
+void Device::SetDrawUniforms(Program& program) {
+    // Just under half a pixel: a whole half would put an edge that the source
+    // API fills exactly on this API's pixel centres, where the fill rule drops
+    // the row or column.
+    constexpr float kShift = 63.0f / 64.0f;
+    const float offset[2] = {m_viewport.width != 0 ? kShift / float(m_viewport.width) : 0.0f,
+                             m_viewport.height != 0 ? -kShift / float(m_viewport.height) : 0.0f};
+    if (program.pixelOffset >= 0 && (offset[0] != program.lastOffset[0] || offset[1] != program.lastOffset[1])) {
+        m_api.Uniform2f(program.pixelOffset, offset[0], offset[1]);
+        program.lastOffset[0] = offset[0];
+        program.lastOffset[1] = offset[1];
+    }
+    const auto slotValue = [this](RenderState state) {
+        return m_renderStates[RenderStateSlot(static_cast<uint32_t>(state))];
+    };
+    const uint32_t alphaFunc = slotValue(RenderState::kAlphaTestEnable) != 0 ? slotValue(RenderState::kAlphaFunc)
+                                                                             : uint32_t(Compare::kAlways);
+    const float alphaRef = float(slotValue(RenderState::kAlphaRef) & 0xFF);
+    if (program.alphaFunc >= 0 && (alphaFunc != program.lastAlphaFunc || alphaRef != program.lastAlphaRef)) {
+        m_api.Uniform1i(program.alphaFunc, static_cast<GLint>(alphaFunc));
+        m_api.Uniform1f(program.alphaRef, alphaRef);
+        program.lastAlphaFunc = alphaFunc;
+        program.lastAlphaRef = alphaRef;
+    }
+    const uint32_t clipMask = slotValue(RenderState::kClipPlaneEnable) & 0x3Fu;
+    if (program.clipMask >= 0 && clipMask != program.lastClipMask) {
+        m_api.Uniform1i(program.clipMask, static_cast<GLint>(clipMask));
+        program.lastClipMask = clipMask;
+    }
+}
+
+Result Device::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    if (!Enter("DrawPrimitive"))
+        return Result::kInvalidCall;
+    ProcessDeferred();
+    const uint64_t vertexCount = PrimitiveIndexCount(type, primitiveCount);
+    if (vertexCount == 0 || m_declaration == nullptr)
+        return Result::kInvalidCall;
+    Program* program = nullptr;
+    if (!PrepareProgram(program)) {
+        ++m_counters.drawsWithoutProgram;
+        return Result::kOk;
+    }
+    if (!PrepareTargets("DrawPrimitive"))
+        return Result::kInvalidCall;
+    uint32_t instances = 1;
+    uint64_t vertexLimit = 0;
+    const GLuint vertexArray = PrepareVertexArray(*program, instances, vertexLimit);
+    // GL reads past a buffer's end otherwise.
+    if (vertexArray == 0 || uint64_t(startVertex) + vertexCount > vertexLimit) {
+        ++m_counters.drawsRefused;
+        Trace::Printf(TT_Render, TL_Error, "gl: DrawPrimitive refused: its vertices pass the bound ones (%llu)",
+                      static_cast<unsigned long long>(vertexLimit));
+        return Result::kInvalidCall;
+    }
+    PrepareSamplers();
+    UploadRegisters();
+    m_api.BindVertexArray(vertexArray);
+    SetDrawUniforms(*program);
+    m_api.DrawArrays(PrimitiveMode(type), static_cast<GLint>(startVertex), static_cast<GLsizei>(vertexCount));
+    ++m_counters.draws;
+    return Result::kOk;
+}
+
 Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
                                     uint32_t startIndex, uint32_t primitiveCount) {
     if (!Enter("DrawIndexedPrimitive"))
@@ -623,34 +687,7 @@ Result Device::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint
     UploadRegisters();
     m_api.BindVertexArray(vertexArray);
     m_api.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices.name);
-    // Just under half a pixel: a whole half would put an edge that the source
-    // API fills exactly on this API's pixel centres, where the fill rule drops
-    // the row or column.
-    constexpr float kShift = 63.0f / 64.0f;
-    const float offset[2] = {m_viewport.width != 0 ? kShift / float(m_viewport.width) : 0.0f,
-                             m_viewport.height != 0 ? -kShift / float(m_viewport.height) : 0.0f};
-    if (program->pixelOffset >= 0 && (offset[0] != program->lastOffset[0] || offset[1] != program->lastOffset[1])) {
-        m_api.Uniform2f(program->pixelOffset, offset[0], offset[1]);
-        program->lastOffset[0] = offset[0];
-        program->lastOffset[1] = offset[1];
-    }
-    const auto slotValue = [this](RenderState state) {
-        return m_renderStates[RenderStateSlot(static_cast<uint32_t>(state))];
-    };
-    const uint32_t alphaFunc = slotValue(RenderState::kAlphaTestEnable) != 0 ? slotValue(RenderState::kAlphaFunc)
-                                                                             : uint32_t(Compare::kAlways);
-    const float alphaRef = float(slotValue(RenderState::kAlphaRef) & 0xFF);
-    if (program->alphaFunc >= 0 && (alphaFunc != program->lastAlphaFunc || alphaRef != program->lastAlphaRef)) {
-        m_api.Uniform1i(program->alphaFunc, static_cast<GLint>(alphaFunc));
-        m_api.Uniform1f(program->alphaRef, alphaRef);
-        program->lastAlphaFunc = alphaFunc;
-        program->lastAlphaRef = alphaRef;
-    }
-    const uint32_t clipMask = slotValue(RenderState::kClipPlaneEnable) & 0x3Fu;
-    if (program->clipMask >= 0 && clipMask != program->lastClipMask) {
-        m_api.Uniform1i(program->clipMask, static_cast<GLint>(clipMask));
-        program->lastClipMask = clipMask;
-    }
+    SetDrawUniforms(*program);
     const GLenum indexType = indexBytes == 4 ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT;
     const auto* first = reinterpret_cast<const void*>(static_cast<uintptr_t>(uint64_t(startIndex) * indexBytes));
     if (instances > 1)

@@ -105,6 +105,7 @@ public:
     Result SetIndices(IndexBuffer* indices) override;
     Result DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
                                 uint32_t startIndex, uint32_t primitiveCount) override;
+    Result DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) override;
 
     Result BeginScene() override;
     Result EndScene() override;
@@ -220,6 +221,11 @@ private:
     Result CheckTargets(CallKind kind);
     Result CheckDraw(PrimitiveType type, int32_t baseVertex, uint32_t minIndex, uint32_t numVertices,
                      uint32_t startIndex, uint32_t primitiveCount, uint64_t& indexCount);
+    // The declaration's streams hold vertices firstVertex to firstVertex +
+    // vertexCount - 1 (instance streams: the instances drawn).
+    Result CheckStreams(CallKind kind, uint64_t firstVertex, uint64_t vertexCount);
+    // The counts and marks of an accepted draw.
+    void NoteDraw(CallKind kind, uint32_t primitiveCount, uint64_t indexCount);
     void FillViewport(validating::SurfaceObject& target, uint32_t colour);
     void EndFrame();
 

@@ -72,35 +72,11 @@ Result ValidatingDevice::CheckDraw(PrimitiveType type, int32_t baseVertex, uint3
         return Raise(RuleId::kNoDeclaration, kKind, "no vertex declaration");
     if (s.indices == nullptr)
         return Raise(RuleId::kNoIndices, kKind, "no index buffer");
-    const auto& declaration = static_cast<const validating::DeclarationObject&>(*s.declaration);
-    // Instances drawn: the count of the indexed-data frequency, 1 without one.
-    uint64_t instances = 1;
-    for (const StreamState& stream : s.streams)
-        if (stream.frequency & kStreamIndexedData)
-            instances = stream.frequency & ~kStreamIndexedData;
     const int64_t firstVertex = int64_t(baseVertex) + minIndex;
     if (firstVertex < 0)
         return Raise(RuleId::kVertexRange, kKind, "base vertex %d + min index %u is below 0", baseVertex, minIndex);
-    for (uint32_t i = 0; i < declaration.StreamCount(); ++i) {
-        const uint32_t extent = declaration.StreamExtent(i);
-        if (extent == 0)
-            continue;
-        const StreamState& stream = s.streams[i];
-        if (stream.buffer == nullptr)
-            return Raise(RuleId::kStreamUnbound, kKind, "the declaration reads stream %u, which is unbound", i);
-        if (stream.stride < extent)
-            return Raise(RuleId::kShortStride, kKind, "stream %u's stride %u is below its elements' %u bytes", i,
-                         stream.stride, extent);
-        const uint64_t size = stream.buffer->GetDesc().size;
-        const uint64_t vertices =
-            (stream.frequency & kStreamInstanceData) ? instances : uint64_t(firstVertex) + numVertices;
-        // offset + vertices * stride <= size, without the product (it can pass 2^64).
-        const uint64_t room = size > stream.offset ? size - stream.offset : 0;
-        if (vertices > room / stream.stride)
-            return Raise(RuleId::kVertexRange, kKind, "stream %u: %llu vertices of %u bytes from byte %u pass its %llu",
-                         i, static_cast<unsigned long long>(vertices), stream.stride, stream.offset,
-                         static_cast<unsigned long long>(size));
-    }
+    if (const Result streams = CheckStreams(kKind, uint64_t(firstVertex), numVertices); streams != Result::kOk)
+        return streams;
     if (const Result targets = CheckTargets(kKind); targets != Result::kOk)
         return targets;
     auto& indices = static_cast<validating::IndexBufferObject&>(*s.indices).Impl();
@@ -121,6 +97,71 @@ Result ValidatingDevice::CheckDraw(PrimitiveType type, int32_t baseVertex, uint3
     return Result::kOk;
 }
 
+Result ValidatingDevice::CheckStreams(CallKind kind, uint64_t firstVertex, uint64_t vertexCount) {
+    const DeviceState& s = m_state;
+    const auto& declaration = static_cast<const validating::DeclarationObject&>(*s.declaration);
+    // Instances drawn: the count of the indexed-data frequency, 1 without one.
+    uint64_t instances = 1;
+    for (const StreamState& stream : s.streams)
+        if (stream.frequency & kStreamIndexedData)
+            instances = stream.frequency & ~kStreamIndexedData;
+    for (uint32_t i = 0; i < declaration.StreamCount(); ++i) {
+        const uint32_t extent = declaration.StreamExtent(i);
+        if (extent == 0)
+            continue;
+        const StreamState& stream = s.streams[i];
+        if (stream.buffer == nullptr)
+            return Raise(RuleId::kStreamUnbound, kind, "the declaration reads stream %u, which is unbound", i);
+        if (stream.stride < extent)
+            return Raise(RuleId::kShortStride, kind, "stream %u's stride %u is below its elements' %u bytes", i,
+                         stream.stride, extent);
+        const uint64_t size = stream.buffer->GetDesc().size;
+        const uint64_t vertices = (stream.frequency & kStreamInstanceData) ? instances : firstVertex + vertexCount;
+        // offset + vertices * stride <= size, without the product (it can pass 2^64).
+        const uint64_t room = size > stream.offset ? size - stream.offset : 0;
+        if (vertices > room / stream.stride)
+            return Raise(RuleId::kVertexRange, kind, "stream %u: %llu vertices of %u bytes from byte %u pass its %llu",
+                         i, static_cast<unsigned long long>(vertices), stream.stride, stream.offset,
+                         static_cast<unsigned long long>(size));
+    }
+    return Result::kOk;
+}
+
+void ValidatingDevice::NoteDraw(CallKind kind, uint32_t primitiveCount, uint64_t indexCount) {
+    if (m_state.vertexShader == nullptr || m_state.pixelShader == nullptr) {
+        ++m_frame.drawsWithoutProgram;
+        Raise(RuleId::kDrawWithoutProgram, kind, "no vertex or no pixel shader bound: nothing would be drawn");
+    }
+    for (Surface* target : m_state.targets)
+        if (target != nullptr)
+            SurfaceOf(target).GetLevel().drawn = true;
+    ++m_frame.draws;
+    m_frame.primitives += primitiveCount;
+    m_frame.indices += indexCount;
+}
+
+Result ValidatingDevice::DrawPrimitive(PrimitiveType type, uint32_t startVertex, uint32_t primitiveCount) {
+    constexpr CallKind kKind = CallKind::kDrawPrimitive;
+    if (!Enter(kKind))
+        return Result::kInvalidCall;
+    const uint64_t vertexCount = PrimitiveIndexCount(type, primitiveCount);
+    Result result = Result::kOk;
+    if (!m_state.inScene)
+        result = Raise(RuleId::kOutsideScene, kKind, "a draw outside BeginScene/EndScene");
+    else if (vertexCount == 0 || primitiveCount == 0)
+        result = Raise(RuleId::kBadArgument, kKind, "no primitives, or a primitive type the device lacks");
+    else if (m_state.declaration == nullptr)
+        result = Raise(RuleId::kNoDeclaration, kKind, "no vertex declaration");
+    else if (result = CheckStreams(kKind, startVertex, vertexCount); result == Result::kOk)
+        result = CheckTargets(kKind);
+    if (result == Result::kOk && m_backend)
+        result = m_backend->DrawPrimitive(type, startVertex, primitiveCount);
+    if (result == Result::kOk)
+        NoteDraw(kKind, primitiveCount, 0);
+    m_trace.Record(kKind, result, static_cast<uint32_t>(type), startVertex, primitiveCount);
+    return result;
+}
+
 Result ValidatingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVertex, uint32_t minIndex,
                                               uint32_t numVertices, uint32_t startIndex, uint32_t primitiveCount) {
     constexpr CallKind kKind = CallKind::kDrawIndexedPrimitive;
@@ -130,18 +171,8 @@ Result ValidatingDevice::DrawIndexedPrimitive(PrimitiveType type, int32_t baseVe
     Result result = CheckDraw(type, baseVertex, minIndex, numVertices, startIndex, primitiveCount, indexCount);
     if (result == Result::kOk && m_backend)
         result = m_backend->DrawIndexedPrimitive(type, baseVertex, minIndex, numVertices, startIndex, primitiveCount);
-    if (result == Result::kOk) {
-        if (m_state.vertexShader == nullptr || m_state.pixelShader == nullptr) {
-            ++m_frame.drawsWithoutProgram;
-            Raise(RuleId::kDrawWithoutProgram, kKind, "no vertex or no pixel shader bound: nothing would be drawn");
-        }
-        for (Surface* target : m_state.targets)
-            if (target != nullptr)
-                SurfaceOf(target).GetLevel().drawn = true;
-        ++m_frame.draws;
-        m_frame.primitives += primitiveCount;
-        m_frame.indices += indexCount;
-    }
+    if (result == Result::kOk)
+        NoteDraw(kKind, primitiveCount, indexCount);
     m_trace.Record(kKind, result, static_cast<uint32_t>(type), static_cast<uint32_t>(baseVertex), minIndex, numVertices,
                    startIndex, primitiveCount);
     return result;

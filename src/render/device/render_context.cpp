@@ -453,6 +453,19 @@ void RenderContext::DrawIndexed(int32_t kind, uint32_t indexCount, uint32_t star
     m_programBound = false;
 }
 
+void RenderContext::DrawPrimitive(int32_t kind, uint32_t startVertex, uint32_t primitiveCount) {
+    if (kind < 0 || kind > kPrimitiveTriangleFan || primitiveCount == 0) {
+        ++m_refusedDraws;
+        return;
+    }
+    if (ShaderBinding* binding = Binding())
+        binding->Commit();
+    m_cache->Commit();
+    if (gfx::Device* device = Device())
+        device->DrawPrimitive(kPrimitiveTypes[kind], startVertex, primitiveCount);
+    m_programBound = false;
+}
+
 void RenderContext::DrawInstanced(const VertexDeclarationRecord& declaration, const VertexBufferRecord* const* buffers,
                                   uint32_t bufferCount, const IndexBufferRecord& indices,
                                   const VertexBufferRecord& perInstance, uint32_t firstInstance,

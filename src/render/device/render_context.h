@@ -73,6 +73,8 @@ struct SceneLightingTerms {
     float ownEnvironmentColour[3] = {1, 1, 1};
     float rimColour[3] = {1, 1, 1};
     float rimWidth = 1.0f;
+    // The light from above that top-down lit particles mix in.
+    float topDownColour[3] = {1, 1, 1};
 };
 
 // The unit box's geometry (the manager's box model; null until it loads).
@@ -183,6 +185,10 @@ public:
     // No draw for a count below one primitive or a kind above 4; a range past
     // the bound index buffer is refused and counted.
     void DrawIndexed(int32_t kind, uint32_t indexCount, uint32_t startIndex, uint32_t vertexCount);
+    // primitiveCount primitives of a kind (0-4) over the bound streams'
+    // vertices from startVertex, without indices; none (counted) for a kind
+    // above 4 or no primitive.
+    void DrawPrimitive(int32_t kind, uint32_t startVertex, uint32_t primitiveCount);
     // The index count of each instance-data buffer's vertices; see the
     // stream frequencies in the implementation.
     void DrawInstanced(const VertexDeclarationRecord& declaration, const VertexBufferRecord* const* buffers,

@@ -143,13 +143,15 @@ void* VertexBufferRecord::LockRange(uint32_t n) {
     if (m_device == nullptr || n == 0 || n > m_vertexCount)
         return nullptr;
     uint32_t start = m_rangeEnd == kEmptyRange ? 0 : uint32_t(m_rangeEnd) + 1;
-    if (uint64_t(start) + n > m_vertexCount)
+    const bool wraps = uint64_t(start) + n > m_vertexCount;
+    if (wraps)
         start = 0;
     m_rangeStart = int32_t(start);
     m_rangeEnd = int32_t(start + n - 1);
     const uint32_t stride = Stride();
     void* data = nullptr;
-    const uint32_t flags = RefillLockFlags(start, start + n - 1, true);
+    const bool dynamic = m_kind == kVertexBufferDynamic;
+    const uint32_t flags = wraps && dynamic ? gfx::kLockDiscard : RefillLockFlags(start, start + n - 1, true);
     if (m_device->Buffer()->Lock(start * stride, n * stride, flags, &data) != gfx::Result::kOk)
         return nullptr;
     return data;

@@ -102,11 +102,14 @@ public:
     // device buffer (releasing one held before): a record read where there
     // is no device. Its data, if any, is not kept. False (logged) as Fill.
     bool Describe(const VertexDescription& description, int32_t kind, uint32_t tag);
-    // Reserves n vertices after the filled range (from 0 when they do not
-    // fit before the end), makes them the filled range and answers the
-    // locked memory of that range; the caller unlocks the device buffer.
-    // Null when there is no device buffer, n is 0 or above the count, or the
-    // lock fails.
+    // The ring lock: reserves n vertices after the filled range (from 0
+    // when they do not fit before the end), makes them the filled range and
+    // answers the locked memory of that range; the caller unlocks the device
+    // buffer. A reservation that restarts at 0 locks with discard, so that
+    // draws still reading the earlier ranges keep their bytes (the
+    // no-overwrite promise covers one pass through the ring only). Null when
+    // there is no device buffer, n is 0 or above the count, or the lock
+    // fails.
     void* LockRange(uint32_t n);
     // Copies every vertex of source into this buffer from vertex start: the
     // source's filled range becomes all of it and this one's start to start

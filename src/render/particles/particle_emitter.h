@@ -27,12 +27,30 @@
 namespace Yx {
 
 class ArcLengthSpline;
+struct Frustum;
+struct Matrix44;
 class ParticleEmitter;
+struct Box3;
+struct OccluderVolume;
+struct SceneFrame;
 struct HermiteSegment;
 class SkeletonPose;
 struct NoiseTables;
 struct ParticleRandomStream;
 struct HeightfieldTileEntry;
+
+// What a render request tests an emitter against: the camera, the main
+// view's frustum, the boxes of which a drawn emitter must meet one (none:
+// no such rule) and the volumes that hide what they wholly contain.
+struct ParticleCullView {
+    vec3 camera;
+    const Frustum* frustum = nullptr;
+    const Matrix44* worldToProjection = nullptr;
+    const Box3* includers = nullptr;
+    uint32_t includerCount = 0;
+    const OccluderVolume* occluders = nullptr;
+    uint32_t occluderCount = 0;
+};
 
 // {table, index, generation}, copied by value; the null value never
 // resolves.
@@ -162,6 +180,27 @@ public:
     // Spline emitters only; the spline must outlive the emitter's use of it.
     void AttachSpline(const ArcLengthSpline* spline);
     int32_t QueryState() const { return m_state; }
+
+    // ---- Render requests (particle_render_requests.cpp).
+    // A worker's test of the emitter against the frame's views: culls,
+    // distance and size fades, screen size and sort depth, kept in the
+    // emitter; true when it is drawn this frame.
+    bool TestVisibility(const ParticleCullView& view);
+    // The building thread, for a drawn emitter: its snapshot in frame's
+    // particle list when the albedo texture is resident, otherwise a
+    // texture request (level 1) and nothing this frame. Answers whether a
+    // snapshot was listed.
+    bool SubmitSnapshot(SceneFrame& frame);
+    bool Visible() const { return m_visible; }
+    float Fade() const { return m_fade; }
+    float ScreenSize() const { return m_screenSize; }
+    float SortDepth() const { return m_sortDepth; }
+    // Tests: the results a render request would have left.
+    void SetRenderResults(float fade, float sortDepth) {
+        m_fade = fade;
+        m_sortDepth = sortDepth;
+    }
+    float BoxSortScale() const { return m_boxSortScale; }
 
     // ---- Fields the manager and the particle passes read.
     int32_t State() const { return m_state; }

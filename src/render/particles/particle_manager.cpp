@@ -12,10 +12,12 @@
 #include "render/device/material.h"
 #include "render/device/render_random.h"
 #include "render/device/vertex_buffer.h"
+#include "render/device/vertex_format.h"
 #include "render/particles/particle_random.h"
 #include "render/particles/particle_services.h"
 #include "render/particles/particle_tiles.h"
 #include "render/particles/particle_update_task.h"
+#include "render/scene/frame_services.h"
 #include "sim/sim_hooks.h"
 #include "sim/simulation_manager.h"
 #include "sim/sim_world.h"
@@ -43,11 +45,17 @@ void AdvanceParticles(float seconds) {
         g_particles->UpdateFrame(seconds);
 }
 
+void RequestParticles(SceneFrame& frame) {
+    if (g_particles != nullptr)
+        g_particles->RequestRender(frame);
+}
+
 void InstallHooks(bool install) {
     PresentationHooks hooks = GetPresentationHooks();
     hooks.updateParticles = install ? &UpdateDeferredParticles : nullptr;
     hooks.advanceParticles = install ? &AdvanceParticles : nullptr;
     SetPresentationHooks(hooks);
+    SceneFrameHooks().requestParticles = install ? &RequestParticles : nullptr;
 }
 }  // namespace
 
@@ -117,8 +125,10 @@ void ParticleManager::CreateVertexBuffers() {
     if (graphics->ScreenQuadVertices() == nullptr)
         graphics->CreateScreenQuad();
     if (m_instanceBuffer != nullptr && graphics->ScreenQuadVertices() != nullptr) {
-        const VertexBufferRecord* streams[2] = {graphics->ScreenQuadVertices(), m_instanceBuffer};
-        m_quadDeclaration = graphics->GetVertexDeclarationForStreams(streams, 2, nullptr);
+        // The unit quad per vertex, the instance records on the next stream:
+        // an instancing declaration, whose draws reset the frequencies.
+        const VertexBufferRecord* streams[1] = {graphics->ScreenQuadVertices()};
+        m_quadDeclaration = graphics->GetVertexDeclarationForStreams(streams, 1, GetVertexFormat(kVERTTYPE_Particle));
     }
     if (m_ribbonBuffer != nullptr) {
         const VertexBufferRecord* streams[1] = {m_ribbonBuffer};

@@ -32,6 +32,7 @@ namespace Yx {
 
 class RandomGenerator;
 class ThreadPool;
+struct SceneFrame;
 struct VertexBufferRecord;
 struct VertexDeclarationRecord;
 
@@ -104,6 +105,12 @@ public:
     virtual void ClearAll() { RemoveAllEmitters(); }
     // Returns when no particle task is pending.
     void WaitForTasks();
+    // The frame's render requests (the building thread, after UpdateFrame):
+    // one task per 16 emitters in the frame's arena, added to its scene
+    // batch (run at once without one), whose completions list the drawn
+    // emitters' snapshots. Answers the tasks made: none when the arena
+    // cannot hold them all.
+    uint32_t RequestRender(SceneFrame& frame);
     // The batch sizes of the passes: the first, the growth per batch and the
     // largest (each kept within 1 .. ParticleUpdateTask::kCapacity); 8, 0, 8
     // gives fixed batches of eight (benchmarks compare the two).

@@ -55,14 +55,15 @@ void SceneFrame::DrawDepthList(RenderContext& context, const Array<RenderSnapsho
 }
 
 void SceneFrame::DrawGlowSources(RenderContext& context) {
-    if (glow.Count() == 0)
+    if (glow.Count() == 0 && particleBloom.Count() == 0)
         return;
     context.SetShaderBool(ShaderVars::g_bBloomBranch, true);
     context.passMask = kListPassGlow;
-    for (RenderSnapshot* snapshot : glow) {
-        BindObjectLights(*snapshot, context);
-        snapshot->Draw(context);
-    }
+    for (const Array<RenderSnapshot*>* list : {&glow, &particleBloom})
+        for (RenderSnapshot* snapshot : *list) {
+            BindObjectLights(*snapshot, context);
+            snapshot->Draw(context);
+        }
     context.passMask = kListPassAll;
     context.SetShaderBool(ShaderVars::g_bBloomBranch, false);
     ResetObjectLights(context);

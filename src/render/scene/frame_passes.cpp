@@ -67,6 +67,11 @@ void BindColourAndNormal(RenderContext& context, const FrameTargets& targets) {
 
 bool DepthIsReversed(const Texture* depth) { return depth != nullptr && depth->format == kTEXFMT_D24FS8; }
 
+void ReverseList(Array<RenderSnapshot*>& list) {
+    if (list.Count() > 1)
+        std::reverse(list.Data(), list.Data() + list.Count());
+}
+
 void RaiseCapacity(Array<RenderSnapshot*>& list, uint32_t count) {
     if (list.Capacity() < count)
         list.Reserve(count);
@@ -175,8 +180,12 @@ void SceneFrame::Prepare(RenderContext* context) {
         if (static_cast<MeshSnapshot*>(snapshot)->colour != 0)
             ComputeSortKey(*snapshot, viewB);
     {
-        Array<RenderSnapshot*>* opaque[] = {&drawables, &depthList, &ambient, &skyObjects};
-        SortLists(opaque, 4);
+        Array<RenderSnapshot*>* opaque[] = {&drawables, &depthList, &ambient, &skyObjects, &particleOpaque,
+                                            &particleTranslucent, &particleBloom};
+        SortLists(opaque, 7);
+        // Blended particles draw back to front.
+        ReverseList(particleTranslucent);
+        ReverseList(particleBloom);
     }
     if (drawsWorld) {
         BuildLocalLightGrid();
@@ -309,7 +318,8 @@ void SceneFrame::DrawMainPass(RenderContext& context) {
     ResetObjectLights(context);
     const RenderSwitches& switches = settings.switches;
     const RenderOptions& options = settings.options;
-    for (const Array<RenderSnapshot*>* list : {&terrainTiles, &nearTiles, &opaqueStatic, &opaqueDynamic, &ambient})
+    for (const Array<RenderSnapshot*>* list :
+         {&terrainTiles, &nearTiles, &opaqueStatic, &opaqueDynamic, &ambient, &particleOpaque})
         DrawList(kPassOpaque, context, *list);
     if (options.terrain != 0 || options.ambientMeshes != 0) {
         CopyScreenImage(context);
@@ -337,6 +347,7 @@ void SceneFrame::DrawMainPass(RenderContext& context) {
         DrawList(kPassAdditive, context, additive);
     }
     DrawList(kPassTranslucent, context, translucent);
+    DrawList(kPassTranslucent, context, particleTranslucent);
     if (screenCopy.Count() > 0) {
         CopyScreenImage(context);
         DrawList(kPassScreenCopy, context, screenCopy);
@@ -388,5 +399,6 @@ YX_SEAM("SceneFrameHooks.gatherShadowCasters", "render/scene", SceneFrameHooks()
 YX_SEAM("SceneFrameHooks.drawShadowMaps", "render/scene", SceneFrameHooks().drawShadowMaps != nullptr);
 YX_SEAM("SceneFrameHooks.setPostConstants", "render/scene", SceneFrameHooks().setPostConstants != nullptr);
 YX_SEAM("SceneFrameHooks.drawLayerText", "render/scene", SceneFrameHooks().drawLayerText != nullptr);
+YX_SEAM("SceneFrameHooks.requestParticles", "render/scene", SceneFrameHooks().requestParticles != nullptr);
 
 }  // namespace Yx

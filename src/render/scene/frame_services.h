@@ -75,6 +75,10 @@ struct FrameStageHooks {
     void (*setPostConstants)(SceneFrame& frame, RenderContext& context) = nullptr;
     // The screen text of one layer (0-2).
     void (*drawLayerText)(SceneFrame& frame, RenderContext& context, int32_t layer) = nullptr;
+    // Main thread, from the scene graph's BuildFrame of a frame that draws
+    // the world: the particles add their render requests to the frame's
+    // scene batch (their snapshots are listed when the build waits for it).
+    void (*requestParticles)(SceneFrame& frame) = nullptr;
 };
 
 // The process's hooks and targets (set before the render thread starts;

@@ -48,6 +48,9 @@ struct LightRecordHead {
 };
 
 struct PointLightRecord : LightRecordHead {
+    // Orders the lights an object takes before their keys (lower first);
+    // no light component sets one yet.
+    int32_t priority = 0;
     vec3 innerColour;
     float innerIntensity = 0.0f;
     float innerRadius = 0.0f;

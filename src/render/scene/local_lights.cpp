@@ -1,5 +1,7 @@
 #include "render/scene/local_lights.h"
 
+#include <algorithm>
+
 #include "core/memory_tag.h"
 #include "render/scene/data/fixed_point_key.h"
 #include "render/scene/frame_pass_support.h"
@@ -13,32 +15,44 @@ namespace {
 constexpr uint32_t kMaxObjectPointLights = 4;
 constexpr uint32_t kInlineCandidates = 32;
 
-float SquaredDistanceToBox(const vec3& p, const Box3& box) {
+// Axis by axis, leaving as soon as the partial distance passes the radius;
+// a light exactly at its radius reaches the box.
+bool ReachesBox(const PointLightRecord& light, const Box3& box) {
+    const float r2 = light.radius * light.radius;
     float sum = 0.0f;
     for (int axis = 0; axis < 3; ++axis) {
-        const float v = (&p.x)[axis];
-        const float lo = (&box.min.x)[axis];
-        const float hi = (&box.max.x)[axis];
-        const float d = v < lo ? lo - v : (v > hi ? v - hi : 0.0f);
+        const float c = (&light.position.x)[axis];
+        const float d = std::max(0.0f, (&box.min.x)[axis] - c) + std::max(0.0f, c - (&box.max.x)[axis]);
         sum += d * d;
+        if (!(sum <= r2))
+            return false;
     }
-    return sum;
+    return true;
 }
 
-// Keeps slots ascending by key: a light goes before a kept one whose key is
-// equal or larger; a full set takes it only when it is smaller than the last.
-void InsertByKey(const PointLightRecord** slots, uint32_t& count, const PointLightRecord* light) {
-    if (count == kMaxObjectPointLights && light->distanceKey >= slots[count - 1]->distanceKey)
-        return;
+// Keeps slots ascending by (priority, key): a light goes before the first
+// kept one of a higher priority, or of its priority with a key equal or
+// larger (so of two equal lights the later comes first); a fifth falls out.
+void InsertByPriority(const PointLightRecord** slots, uint32_t& count, const PointLightRecord* light) {
     uint32_t at = 0;
-    while (at < count && slots[at]->distanceKey < light->distanceKey)
+    while (at < count && (slots[at]->priority < light->priority ||
+                          (slots[at]->priority == light->priority && slots[at]->distanceKey < light->distanceKey)))
         ++at;
+    if (at == kMaxObjectPointLights)
+        return;
     const uint32_t last = count < kMaxObjectPointLights ? count : kMaxObjectPointLights - 1;
     for (uint32_t i = last; i > at; --i)
         slots[i] = slots[i - 1];
     slots[at] = light;
     if (count < kMaxObjectPointLights)
         ++count;
+}
+
+// A world coordinate in the tree's fixed point, clamped (NaN: the largest
+// value), so that a broken box queries an edge of the tree, never converts
+// out of range.
+int32_t TreeFixed(float world, float origin) {
+    return TruncateToKey32((double(world) - double(origin)) * kFixedPointOne);
 }
 
 }  // namespace
@@ -66,15 +80,17 @@ uint32_t SelectObjectLights(const LocalLightGrid* grid, const PointLightRecord* 
         // Most boxes meet few lights: the first ones land on the stack.
         uint32_t inlineCandidates[kInlineCandidates];
         Array<uint32_t> candidates(inlineCandidates, kInlineCandidates, kMEMTAG_SceneGraph);
-        tree.QueryBox(tree.ToFixedX(box.min.x), tree.ToFixedZ(box.min.z), tree.ToFixedX(box.max.x),
-                      tree.ToFixedZ(box.max.z), candidates);
+        const float x = tree.GetOriginX();
+        const float z = tree.GetOriginZ();
+        tree.QueryBox(TreeFixed(box.min.x, x), TreeFixed(box.min.z, z), TreeFixed(box.max.x, x),
+                      TreeFixed(box.max.z, z), candidates);
         for (uint32_t index : candidates) {
             const PointLightRecord& light = pointLights[index];
+            // Restricted (static-only) lights light static meshes alone.
             if (light.staticOnly != 0 && !staticMesh)
                 continue;
-            if (SquaredDistanceToBox(light.position, box) > light.radius * light.radius)
-                continue;
-            InsertByKey(slots, count, &light);
+            if (ReachesBox(light, box))
+                InsertByPriority(slots, count, &light);
         }
     }
     for (uint32_t i = 0; i < kMaxObjectPointLights; ++i)

@@ -161,7 +161,7 @@ SceneFrame::~SceneFrame() {
 }
 
 void SceneFrame::DestroySnapshots() {
-    for (Array<RenderSnapshot*>* list : {&decals, &staticMeshes, &dynamicMeshes})
+    for (Array<RenderSnapshot*>* list : {&decals, &staticMeshes, &dynamicMeshes, &particles})
         for (RenderSnapshot* snapshot : *list)
             if (snapshot != nullptr)
                 snapshot->~RenderSnapshot();
@@ -204,7 +204,7 @@ void SceneFrame::Empty(bool trimArena) {
     localLightTasks.Clear();
     for (Array<RenderSnapshot*>* list :
          {&earlyFinalize, &lateFinalize, &postLightFinalize, &decals, &dynamicMeshes, &staticMeshes, &particles,
-          &drawables, &depthList, &terrainTiles, &nearTiles, &farTiles, &ambient, &shadowCells, &glow, &list1000,
+          &particleOpaque, &particleTranslucent, &particleBloom, &drawables, &depthList, &terrainTiles, &nearTiles, &farTiles, &ambient, &shadowCells, &glow, &list1000,
           &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse})
         list->ClearKeepStorage();
     shadowCasters.ClearKeepStorage();

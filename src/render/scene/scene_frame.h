@@ -45,6 +45,7 @@ class StaticMeshSnapshot;
 struct MeshCullingRecord;
 struct Box3;
 class FlashRenderSnapshot;
+class ParticleSnapshot;
 class ParticleSystemData;
 class RenderContext;
 class RenderSnapshot;
@@ -136,6 +137,12 @@ struct SceneFrame {
     // Constructs a T in the arena (null without room or without an arena).
     template <class T, class... Args>
     T* Place(Args&&... args);
+    // The particle snapshot of emitter in the arena (null without room); the
+    // particle library, above this one, supplies both types.
+    template <class Snapshot = ParticleSnapshot, class Emitter>
+    Snapshot* NewParticleSnapshot(Emitter& emitter) {
+        return Place<Snapshot>(emitter);
+    }
 
     // Build stages (main thread).
     // The two cascades and the caster-occlusion record from view A (view B
@@ -313,6 +320,13 @@ struct SceneFrame {
     Array<RenderSnapshot*> dynamicMeshes;
     Array<RenderSnapshot*> staticMeshes;
     Array<RenderSnapshot*> particles;
+    // The particle pass lists their snapshots' Prepare fills: the opaque and
+    // translucent scene-image lists (drawn after the opaque geometry and
+    // after the translucent list) and the bloom list (with the glow
+    // sources). A snapshot may be in two of them or in none.
+    Array<RenderSnapshot*> particleOpaque;
+    Array<RenderSnapshot*> particleTranslucent;
+    Array<RenderSnapshot*> particleBloom;
     Array<PointLightRecord> pointLights;
     Array<ProjectedLightRecord> projectedLights;
     Array<RenderSnapshot*> drawables;
@@ -429,6 +443,10 @@ struct SceneFrame {
     // Where projected lights are culled from: the culling view's position.
     vec3 focusPoint{0.0f, 0.0f, 0.0f};
 
+    // Whether the frame draws each simulation world (by world index);
+    // particles of a world it does not draw are skipped.
+    static constexpr uint32_t kWorldSlots = 8;
+    uint8_t worldDrawn[kWorldSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
     // The frame was built with a camera.
     bool hasCamera = false;
     // Cleared without a camera or with world rendering off.

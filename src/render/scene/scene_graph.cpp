@@ -457,6 +457,10 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
                 frame->AddLight(*co, co->Placement()) != nullptr)
                 ++frame->lightCount;
         }
+        for (uint32_t world = 0; world < SceneFrame::kWorldSlots; ++world)
+            frame->worldDrawn[world] = m_worldDrawn[world];
+        if (SceneFrameHooks().requestParticles != nullptr)
+            SceneFrameHooks().requestParticles(*frame);
     }
     frame->dispatchers[0]->Wait(true);
 }

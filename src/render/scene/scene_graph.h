@@ -150,6 +150,12 @@ public:
     // after at least hold seconds [s] (a game's start: its first frames
     // are hidden while the level settles).
     void FadeInFromBlack(float hold);
+    // Whether the frames built from now on draw a simulation world (by its
+    // index; all are drawn at first). Main thread.
+    void SetWorldDrawn(uint32_t world, bool drawn) {
+        if (world < SceneFrame::kWorldSlots)
+            m_worldDrawn[world] = drawn ? 1 : 0;
+    }
     // Moves the fade on by seconds (the delay first), within 0..1.
     void AdvanceFade(float seconds);
     // Per-frame counter of the update, cleared at its start.
@@ -637,6 +643,7 @@ private:
     bool m_running = true;
     WorldTimeSource m_worldTime = nullptr;
     float m_lastWorldTime = -1.0f;
+    uint8_t m_worldDrawn[SceneFrame::kWorldSlots] = {1, 1, 1, 1, 1, 1, 1, 1};
     WaitQuery m_waitQuery = nullptr;
     std::atomic<QuitQuery> m_quitQuery{nullptr};
     FrameDrawnObserver m_frameDrawn = nullptr;

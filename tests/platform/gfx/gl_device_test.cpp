@@ -113,6 +113,29 @@ TEST_F(GlDeviceTest, BufferLocksUploadTheLockedRangeWithEachFlag) {
     ASSERT_EQ(scene.indices->Unlock(), Result::kOk);
 }
 
+// Non-indexed strips read the streams' vertices from the start vertex on;
+// a draw past the bound vertices is refused.
+TEST_F(GlDeviceTest, NonIndexedStripsDrawFromTheStartVertex) {
+    GlScene scene(*device);
+    const uint32_t colour = 0xFF40A060;
+    // Two vertices to skip, then a strip covering the left half.
+    test::SceneVertex strip[6] = {{0, 0, 0, 0xFFFFFFFF, 0, 0},      {0, 0, 0, 0xFFFFFFFF, 0, 0},
+                                  {-0.5f, -0.5f, 0, colour, 0, 0}, {7.5f, -0.5f, 0, colour, 0, 0},
+                                  {-0.5f, 15.5f, 0, colour, 0, 0}, {7.5f, 15.5f, 0, colour, 0, 0}};
+    void* data = nullptr;
+    ASSERT_EQ(scene.vertices->Lock(0, sizeof strip, kLockDiscard, &data), Result::kOk);
+    std::memcpy(data, strip, sizeof strip);
+    ASSERT_EQ(scene.vertices->Unlock(), Result::kOk);
+    device->BeginScene();
+    device->Clear(kClearTarget, 0xFF000000, 1.0f, 0);
+    scene.Bind();
+    ASSERT_EQ(device->DrawPrimitive(PrimitiveType::kTriangleStrip, 2, 2), Result::kOk);
+    device->EndScene();
+    EXPECT_TRUE(Near(ReadPixel(*device, backBuffer.Get(), 3, 8), ToRgba8(ColourFromArgb(colour))));
+    EXPECT_TRUE(Near(ReadPixel(*device, backBuffer.Get(), 12, 8), {0, 0, 0, 255}));
+    EXPECT_EQ(GetGlCounters(*device).draws, 1u);
+}
+
 // A reset to a new size rebuilds the back buffer and keeps managed objects
 // with their contents; the decorator still refuses a reset while a
 // default-pool object lives.

@@ -91,6 +91,13 @@ const RuleRow kErrorRows[] = {
      [](ValidatingDevice& d, QuadScene&) {
          return d.DrawIndexedPrimitive(PrimitiveType::kTriangleList, -1, 0, 4, 0, 2);
      }},
+    {"non-indexed vertices past the buffer", RuleId::kVertexRange,
+     [](ValidatingDevice& d, QuadScene&) { return d.DrawPrimitive(PrimitiveType::kTriangleStrip, 1, 2); }},
+    {"non-indexed draw without a declaration", RuleId::kNoDeclaration,
+     [](ValidatingDevice& d, QuadScene&) {
+         d.SetVertexDeclaration(nullptr);
+         return d.DrawPrimitive(PrimitiveType::kTriangleStrip, 0, 2);
+     }},
     {"draw without indices", RuleId::kNoIndices,
      [](ValidatingDevice& d, QuadScene& s) {
          d.SetIndices(nullptr);

@@ -87,7 +87,8 @@ TEST(VertexBufferRecord, KindsChooseUsageAndPoolAndFillsCopyTheirData) {
     m->FlushDeferredReleases();
 }
 
-TEST(VertexBufferRecord, RefillsLockWithoutOverwriteUnlessTheRangeReachesTheEnd) {
+// A wrap discards: draws still reading the earlier ranges keep their bytes.
+TEST(VertexBufferRecord, RingLocksWithoutOverwriteAndDiscardsWhenItWraps) {
     test::DeviceManager m;
     VertexBufferRecord* ring = MakeBuffer(m, kVertexBufferDynamic, kVERTTYPE_Position, 10);
     m.device->StartTrace();
@@ -101,7 +102,7 @@ TEST(VertexBufferRecord, RefillsLockWithoutOverwriteUnlessTheRangeReachesTheEnd)
     }
     EXPECT_EQ(TraceOf(*m.device, kLockCalls),
               Lines({"Lock VertexBuffer#2 0 48 NOOVERWRITE", "Lock VertexBuffer#2 48 48 NOOVERWRITE",
-                     "Lock VertexBuffer#2 0 48 NOOVERWRITE", "Lock VertexBuffer#2 0 120 0"}));
+                     "Lock VertexBuffer#2 0 48 DISCARD", "Lock VertexBuffer#2 0 120 DISCARD"}));
     EXPECT_EQ(ring->LockRange(0), nullptr);
     EXPECT_EQ(ring->LockRange(11), nullptr);
     m->ReleaseVertexBuffer(ring);

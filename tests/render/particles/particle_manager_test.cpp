@@ -7,6 +7,7 @@
 #include "core/random_generator.h"
 #include "core/thread_pool.h"
 #include "render/particles/particle_clock.h"
+#include "render/particles/particle_random.h"
 #include "render/particles/particle_services.h"
 #include "render/particles/particle_tiles.h"
 #include "render/particles/particle_test_systems.h"

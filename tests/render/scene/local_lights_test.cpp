@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -85,6 +86,44 @@ TEST(LocalLights, ABlendedSnapshotKeepsTheFourNearestLightsInAscendingOrder) {
     EXPECT_EQ(SelectObjectLights(frame.localLightGrid, frame.pointLights.Data(), 0, opaque, nullptr), 0u);
     EXPECT_EQ(opaque.localPointLights[0], nullptr);
     EXPECT_EQ(opaque.flags, uint32_t(S::kFlag_Opaque));
+}
+
+TEST(LocalLights, PriorityOrdersBeforeTheKeyAndTheLaterEqualLightGoesFirst) {
+    SceneFrame frame(false);
+    const int32_t priorities[] = {3, 1, 2, 1, 0};
+    for (uint32_t i = 0; i < 5; ++i)
+        AddPointLight(frame, vec3{float(i) * 0.1f, 0, 0}, 5.0f, 0.0f).priority = priorities[i];
+    frame.BuildLocalLightGrid();
+    LitBoxSnapshot blended(S::kFlag_Colour | S::kFlag_Blended, kUnitBox);
+    ASSERT_EQ(SelectObjectLights(frame.localLightGrid, frame.pointLights.Data(), 0, blended, nullptr), 1u);
+    const PointLightRecord* expected[4] = {&frame.pointLights[4], &frame.pointLights[3], &frame.pointLights[1],
+                                           &frame.pointLights[2]};
+    for (uint32_t i = 0; i < 4; ++i)
+        EXPECT_EQ(blended.localPointLights[i], expected[i]) << i;
+}
+
+TEST(LocalLights, ReachFlagsAndBrokenBoxes) {
+    SceneFrame frame(false);
+    // Exactly at its radius from the box (3 along x): accepted.
+    AddPointLight(frame, vec3{4, 0, 0}, 3.0f, 1.0f);
+    frame.BuildLocalLightGrid();
+    LitBoxSnapshot touching(S::kFlag_Colour | S::kFlag_Blended, kUnitBox);
+    EXPECT_EQ(SelectObjectLights(frame.localLightGrid, frame.pointLights.Data(), 0, touching, nullptr), 1u);
+    // Without 0x80 the slots and 0x100 stay as they are.
+    LitBoxSnapshot settled(S::kFlag_Blended | S::kFlag_LocalLights, kUnitBox);
+    settled.localPointLights[2] = &frame.pointLights[0];
+    EXPECT_EQ(SelectObjectLights(frame.localLightGrid, frame.pointLights.Data(), 0, settled, nullptr), 1u);
+    EXPECT_EQ(settled.localPointLights[2], &frame.pointLights[0]);
+    EXPECT_EQ(settled.localPointLights[0], nullptr);
+    // Boxes far out or not numbers query without converting out of range.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    for (const Box3& box : {Box3(vec3{-1e6f, -1e6f, -1e6f}, vec3{1e6f, 1e6f, 1e6f}),
+                            Box3(vec3{nan, nan, nan}, vec3{nan, nan, nan}),
+                            Box3(vec3{1e30f, 0, 1e30f}, vec3{2e30f, 1, 2e30f})}) {
+        LitBoxSnapshot broken(S::kFlag_Colour | S::kFlag_Blended, box);
+        SelectObjectLights(frame.localLightGrid, frame.pointLights.Data(), 0, broken, nullptr);
+        EXPECT_EQ(broken.flags & S::kFlag_Colour, 0u);
+    }
 }
 
 TEST(LocalLights, AStaticOnlyLightLightsStaticMeshesOnly) {

@@ -30,6 +30,8 @@
 namespace Yx {
 
 class File;
+class RenderContext;
+class Texture;
 struct RsCacheHelper;
 struct ShaderId;
 
@@ -43,6 +45,11 @@ public:
 
     // The three derived flags from the strengths.
     void ComputeStrengthFlags();
+    // The technique's shader variables (render thread): switches, pivot,
+    // animation frames of albedo (may be null), lighting colours from the
+    // context, UV displacement at time (seconds), colours and the ocean
+    // fade seen from camera.
+    void BindShaderVariables(RenderContext& context, float time, const vec3& camera, const Texture* albedo) const;
 
     BlendModes blendMode = kBLEND_Default;
     float animTimeScale = 1.0f;
@@ -126,6 +133,16 @@ public:
     // and a duration outside [0, kMaxDerivedDuration] reported, each naming
     // the resource.
     void PostRead(TextInputDataStream& stream) override;
+
+    // The system's textures (resident ones only, else the context's
+    // defaults: nothing is loaded here), its technique's variables, fog,
+    // orientation, softness and camera offset, and its shader as the
+    // context's requested one (render thread). True when an albedo texture
+    // was bound.
+    bool BindShaderVariables(RenderContext& context, float time, const vec3& camera) const;
+    // The shader a snapshot draws with: the system's, or the built-in
+    // particle shader without one (the ribbon shader for a ribbon).
+    const ShaderId& DrawShader() const;
 
     // A non-empty name is interned (a new name gets a new id); the empty
     // name gives the built-in "RenderParticleAdvanced".
