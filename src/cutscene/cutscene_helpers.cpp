@@ -3,14 +3,18 @@
 #include "audio/audio_manager.h"
 #include "core/euler.h"
 #include "core/seam_registry.h"
+#include "core/trace.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_command.h"
 #include "cutscene/cutscene_manager.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/component.h"
+#include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/prototype/prototype.h"
 #include "object/prototype/prototype_chain.h"
+#include "physics/components/co_physics.h"
 #include "platform/os/os_thread.h"
 #include "render/scene/co_render_mesh.h"
 #include "resources/rs_instance_mgr.h"
@@ -111,6 +115,52 @@ void CutsceneHelpers::CollectNonActors(Cutscene& cutscene, const Array<Name>& ty
     }
 }
 
+void CutsceneHelpers::TakeControl(CutsceneCommand& command, Entity& entity) {
+    DisableController(command, entity);
+    DetachFromScene(&command, entity);
+    FreezePhysics(command, entity);
+}
+
+void CutsceneHelpers::FreezePhysics(CutsceneCommand& command, Entity& entity) {
+    GetCutsceneGameServices().FreezePhysics(command, entity);
+}
+
+void CutsceneHelpers::DisableController(CutsceneCommand& command, Entity& entity) {
+    GetCutsceneGameServices().DisableController(command, entity);
+}
+
+void CutsceneHelpers::PreloadActorResources(CutsceneCommand& command, Entity& entity) {
+    GetCutsceneGameServices().PreloadActorResources(command, entity);
+}
+
+Entity* CutsceneHelpers::FindOrCreateActor(RTTIPrototype* prototype, const Name& actor, uint32_t worldIndex,
+                                           const vec3& position, const quat& rotation, int32_t team) {
+    if (current == nullptr)
+        return nullptr;
+    if (Entity* found = FindActor(actor))
+        return found;
+    if (prototype == nullptr)
+        return nullptr;
+    EntityWorld* world = EntityWorld::Get(worldIndex);
+    if (world == nullptr) {
+        Trace::Printf(TT_Gameplay, TL_Warning, "Cutscene actor %s: no world %u", actor.CStr(), worldIndex);
+        return nullptr;
+    }
+    Domain* domain = current->domain != nullptr ? current->domain : KnownDomainTable::Get(kKD_GameMission);
+    Entity* entity = Entity::Create(actor, world, domain);
+    if (entity == nullptr)
+        return nullptr;
+    entity->SetCreatingType(&prototype->GetEntityType());
+    // Every component hears OnEntityCreated once, after all are in place.
+    entity->SetCreating(true);
+    prototype->Apply(*entity, true, ToWorldPosition(position), ToWorldRotation(rotation), 1.0f);
+    entity->SetCreating(false);
+    if (team != -2)
+        GetCutsceneGameServices().SetActorTeam(*entity, team);
+    current->BindActor(actor, entity);
+    return entity;
+}
+
 Entity* CutsceneHelpers::ResolveActorEntity(Entity* entity) {
     if (entity == nullptr)
         return nullptr;
@@ -188,6 +238,19 @@ void CutsceneHelpers::SetOrigin(const vec3& position, const Euler& degrees) {
     Matrix44 origin = Matrix44::FromQuat(current->originRotation);
     origin.SetTranslation(position);
     current->originMatrix = origin;
+}
+
+void CutsceneHelpers::PlaceActor(Entity& entity, const vec3& position, const Euler& degrees) const {
+    CoTransform* transform = entity.GetCoTransform();
+    if (transform == nullptr)
+        return;
+    const quat rotation = ToWorldRotation(quat::FromEuler(degrees));
+    transform->SetAbsPositionAndOrientation(rotation, ToWorldPosition(position));
+    if (auto* physics = RTTICast<CoPhysics>(transform)) {
+        physics->SetVelocity(vec3());
+        physics->SetAngularVelocity(vec3());
+        physics->SetAbsOrientationV(rotation);
+    }
 }
 
 void CutsceneHelpers::CollectCommandsOfType(Array<CutsceneCommand*>& out, const RTTIType& type) const {

@@ -23,6 +23,7 @@ class Component;
 class Cutscene;
 class CutsceneCommand;
 class Entity;
+class RTTIPrototype;
 class RTTIType;
 class SimWorld;
 struct Euler;
@@ -60,6 +61,16 @@ public:
     // On leaving: the override flag cleared, the script camera path
     // finished and its shakes refused.
     virtual void ReleaseOverrideCamera() {}
+    // ---- Taking actors over (the commands library): each change that must
+    // not outlive the run is an undo record appended to command's.
+    // A character's physics held still and out of the simulation.
+    virtual void FreezePhysics(CutsceneCommand& command, Entity& entity) {}
+    // The entity's controller, ragdoll and locomotion held for the run.
+    virtual void DisableController(CutsceneCommand& command, Entity& entity) {}
+    // The created actor's mesh and textures kept loaded at full detail.
+    virtual void PreloadActorResources(CutsceneCommand& command, Entity& entity) {}
+    // Sets a created actor's team (CoTeam).
+    virtual void SetActorTeam(Entity& entity, int32_t team) {}
     // ---- The manager's question (the rules).
     // Whether a cutscene started on a fully faded screen waits for the fade
     // to lift: the base rules yes, the lobby rules no.
@@ -106,7 +117,13 @@ public:
     virtual void CollectNonActors(Cutscene& cutscene, const Array<Name>& types, Array<EntityRef>& out);
     virtual void Hide(Entity& entity);
     virtual void Unhide(Entity& entity);
+    // DisableController, DetachFromScene, FreezePhysics, in that order.
+    virtual void TakeControl(CutsceneCommand& command, Entity& entity);
+    // The game's (CutsceneGameServices), with the records going to command.
+    virtual void FreezePhysics(CutsceneCommand& command, Entity& entity);
     virtual void DetachFromScene(CutsceneCommand* command, Entity& entity) {}
+    virtual void DisableController(CutsceneCommand& command, Entity& entity);
+    virtual void PreloadActorResources(CutsceneCommand& command, Entity& entity);
 
     // ---- Actors.
     // "global" / "camera": the active camera; "PlayerOne": the local player
@@ -114,6 +131,13 @@ public:
     // the current cutscene's binding. Null when nothing resolves.
     Entity* FindActor(const Name& actor);
     Entity* GetLocalPlayer();
+    // The actor bound or found as actor; else, with a prototype and a
+    // current cutscene, a new entity of that name made from prototype in
+    // world worldIndex (in the cutscene's domain, else the mission's),
+    // placed at the cutscene-space position and rotation, given team unless
+    // it is -2, and bound. Null without a cutscene or a prototype.
+    virtual Entity* FindOrCreateActor(RTTIPrototype* prototype, const Name& actor, uint32_t worldIndex,
+                                      const vec3& position, const quat& rotation, int32_t team);
     // Unbinds actor from the current cutscene and destroys the entity it was
     // bound to, if any.
     virtual void DestroyActor(const Name& actor);
@@ -129,6 +153,9 @@ public:
     // be inverted counts as identity); the rotation re-orthonormalised.
     bool GetActorLocalTransform(const Entity& entity, quat* rotation, vec3* position) const;
     virtual void SetOrigin(const vec3& position, const Euler& degrees);
+    // Places entity at the cutscene-space position and angles; a physics
+    // transform also loses its velocities and its body turns with it.
+    void PlaceActor(Entity& entity, const vec3& position, const Euler& degrees) const;
 
     // Every command of the current timeline of type (or derived), in order.
     void CollectCommandsOfType(Array<CutsceneCommand*>& out, const RTTIType& type) const;

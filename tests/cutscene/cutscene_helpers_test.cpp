@@ -1,8 +1,9 @@
 // The helpers: actor lookup with its special names, cutscene space against
-// hand-computed matrices, the commands and components of a type, and undo
-// records undone last first.
+// hand-computed matrices, the commands and components of a type, undo
+// records undone last first, created actors and the take-over's order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/support/cutscene_test_world.h"
 #include "object/entity/co_transform.h"
+#include "object/prototype/prototype.h"
 
 namespace Yx {
 namespace {
@@ -204,6 +206,52 @@ TEST(CutsceneHelpers, ActorTablesCopyAndUnbindInBindingOrder) {
     EXPECT_EQ(a.ActorCount(), 1u);
     helpers.DestroyActor(N("Nobody"));
     EXPECT_EQ(a.ActorCount(), 1u);
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(CutsceneHelpers, FindOrCreateActorMakesOneActorInItsWorldAndDomainAndPlacesIt) {
+    CutsceneTestWorld world;
+    CutsceneHelpers& helpers = CutsceneHelpers::Instance();
+    RTTIPrototype prototype;
+    // Without a current cutscene nothing is made.
+    EXPECT_EQ(helpers.FindOrCreateActor(&prototype, N("Extra"), WORLD_LocalGame, vec3(), quat(), -2), nullptr);
+
+    Cutscene cutscene;
+    cutscene.domain = &world.domain;
+    CurrentCutscene scope(&cutscene);
+    helpers.SetOrigin(vec3(10, 0, 20), Euler(0, 90, 0));
+    EXPECT_EQ(helpers.FindOrCreateActor(nullptr, N("Extra"), WORLD_LocalGame, vec3(), quat(), -2), nullptr);
+    Entity* extra = helpers.FindOrCreateActor(&prototype, N("Extra"), WORLD_LocalGame, vec3(), quat(), 2);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(extra->GetWorld(), &world.local);
+    EXPECT_EQ(extra->GetDomain(), &world.domain);
+    EXPECT_STREQ(extra->CStr(), "Extra");
+    EXPECT_EQ(cutscene.GetActor(N("Extra")), extra);
+    EXPECT_FALSE(extra->IsCreating());
+    // Found by name the second time: no second entity, no second team.
+    EXPECT_EQ(helpers.FindOrCreateActor(&prototype, N("Extra"), WORLD_Game, vec3(), quat(), 5), extra);
+    EXPECT_EQ(std::count(world.log.begin(), world.log.end(), "team Extra 2"), 1);
+    EXPECT_EQ(std::count_if(world.log.begin(), world.log.end(),
+                            [](const std::string& line) { return line.rfind("team", 0) == 0; }),
+              1);
+
+    // Placing goes through cutscene space: 1 along +Z is 1 along +X of the
+    // origin.
+    ASSERT_NE(extra->AddTransform(), nullptr);
+    helpers.PlaceActor(*extra, vec3(0, 0, 1), Euler(0, 0, 0));
+    ExpectNear(extra->GetCoTransform()->GetAbsPosition(), vec3(11, 0, 20));
+}
+
+TEST(CutsceneHelpers, TakingControlDisablesTheControllerBeforeFreezingThePhysics) {
+    CutsceneTestWorld world;
+    Probe command(world.log, "take", 0.0f);
+    CutsceneHelpers::Instance().TakeControl(command, *world.unit);
+    EXPECT_EQ(world.log, (std::vector<std::string>{"disable controller Unit", "freeze physics Unit"}));
 }
 
 }  // namespace

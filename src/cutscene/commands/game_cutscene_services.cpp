@@ -1,5 +1,7 @@
 #include "cutscene/commands/game_cutscene_services.h"
 
+#include "cutscene/commands/cutscene_resources.h"
+#include "game/buffs/co_team.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
 #include "game/player/co_camera_controller.h"
@@ -63,8 +65,10 @@ void GameCutsceneServices::PrepareOverrideCamera(bool fullFrame) {
         return;
     // The lens back to its defaults (45 degrees); the letterbox itself is
     // the screen's, switched by the camera commands.
-    if (auto* lens = registry->GetOverrideCamera()->GetComponent<CoCamera>())
+    if (auto* lens = registry->GetOverrideCamera()->GetComponent<CoCamera>()) {
         lens->ResetLens();
+        lens->fullFrame = fullFrame;
+    }
     FinishOverridePath(*registry);
 }
 
@@ -74,6 +78,22 @@ void GameCutsceneServices::ReleaseOverrideCamera() {
         return;
     registry->SetOverrideOn(false);
     FinishOverridePath(*registry);
+}
+
+void GameCutsceneServices::FreezePhysics(CutsceneCommand& command, Entity& entity) {
+    FreezeActorPhysics(command, entity);
+}
+
+void GameCutsceneServices::DisableController(CutsceneCommand& command, Entity& entity) {
+    DisableActorController(command, entity);
+}
+
+void GameCutsceneServices::SetActorTeam(Entity& entity, int32_t team) {
+    CoTeam* teamComponent = CoTeam::Of(&entity);
+    if (teamComponent == nullptr)
+        teamComponent = RTTICast<CoTeam>(entity.AddCoTeam());
+    if (teamComponent != nullptr)
+        teamComponent->SetTeam(team, true);
 }
 
 void InstallGameCutsceneServices() { SetCutsceneGameServices(&g_services); }

@@ -16,6 +16,11 @@ public:
     Entity* ActiveCamera() override;
     void PrepareOverrideCamera(bool fullFrame) override;
     void ReleaseOverrideCamera() override;
+    // The take-over of cutscene-commands' actors (cutscene_resources.h).
+    void FreezePhysics(CutsceneCommand& command, Entity& entity) override;
+    void DisableController(CutsceneCommand& command, Entity& entity) override;
+    // Adds a team component when the actor has none.
+    void SetActorTeam(Entity& entity, int32_t team) override;
 };
 
 // Installs the process's GameCutsceneServices. Main thread, at start-up.

@@ -111,6 +111,12 @@ public:
 
     // ---- Agent.
     Name GetDefaultPostCutsceneState() const override;
+    // A cutscene holds the unit in its hold state and releases it into its
+    // post-cutscene state, re-selecting from there.
+    bool AcceptsCutsceneControl() const override { return true; }
+    Name GetCutsceneStateName() const override { return GetCutsceneHoldState(); }
+    Name GetCutsceneRestoreStateName() const override { return GetPostCutsceneState(); }
+    bool ReselectsAfterCutscene() const override { return true; }
     // The state a cutscene holds the unit in.
     static Name GetCutsceneHoldState();
     void BeginImpactReflex(float duration, bool releaseReservation, bool flag) override;

@@ -106,6 +106,9 @@ public:
 
     // Set every tick by the controller (1.0, or a script camera's value).
     float renderScale = 1.0f;
+    // The view fills the whole screen (a cutscene without letterbox bars);
+    // false: the bars' aspect.
+    bool fullFrame = false;
 
     // ---- Shake, written by the controller each tick for the renderer.
     const vec3& GetShakeOffset() const { return m_shakeOffset; }

@@ -13,6 +13,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/messages.h"
+#include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
@@ -30,6 +31,12 @@ YX_RTTI_DEFINE_ABSTRACT(CoController, Component)
 YX_RTTI_DEFINE_ABSTRACT(CoController::BaseState, State)
 YX_RTTI_DEFINE_ABSTRACT(CoControllerAgent, CoController)
 YX_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent)
+
+Name CoController::GetCutsceneRestoreStateName() const {
+    const StateMachine* machine = GetStateMachine();
+    const State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;
+    return state != nullptr ? state->GetType().GetName() : Name();
+}
 
 const AttributeList& CoControllerAgent::GetAttributeList() {
     static AttributeListHolder holder;

@@ -35,6 +35,16 @@ public:
     class BaseState : public State {
         YX_RTTI_DECLARE(BaseState)
     };
+
+    // ---- Cutscenes. Whether a cutscene may hold the controller in its
+    // cutscene state (no by default: player controllers are only told that
+    // a cutscene runs), that state's name, the state to restore afterwards
+    // (the current one's type name by default) and whether the machine
+    // re-selects its best state once restored.
+    virtual bool AcceptsCutsceneControl() const { return false; }
+    virtual Name GetCutsceneStateName() const { return Name(); }
+    virtual Name GetCutsceneRestoreStateName() const;
+    virtual bool ReselectsAfterCutscene() const { return false; }
 };
 
 class CoControllerAgent : public CoController {

@@ -168,6 +168,12 @@ public:
     const vec3& GetAngularImpulseSum() const { return m_angularImpulse; }
     uint32_t GetPendingFlags() const { return m_pending; }
 
+    // ---- Deregistration: a cutscene holds the body out of the simulation.
+    // Rigid bodies leave their kit world and come back; other kinds only
+    // keep the flag.
+    virtual void SetDeregistered(bool deregistered) { m_deregistered = deregistered; }
+    bool IsDeregistered() const { return m_deregistered; }
+
     // ---- Filter word.
     void SetCollisionFilter(uint32_t filter);
     uint32_t GetCollisionFilter() const { return m_collisionFilter; }
@@ -298,6 +304,7 @@ private:
     float m_heightExtent = 0.0f;
     bool m_allowOutsideBroadphase = false;
     bool m_isDOAObstacle = true;
+    bool m_deregistered = false;
     bool m_moving = false;
     bool m_pulling = false;  // placement changes come from the body
     bool m_includePhantomsInCasts = false;

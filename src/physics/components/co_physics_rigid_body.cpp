@@ -466,6 +466,23 @@ void CoPhysicsRigidBody::RemoveFromWorld(void* batch) {
     SetKitWorld(nullptr);
 }
 
+void CoPhysicsRigidBody::SetDeregistered(bool deregistered) {
+    if (deregistered == IsDeregistered())
+        return;
+    CoPhysics::SetDeregistered(deregistered);
+    if (deregistered) {
+        m_leftWorldDeregistered = m_rigidBody != nullptr && GetKitWorld() != nullptr;
+        if (m_leftWorldDeregistered)
+            RemoveFromWorld(nullptr);
+        return;
+    }
+    // The entity's world, looked up again: it may have changed meanwhile.
+    KitPhysicsWorld* home = EntityKitWorld(*this);
+    if (m_leftWorldDeregistered && home != nullptr && GetKitWorld() == nullptr)
+        AddToWorld(home, nullptr, 0);
+    m_leftWorldDeregistered = false;
+}
+
 void CoPhysicsRigidBody::PullBodyState() {
     if (m_rigidBody == nullptr)
         return;

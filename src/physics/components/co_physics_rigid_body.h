@@ -98,6 +98,9 @@ public:
     bool IsStationary() const override { return IsStatic(); }
     bool AddToWorld(KitPhysicsWorld* world, void* batch, uint32_t flags) override;
     void RemoveFromWorld(void* batch) override;
+    // Leaves the kit world while on; rejoins its entity's world when off,
+    // if it was in one.
+    void SetDeregistered(bool deregistered) override;
     void PullBodyState() override;
     void PushTransform(uint32_t bits, const vec3& position, const quat& rotation) override;
     void PushVelocity(const vec3& velocity) override;
@@ -146,6 +149,8 @@ private:
     RsRef<PhysicsRigidBody> m_resource;
     float m_uniformScale = 1.0f;
     bool m_fixed = false;
+    // The body was in a kit world when deregistration began.
+    bool m_leftWorldDeregistered = false;
     bool m_proscribePathNodes = true;
     bool m_hasNavMesh = false;
     bool m_keyframed = false;

@@ -69,7 +69,25 @@ public:
         awaitingRespawn = nullptr;
         return replacement;
     }
+    // The take-over: logged, then done by takeOver when the commands' tests
+    // install the game's own.
+    void FreezePhysics(CutsceneCommand& command, Entity& entity) override {
+        m_log.push_back(std::string("freeze physics ") + entity.CStr());
+        if (takeOver != nullptr)
+            takeOver->FreezePhysics(command, entity);
+    }
+    void DisableController(CutsceneCommand& command, Entity& entity) override {
+        m_log.push_back(std::string("disable controller ") + entity.CStr());
+        if (takeOver != nullptr)
+            takeOver->DisableController(command, entity);
+    }
+    void SetActorTeam(Entity& entity, int32_t team) override {
+        m_log.push_back(std::string("team ") + entity.CStr() + " " + std::to_string(team));
+        if (takeOver != nullptr)
+            takeOver->SetActorTeam(entity, team);
+    }
 
+    CutsceneGameServices* takeOver = nullptr;
     bool multiplayer = false;
     Entity* localPlayer = nullptr;
     std::vector<Entity*> players;

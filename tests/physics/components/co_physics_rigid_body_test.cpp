@@ -243,6 +243,22 @@ TEST_F(CoPhysicsRigidBodyTest, RebuildKeepsVelocitiesAndTheWorld) {
     EXPECT_EQ(body->GetRigidBody(), after);
 }
 
+TEST_F(CoPhysicsRigidBodyTest, ADeregisteredBodyLeavesTheKitWorldUntilItIsRegisteredAgain) {
+    CrateBody* body = Add("Held", vec3(1, 2, 3));
+    PkRigidBody* rb = body->GetRigidBody();
+    ASSERT_EQ(rb->World(), &Kit());
+    body->SetDeregistered(true);
+    body->SetDeregistered(true);  // a second switch changes nothing
+    EXPECT_TRUE(body->IsDeregistered());
+    EXPECT_EQ(rb->World(), nullptr);
+    EXPECT_EQ(body->GetKitWorld(), nullptr);
+    body->SetDeregistered(false);
+    EXPECT_EQ(rb->World(), &Kit());
+    EXPECT_EQ(body->GetKitWorld(), physics);
+    body->SetDeregistered(false);
+    EXPECT_EQ(rb->World(), &Kit());
+}
+
 // Records the tile manager's hibernation calls.
 class HibernatingTiles : public test::TestTileManager {
 public:
