@@ -211,6 +211,8 @@ void OxilHud::EnsureMovies() {
 }
 
 void OxilHud::SetState(int32_t state) {
+    // Taken first: the movies' first load re-applies the state it holds.
+    m_state.state = state;
     EnsureMovies();
     WriteNumber(m_hudMovie, HudVars().state, double(state));
     const bool markersShown = m_state.enabled && state == kPlayState;
@@ -221,7 +223,6 @@ void OxilHud::SetState(int32_t state) {
         if (m_spaceMovie != nullptr)
             m_spaceMovie->SetVisible(markersShown);
     }
-    m_state.state = state;
 }
 
 // ---- Hud slots.

@@ -127,9 +127,24 @@ TEST_F(TutorialCards, AShownCardFillsItsMovieHoldsThePauseAndHidesTheHud) {
     EXPECT_EQ(audio->played, std::vector<std::string>{"GUI/SinglePlayer/TuteCard"});
     EXPECT_TRUE(cards->IsPaused());
     EXPECT_EQ(Held(), std::make_pair(1, 1));
+    // The card runs and takes the keys while the game it pauses stands.
+    EXPECT_EQ(movie->updateGroup, kFlashGroupFrame);
+    EXPECT_TRUE(movie->takesInput);
+    EXPECT_EQ(manager->GetInputFocus(), movie);
+    EXPECT_EQ(cards->CurrentCardName(), Name::Intern("Move"));
     cards->HideTutorialCard();
     EXPECT_EQ(cards->CurrentMovie(), nullptr);
+    EXPECT_EQ(manager->GetInputFocus(), nullptr);
+    EXPECT_TRUE(cards->CurrentCardName().IsEmpty());
     EXPECT_EQ(Held(), std::make_pair(0, 0));
+}
+
+// A program without a Flash layer shows no card and holds nothing.
+TEST_F(TutorialCards, WithoutAFlashLayerNoCardShows) {
+    FlashManager::Shutdown();
+    EXPECT_FALSE(Show("Move"));
+    EXPECT_EQ(Held(), std::make_pair(0, 0));
+    EXPECT_TRUE(audio->played.empty());
 }
 
 // Each row: the calls in order, then the holds left (pause, HUD), whether a
