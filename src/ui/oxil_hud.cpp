@@ -579,6 +579,12 @@ void OxilHud::Update(float dt) {
         m_pendingPilot = -1;
     }
     EnsureMovies();
+    // A hider (a tutorial card up) takes the HUD's movie off the screen.
+    const bool shown = m_state.enabled && HideCount() == 0;
+    if (m_hudMovie != nullptr && m_hudMovie->requestedVisible != shown) {
+        OsLock lock(FlashLock());
+        m_hudMovie->SetVisible(shown);
+    }
     UpdateComponents();
     UpdateElements(dt);
     if (m_subtitlesMovie != nullptr)

@@ -352,6 +352,27 @@ TEST_F(OxilHudMovies, ScriptsTextChatAndToggling) {
     }
 }
 
+// A hider (a tutorial card) takes the HUD's movie off the screen until
+// the last one is gone; a HUD toggled off stays off.
+TEST_F(OxilHudMovies, HidersTakeTheMovieOffTheScreen) {
+    hud->Update(FlashManager::kStep);
+    ASSERT_NE(hud->HudMovie(), nullptr);
+    EXPECT_TRUE(hud->HudMovie()->requestedVisible);
+    hud->AddHider();
+    hud->AddHider();
+    hud->Update(FlashManager::kStep);
+    EXPECT_FALSE(hud->HudMovie()->requestedVisible);
+    hud->RemoveHider();
+    hud->Update(FlashManager::kStep);
+    EXPECT_FALSE(hud->HudMovie()->requestedVisible);
+    hud->RemoveHider();
+    hud->Update(FlashManager::kStep);
+    EXPECT_TRUE(hud->HudMovie()->requestedVisible);
+    hud->SetEnabled(false);
+    hud->Update(FlashManager::kStep);
+    EXPECT_FALSE(hud->HudMovie()->requestedVisible);
+}
+
 // Every writer and every menu screen: nothing written that a movie does
 // not declare.
 TEST_F(OxilHudMovies, TheCodeWritesOnlyWhatTheMoviesDeclare) {
