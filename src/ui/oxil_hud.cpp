@@ -239,12 +239,19 @@ void OxilHud::ShowSubtitleLineCode(bool on, float duration) {
 
 bool OxilHud::IsSubtitleShowing() const { return SubtitleTimer() > 0.0f && m_subtitleStyleWritten != -1; }
 
+void OxilHud::OnHideCountChanged() {
+    if (m_hudMovie == nullptr)
+        return;
+    OsLock lock(FlashLock());
+    m_hudMovie->SetVisible(m_state.enabled && HideCount() <= 0);
+}
+
 void OxilHud::SetEnabled(bool enabled) {
     m_state.enabled = enabled;
     if (m_hudMovie != nullptr) {
         {
             OsLock lock(FlashLock());
-            m_hudMovie->SetVisible(enabled);
+            m_hudMovie->SetVisible(enabled && HideCount() <= 0);
         }
         if (enabled) {
             m_hudMovie->Advance(FlashManager::kStep);
@@ -579,12 +586,6 @@ void OxilHud::Update(float dt) {
         m_pendingPilot = -1;
     }
     EnsureMovies();
-    // A hider (a tutorial card up) takes the HUD's movie off the screen.
-    const bool shown = m_state.enabled && HideCount() == 0;
-    if (m_hudMovie != nullptr && m_hudMovie->requestedVisible != shown) {
-        OsLock lock(FlashLock());
-        m_hudMovie->SetVisible(shown);
-    }
     UpdateComponents();
     UpdateElements(dt);
     if (m_subtitlesMovie != nullptr)

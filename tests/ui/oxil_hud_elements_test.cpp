@@ -352,24 +352,24 @@ TEST_F(OxilHudMovies, ScriptsTextChatAndToggling) {
     }
 }
 
-// A hider (a tutorial card) takes the HUD's movie off the screen until
-// the last one is gone; a HUD toggled off stays off.
+// A hider (a tutorial card) takes the HUD's movie off the screen at once
+// (the game it pauses gives the HUD no update) until the last one is gone;
+// enabling the HUD under a hider keeps it off.
 TEST_F(OxilHudMovies, HidersTakeTheMovieOffTheScreen) {
     hud->Update(FlashManager::kStep);
     ASSERT_NE(hud->HudMovie(), nullptr);
     EXPECT_TRUE(hud->HudMovie()->requestedVisible);
     hud->AddHider();
     hud->AddHider();
-    hud->Update(FlashManager::kStep);
     EXPECT_FALSE(hud->HudMovie()->requestedVisible);
     hud->RemoveHider();
-    hud->Update(FlashManager::kStep);
+    hud->SetEnabled(true);
     EXPECT_FALSE(hud->HudMovie()->requestedVisible);
     hud->RemoveHider();
-    hud->Update(FlashManager::kStep);
     EXPECT_TRUE(hud->HudMovie()->requestedVisible);
     hud->SetEnabled(false);
-    hud->Update(FlashManager::kStep);
+    hud->AddHider();
+    hud->RemoveHider();
     EXPECT_FALSE(hud->HudMovie()->requestedVisible);
 }
 
