@@ -182,8 +182,17 @@ public:
     // Hiders (HUD-hiding cutscene commands, shown tutorial cards) raise and
     // lower the count in pairs; while it is above 0 no hint shows.
     int32_t HideCount() const { return m_hideCount; }
-    void AddHider() { ++m_hideCount; }
-    void RemoveHider() { --m_hideCount; }
+    void AddHider() {
+        ++m_hideCount;
+        OnHideCountChanged();
+    }
+    void RemoveHider() {
+        --m_hideCount;
+        OnHideCountChanged();
+    }
+    // Told at once: a hider may come and go while the game stands paused
+    // and the HUD gets no update.
+    virtual void OnHideCountChanged() {}
 
     // ---- The HUD's modal dialog: takes ownership (a previous one is
     // deleted); null in a plain HUD.

@@ -211,6 +211,8 @@ void OxilHud::EnsureMovies() {
 }
 
 void OxilHud::SetState(int32_t state) {
+    // Taken first: the movies' first load re-applies the state it holds.
+    m_state.state = state;
     EnsureMovies();
     WriteNumber(m_hudMovie, HudVars().state, double(state));
     const bool markersShown = m_state.enabled && state == kPlayState;
@@ -221,7 +223,6 @@ void OxilHud::SetState(int32_t state) {
         if (m_spaceMovie != nullptr)
             m_spaceMovie->SetVisible(markersShown);
     }
-    m_state.state = state;
 }
 
 // ---- Hud slots.
@@ -238,12 +239,19 @@ void OxilHud::ShowSubtitleLineCode(bool on, float duration) {
 
 bool OxilHud::IsSubtitleShowing() const { return SubtitleTimer() > 0.0f && m_subtitleStyleWritten != -1; }
 
+void OxilHud::OnHideCountChanged() {
+    if (m_hudMovie == nullptr)
+        return;
+    OsLock lock(FlashLock());
+    m_hudMovie->SetVisible(m_state.enabled && HideCount() <= 0);
+}
+
 void OxilHud::SetEnabled(bool enabled) {
     m_state.enabled = enabled;
     if (m_hudMovie != nullptr) {
         {
             OsLock lock(FlashLock());
-            m_hudMovie->SetVisible(enabled);
+            m_hudMovie->SetVisible(enabled && HideCount() <= 0);
         }
         if (enabled) {
             m_hudMovie->Advance(FlashManager::kStep);

@@ -178,6 +178,8 @@ public:
     void Update(float dt) override;
     void Toggle() override { m_toggleRequested = true; }
     void SetEnabled(bool enabled) override;
+    // A hider (a tutorial card up) takes the HUD's movie off the screen.
+    void OnHideCountChanged() override;
     void ShowMainMenu(bool on) override;
     void SetSubtitlesEnabled(bool on) override;
     bool AddTextChatMessage(const WString& senderName, const WString& text) override;

@@ -126,9 +126,12 @@ bool TutorialCardManager::ShowTutorialCard(const Name& name) {
         return false;
     HideTutorialCard();
 
+    // A program without a Flash layer (the headless runs) draws no cards.
     FlashManager* flash = FlashManager::Get();
+    if (flash == nullptr)
+        return false;
     const String path = MoviePath(card->tutorialCardTemplate);
-    if (flash == nullptr || path.IsEmpty()) {
+    if (path.IsEmpty()) {
         Trace::Printf(TT_Gui, TL_Warning, "tutorial card '%s': no movie for the template '%s'", name.CStr(),
                       card->tutorialCardTemplate.CStr());
         return false;
@@ -142,12 +145,17 @@ bool TutorialCardManager::ShowTutorialCard(const Name& name) {
         return false;
     }
     {
+        // Runs with the frame's time and takes the keys, so the player can
+        // take a card down while it holds the game paused.
         OsLock lock(FlashLock());
-        m_movie->updateGroup = kFlashGroupTick;
+        m_movie->updateGroup = kFlashGroupFrame;
+        m_movie->takesInput = true;
         m_movie->SetVisible(true);
         if (!m_movie->transparentBackground)
             m_movie->SetTransparentBackground(true);
     }
+    flash->PushInputFocus(m_movie);
+    m_cardName = name;
     m_movie->SetGlobalTemplate(CardTextView(CardWide(card->tutorialCardTemplate.CStr())));
     m_movie->SetWString(Name::Intern("cardname"), CardTextView(CardLineText(card->nameLineCode)));
     for (uint32_t i = 0; i < card->infoLineCodes.Count(); ++i) {
@@ -180,10 +188,12 @@ void TutorialCardManager::HideTutorialCard() {
     if (m_movie == nullptr)
         return;
     if (FlashManager* flash = FlashManager::Get()) {
+        flash->PopInputFocus(m_movie);
         OsLock lock(FlashLock());
         flash->ReleaseMovie(m_movie, false);
     }
     m_movie = nullptr;
+    m_cardName = Name();
     if (m_paused)
         ReleaseHolds();
     m_paused = false;

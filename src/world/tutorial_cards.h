@@ -90,6 +90,8 @@ public:
     bool IsEnabled() const { return m_enabled; }
     bool IsPaused() const { return m_paused; }
     FlashMovieInstance* CurrentMovie() const { return m_movie; }
+    // The set's name of the card up; empty when none is.
+    const Name& CurrentCardName() const { return m_cardName; }
 
     // "UI/Flash/TC_<name>/TC_<name>"; empty for a name that could leave the
     // movie folder (a path separator or "..").
@@ -100,6 +102,7 @@ private:
 
     CardLookup m_lookup;
     FlashMovieInstance* m_movie = nullptr;
+    Name m_cardName;
     bool m_enabled = true;
     bool m_paused = false;
     // Whether the pause taken at the show was a session pause (not in a

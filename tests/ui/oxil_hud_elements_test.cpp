@@ -352,6 +352,27 @@ TEST_F(OxilHudMovies, ScriptsTextChatAndToggling) {
     }
 }
 
+// A hider (a tutorial card) takes the HUD's movie off the screen at once
+// (the game it pauses gives the HUD no update) until the last one is gone;
+// enabling the HUD under a hider keeps it off.
+TEST_F(OxilHudMovies, HidersTakeTheMovieOffTheScreen) {
+    hud->Update(FlashManager::kStep);
+    ASSERT_NE(hud->HudMovie(), nullptr);
+    EXPECT_TRUE(hud->HudMovie()->requestedVisible);
+    hud->AddHider();
+    hud->AddHider();
+    EXPECT_FALSE(hud->HudMovie()->requestedVisible);
+    hud->RemoveHider();
+    hud->SetEnabled(true);
+    EXPECT_FALSE(hud->HudMovie()->requestedVisible);
+    hud->RemoveHider();
+    EXPECT_TRUE(hud->HudMovie()->requestedVisible);
+    hud->SetEnabled(false);
+    hud->AddHider();
+    hud->RemoveHider();
+    EXPECT_FALSE(hud->HudMovie()->requestedVisible);
+}
+
 // Every writer and every menu screen: nothing written that a movie does
 // not declare.
 TEST_F(OxilHudMovies, TheCodeWritesOnlyWhatTheMoviesDeclare) {

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -127,9 +129,24 @@ TEST_F(TutorialCards, AShownCardFillsItsMovieHoldsThePauseAndHidesTheHud) {
     EXPECT_EQ(audio->played, std::vector<std::string>{"GUI/SinglePlayer/TuteCard"});
     EXPECT_TRUE(cards->IsPaused());
     EXPECT_EQ(Held(), std::make_pair(1, 1));
+    // The card runs and takes the keys while the game it pauses stands.
+    EXPECT_EQ(movie->updateGroup, kFlashGroupFrame);
+    EXPECT_TRUE(movie->takesInput);
+    EXPECT_EQ(manager->GetInputFocus(), movie);
+    EXPECT_EQ(cards->CurrentCardName(), Name::Intern("Move"));
     cards->HideTutorialCard();
     EXPECT_EQ(cards->CurrentMovie(), nullptr);
+    EXPECT_EQ(manager->GetInputFocus(), nullptr);
+    EXPECT_TRUE(cards->CurrentCardName().IsEmpty());
     EXPECT_EQ(Held(), std::make_pair(0, 0));
+}
+
+// A program without a Flash layer shows no card and holds nothing.
+TEST_F(TutorialCards, WithoutAFlashLayerNoCardShows) {
+    FlashManager::Shutdown();
+    EXPECT_FALSE(Show("Move"));
+    EXPECT_EQ(Held(), std::make_pair(0, 0));
+    EXPECT_TRUE(audio->played.empty());
 }
 
 // Each row: the calls in order, then the holds left (pause, HUD), whether a
@@ -219,6 +236,41 @@ TEST_F(TutorialCards, ScriptFunctions) {
     ExpectResults({{"game.EnableTutorialCards(true) game.ShowTutorialCard('Move')", ""}});
     EXPECT_NE(cards->CurrentMovie(), nullptr);
     EXPECT_EQ(Held(), std::make_pair(1, 1));
+    SetLevelRules(previous);
+}
+
+// The sample card's own movie: Enter takes it down through the game's
+// script function while the game it pauses stands (no Game tick).
+class SampleCard : public TutorialCards {
+protected:
+    std::vector<test::TestMovie> Movies() const override {
+        std::ifstream in(std::string(YX_DATA_SOURCE_DIR) + "/UI/Movies/TC_Basic.gfx");
+        std::stringstream text;
+        text << in.rdbuf();
+        return {{"UI/Flash/TC_Basic/TC_Basic", text.str()}};
+    }
+};
+
+TEST_F(SampleCard, EnterTakesTheCardDownWhileTheGameIsPaused) {
+    // The movies' calls run in the game's script state.
+    FlashManager::Shutdown();
+    manager = FlashManager::Create(L);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(manager->InitKit());
+    class Rules final : public LevelRules {
+    public:
+        TutorialCardManager* GetTutorialCardManager() const override { return cards; }
+        TutorialCardManager* cards = nullptr;
+    } rules;
+    rules.cards = cards.get();
+    LevelRules* previous = SetLevelRules(&rules);
+    ASSERT_TRUE(Show("Move"));
+    Frame(false);
+    EXPECT_NE(cards->CurrentMovie(), nullptr);
+    manager->PostKey(true, 13, 0);
+    Frame(false);
+    EXPECT_EQ(cards->CurrentMovie(), nullptr);
+    EXPECT_EQ(Held(), std::make_pair(0, 0));
     SetLevelRules(previous);
 }
 

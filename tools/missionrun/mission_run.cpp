@@ -36,6 +36,7 @@
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
 #include "game/rules/test_sample_level_list.h"
+#include "render/device/graphics_manager.h"
 #include "render/scene/material_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
@@ -58,6 +59,9 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/input_recording.h"
 #include "sim/world_type.h"
+#include "ui/flash/flash_manager.h"
+#include "world/hint_manager.h"
+#include "world/tutorial_cards.h"
 
 namespace Yx::missionrun {
 
@@ -168,6 +172,62 @@ void ReportHudCalls(const std::vector<std::string>& calls, size_t& first, const 
         report.events.push_back(at + " hud " + what);
     }
 }
+
+// The Flash layer over a headless device, which a tutorial card needs to
+// come up; made for --hud only, whose lines tell the card. Nothing calls
+// the movies' script commands (no keys are pressed), and no pause service
+// is installed, so a card holds nothing here.
+class HeadlessFlash {
+public:
+    HeadlessFlash() {
+        if (GraphicsManager::Get() == nullptr) {
+            int32_t width = 1280, height = 720;
+            m_graphics = GraphicsManager::Create(width, height, 0, nullptr) != nullptr;
+        }
+        FlashManager* flash = FlashManager::Create(nullptr);
+        if (flash != nullptr && !flash->InitKit())
+            FlashManager::Shutdown();
+    }
+    ~HeadlessFlash() {
+        FlashManager::Shutdown();
+        if (m_graphics)
+            GraphicsManager::Destroy();
+    }
+    HeadlessFlash(const HeadlessFlash&) = delete;
+    HeadlessFlash& operator=(const HeadlessFlash&) = delete;
+
+private:
+    bool m_graphics = false;
+};
+
+// What the local HUD is given by the tutorial cards and the hints, which
+// reach it past the recording HUD's calls: "hud card <name> shown", "hud
+// card <name> unpaused" and "hud card hidden" as the card changes, and
+// "hud hint <line>" as a hint becomes current.
+struct GuidanceShown {
+    Name card;
+    bool paused = false;
+    const Hint* hint = nullptr;
+
+    void Report(const GameRules& rules, const std::string& at, MissionRunReport& report) {
+        const TutorialCardManager& cards = rules.Cards();
+        if (cards.CurrentCardName() != card || cards.IsPaused() != paused) {
+            if (cards.CurrentCardName().IsEmpty())
+                report.events.push_back(at + " hud card hidden");
+            else
+                report.events.push_back(at + " hud card " + cards.CurrentCardName().CStr() +
+                                        (cards.IsPaused() ? " shown" : " unpaused"));
+            card = cards.CurrentCardName();
+            paused = cards.IsPaused();
+        }
+        const Hint* current = rules.Hints().CurrentHint();
+        if (current != nullptr && current != hint) {
+            const char* line = current->text.GetName();
+            report.events.push_back(at + " hud hint " + (line != nullptr ? line : "-"));
+        }
+        hint = current;
+    }
+};
 
 std::string Joined(const std::vector<int32_t>& values) {
     std::string text;
@@ -596,6 +656,11 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     // This machine's profile and, when asked for, its mission HUD.
     test::RecordingGameProfile profile;
     const uint32_t creditsBefore = profile.extended.warChest.credits;
+    // Made before the game and ended after it: the rules' end takes a card
+    // up down through it.
+    std::optional<HeadlessFlash> flash;
+    if (options.hud)
+        flash.emplace();
     std::optional<test::RecordingOxilHud> hud;
 
     // The pilot plays every player: the local one's pad through the
@@ -622,6 +687,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     bool over = false;
     size_t hudCalls = 0;
     std::map<std::string, std::string> hudShown;
+    GuidanceShown guidance;
     uint32_t logged = 0;
     const VoiceLine* commanderLine = nullptr;
     bool inCutscene = false;
@@ -673,8 +739,10 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
             lua_pop(L, 1);
         }
         lua_pop(L, 1);
-        if (hud)
+        if (hud) {
             ReportHudCalls(test::ServiceCalls(), hudCalls, at, hudShown, report);
+            guidance.Report(*rules, at, report);
+        }
         if (options.whilePlaying)
             options.whilePlaying(tick);
         sawExit = sawExit || rules->GetPhase() == VantorRules::kPhase_Exit;

@@ -7,8 +7,9 @@
 -- waves end as the players kill them. A cleared wave leaves its mark, a
 -- beacon and a tremor at the headquarters ("Effects/Mission/WaveCleared",
 -- in the Game world), which owns the effect, so that its mesh glows; the
--- commander announces the second wave. The mission opens with the sample
--- cutscene.
+-- commander announces the second wave, and the tutorial card "Defend"
+-- tells what comes (in a game of one player it holds the game until the
+-- player takes it down). The mission opens with the sample cutscene.
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -33,6 +34,7 @@ function Defend:SubMissionComplete(name)
     if name == "E2E/Wave1" then
         -- The commander announces the second wave over the radio.
         game.SayLine("CHAT004TEXT", game.GetCommander())
+        game.ShowTutorialCard("Defend")
         game.StartMission("E2E/Wave2", self)
     elseif name == "E2E/Wave2" then
         game.CompleteMission(self)
