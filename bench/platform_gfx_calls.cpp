@@ -76,6 +76,10 @@ public:
         m_primitives += count;
         return Result::kOk;
     }
+    Result DrawPrimitive(PrimitiveType, uint32_t, uint32_t count) override {
+        m_primitives += count;
+        return Result::kOk;
+    }
     Result BeginScene() override { return Result::kOk; }
     Result EndScene() override { return Result::kOk; }
     Result Present() override { return Result::kOk; }
