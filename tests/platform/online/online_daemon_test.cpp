@@ -412,14 +412,24 @@ TEST(OnlineDaemon, ABadFrameClosesOnlyItsConnectionWithOneLogLine) {
     DaemonFrame remove(kDF_CtlRemoveUser);
     for (uint8_t byte : FrameBytes(remove))
         cases.back().bytes.push_back(byte);
-    // A client that never reads while its replies (a long name, asked for
-    // over and over) pile up.
-    cases.push_back(
-        {"unsent frames beyond the cap", Hello(8, std::string(4000, 'n')), "its unsent frames pass 8388608 bytes"});
-    DaemonFrame name(kDF_FriendName);
-    name.a = OnlineHub::UserIdFor(8);
-    const std::vector<uint8_t> ask = FrameBytes(name);
-    for (int i = 0; i < 2200; ++i)
+    // A client that never reads while its replies (a long lobby value,
+    // asked for over and over) pile up.
+    cases.push_back({"unsent frames beyond the cap", Hello(8, "Di"), "its unsent frames pass 8388608 bytes"});
+    DaemonFrame create(kDF_CreateLobby);
+    create.small = uint8_t(LobbyType::kPublic);
+    create.number = 4;
+    DaemonFrame set(kDF_SetLobbyData);
+    set.a = MakePlatformId(kPlatformUniverse_Public, kPlatformAccount_Group, 0, 1);  // the daemon's first lobby
+    set.key = String("k");
+    set.value = String(std::string(kLobbyMaxValueBytes, 'v').c_str());
+    DaemonFrame value(kDF_LobbyData);
+    value.a = set.a;
+    value.key = set.key;
+    for (DaemonFrame* frame : {&create, &set})
+        for (uint8_t byte : FrameBytes(*frame))
+            cases.back().bytes.push_back(byte);
+    const std::vector<uint8_t> ask = FrameBytes(value);
+    for (int i = 0; i < 1100; ++i)
         cases.back().bytes.insert(cases.back().bytes.end(), ask.begin(), ask.end());
 
     for (const BadFrame& bad : cases) {
