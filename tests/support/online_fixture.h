@@ -104,6 +104,13 @@ inline EntryDetails PackStatColumns(std::initializer_list<StatColumn> columns) {
     return PackStatColumns(columns.begin(), columns.size());
 }
 
+inline EntryDetails DetailsOf(const LeaderboardEntry& entry) {
+    EntryDetails details;
+    for (int32_t i = 0; i < kLeaderboardDetailCount; ++i)
+        details[size_t(i)] = entry.details[i];
+    return details;
+}
+
 // The columns of detail integers, as the reader decodes them: the counted
 // pairs, stopping at the end of the 256 bytes.
 inline std::vector<StatColumn> UnpackStatColumns(const EntryDetails& details) {

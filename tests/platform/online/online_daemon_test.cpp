@@ -512,5 +512,71 @@ TEST(OnlineDaemon, TheControllerNeedsTheCredentialAndNamesAreLoggedEscaped) {
     EXPECT_NE(::stat(daemon.credentialPath.c_str(), &info), 0);
 }
 
+TEST(OnlineDaemon, TheProfilesCallsTravelAsFramesBetweenProcesses) {
+    const uint64_t deadline = DaemonClockMs() + kProcessTestMs;
+    DaemonProcess daemon;
+    ASSERT_TRUE(daemon.Start(deadline)) << daemon.process.Text(SpawnedProcess::kErrors);
+    DaemonControl control;
+    ASSERT_TRUE(control.Connect(daemon.address, daemon.credential));
+    ASSERT_TRUE(control.AddLeaderboard("LEADERBOARD_ID_LIFETIME"));
+    DaemonClientSettings settings;
+    settings.address = String("127.0.0.1");
+    settings.port = daemon.address.port;
+    settings.account = 1;
+    settings.persona = String("Ann");
+    DaemonPeer ann(settings);
+    DaemonClient& client = *ann.client;
+    ASSERT_TRUE(client.IsAvailable());
+
+    // Services and the overlay page.
+    EXPECT_TRUE(client.HasUserInterface() && client.HasFriendsInterface() && client.HasUserStatsInterface());
+    EXPECT_TRUE(client.OpenOverlayPage("Achievements"));
+    ASSERT_TRUE(control.SetInterfaces(ann.Id(), OnlineInterfaces{true, false, true}));
+    EXPECT_FALSE(client.HasFriendsInterface());
+    EXPECT_TRUE(client.PersonaName().IsEmpty());
+    EXPECT_FALSE(client.OpenOverlayPage("Achievements"));
+    ASSERT_TRUE(control.SetInterfaces(ann.Id(), OnlineInterfaces{}));
+    EXPECT_EQ(client.PersonaName(), u"Ann");
+
+    // A board's total.
+    ASSERT_NE(client.FindLeaderboard("LEADERBOARD_ID_LIFETIME", &ann.listener), kOnlineCallFailed);
+    EXPECT_EQ(ann.Hear(1), Lines{"board 1 ok"});
+    ASSERT_NE(client.UploadLeaderboardScore(1, LeaderboardUpload::kKeepBest, 10, nullptr, 0, &ann.listener),
+              kOnlineCallFailed);
+    EXPECT_EQ(ann.Hear(1), Lines{"uploaded changed rank 1 ok"});
+    EXPECT_EQ(client.LeaderboardEntryCount(1), 1);
+    EXPECT_EQ(client.LeaderboardEntryCount(2), 0);
+
+    // A store that fails for want of space.
+    const char* const names[] = {"ACHIEVEMENT_PROG_TUTORIAL"};
+    ASSERT_TRUE(control.SetAchievementNames(names, 1));
+    EXPECT_FALSE(client.SetAchievement("-1"));
+    EXPECT_TRUE(client.SetAchievement("ACHIEVEMENT_PROG_TUTORIAL"));
+    ASSERT_TRUE(control.FailNext(ann.Id(), OnlineOp::kStoreStats, OnlineFailure::kNoSpace));
+    ASSERT_TRUE(client.StoreStats());
+    EXPECT_EQ(ann.Hear(1), Lines{"stats-stored 1 1 failed no-space"});
+
+    // Cancelled calls report nothing, whether their results had left the
+    // daemon or were still held there: the statistics event that follows
+    // them comes first.
+    for (uint32_t latency : {0u, 50u}) {
+        ASSERT_TRUE(control.SetCallLatency(latency));
+        ASSERT_NE(client.FindLeaderboard("LEADERBOARD_ID_LIFETIME", &ann.listener), kOnlineCallFailed);
+        ASSERT_NE(client.DownloadLeaderboardEntries(1, LeaderboardRequest::kGlobal, 1, 10, &ann.listener),
+                  kOnlineCallFailed);
+        ASSERT_NE(client.CreateLobby(LobbyType::kPublic, 4, &ann.listener), kOnlineCallFailed);
+        client.CancelAllCalls();
+        ASSERT_TRUE(client.RequestCurrentStats());
+        EXPECT_EQ(ann.Hear(1), Lines{"stats-received 1 1 ok"}) << latency;
+    }
+    DaemonLobbyListing listing;
+    ASSERT_TRUE(control.ListLobbies(listing));
+    EXPECT_EQ(listing.lobbies.Count(), 0u);
+
+    client.Shutdown();
+    control.Close();
+    ASSERT_EQ(daemon.Stop(deadline), 0);
+}
+
 }  // namespace
 }  // namespace Yx::test

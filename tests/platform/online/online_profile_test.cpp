@@ -235,10 +235,7 @@ TEST_F(ProfileOnlineBoards, FriendsListedUsersTotalsAndDetails) {
     const LeaderboardEntry wingman = online.listener.entries[0];
     EXPECT_EQ(online.Entries(), "2:1:300 4:2:200");
     // The details arrive verbatim.
-    EntryDetails details;
-    for (int32_t i = 0; i < kLeaderboardDetailCount; ++i)
-        details[size_t(i)] = wingman.details[i];
-    EXPECT_EQ(details, PackStatColumns({{1, 12}, {2, 3}}));
+    EXPECT_EQ(DetailsOf(wingman), PackStatColumns({{1, 12}, {2, 3}}));
 
     // Only the first 100 ids of a longer list are taken.
     std::vector<uint64_t> many(100, OnlineHub::UserIdFor(999));
