@@ -19,6 +19,7 @@
 #include "platform/online/daemon_control.h"
 #include "platform/online/daemon_fixture.h"
 #include "platform/online/spawned_process.h"
+#include "support/temp_folder.h"
 
 namespace Yx::test {
 namespace {
@@ -219,10 +220,12 @@ TEST(OnlineDaemon, ChildPeer) {
 
 // onlined on an ephemeral port, its port read from its first line.
 struct DaemonProcess {
-    bool Start(uint64_t deadline) {
+    bool Start(uint64_t deadline, const std::vector<std::string>& options = {}) {
         SpawnedProcess::Pipes pipes;
         pipes.input = pipes.output = pipes.errors = true;
-        if (!process.Start({YX_ONLINED, "--listen", "127.0.0.1:0"}, {}, pipes))
+        std::vector<std::string> argv = {YX_ONLINED, "--listen", "127.0.0.1:0"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        if (!process.Start(argv, {}, pipes))
             return false;
         std::string line;
         unsigned port = 0;
@@ -515,10 +518,12 @@ TEST(OnlineDaemon, TheControllerNeedsTheCredentialAndNamesAreLoggedEscaped) {
 TEST(OnlineDaemon, TheProfilesCallsTravelAsFramesBetweenProcesses) {
     const uint64_t deadline = DaemonClockMs() + kProcessTestMs;
     DaemonProcess daemon;
-    ASSERT_TRUE(daemon.Start(deadline)) << daemon.process.Text(SpawnedProcess::kErrors);
+    // The game's boards and achievements, as the sample data names them.
+    ASSERT_TRUE(daemon.Start(deadline, {"--app", YX_SAMPLE_DATA_DIR "/online/platform.txt"}))
+        << daemon.process.Text(SpawnedProcess::kErrors);
     DaemonControl control;
     ASSERT_TRUE(control.Connect(daemon.address, daemon.credential));
-    ASSERT_TRUE(control.AddLeaderboard("LEADERBOARD_ID_LIFETIME"));
+    EXPECT_FALSE(control.AddLeaderboard("LEADERBOARD_ID_SETTLEMENT"));  // there already
     DaemonClientSettings settings;
     settings.address = String("127.0.0.1");
     settings.port = daemon.address.port;
@@ -548,8 +553,6 @@ TEST(OnlineDaemon, TheProfilesCallsTravelAsFramesBetweenProcesses) {
     EXPECT_EQ(client.LeaderboardEntryCount(2), 0);
 
     // A store that fails for want of space.
-    const char* const names[] = {"ACHIEVEMENT_PROG_TUTORIAL"};
-    ASSERT_TRUE(control.SetAchievementNames(names, 1));
     EXPECT_FALSE(client.SetAchievement("-1"));
     EXPECT_TRUE(client.SetAchievement("ACHIEVEMENT_PROG_TUTORIAL"));
     ASSERT_TRUE(control.FailNext(ann.Id(), OnlineOp::kStoreStats, OnlineFailure::kNoSpace));
@@ -576,6 +579,33 @@ TEST(OnlineDaemon, TheProfilesCallsTravelAsFramesBetweenProcesses) {
     client.Shutdown();
     control.Close();
     ASSERT_EQ(daemon.Stop(deadline), 0);
+}
+
+TEST(OnlineDaemon, AnApplicationFileItCannotTakeEndsItBeforeItListens) {
+    const uint64_t deadline = DaemonClockMs() + kProcessTestMs;
+    TempFolder folder;
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"leaderboard A\nleaderboard A\n", "bad.txt:2: not a leaderboard"},
+        {"# fine\n\nscore B\n", "bad.txt:3: not a leaderboard"},
+        {"achievement \n", "bad.txt:1: not a leaderboard"},
+    };
+    for (const Case& c : cases) {
+        folder.Write("bad.txt", c.text);
+        const std::string path = folder.Path() + "/bad.txt";
+        SpawnedProcess process;
+        SpawnedProcess::Pipes pipes;
+        pipes.errors = true;
+        ASSERT_TRUE(process.Start({YX_ONLINED, "--listen", "127.0.0.1:0", "--app", path}, {}, pipes));
+        int status = 0;
+        ASSERT_TRUE(process.Wait(deadline, status));
+        EXPECT_EQ(status, 1) << c.text;
+        EXPECT_NE(process.Text(SpawnedProcess::kErrors).find(c.line), std::string::npos)
+            << process.Text(SpawnedProcess::kErrors);
+    }
 }
 
 }  // namespace
