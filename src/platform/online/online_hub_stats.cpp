@@ -65,19 +65,21 @@ uint64_t BoardHandle(const Array<HubLeaderboard>& boards, const char* name) {
     return 0;
 }
 
-// Puts the user's entry on the board, keeping rank order; false when a
-// keep-best upload left a better score in place.
+// Puts the user's entry on the board at its rank (the board stays in rank
+// order); false when a keep-best upload left a better score in place.
 bool PutEntry(HubLeaderboard& board, const HubScore& entry, LeaderboardUpload method) {
     uint32_t index = 0;
     while (index < board.scores.Count() && board.scores[index].user != entry.user)
         ++index;
-    if (index == board.scores.Count())
-        board.scores.PushBack(entry);
-    else if (method == LeaderboardUpload::kKeepBest && board.scores[index].score >= entry.score)
+    if (index < board.scores.Count()) {
+        if (method == LeaderboardUpload::kKeepBest && board.scores[index].score >= entry.score)
+            return false;
+        board.scores.RemoveAt(index);
+    }
+    if (board.scores.PushBack(entry) < 0)
         return false;
-    else
-        board.scores[index] = entry;
-    std::stable_sort(board.scores.begin(), board.scores.end(), RanksBefore);
+    HubScore* at = std::upper_bound(board.scores.begin(), board.scores.end() - 1, entry, RanksBefore);
+    std::rotate(at, board.scores.end() - 1, board.scores.end());
     return true;
 }
 
