@@ -1,6 +1,7 @@
 #!/bin/sh
 # Games on one machine share the online daemon: onlined starts on an
-# ephemeral port (read from its first line); two games at once, each with a
+# ephemeral port (read from its first line) with the game's boards and
+# achievements (run from the source folder); two games at once, each with a
 # user folder of its own (the single-instance lock lives there), name the
 # daemon in their "online" table and connect as their own users; a third
 # names an address outside loopback and runs offline. Closing the daemon's
@@ -13,7 +14,7 @@ onlined=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkfifo "$work/in" "$work/out"
-"$onlined" --listen 127.0.0.1:0 < "$work/in" > "$work/out" 2> "$work/daemon.log" &
+"$onlined" --listen 127.0.0.1:0 --app data/online/platform.txt < "$work/in" > "$work/out" 2> "$work/daemon.log" &
 daemon=$!
 # Held open until the end: the daemon's input.
 exec 3> "$work/in"

@@ -2,8 +2,12 @@
 // packets, lobbies, statistics) served over TCP on a loopback address, so
 // that several processes of one machine host, join and play one game.
 //
-//   onlined --listen 127.0.0.1:0 [--credential-file <path>] [--<limit> <n>]...
+//   onlined --listen 127.0.0.1:0 [--app <file>] [--credential-file <path>] [--<limit> <n>]...
 //
+// --app names the application's services on the platform: a text file of
+// "leaderboard <name>" and "achievement <name>" lines (# starts a comment;
+// data/online/platform.txt is the game's). A line it cannot take ends the
+// daemon before it listens, naming the line.
 // The first line on standard output, flushed at once, names the port it
 // listens on ("onlined listening on 127.0.0.1:<port>"): port 0 takes an
 // ephemeral one, which is how a test or a script learns it. The second
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "core/trace.h"
 #include "platform/online/online_daemon.h"
@@ -44,7 +49,8 @@ void OnStopSignal(int) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: onlined --listen <127.x.y.z:port> [--credential-file <path>] [--max-connections <n>] "
+                 "usage: onlined --listen <127.x.y.z:port> [--app <file>] [--credential-file <path>] "
+                 "[--max-connections <n>] "
                  "[--connections-per-second <n>] [--max-pending-connections <n>] [--hello-deadline-ms <n>] "
                  "[--max-queued-bytes <n>]\n");
     return 2;
@@ -121,6 +127,46 @@ bool WriteCredentialFile(const Yx::String& credential, std::string& path, std::s
     return written;
 }
 
+// Configures the hub's leaderboards and achievements from the file at path;
+// false, with a line on standard error naming the fault, when it cannot.
+bool LoadApplication(const char* path, Yx::OnlineHub& hub) {
+    std::FILE* file = std::fopen(path, "r");
+    if (file == nullptr) {
+        std::fprintf(stderr, "onlined: cannot read the application file %s: %s\n", path, std::strerror(errno));
+        return false;
+    }
+    std::vector<std::string> achievements;
+    char buffer[512];
+    bool ok = true;
+    for (int number = 1; ok && std::fgets(buffer, sizeof buffer, file) != nullptr; ++number) {
+        std::string line(buffer);
+        const bool whole = !line.empty() && line.back() == '\n';
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' '))
+            line.pop_back();
+        const size_t space = line.find(' ');
+        const std::string word = line.substr(0, space);
+        const std::string name = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (!whole && !std::feof(file))
+            ok = false;
+        else if (line.empty() || line[0] == '#')
+            continue;
+        else if (word == "leaderboard")
+            ok = hub.AddLeaderboard(name.c_str());
+        else if (word == "achievement" && !name.empty() && name.size() <= Yx::kOnlineMaxNameBytes)
+            achievements.push_back(name);
+        else
+            ok = false;
+        if (!ok)
+            std::fprintf(stderr, "onlined: %s:%d: not a leaderboard or achievement of 1-%u bytes, or a repeated one\n",
+                         path, number, Yx::kOnlineMaxNameBytes);
+    }
+    std::fclose(file);
+    std::vector<const char*> names;
+    for (const std::string& name : achievements)
+        names.push_back(name.c_str());
+    return ok && (names.empty() || hub.SetAchievementNames(names.data(), uint32_t(names.size())));
+}
+
 void RemoveCredentialFile(const std::string& path, const std::string& folder) {
     if (!path.empty())
         ::unlink(path.c_str());
@@ -132,11 +178,14 @@ void RemoveCredentialFile(const std::string& path, const std::string& folder) {
 
 int main(int argc, char** argv) {
     const char* endpoint = nullptr;
+    const char* application = nullptr;
     std::string credentialPath;
     Yx::OnlineDaemonSettings settings;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--listen") == 0 && i + 1 < argc)
             endpoint = argv[++i];
+        else if (std::strcmp(argv[i], "--app") == 0 && i + 1 < argc)
+            application = argv[++i];
         else if (std::strcmp(argv[i], "--credential-file") == 0 && i + 1 < argc && argv[i + 1][0] != 0)
             credentialPath = argv[++i];
         else if (i + 1 < argc && SetLimit(argv[i], argv[i + 1], settings))
@@ -168,6 +217,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "onlined: the system's random generator gave no credential\n");
         return 1;
     }
+    if (application != nullptr && !LoadApplication(application, daemon.Hub()))
+        return 1;
     if (!daemon.Listen(endpoint))
         return 1;
     std::string credentialFolder;

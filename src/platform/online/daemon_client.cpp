@@ -25,11 +25,15 @@ bool DaemonClient::Init() {
     if (!m_link.Open(address, DaemonRole::kUser, m_settings.account, m_settings.persona.CStr(), reply))
         return false;
     if (reply.small != uint8_t(DaemonHelloStatus::kAccepted)) {
-        static const char* const kWhy[] = {"", "it speaks another protocol version", "the user is connected already",
-                                           "the account number is not valid"};
+        static const char* const kWhy[] = {"",
+                                           "it speaks another protocol version",
+                                           "the user is connected already",
+                                           "the account number is not valid",
+                                           "no reason given",
+                                           "the persona name is too long"};
         Trace::Printf(TT_Net, TL_Warning, "Online: the daemon at %s refused user %u: %s; running offline",
                       DaemonAddressText(address).CStr(), m_settings.account,
-                      reply.small < 4 ? kWhy[reply.small] : "no reason given");
+                      reply.small < 6 ? kWhy[reply.small] : "no reason given");
         m_link.Close();
         return false;
     }
@@ -102,11 +106,7 @@ void DaemonClient::Lose() {
     // Calls still waiting report what a failed service reports.
     for (const PendingCall& pending : m_pending) {
         DaemonEvent failure;
-        failure.event.kind = pending.kind;
-        failure.event.call = pending.call;
-        failure.event.success = false;
-        if (pending.kind == OnlineEventKind::kLobbyEntered)
-            failure.event.change = uint8_t(LobbyEnterResponse::kNotAllowed);
+        failure.event = FailedResult(pending.call, pending.kind);
         m_events.PushBack(static_cast<DaemonEvent&&>(failure));
     }
     m_abandoned.Clear();
@@ -199,6 +199,38 @@ void DaemonClient::CancelCall(OnlineCall call) {
         Abandon(call);
 }
 
+void DaemonClient::CancelAllCalls() {
+    Array<OnlineCall> cancelled(kMEMTAG_Network);
+    m_dispatcher.ForgetAll(cancelled);
+    if (cancelled.IsEmpty())
+        return;
+    m_pending.Clear();
+    // The daemon drops what its hub still holds; results it sent before
+    // arrive ahead of its answer, so after it every result left is here.
+    DaemonFrame request(kDF_CancelAllCalls);
+    AskValue(request);
+    for (uint32_t i = m_events.Count(); i-- > 0;) {
+        const OnlineEvent& event = m_events[i].event;
+        if (event.IsCallResult()) {
+            Undo(event);
+            m_events.RemoveAt(i);
+        }
+    }
+    m_abandoned.Clear();
+}
+
+bool DaemonClient::HasInterface(uint8_t which) const {
+    DaemonFrame request(kDF_HasInterface);
+    request.small = which;
+    return AskValue(request) != 0;
+}
+
+bool DaemonClient::HasUserInterface() const { return HasInterface(0); }
+
+bool DaemonClient::HasFriendsInterface() const { return HasInterface(1); }
+
+bool DaemonClient::HasUserStatsInterface() const { return HasInterface(2); }
+
 void DaemonClient::Abandon(OnlineCall call) {
     for (uint32_t i = 0; i < m_pending.Count(); ++i) {
         if (m_pending[i].call == call) {
@@ -267,7 +299,7 @@ OnlineCall DaemonClient::Start(DaemonFrame& request, OnlineEventKind result, Onl
         return kOnlineCallFailed;
     const OnlineCall call = AskValue(request);
     if (call != kOnlineCallFailed) {
-        m_dispatcher.Track(call, listener);
+        m_dispatcher.Track(call, listener, result);
         m_pending.PushBack(PendingCall{call, result});
     }
     return call;
@@ -295,13 +327,14 @@ bool DaemonClient::IsLoggedOn() const { return m_available.load() && m_loggedOn.
 
 uint64_t DaemonClient::UserId() const { return m_available.load() ? m_user.load() : 0; }
 
-WString DaemonClient::PersonaName() const { return m_available.load() ? m_persona : WString(); }
+// Names come through the friends interface.
+WString DaemonClient::PersonaName() const { return HasFriendsInterface() ? m_persona : WString(); }
 
 WString DaemonClient::FriendPersonaName(uint64_t user) const {
     if (!m_available.load())
         return WString();
     if (user == m_user.load())
-        return m_persona;
+        return PersonaName();
     DaemonFrame request(kDF_FriendName);
     request.a = user;
     DaemonFrame reply;

@@ -66,6 +66,11 @@ public:
     void AddListener(OnlineListener* listener) override;
     void RemoveListener(OnlineListener* listener) override;
     void CancelCall(OnlineCall call) override;
+    void CancelAllCalls() override;
+
+    bool HasUserInterface() const override;
+    bool HasFriendsInterface() const override;
+    bool HasUserStatsInterface() const override;
 
     bool IsLoggedOn() const override;
     uint64_t UserId() const override;
@@ -99,6 +104,7 @@ public:
     uint64_t LobbyByIndex(int32_t index) const override;
 
     void OpenInviteDialog(uint64_t lobby) override;
+    bool OpenOverlayPage(const char* name) override;
 
     bool RequestCurrentStats() override;
     bool SetAchievement(const char* name) override;
@@ -111,6 +117,7 @@ public:
     OnlineCall DownloadLeaderboardEntriesForUsers(uint64_t leaderboard, const uint64_t* users, int32_t count,
                                                   OnlineListener* listener) override;
     bool DownloadedEntry(uint64_t download, int32_t index, LeaderboardEntry* entry) const override;
+    int32_t LeaderboardEntryCount(uint64_t leaderboard) const override;
 
 private:
     struct QueuedPacket {
@@ -141,6 +148,9 @@ private:
     OnlineCall Start(DaemonFrame& request, OnlineEventKind result, OnlineListener* listener);
     // A call given up before its result was delivered.
     void Abandon(OnlineCall call);
+    // Whether the daemon's user has a service (0 user, 1 friends, 2
+    // statistics).
+    bool HasInterface(uint8_t which) const;
     // A result that nobody will hear: a lobby it made or entered is left.
     void Undo(const OnlineEvent& result);
     void AddPeer(uint64_t user);

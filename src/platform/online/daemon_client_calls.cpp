@@ -129,6 +129,11 @@ void DaemonClient::OpenInviteDialog(uint64_t lobby) {
     Tell(request);
 }
 
+bool DaemonClient::OpenOverlayPage(const char* name) {
+    DaemonFrame request(kDF_OpenOverlayPage);
+    return SetText(request.key, name) && request.key.Length() <= kOnlineMaxNameBytes && AskValue(request) != 0;
+}
+
 // ---- Statistics and leaderboards -------------------------------------------
 
 bool DaemonClient::RequestCurrentStats() {
@@ -138,7 +143,7 @@ bool DaemonClient::RequestCurrentStats() {
 
 bool DaemonClient::SetAchievement(const char* name) {
     DaemonFrame request(kDF_SetAchievement);
-    return SetText(request.key, name) && AskValue(request) != 0;
+    return SetText(request.key, name) && request.key.Length() <= kOnlineMaxNameBytes && AskValue(request) != 0;
 }
 
 bool DaemonClient::StoreStats() {
@@ -148,7 +153,7 @@ bool DaemonClient::StoreStats() {
 
 OnlineCall DaemonClient::FindLeaderboard(const char* name, OnlineListener* listener) {
     DaemonFrame request(kDF_FindLeaderboard);
-    if (!SetText(request.key, name))
+    if (!SetText(request.key, name) || request.key.Length() > kOnlineMaxNameBytes)
         return kOnlineCallFailed;
     return Start(request, OnlineEventKind::kLeaderboardFound, listener);
 }
@@ -178,8 +183,10 @@ OnlineCall DaemonClient::DownloadLeaderboardEntries(uint64_t leaderboard, Leader
 
 OnlineCall DaemonClient::DownloadLeaderboardEntriesForUsers(uint64_t leaderboard, const uint64_t* users, int32_t count,
                                                             OnlineListener* listener) {
-    if (count < 0 || count > kLeaderboardMaxUsers || (users == nullptr && count > 0))
+    if (count < 0 || (users == nullptr && count > 0))
         return kOnlineCallFailed;
+    // The ids a request may carry; the rest are ignored.
+    count = count < kLeaderboardMaxUsers ? count : kLeaderboardMaxUsers;
     DaemonFrame request(kDF_DownloadForUsers);
     request.a = leaderboard;
     if (count > 0 && request.ids.Append(users, uint32_t(count)) < 0)
@@ -193,6 +200,12 @@ bool DaemonClient::DownloadedEntry(uint64_t download, int32_t index, Leaderboard
         return false;
     *entry = m_downloadEntries[uint32_t(index)];
     return true;
+}
+
+int32_t DaemonClient::LeaderboardEntryCount(uint64_t leaderboard) const {
+    DaemonFrame request(kDF_LeaderboardCount);
+    request.a = leaderboard;
+    return int32_t(AskValue(request));
 }
 
 }  // namespace Yx

@@ -1,5 +1,6 @@
 #include "platform/online/daemon_control.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -108,6 +109,46 @@ bool DaemonControl::SetFriends(uint64_t user, const uint64_t* friends, uint32_t 
     if (count > 0 && (friends == nullptr || request.ids.Append(friends, count) < 0))
         return false;
     return Ask(request);
+}
+
+bool DaemonControl::SetInterfaces(uint64_t user, const OnlineInterfaces& interfaces) {
+    DaemonFrame request(kDF_CtlSetInterfaces);
+    request.a = user;
+    request.small = uint8_t((interfaces.user ? 1 : 0) | (interfaces.friends ? 2 : 0) | (interfaces.stats ? 4 : 0));
+    return Ask(request);
+}
+
+bool DaemonControl::FailNext(uint64_t user, OnlineOp op, OnlineFailure how) {
+    DaemonFrame request(kDF_CtlFailNext);
+    request.a = user;
+    request.small = uint8_t(op);
+    request.number = int32_t(how);
+    return Ask(request);
+}
+
+bool DaemonControl::ResetLeaderboard(const char* name) {
+    DaemonFrame request(kDF_CtlResetLeaderboard);
+    request.key = String(name != nullptr ? name : "");
+    return Ask(request);
+}
+
+bool DaemonControl::SetAchievementNames(const char* const* names, uint32_t count) {
+    DaemonFrame request(kDF_CtlSetAchievements);
+    String lines;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (names[i] == nullptr || std::strchr(names[i], '\n') != nullptr)
+            return false;
+        lines.Append(names[i]);
+        lines.AppendChar('\n');
+    }
+    request.value = lines;
+    return Ask(request);
+}
+
+bool DaemonControl::SetCallLatency(uint32_t ms) {
+    DaemonFrame request(kDF_CtlSetCallLatency);
+    request.number = int32_t(ms);
+    return ms <= INT32_MAX && Ask(request);
 }
 
 bool DaemonControl::ListLobbies(DaemonLobbyListing& listing) {

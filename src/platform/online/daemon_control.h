@@ -2,7 +2,9 @@
 // scripts drive the shared platform's faults through it while clients run:
 // users logged off and on, loss, latency and jitter, partitions between two
 // users, a user removed (its connection closed), and the lobbies listed with
-// their members and data; leaderboards and friends lists are configured.
+// their members and data; leaderboards, friends lists, achievement names,
+// the services of a user and the latency of statistics calls are
+// configured, and a user's next statistics or leaderboard call made to fail.
 //
 // Each control waits for the daemon's answer and answers whether it was
 // done; false also when the connection is lost. The role needs the daemon's
@@ -34,6 +36,12 @@ public:
     bool RemoveUser(uint64_t user);
     bool AddLeaderboard(const char* name);
     bool SetFriends(uint64_t user, const uint64_t* friends, uint32_t count);
+    bool SetInterfaces(uint64_t user, const OnlineInterfaces& interfaces);
+    bool FailNext(uint64_t user, OnlineOp op, OnlineFailure how);
+    bool ResetLeaderboard(const char* name);
+    // Names without line breaks.
+    bool SetAchievementNames(const char* const* names, uint32_t count);
+    bool SetCallLatency(uint32_t ms);
     // Every lobby in creation order (listing.truncated when they did not
     // fit one frame).
     bool ListLobbies(DaemonLobbyListing& listing);

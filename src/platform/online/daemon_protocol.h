@@ -70,6 +70,10 @@ enum DaemonFrameKind : uint8_t {
     kDF_UploadScore = 44,       // a = leaderboard, small = method, number = score, numbers = details
     kDF_DownloadEntries = 45,   // a = leaderboard, small = request, number = start, number2 = end
     kDF_DownloadForUsers = 46,  // a = leaderboard, ids = users
+    kDF_CancelAllCalls = 47,    // value = calls the hub still held
+    kDF_HasInterface = 48,      // small = 0 user, 1 friends, 2 statistics
+    kDF_OpenOverlayPage = 49,   // key = page name
+    kDF_LeaderboardCount = 50,  // a = leaderboard; value = entries
     // Controls of a controller; each answered by one kDF_Reply (value 1: done).
     kDF_CtlSetLoggedOn = 60,     // a = user, small = logged on
     kDF_CtlSetFaults = 61,       // real = loss, number = latency [ms], number2 = jitter [ms]
@@ -79,6 +83,11 @@ enum DaemonFrameKind : uint8_t {
     kDF_CtlListLobbies = 65,     // answered by kDF_LobbyListing
     kDF_CtlAddLeaderboard = 66,  // key = name
     kDF_CtlSetFriends = 67,      // a = user, ids = friends
+    kDF_CtlSetInterfaces = 68,   // a = user, small = bits (1 user, 2 friends, 4 statistics)
+    kDF_CtlFailNext = 69,        // a = user, small = OnlineOp, number = OnlineFailure
+    kDF_CtlResetLeaderboard = 70,  // key = name
+    kDF_CtlSetAchievements = 71,   // value = the names, one a line
+    kDF_CtlSetCallLatency = 72,    // number = latency [ms]
 
     // ---- From the daemon
     kDF_HelloReply = 100,    // small = DaemonHelloStatus, a = user, number = application id, number2 = logged on,
@@ -98,6 +107,7 @@ enum class DaemonHelloStatus : uint8_t {
     kUserTaken = 2,    // another live connection is that user
     kInvalidUser = 3,  // account number 0 or beyond 32 bits
     kNotAuthorized = 4,  // a controller without the daemon's credential
+    kInvalidName = 5,    // a persona name beyond kPersonaNameMaxUnits
 };
 
 // Which generic fields a kind carries, and how it is answered.

@@ -38,6 +38,10 @@ void HubClient::RunCallbacks() {
     // wait for the next pump.
     Array<OnlineEvent> reports(kMEMTAG_Network);
     m_hub.TakeEvents(m_user, reports);
+    // A removed user hears nothing more from the hub: what it waits for
+    // fails here, so that no caller polls forever.
+    if (!m_hub.HasUser(m_user))
+        m_dispatcher.FailAll(reports);
     for (const OnlineEvent& report : reports) {
         if (!m_available)
             break;
@@ -68,13 +72,26 @@ void HubClient::CancelCall(OnlineCall call) {
         m_hub.CancelCall(m_user, call);
 }
 
-OnlineCall HubClient::Track(OnlineCall call, OnlineListener* listener) {
+void HubClient::CancelAllCalls() {
+    Array<OnlineCall> cancelled(kMEMTAG_Network);
+    m_dispatcher.ForgetAll(cancelled);
+    for (OnlineCall call : cancelled)
+        m_hub.CancelCall(m_user, call);
+}
+
+bool HubClient::HasUserInterface() const { return m_available && m_hub.Interfaces(m_user).user; }
+
+bool HubClient::HasFriendsInterface() const { return m_available && m_hub.Interfaces(m_user).friends; }
+
+bool HubClient::HasUserStatsInterface() const { return m_available && m_hub.Interfaces(m_user).stats; }
+
+OnlineCall HubClient::Track(OnlineCall call, OnlineListener* listener, OnlineEventKind result) {
     if (call != kOnlineCallFailed && listener == nullptr) {
         // Nobody would hear of it: do not leave a lobby joined unknowingly.
         m_hub.CancelCall(m_user, call);
         return kOnlineCallFailed;
     }
-    m_dispatcher.Track(call, listener);
+    m_dispatcher.Track(call, listener, result);
     return call;
 }
 
@@ -82,9 +99,12 @@ bool HubClient::IsLoggedOn() const { return m_available && m_hub.IsLoggedOn(m_us
 
 uint64_t HubClient::UserId() const { return m_available ? m_user : 0; }
 
-WString HubClient::PersonaName() const { return m_available ? m_hub.PersonaName(m_user) : WString(); }
+// Names come through the friends interface.
+WString HubClient::PersonaName() const { return HasFriendsInterface() ? m_hub.PersonaName(m_user) : WString(); }
 
-WString HubClient::FriendPersonaName(uint64_t user) const { return m_available ? m_hub.PersonaName(user) : WString(); }
+WString HubClient::FriendPersonaName(uint64_t user) const {
+    return HasFriendsInterface() ? m_hub.PersonaName(user) : WString();
+}
 
 uint32_t HubClient::AppId() const { return m_available ? m_hub.AppId() : 0; }
 
@@ -105,11 +125,11 @@ bool HubClient::AcceptP2PSession(uint64_t user) { return m_hub.AcceptP2PSession(
 bool HubClient::CloseP2PSession(uint64_t user) { return m_hub.CloseP2PSession(Active(), user); }
 
 OnlineCall HubClient::CreateLobby(LobbyType type, int32_t maxMembers, OnlineListener* listener) {
-    return Track(m_hub.CreateLobby(Active(), type, maxMembers), listener);
+    return Track(m_hub.CreateLobby(Active(), type, maxMembers), listener, OnlineEventKind::kLobbyCreated);
 }
 
 OnlineCall HubClient::JoinLobby(uint64_t lobby, OnlineListener* listener) {
-    return Track(m_hub.JoinLobby(Active(), lobby), listener);
+    return Track(m_hub.JoinLobby(Active(), lobby), listener, OnlineEventKind::kLobbyEntered);
 }
 
 void HubClient::LeaveLobby(uint64_t lobby) { m_hub.LeaveLobby(Active(), lobby); }
@@ -155,7 +175,7 @@ bool HubClient::AddLobbyListStringFilter(const char* key, const char* value, Lob
 }
 
 OnlineCall HubClient::RequestLobbyList(OnlineListener* listener) {
-    return Track(m_hub.RequestLobbyList(Active()), listener);
+    return Track(m_hub.RequestLobbyList(Active()), listener, OnlineEventKind::kLobbyList);
 }
 
 uint64_t HubClient::LobbyByIndex(int32_t index) const {
@@ -164,6 +184,8 @@ uint64_t HubClient::LobbyByIndex(int32_t index) const {
 
 void HubClient::OpenInviteDialog(uint64_t lobby) { m_hub.OpenInviteDialog(Active(), lobby); }
 
+bool HubClient::OpenOverlayPage(const char* name) { return m_hub.OpenOverlayPage(Active(), name); }
+
 bool HubClient::RequestCurrentStats() { return m_hub.RequestCurrentStats(Active()); }
 
 bool HubClient::SetAchievement(const char* name) { return m_hub.SetAchievement(Active(), name); }
@@ -171,22 +193,25 @@ bool HubClient::SetAchievement(const char* name) { return m_hub.SetAchievement(A
 bool HubClient::StoreStats() { return m_hub.StoreStats(Active()); }
 
 OnlineCall HubClient::FindLeaderboard(const char* name, OnlineListener* listener) {
-    return Track(m_hub.FindLeaderboard(Active(), name), listener);
+    return Track(m_hub.FindLeaderboard(Active(), name), listener, OnlineEventKind::kLeaderboardFound);
 }
 
 OnlineCall HubClient::UploadLeaderboardScore(uint64_t leaderboard, LeaderboardUpload method, int32_t score,
                                              const int32_t* details, int32_t detailCount, OnlineListener* listener) {
-    return Track(m_hub.UploadLeaderboardScore(Active(), leaderboard, method, score, details, detailCount), listener);
+    return Track(m_hub.UploadLeaderboardScore(Active(), leaderboard, method, score, details, detailCount), listener,
+                 OnlineEventKind::kScoreUploaded);
 }
 
 OnlineCall HubClient::DownloadLeaderboardEntries(uint64_t leaderboard, LeaderboardRequest request, int32_t start,
                                                  int32_t end, OnlineListener* listener) {
-    return Track(m_hub.DownloadLeaderboardEntries(Active(), leaderboard, request, start, end), listener);
+    return Track(m_hub.DownloadLeaderboardEntries(Active(), leaderboard, request, start, end), listener,
+                 OnlineEventKind::kEntriesDownloaded);
 }
 
 OnlineCall HubClient::DownloadLeaderboardEntriesForUsers(uint64_t leaderboard, const uint64_t* users, int32_t count,
                                                          OnlineListener* listener) {
-    return Track(m_hub.DownloadLeaderboardEntriesForUsers(Active(), leaderboard, users, count), listener);
+    return Track(m_hub.DownloadLeaderboardEntriesForUsers(Active(), leaderboard, users, count), listener,
+                 OnlineEventKind::kEntriesDownloaded);
 }
 
 bool HubClient::DownloadedEntry(uint64_t download, int32_t index, LeaderboardEntry* entry) const {
@@ -195,6 +220,10 @@ bool HubClient::DownloadedEntry(uint64_t download, int32_t index, LeaderboardEnt
         return false;
     *entry = m_downloadEntries[uint32_t(index)];
     return true;
+}
+
+int32_t HubClient::LeaderboardEntryCount(uint64_t leaderboard) const {
+    return m_available ? m_hub.LeaderboardEntryCount(leaderboard) : 0;
 }
 
 }  // namespace Yx

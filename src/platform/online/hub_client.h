@@ -5,7 +5,8 @@
 // stepped round-robin on one thread under the hub's virtual clock.
 //
 // Every service needs Init first (which answers whether the user exists in
-// the hub) and a logged-on user. The hub and the client must outlive the
+// the hub) and a logged-on user. When the hub removes the user, the calls
+// still pending report failures at the next RunCallbacks. The hub and the client must outlive the
 // listeners' registration; the client does not own the hub.
 //
 // Threading: main thread, except SendP2PPacket, which may come from another
@@ -37,6 +38,11 @@ public:
     void AddListener(OnlineListener* listener) override;
     void RemoveListener(OnlineListener* listener) override;
     void CancelCall(OnlineCall call) override;
+    void CancelAllCalls() override;
+
+    bool HasUserInterface() const override;
+    bool HasFriendsInterface() const override;
+    bool HasUserStatsInterface() const override;
 
     bool IsLoggedOn() const override;
     uint64_t UserId() const override;
@@ -70,6 +76,7 @@ public:
     uint64_t LobbyByIndex(int32_t index) const override;
 
     void OpenInviteDialog(uint64_t lobby) override;
+    bool OpenOverlayPage(const char* name) override;
 
     bool RequestCurrentStats() override;
     bool SetAchievement(const char* name) override;
@@ -82,11 +89,12 @@ public:
     OnlineCall DownloadLeaderboardEntriesForUsers(uint64_t leaderboard, const uint64_t* users, int32_t count,
                                                   OnlineListener* listener) override;
     bool DownloadedEntry(uint64_t download, int32_t index, LeaderboardEntry* entry) const override;
+    int32_t LeaderboardEntryCount(uint64_t leaderboard) const override;
 
 private:
     // The user when the client runs; 0 otherwise (every call then fails).
     uint64_t Active() const { return m_available ? m_user : 0; }
-    OnlineCall Track(OnlineCall call, OnlineListener* listener);
+    OnlineCall Track(OnlineCall call, OnlineListener* listener, OnlineEventKind result);
 
     OnlineHub& m_hub;
     const uint64_t m_user;

@@ -21,6 +21,34 @@ bool SameCredential(const String& given, const String& credential) {
 }
 uint64_t Word(int32_t value) { return static_cast<uint32_t>(value); }
 
+// Whether a persona name fits what the platform shows.
+bool IsPersonaName(const String& utf8) {
+    WString name;
+    name.AppendUtf8(utf8.CStr());
+    return name.Length() <= kPersonaNameMaxUnits;
+}
+
+// Bits of the services, as kDF_CtlSetInterfaces carries them.
+OnlineInterfaces InterfacesOf(uint8_t bits) { return OnlineInterfaces{(bits & 1) != 0, (bits & 2) != 0, (bits & 4) != 0}; }
+
+// Sets the application's achievements from names one a line.
+bool SetAchievements(OnlineHub& hub, const String& lines) {
+    Array<String> names(kMEMTAG_Network);
+    const char* text = lines.CStr();
+    while (*text != 0) {
+        const char* end = text;
+        while (*end != 0 && *end != '\n')
+            ++end;
+        if (end > text)
+            names.PushBack(String(text, int(end - text)));
+        text = *end != 0 ? end + 1 : end;
+    }
+    Array<const char*> pointers(kMEMTAG_Network);
+    for (const String& name : names)
+        pointers.PushBack(name.CStr());
+    return hub.SetAchievementNames(pointers.Data(), pointers.Count());
+}
+
 }  // namespace
 
 void OnlineDaemonState::Handle(DaemonConnection& connection, const uint8_t* body, uint32_t size) {
@@ -80,6 +108,8 @@ void OnlineDaemonState::Greet(DaemonConnection& connection, DaemonFrame& hello) 
         status = DaemonHelloStatus::kNotAuthorized;
     else if (asUser && user == 0)
         status = DaemonHelloStatus::kInvalidUser;
+    else if (asUser && !IsPersonaName(hello.key))
+        status = DaemonHelloStatus::kInvalidName;
     else if (asUser && (ConnectionOf(user) != nullptr || !hub.AddUserWithId(user, hello.key.CStr(), true)))
         status = DaemonHelloStatus::kUserTaken;
     reply.small = uint8_t(status);
@@ -91,6 +121,8 @@ void OnlineDaemonState::Greet(DaemonConnection& connection, DaemonFrame& hello) 
             why = String::Format("user %u is connected already", uint32_t(hello.a));
         else if (status == DaemonHelloStatus::kNotAuthorized)
             why = String("a controller without the daemon's credential");
+        else if (status == DaemonHelloStatus::kInvalidName)
+            why = String::Format("a persona name beyond %u units", kPersonaNameMaxUnits);
         else
             why = String::Format("no valid role or account number (%llu)", static_cast<unsigned long long>(hello.a));
         Trace::Printf(TT_Net, TL_Warning, "onlined: connection %u refused: %s", connection.number, why.CStr());
@@ -130,7 +162,22 @@ void OnlineDaemonState::Call(DaemonConnection& connection, DaemonFrame& q, Daemo
             value = Word(hub.CancelCall(user, q.a));
             break;
         case kDF_FriendName:
-            reply.key = hub.PersonaName(q.a).ToUtf8();
+            if (hub.Interfaces(user).friends)
+                reply.key = hub.PersonaName(q.a).ToUtf8();
+            break;
+        case kDF_CancelAllCalls:
+            value = hub.CancelAllCalls(user);
+            break;
+        case kDF_HasInterface: {
+            const OnlineInterfaces services = hub.Interfaces(user);
+            value = Word(q.small == 0 ? services.user : q.small == 1 ? services.friends : q.small == 2 && services.stats);
+            break;
+        }
+        case kDF_OpenOverlayPage:
+            value = Word(hub.OpenOverlayPage(user, q.key.CStr()));
+            break;
+        case kDF_LeaderboardCount:
+            value = Word(hub.LeaderboardEntryCount(q.a));
             break;
         case kDF_CreateLobby:
             value = hub.CreateLobby(user, static_cast<LobbyType>(q.small), q.number);
@@ -248,6 +295,25 @@ void OnlineDaemonState::Control(DaemonConnection& connection, DaemonFrame& q, Da
             break;
         case kDF_CtlSetFriends:
             done = hub.SetFriends(q.a, q.ids.Data(), q.ids.Count());
+            break;
+        case kDF_CtlSetInterfaces:
+            done = hub.SetInterfaces(q.a, InterfacesOf(q.small));
+            break;
+        case kDF_CtlFailNext:
+            done = q.number >= 0 && q.number <= 255 &&
+                   hub.FailNext(q.a, static_cast<OnlineOp>(q.small), static_cast<OnlineFailure>(q.number));
+            break;
+        case kDF_CtlResetLeaderboard:
+            done = hub.ResetLeaderboard(q.key.CStr());
+            break;
+        case kDF_CtlSetAchievements:
+            done = SetAchievements(hub, q.value);
+            break;
+        case kDF_CtlSetCallLatency:
+            if (q.number >= 0) {
+                hub.SetCallLatency(uint64_t(q.number));
+                done = true;
+            }
             break;
         default:
             break;

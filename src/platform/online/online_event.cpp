@@ -28,7 +28,8 @@ void DeliverEvent(OnlineListener& listener, const OnlineEvent& event) {
             listener.OnStatsReceived(static_cast<uint32_t>(event.value), event.user, event.success);
             break;
         case OnlineEventKind::kStatsStored:
-            listener.OnStatsStored(static_cast<uint32_t>(event.value), event.user, event.success);
+            listener.OnStatsStored(static_cast<uint32_t>(event.value), event.user, event.success,
+                                   !event.success && event.change != 0);
             break;
         case OnlineEventKind::kLobbyCreated:
             listener.OnLobbyCreated(event.call, event.success, event.lobby);
@@ -70,9 +71,20 @@ void OnlineDispatcher::RemoveListener(OnlineListener* listener, Array<OnlineCall
     }
 }
 
-void OnlineDispatcher::Track(OnlineCall call, OnlineListener* listener) {
+void OnlineDispatcher::Track(OnlineCall call, OnlineListener* listener, OnlineEventKind result) {
     if (call != kOnlineCallFailed && listener != nullptr)
-        m_calls.PushBack(PendingCall{call, listener});
+        m_calls.PushBack(PendingCall{call, listener, result});
+}
+
+void OnlineDispatcher::ForgetAll(Array<OnlineCall>& cancelled) {
+    for (const PendingCall& pending : m_calls)
+        cancelled.PushBack(pending.call);
+    m_calls.Clear();
+}
+
+void OnlineDispatcher::FailAll(Array<OnlineEvent>& failures) const {
+    for (const PendingCall& pending : m_calls)
+        failures.PushBack(FailedResult(pending.call, pending.result));
 }
 
 bool OnlineDispatcher::Forget(OnlineCall call) {
@@ -88,6 +100,16 @@ bool OnlineDispatcher::Forget(OnlineCall call) {
 void OnlineDispatcher::Clear() {
     m_listeners.Clear();
     m_calls.Clear();
+}
+
+OnlineEvent FailedResult(OnlineCall call, OnlineEventKind kind) {
+    OnlineEvent failure;
+    failure.kind = kind;
+    failure.call = call;
+    failure.success = false;
+    if (kind == OnlineEventKind::kLobbyEntered)
+        failure.change = uint8_t(LobbyEnterResponse::kNotAllowed);
+    return failure;
 }
 
 void OnlineDispatcher::Deliver(const OnlineEvent& event) {

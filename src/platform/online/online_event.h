@@ -22,7 +22,7 @@ enum class OnlineEventKind : uint8_t {
     kLobbyDataUpdate,     // lobby, success
     kLobbyMemberChanged,  // lobby, user, change
     kStatsReceived,       // user, value = application id, success
-    kStatsStored,         // user, value = application id, success
+    kStatsStored,         // user, value = application id, success, change = 1: failed for want of space
     // Call results: the listener that started the call.
     kLobbyCreated,       // call, success, lobby
     kLobbyEntered,       // call, lobby, response
@@ -46,6 +46,10 @@ struct OnlineEvent {
     bool IsCallResult() const { return kind >= OnlineEventKind::kLobbyCreated; }
 };
 
+// What a call of the result kind reports when the service failed under it
+// (a lost connection, a removed user).
+OnlineEvent FailedResult(OnlineCall call, OnlineEventKind kind);
+
 class OnlineDispatcher {
 public:
     OnlineDispatcher();
@@ -54,10 +58,15 @@ public:
     // Drops the listener and forgets its calls; their handles are appended
     // to cancelled so that the client can cancel them at the source.
     void RemoveListener(OnlineListener* listener, Array<OnlineCall>& cancelled);
-    // Remembers which listener a started call reports to.
-    void Track(OnlineCall call, OnlineListener* listener);
+    // Remembers which listener a started call reports to, and the kind of
+    // its result.
+    void Track(OnlineCall call, OnlineListener* listener, OnlineEventKind result);
     // Forgets a call; false when it was not pending.
     bool Forget(OnlineCall call);
+    // Forgets every call; their handles are appended to cancelled.
+    void ForgetAll(Array<OnlineCall>& cancelled);
+    // A failed result for every pending call, in the order they started.
+    void FailAll(Array<OnlineEvent>& failures) const;
     // Forgets every listener and call.
     void Clear();
 
@@ -70,6 +79,7 @@ private:
     struct PendingCall {
         OnlineCall call;
         OnlineListener* listener;
+        OnlineEventKind result;
     };
 
     Array<OnlineListener*> m_listeners;

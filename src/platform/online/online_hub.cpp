@@ -1,5 +1,7 @@
 #include "platform/online/online_hub.h"
 
+#include <cstring>
+
 #include "core/memory.h"
 #include "core/trace.h"
 #include "platform/online/online_hub_state.h"
@@ -92,6 +94,9 @@ bool OnlineHub::AddUserWithId(uint64_t user, const char* personaNameUtf8, bool l
     record.id = user;
     if (personaNameUtf8 != nullptr)
         record.name.AppendUtf8(personaNameUtf8);
+    // Names reach other players' screens: the platform bounds them.
+    if (record.name.Length() > kPersonaNameMaxUnits)
+        return false;
     record.loggedOn = loggedOn;
     return m->users.PushBack(static_cast<HubUser&&>(record)) >= 0;
 }
@@ -128,6 +133,9 @@ bool OnlineHub::SetLoggedOn(uint64_t user, bool loggedOn) {
     if (record == nullptr)
         return false;
     record->loggedOn = loggedOn;
+    // Nothing the user waits for may hang on the sign-in it lost.
+    if (!loggedOn)
+        m->FailBoardCalls(*record, 0);
     return true;
 }
 
@@ -161,6 +169,42 @@ WString OnlineHub::PersonaName(uint64_t user) const {
 
 uint32_t OnlineHub::AppId() const { return m->settings.appId; }
 
+bool OnlineHub::SetInterfaces(uint64_t user, const OnlineInterfaces& interfaces) {
+    OsLock lock(m->lock);
+    HubUser* record = m->FindUser(user);
+    if (record == nullptr)
+        return false;
+    record->interfaces = interfaces;
+    return true;
+}
+
+OnlineInterfaces OnlineHub::Interfaces(uint64_t user) const {
+    OsLock lock(m->lock);
+    const HubUser* record = m->FindUser(user);
+    return record != nullptr ? record->interfaces : OnlineInterfaces{false, false, false};
+}
+
+bool OnlineHub::OpenOverlayPage(uint64_t user, const char* name) {
+    OsLock lock(m->lock);
+    HubUser* record = m->ActiveUser(user);
+    if (record == nullptr || !record->interfaces.user || !record->interfaces.friends || name == nullptr)
+        return false;
+    const size_t length = std::strlen(name);
+    if (length == 0 || length > kOnlineMaxNameBytes)
+        return false;
+    if (record->overlayPages.Count() >= kOverlayPageLimit)
+        record->overlayPages.RemoveAt(0);
+    return record->overlayPages.PushBack(String(name)) >= 0;
+}
+
+void OnlineHub::OverlayPages(uint64_t user, Array<String>& pages) const {
+    OsLock lock(m->lock);
+    const HubUser* record = m->FindUser(user);
+    if (record != nullptr)
+        for (const String& page : record->overlayPages)
+            pages.PushBack(page);
+}
+
 uint64_t OnlineHub::Now() const {
     OsLock lock(m->lock);
     return m->now;
@@ -169,6 +213,7 @@ uint64_t OnlineHub::Now() const {
 void OnlineHub::Advance(uint64_t ms) {
     OsLock lock(m->lock);
     m->now += ms;
+    m->ReleaseDue();
     m->DeliverDue();
     m->CheckFailures();
 }
@@ -220,30 +265,70 @@ void OnlineHub::TakeEvents(uint64_t user, Array<OnlineEvent>& out) {
     record->overflowWarned = false;
 }
 
+namespace {
+
+// Drops the result of a call the user gave up, and what it left behind.
+void DropResult(OnlineHubState& hub, HubUser& record, const OnlineEvent& event) {
+    const OnlineCall call = event.call;
+    for (uint32_t k = record.lists.Count(); k-- > 0;)
+        if (record.lists[k].call == call)
+            record.lists.RemoveAt(k);
+    for (uint32_t k = record.downloads.Count(); k-- > 0;)
+        if (record.downloads[k].call == call)
+            record.downloads.RemoveAt(k);
+    const bool entered =
+        (event.kind == OnlineEventKind::kLobbyCreated && event.success) ||
+        (event.kind == OnlineEventKind::kLobbyEntered && event.change == uint8_t(LobbyEnterResponse::kSuccess));
+    if (entered)
+        hub.RemoveMember(event.lobby, record.id, LobbyMemberChange::kLeft);
+}
+
+}  // namespace
+
 bool OnlineHub::CancelCall(uint64_t user, OnlineCall call) {
     OsLock lock(m->lock);
     HubUser* record = m->FindUser(user);
     if (record == nullptr || call == kOnlineCallFailed)
         return false;
-    for (uint32_t i = 0; i < record->reports.Count(); ++i) {
-        const OnlineEvent event = record->reports[i];
-        if (!event.IsCallResult() || event.call != call)
-            continue;
-        record->reports.RemoveAt(i);
-        for (uint32_t k = record->lists.Count(); k-- > 0;)
-            if (record->lists[k].call == call)
-                record->lists.RemoveAt(k);
-        for (uint32_t k = record->downloads.Count(); k-- > 0;)
-            if (record->downloads[k].call == call)
-                record->downloads.RemoveAt(k);
-        const bool entered =
-            (event.kind == OnlineEventKind::kLobbyCreated && event.success) ||
-            (event.kind == OnlineEventKind::kLobbyEntered && event.change == uint8_t(LobbyEnterResponse::kSuccess));
-        if (entered)
-            m->RemoveMember(event.lobby, user, LobbyMemberChange::kLeft);
-        return true;
-    }
-    return false;
+    bool found = false;
+    OnlineEvent dropped;
+    m->VisitUndelivered(*record, [&](const OnlineEvent& event) {
+        if (found || !event.IsCallResult() || event.call != call)
+            return true;
+        found = true;
+        dropped = event;
+        return false;
+    });
+    if (found)
+        DropResult(*m, *record, dropped);
+    return found;
+}
+
+uint32_t OnlineHub::CancelAllCalls(uint64_t user) {
+    OsLock lock(m->lock);
+    HubUser* record = m->FindUser(user);
+    if (record == nullptr)
+        return 0;
+    Array<OnlineEvent> dropped(kMEMTAG_Network);
+    m->VisitUndelivered(*record, [&](const OnlineEvent& event) {
+        if (!event.IsCallResult())
+            return true;
+        dropped.PushBack(event);
+        return false;
+    });
+    for (const OnlineEvent& event : dropped)
+        DropResult(*m, *record, event);
+    return dropped.Count();
+}
+
+void OnlineHub::SetCallLatency(uint64_t ms) {
+    OsLock lock(m->lock);
+    m->settings.callLatencyMs = ms;
+}
+
+uint64_t OnlineHub::CallLatency() const {
+    OsLock lock(m->lock);
+    return m->settings.callLatencyMs;
 }
 
 namespace {

@@ -42,9 +42,46 @@
 // the member change at the other members; an invitation raises the join
 // request at the invitee at once (or is held, with holdInvitations).
 //
+// Services: each user has the user, friends and statistics interfaces
+// unless SetInterfaces takes one away. Without the friends interface the
+// user's client answers no persona names; without the user or the friends
+// interface, or logged off, an overlay page does not open (opened pages are
+// recorded, the last kOverlayPageLimit per user); without the statistics
+// interface the statistics, achievement and leaderboard calls answer false
+// or do not start. A persona name longer than kPersonaNameMaxUnits makes no
+// user.
+//
 // Statistics: achievements per user, set by name and kept only when the
-// user stores. Leaderboards exist when configured (AddLeaderboard); entries
-// ranked by score, higher first, then by user id.
+// user stores. Once the application's achievement names are configured
+// (SetAchievementNames), a name outside them answers false and changes
+// nothing (so does "-1", the name of no achievement); setting one that is
+// set answers true again. RequestCurrentStats without a logged-on user or
+// the statistics interface answers false and reports nothing; otherwise the
+// received event follows. StoreStats keeps what was set and reports the
+// stored event with success, or (FailNext) with failure, with or without
+// "no space" (the store then keeps nothing).
+//
+// Leaderboards exist when configured (AddLeaderboard); entries ranked by
+// score, higher first, then by user id; rank = position + 1. A global range
+// is ranks start to end clipped to the board (empty beyond its end); around
+// the user, ranks r + start to r + end for the user's rank r, clipped at
+// both ends, and nothing when the user has no entry; friends, the user and
+// the friends that have entries; listed users, the entries of the first
+// kLeaderboardMaxUsers listed ids that exist. Every entry carries its user,
+// global rank, score and 64 detail integers as uploaded.
+//
+// Statistics and leaderboard reports (the received and stored events, finds,
+// uploads, downloads) are due callLatencyMs after their call and wait in the
+// hub until Advance reaches that time. Every call that starts reports within
+// that latency or is cancelled: a board reset (ResetLeaderboard) and logging
+// a user off turn the user's finds and downloads that have not reached its
+// client into failures; a removed user's client fails its own pending calls
+// at its next RunCallbacks.
+//
+// Failure switches (FailNext): the next call of one kind by one user
+// reports the given failure; each switch fails one call, in the order they
+// were set. They are hub state, so one seed and one script of switches
+// give one sequence of reports.
 //
 // Determinism: loss and jitter come from the hub's own generator, seeded by
 // the settings; everything else follows the order of the calls, so two runs
@@ -83,6 +120,9 @@ struct OnlineHubSettings {
     // Invitations are kept (HeldInvitations) instead of raising the join
     // request: tests of declined invitations.
     bool holdInvitations = false;
+    // Statistics and leaderboard reports are due this long after their call
+    // [ms].
+    uint64_t callLatencyMs = 0;
 };
 
 // Faults of every pair. loss [0, 1] and jitter apply to unreliable sends,
@@ -111,16 +151,20 @@ public:
     // ---- Users
     // The id of the account number (counted from 1) as an individual user.
     static uint64_t UserIdFor(uint32_t accountNumber);
-    // Adds a user with the next free account number and answers its id.
-    // Invalid UTF-8 in the name becomes U+FFFD.
+    // Adds a user with the next free account number and answers its id (0
+    // for a name beyond kPersonaNameMaxUnits). Invalid UTF-8 in the name
+    // becomes U+FFFD.
     uint64_t AddUser(const char* personaNameUtf8, bool loggedOn = true);
     // Adds a user with a given id; false for an id that is not a valid
-    // individual id or that exists.
+    // individual id or that exists, or for a name beyond
+    // kPersonaNameMaxUnits.
     bool AddUserWithId(uint64_t user, const char* personaNameUtf8, bool loggedOn = true);
     // The user leaves every lobby and its peer sessions fail at the other
     // ends; its queued reports are dropped.
     bool RemoveUser(uint64_t user);
     bool HasUser(uint64_t user) const;
+    // A user logged off keeps its id; its finds and downloads not yet taken
+    // by its client fail.
     bool SetLoggedOn(uint64_t user, bool loggedOn);
     bool IsLoggedOn(uint64_t user) const;
     // Makes friends the user's whole friends list (everybody until set).
@@ -129,6 +173,9 @@ public:
     // Empty for an unknown user.
     WString PersonaName(uint64_t user) const;
     uint32_t AppId() const;
+    // The user's services (all by default; none for an unknown user).
+    bool SetInterfaces(uint64_t user, const OnlineInterfaces& interfaces);
+    OnlineInterfaces Interfaces(uint64_t user) const;
 
     // ---- Time and faults
     uint64_t Now() const;
@@ -152,6 +199,10 @@ public:
     // Drops a queued call result (a lobby creation or entry that succeeded is
     // undone); false when the call is not queued for the user.
     bool CancelCall(uint64_t user, OnlineCall call);
+    // Cancels every call result queued for the user; answers how many.
+    uint32_t CancelAllCalls(uint64_t user);
+    void SetCallLatency(uint64_t ms);
+    uint64_t CallLatency() const;
     // The payload of a lobby list or download result, taken once.
     bool TakeLobbyList(uint64_t user, OnlineCall call, Array<uint64_t>& lobbies);
     bool TakeDownload(uint64_t user, OnlineCall call, Array<LeaderboardEntry>& entries);
@@ -178,6 +229,7 @@ public:
     bool AddLobbyListStringFilter(uint64_t user, const char* key, const char* value, LobbyComparison comparison);
     OnlineCall RequestLobbyList(uint64_t user);
     void OpenInviteDialog(uint64_t user, uint64_t lobby);
+    bool OpenOverlayPage(uint64_t user, const char* name);
     // Queries of any lobby: 0 or empty when it does not exist.
     uint64_t LobbyOwner(uint64_t lobby) const;
     int32_t LobbyMemberLimit(uint64_t lobby) const;
@@ -196,6 +248,8 @@ public:
     void HeldInvitations(Array<OnlineInvitation>& invitations) const;
     uint32_t InviteDialogCount(uint64_t user) const;
     uint64_t LastInviteDialogLobby(uint64_t user) const;
+    // Overlay pages the user opened, oldest first.
+    void OverlayPages(uint64_t user, Array<String>& pages) const;
 
     // ---- Statistics and leaderboards (as PlatformClient, for user)
     bool RequestCurrentStats(uint64_t user);
@@ -203,8 +257,27 @@ public:
     bool StoreStats(uint64_t user);
     // Whether the user's achievement was stored.
     bool IsAchievementStored(uint64_t user, const char* name) const;
+    // The application's achievement names (1-kAchievementMaxNameBytes each;
+    // false, nothing changed, for any other). Until set, any name of that
+    // length is one.
+    bool SetAchievementNames(const char* const* names, uint32_t count);
+    // Makes the user's next call of op report failure how; false for a
+    // failure op does not report or an unknown user.
+    bool FailNext(uint64_t user, OnlineOp op, OnlineFailure how);
     // Configures a leaderboard (names of 1-128 bytes); false when it exists.
     bool AddLeaderboard(const char* name);
+    // Empties a board; its finds and downloads not yet taken fail. False for
+    // an unknown name.
+    bool ResetLeaderboard(const char* name);
+    // The handle a find of the board answers; 0 for an unknown name.
+    uint64_t LeaderboardHandle(const char* name) const;
+    // Puts an entry on a board without a call (tests and set-up): score and
+    // 64 detail integers, replacing the user's entry. False for an unknown
+    // board or user.
+    bool SetLeaderboardEntry(uint64_t leaderboard, uint64_t user, int32_t score,
+                             const int32_t (&details)[kLeaderboardDetailCount]);
+    // The entries of a board; 0 for an unknown handle.
+    int32_t LeaderboardEntryCount(uint64_t leaderboard) const;
     OnlineCall FindLeaderboard(uint64_t user, const char* name);
     OnlineCall UploadLeaderboardScore(uint64_t user, uint64_t leaderboard, LeaderboardUpload method, int32_t score,
                                       const int32_t* details, int32_t detailCount);

@@ -373,6 +373,8 @@ uint64_t OnlineHub::NextDueTime() const {
                 due = std::min(due, side.waitSince + m->settings.connectFailureMs);
         for (const HubPacket& packet : user.held)
             due = std::min(due, packet.heldAt + m->settings.maxHeldMs + 1);
+        for (const HubDelayed& report : user.delayed)
+            due = std::min(due, report.dueAt);
     }
     return due;
 }

@@ -66,7 +66,19 @@ struct HubLobbyList {
 
 struct HubDownload {
     OnlineCall call = kOnlineCallFailed;
+    uint64_t board = 0;
     Array<LeaderboardEntry> entries = Array<LeaderboardEntry>(kMEMTAG_Network);
+};
+
+// A report due later (statistics and leaderboard calls under latency).
+struct HubDelayed {
+    uint64_t dueAt = 0;  // hub time [ms]
+    OnlineEvent event;
+};
+
+struct HubFailSwitch {
+    OnlineOp op = OnlineOp::kRequestStats;
+    OnlineFailure how = OnlineFailure::kFailure;
 };
 
 struct HubUser {
@@ -80,6 +92,8 @@ struct HubUser {
     // Packets from users this one has no session with, oldest first.
     Array<HubPacket> held = Array<HubPacket>(kMEMTAG_Network);
     OnlineFifo<OnlineEvent> reports;
+    // Reports not yet due, in the order they were made.
+    Array<HubDelayed> delayed = Array<HubDelayed>(kMEMTAG_Network);
     uint32_t queuedEvents = 0;  // reports that are not call results
     bool overflowWarned = false;
     // Bytes of the packets sent to this user and not yet read or dropped.
@@ -91,6 +105,9 @@ struct HubUser {
     Array<HubAchievement> achievements = Array<HubAchievement>(kMEMTAG_Network);
     uint32_t inviteDialogs = 0;
     uint64_t lastInviteDialogLobby = 0;
+    OnlineInterfaces interfaces;
+    Array<String> overlayPages = Array<String>(kMEMTAG_Network);  // oldest first
+    Array<HubFailSwitch> failures = Array<HubFailSwitch>(kMEMTAG_Network);
 };
 
 struct HubLobbyData {
@@ -142,6 +159,9 @@ struct OnlineHubState {
     Array<HubUser> users = Array<HubUser>(kMEMTAG_Network);
     Array<HubLobby> lobbies = Array<HubLobby>(kMEMTAG_Network);
     Array<HubLeaderboard> leaderboards = Array<HubLeaderboard>(kMEMTAG_Network);
+    // The application's achievement names; any name while unset.
+    bool achievementsSet = false;
+    Array<String> achievementNames = Array<String>(kMEMTAG_Network);
     // Packets in flight: a binary heap by (deliverAt, sequence).
     Array<HubPacket> inFlight = Array<HubPacket>(kMEMTAG_Network);
     // Reliable packets of partitioned pairs, in the order they came due.
@@ -159,6 +179,25 @@ struct OnlineHubState {
     // Queues a call result under a new handle and answers the handle.
     OnlineCall QueueResult(HubUser& user, OnlineEvent event);
     bool AreFriends(const HubUser& user, uint64_t other) const;
+    // Calls one undelivered report of the user (due or queued) at a time,
+    // in order; visit answers false to drop the report.
+    template <class Visit>
+    void VisitUndelivered(HubUser& user, Visit visit);
+
+    // ---- Statistics (online_hub_stats.cpp)
+    // The user when it exists, is logged on and has the statistics
+    // interface.
+    HubUser* StatsUser(uint64_t id);
+    // Queues a statistics report, due after the call latency.
+    void QueueStat(HubUser& user, const OnlineEvent& event);
+    OnlineCall QueueStatResult(HubUser& user, OnlineEvent event);
+    // Moves the reports that are due to the users' queues.
+    void ReleaseDue();
+    // Takes the user's next failure switch of op; false when none is set.
+    bool TakeFailure(HubUser& user, OnlineOp op, OnlineFailure& how);
+    // The user's finds and downloads not yet delivered (of one board; 0:
+    // any) become failures.
+    void FailBoardCalls(HubUser& user, uint64_t board);
 
     // ---- Peer sessions (online_hub_p2p.cpp)
     HubSide* FindSide(HubUser& user, uint64_t peer);
@@ -189,5 +228,25 @@ struct OnlineHubState {
     void RaiseDataUpdate(const HubLobby& lobby);
     void ForgetUserLobbies(uint64_t removed);
 };
+
+template <class Visit>
+void OnlineHubState::VisitUndelivered(HubUser& user, Visit visit) {
+    for (uint32_t i = 0; i < user.reports.Count();) {
+        const bool event = !user.reports[i].IsCallResult();
+        if (visit(user.reports[i])) {
+            ++i;
+            continue;
+        }
+        user.reports.RemoveAt(i);
+        if (event)
+            --user.queuedEvents;
+    }
+    for (uint32_t i = 0; i < user.delayed.Count();) {
+        if (visit(user.delayed[i].event))
+            ++i;
+        else
+            user.delayed.RemoveAt(i);
+    }
+}
 
 }  // namespace Yx

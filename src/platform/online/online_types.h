@@ -114,6 +114,37 @@ inline constexpr int32_t kLeaderboardMaxUsers = 100;
 // Achievement names: 1-128 bytes.
 inline constexpr uint32_t kAchievementMaxNameBytes = 128;
 
+// Board, achievement and overlay page names: 1-128 bytes; a longer one is
+// refused.
+inline constexpr uint32_t kOnlineMaxNameBytes = kAchievementMaxNameBytes;
+// Persona names: at most 64 UTF-16 units; the platform makes no user with a
+// longer one.
+inline constexpr uint32_t kPersonaNameMaxUnits = 64;
+// Overlay pages a hub remembers per user, the oldest dropped beyond.
+inline constexpr uint32_t kOverlayPageLimit = 64;
+
+// The platform's services besides the client itself. A client without one
+// answers for its calls as without a platform.
+struct OnlineInterfaces {
+    bool user = true;     // the user's identity; with friends, the overlay
+    bool friends = true;  // persona names; with the user, the overlay
+    bool stats = true;    // statistics, achievements and leaderboards
+};
+
+// Calls whose next report a hub can make fail (OnlineHub::FailNext), and how.
+enum class OnlineOp : uint8_t {
+    kRequestStats = 0,     // kFailure
+    kStoreStats = 1,       // kFailure or kNoSpace
+    kFindLeaderboard = 2,  // kNotFound or kIoFailure
+    kDownloadEntries = 3,  // kIoFailure (either download)
+};
+enum class OnlineFailure : uint8_t {
+    kFailure = 0,    // the report says failure
+    kNoSpace = 1,    // a failed store, for want of space
+    kNotFound = 2,   // a find succeeds without a board (handle 0)
+    kIoFailure = 3,  // the report says failure
+};
+
 struct LeaderboardEntry {
     uint64_t user = 0;
     int32_t globalRank = 0;  // 1 is the best

@@ -17,6 +17,11 @@
 // does not start) and later reports to the listener that started it, once;
 // a cancelled call never reports.
 //
+// Where the first cut of this interface and what the profile relies on of
+// the platform differ (the overlay page, the services' presence, failed
+// stores, board totals, cancelling every call), the profile's reliance
+// decides: the calls below answer as it expects.
+//
 // Main thread only, except WriteMiniDump (the crash filter's thread) and
 // SendP2PPacket of a client that says it is thread-safe.
 #pragma once
@@ -48,9 +53,10 @@ public:
     // A member of a lobby this user is in entered or left.
     virtual void OnLobbyMemberChanged(uint64_t /*lobby*/, uint64_t /*user*/, LobbyMemberChange /*change*/) {}
     // The user's statistics arrived (RequestCurrentStats) or were stored
-    // (StoreStats), for the application appId.
+    // (StoreStats), for the application appId. A failed store says whether
+    // the platform had no space left.
     virtual void OnStatsReceived(uint32_t /*appId*/, uint64_t /*user*/, bool /*success*/) {}
-    virtual void OnStatsStored(uint32_t /*appId*/, uint64_t /*user*/, bool /*success*/) {}
+    virtual void OnStatsStored(uint32_t /*appId*/, uint64_t /*user*/, bool /*success*/, bool /*noSpace*/) {}
 
     // ---- Call results: the listener that started the call. success false
     // is a failure of the service itself.
@@ -94,6 +100,14 @@ public:
     // The call never reports. A cancelled lobby creation or entry leaves the
     // lobby it made or entered.
     virtual void CancelCall(OnlineCall call) = 0;
+    // Cancels every call of this client that has not reported: shut-down
+    // and quit paths, so that nothing waits on the platform.
+    virtual void CancelAllCalls() = 0;
+
+    // ---- Services: whether each is there (none without a platform).
+    virtual bool HasUserInterface() const = 0;
+    virtual bool HasFriendsInterface() const = 0;
+    virtual bool HasUserStatsInterface() const = 0;
 
     // ---- User
     // Polled every frame.
@@ -101,9 +115,11 @@ public:
     // The platform user's id, 0 when there is none. A profile keeps it as
     // two 32-bit words (UserIdHigh, UserIdLow).
     virtual uint64_t UserId() const = 0;
-    // The current user's name; empty without a user.
+    // The current user's name; empty without a user or the friends
+    // interface.
     virtual WString PersonaName() const = 0;
-    // Any user's name; empty for an unknown user.
+    // Any user's name; empty for an unknown user or without the friends
+    // interface.
     virtual WString FriendPersonaName(uint64_t user) const = 0;
     // The application's id on the platform; 0 without a platform.
     virtual uint32_t AppId() const = 0;
@@ -177,16 +193,22 @@ public:
     // ---- Overlay
     // Opens the platform's invitation dialog for the lobby.
     virtual void OpenInviteDialog(uint64_t lobby) = 0;
+    // Opens the overlay at a page ("Achievements"); true only with the user
+    // and friends interfaces and a logged-on user. Names 1-kOnlineMaxNameBytes.
+    virtual bool OpenOverlayPage(const char* name) = 0;
 
-    // ---- Statistics and leaderboards
-    // Reports OnStatsReceived.
+    // ---- Statistics and leaderboards (all need the statistics interface)
+    // Reports OnStatsReceived; false (nothing reported) without a logged-on
+    // user.
     virtual bool RequestCurrentStats() = 0;
-    // Unlocks an achievement by name (1-kAchievementMaxNameBytes); it is
-    // kept by the platform only at the next StoreStats.
+    // Unlocks an achievement by name (1-kAchievementMaxNameBytes, one of the
+    // application's achievements); it is kept by the platform only at the
+    // next StoreStats. Setting one that is set answers true again.
     virtual bool SetAchievement(const char* name) = 0;
     // Reports OnStatsStored.
     virtual bool StoreStats() = 0;
-    // Reports OnLeaderboardFound.
+    // Reports OnLeaderboardFound; a name beyond kOnlineMaxNameBytes does not
+    // start.
     virtual OnlineCall FindLeaderboard(const char* name, OnlineListener* listener) = 0;
     // Reports OnScoreUploaded. detailCount 0 to kLeaderboardDetailCount
     // integers; the rest of the 64 are 0.
@@ -197,12 +219,15 @@ public:
     // are ranked by score, higher first, then by user id).
     virtual OnlineCall DownloadLeaderboardEntries(uint64_t leaderboard, LeaderboardRequest request, int32_t start,
                                                   int32_t end, OnlineListener* listener) = 0;
-    // The entries of up to kLeaderboardMaxUsers listed users that have one.
+    // The entries of the listed users that have one, in rank order; of a
+    // longer list the first kLeaderboardMaxUsers ids are taken.
     virtual OnlineCall DownloadLeaderboardEntriesForUsers(uint64_t leaderboard, const uint64_t* users, int32_t count,
                                                           OnlineListener* listener) = 0;
     // Entry index of a download reported in this RunCallbacks; false beyond
     // it or for another download.
     virtual bool DownloadedEntry(uint64_t download, int32_t index, LeaderboardEntry* entry) const = 0;
+    // The entries of a found board (its total); 0 for an unknown handle.
+    virtual int32_t LeaderboardEntryCount(uint64_t leaderboard) const = 0;
 
     // The installed client; the unavailable one when none is. Never null.
     static PlatformClient& Get();
@@ -228,6 +253,11 @@ public:
     void AddListener(OnlineListener*) override {}
     void RemoveListener(OnlineListener*) override {}
     void CancelCall(OnlineCall) override {}
+    void CancelAllCalls() override {}
+
+    bool HasUserInterface() const override { return false; }
+    bool HasFriendsInterface() const override { return false; }
+    bool HasUserStatsInterface() const override { return false; }
 
     bool IsLoggedOn() const override { return false; }
     uint64_t UserId() const override { return 0; }
@@ -261,6 +291,7 @@ public:
     uint64_t LobbyByIndex(int32_t) const override { return 0; }
 
     void OpenInviteDialog(uint64_t) override {}
+    bool OpenOverlayPage(const char*) override { return false; }
 
     bool RequestCurrentStats() override { return false; }
     bool SetAchievement(const char*) override { return false; }
@@ -277,6 +308,7 @@ public:
         return kOnlineCallFailed;
     }
     bool DownloadedEntry(uint64_t, int32_t, LeaderboardEntry*) const override { return false; }
+    int32_t LeaderboardEntryCount(uint64_t) const override { return 0; }
 };
 
 }  // namespace Yx

@@ -19,6 +19,7 @@
 #include "platform/online/daemon_control.h"
 #include "platform/online/daemon_fixture.h"
 #include "platform/online/spawned_process.h"
+#include "support/temp_folder.h"
 
 namespace Yx::test {
 namespace {
@@ -219,10 +220,12 @@ TEST(OnlineDaemon, ChildPeer) {
 
 // onlined on an ephemeral port, its port read from its first line.
 struct DaemonProcess {
-    bool Start(uint64_t deadline) {
+    bool Start(uint64_t deadline, const std::vector<std::string>& options = {}) {
         SpawnedProcess::Pipes pipes;
         pipes.input = pipes.output = pipes.errors = true;
-        if (!process.Start({YX_ONLINED, "--listen", "127.0.0.1:0"}, {}, pipes))
+        std::vector<std::string> argv = {YX_ONLINED, "--listen", "127.0.0.1:0"};
+        argv.insert(argv.end(), options.begin(), options.end());
+        if (!process.Start(argv, {}, pipes))
             return false;
         std::string line;
         unsigned port = 0;
@@ -412,14 +415,24 @@ TEST(OnlineDaemon, ABadFrameClosesOnlyItsConnectionWithOneLogLine) {
     DaemonFrame remove(kDF_CtlRemoveUser);
     for (uint8_t byte : FrameBytes(remove))
         cases.back().bytes.push_back(byte);
-    // A client that never reads while its replies (a long name, asked for
-    // over and over) pile up.
-    cases.push_back(
-        {"unsent frames beyond the cap", Hello(8, std::string(4000, 'n')), "its unsent frames pass 8388608 bytes"});
-    DaemonFrame name(kDF_FriendName);
-    name.a = OnlineHub::UserIdFor(8);
-    const std::vector<uint8_t> ask = FrameBytes(name);
-    for (int i = 0; i < 2200; ++i)
+    // A client that never reads while its replies (a long lobby value,
+    // asked for over and over) pile up.
+    cases.push_back({"unsent frames beyond the cap", Hello(8, "Di"), "its unsent frames pass 8388608 bytes"});
+    DaemonFrame create(kDF_CreateLobby);
+    create.small = uint8_t(LobbyType::kPublic);
+    create.number = 4;
+    DaemonFrame set(kDF_SetLobbyData);
+    set.a = MakePlatformId(kPlatformUniverse_Public, kPlatformAccount_Group, 0, 1);  // the daemon's first lobby
+    set.key = String("k");
+    set.value = String(std::string(kLobbyMaxValueBytes, 'v').c_str());
+    DaemonFrame value(kDF_LobbyData);
+    value.a = set.a;
+    value.key = set.key;
+    for (DaemonFrame* frame : {&create, &set})
+        for (uint8_t byte : FrameBytes(*frame))
+            cases.back().bytes.push_back(byte);
+    const std::vector<uint8_t> ask = FrameBytes(value);
+    for (int i = 0; i < 1100; ++i)
         cases.back().bytes.insert(cases.back().bytes.end(), ask.begin(), ask.end());
 
     for (const BadFrame& bad : cases) {
@@ -500,6 +513,99 @@ TEST(OnlineDaemon, TheControllerNeedsTheCredentialAndNamesAreLoggedEscaped) {
     ASSERT_EQ(daemon.Stop(deadline), 0);
     // The credential goes with the daemon.
     EXPECT_NE(::stat(daemon.credentialPath.c_str(), &info), 0);
+}
+
+TEST(OnlineDaemon, TheProfilesCallsTravelAsFramesBetweenProcesses) {
+    const uint64_t deadline = DaemonClockMs() + kProcessTestMs;
+    DaemonProcess daemon;
+    // The game's boards and achievements, as the sample data names them.
+    ASSERT_TRUE(daemon.Start(deadline, {"--app", YX_SAMPLE_DATA_DIR "/online/platform.txt"}))
+        << daemon.process.Text(SpawnedProcess::kErrors);
+    DaemonControl control;
+    ASSERT_TRUE(control.Connect(daemon.address, daemon.credential));
+    EXPECT_FALSE(control.AddLeaderboard("LEADERBOARD_ID_SETTLEMENT"));  // there already
+    DaemonClientSettings settings;
+    settings.address = String("127.0.0.1");
+    settings.port = daemon.address.port;
+    settings.account = 1;
+    settings.persona = String("Ann");
+    DaemonPeer ann(settings);
+    DaemonClient& client = *ann.client;
+    ASSERT_TRUE(client.IsAvailable());
+
+    // Services and the overlay page.
+    EXPECT_TRUE(client.HasUserInterface() && client.HasFriendsInterface() && client.HasUserStatsInterface());
+    EXPECT_TRUE(client.OpenOverlayPage("Achievements"));
+    ASSERT_TRUE(control.SetInterfaces(ann.Id(), OnlineInterfaces{true, false, true}));
+    EXPECT_FALSE(client.HasFriendsInterface());
+    EXPECT_TRUE(client.PersonaName().IsEmpty());
+    EXPECT_FALSE(client.OpenOverlayPage("Achievements"));
+    ASSERT_TRUE(control.SetInterfaces(ann.Id(), OnlineInterfaces{}));
+    EXPECT_EQ(client.PersonaName(), u"Ann");
+
+    // A board's total.
+    ASSERT_NE(client.FindLeaderboard("LEADERBOARD_ID_LIFETIME", &ann.listener), kOnlineCallFailed);
+    EXPECT_EQ(ann.Hear(1), Lines{"board 1 ok"});
+    ASSERT_NE(client.UploadLeaderboardScore(1, LeaderboardUpload::kKeepBest, 10, nullptr, 0, &ann.listener),
+              kOnlineCallFailed);
+    EXPECT_EQ(ann.Hear(1), Lines{"uploaded changed rank 1 ok"});
+    EXPECT_EQ(client.LeaderboardEntryCount(1), 1);
+    EXPECT_EQ(client.LeaderboardEntryCount(2), 0);
+
+    // A store that fails for want of space.
+    EXPECT_FALSE(client.SetAchievement("-1"));
+    EXPECT_TRUE(client.SetAchievement("ACHIEVEMENT_PROG_TUTORIAL"));
+    ASSERT_TRUE(control.FailNext(ann.Id(), OnlineOp::kStoreStats, OnlineFailure::kNoSpace));
+    ASSERT_TRUE(client.StoreStats());
+    EXPECT_EQ(ann.Hear(1), Lines{"stats-stored 1 1 failed no-space"});
+
+    // Cancelled calls report nothing, whether their results had left the
+    // daemon or were still held there: the statistics event that follows
+    // them comes first.
+    for (uint32_t latency : {0u, 50u}) {
+        ASSERT_TRUE(control.SetCallLatency(latency));
+        ASSERT_NE(client.FindLeaderboard("LEADERBOARD_ID_LIFETIME", &ann.listener), kOnlineCallFailed);
+        ASSERT_NE(client.DownloadLeaderboardEntries(1, LeaderboardRequest::kGlobal, 1, 10, &ann.listener),
+                  kOnlineCallFailed);
+        ASSERT_NE(client.CreateLobby(LobbyType::kPublic, 4, &ann.listener), kOnlineCallFailed);
+        client.CancelAllCalls();
+        ASSERT_TRUE(client.RequestCurrentStats());
+        EXPECT_EQ(ann.Hear(1), Lines{"stats-received 1 1 ok"}) << latency;
+    }
+    DaemonLobbyListing listing;
+    ASSERT_TRUE(control.ListLobbies(listing));
+    EXPECT_EQ(listing.lobbies.Count(), 0u);
+
+    client.Shutdown();
+    control.Close();
+    ASSERT_EQ(daemon.Stop(deadline), 0);
+}
+
+TEST(OnlineDaemon, AnApplicationFileItCannotTakeEndsItBeforeItListens) {
+    const uint64_t deadline = DaemonClockMs() + kProcessTestMs;
+    TempFolder folder;
+    struct Case {
+        const char* text;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"leaderboard A\nleaderboard A\n", "bad.txt:2: not a leaderboard"},
+        {"# fine\n\nscore B\n", "bad.txt:3: not a leaderboard"},
+        {"achievement \n", "bad.txt:1: not a leaderboard"},
+    };
+    for (const Case& c : cases) {
+        folder.Write("bad.txt", c.text);
+        const std::string path = folder.Path() + "/bad.txt";
+        SpawnedProcess process;
+        SpawnedProcess::Pipes pipes;
+        pipes.errors = true;
+        ASSERT_TRUE(process.Start({YX_ONLINED, "--listen", "127.0.0.1:0", "--app", path}, {}, pipes));
+        int status = 0;
+        ASSERT_TRUE(process.Wait(deadline, status));
+        EXPECT_EQ(status, 1) << c.text;
+        EXPECT_NE(process.Text(SpawnedProcess::kErrors).find(c.line), std::string::npos)
+            << process.Text(SpawnedProcess::kErrors);
+    }
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ public:
     void OnStatsReceived(uint32_t appId, uint64_t user, bool success) override {
         Add("stats-received " + std::to_string(appId) + " " + Account(user) + (success ? " ok" : " failed"));
     }
-    void OnStatsStored(uint32_t appId, uint64_t user, bool success) override {
-        Add("stats-stored " + std::to_string(appId) + " " + Account(user) + (success ? " ok" : " failed"));
+    void OnStatsStored(uint32_t appId, uint64_t user, bool success, bool noSpace) override {
+        Add("stats-stored " + std::to_string(appId) + " " + Account(user) + (success ? " ok" : " failed") +
+            (noSpace ? " no-space" : ""));
     }
     void OnLobbyCreated(OnlineCall, bool success, uint64_t lobby) override {
         created = lobby;

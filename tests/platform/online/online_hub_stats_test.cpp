@@ -85,8 +85,7 @@ TEST_F(OnlineHubTest, LeaderboardsRankKeepTheBestAndDownloadRanges) {
     const uint64_t listed[] = {Id(3), Id(1), Id(4)};
     EXPECT_EQ(download([&] { return Client(0).DownloadLeaderboardEntriesForUsers(board, listed, 3, &listener); }),
               "2:1:70 4:4:5");
-    EXPECT_EQ(Client(0).DownloadLeaderboardEntriesForUsers(board, listed, kLeaderboardMaxUsers + 1, &listener),
-              kOnlineCallFailed);
+    EXPECT_EQ(Client(0).DownloadLeaderboardEntriesForUsers(board, listed, -1, &listener), kOnlineCallFailed);
 
     // The details travel whole; a short block is padded with zeros.
     listener.entries.clear();

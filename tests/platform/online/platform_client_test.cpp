@@ -69,6 +69,12 @@ TEST(PlatformClient, DefaultAnswersUnavailable) {
     EXPECT_EQ(client.DownloadLeaderboardEntries(1, LeaderboardRequest::kGlobal, 1, 10, &listener), kOnlineCallFailed);
     LeaderboardEntry entry;
     EXPECT_FALSE(client.DownloadedEntry(1, 0, &entry));
+    EXPECT_EQ(client.LeaderboardEntryCount(1), 0);
+    EXPECT_FALSE(client.HasUserInterface());
+    EXPECT_FALSE(client.HasFriendsInterface());
+    EXPECT_FALSE(client.HasUserStatsInterface());
+    EXPECT_FALSE(client.OpenOverlayPage("Achievements"));
+    client.CancelAllCalls();
 
     client.RunCallbacks();
     EXPECT_EQ(listener.calls, 0);
