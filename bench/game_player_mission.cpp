@@ -74,13 +74,21 @@ int32_t SpawnState(test::GameWorldRunnerCore& runner) {
     return rules != nullptr ? rules->GetSpawnManager().state : -1;
 }
 
-// The sample defense on seed 7, as missionrun plays it.
+// The calm before the first wave, untimed by the callers.
+void TickToWaveStart(test::GameWorldRunnerCore& runner) {
+    while (SpawnState(runner) != SpawnManager::kState_WaveStart && runner.TicksRun() < kTickLimit)
+        runner.Tick(1);
+}
+
+// The sample defense on seed 7, as missionrun plays it: each tick's trace
+// block is hashed, as missionrun keeps it.
 test::RunnerSetup DefenseSetup() {
     test::RunnerSetup setup;
     setup.mapId = 1;
     setup.missionId = 1;
     setup.randomSeed = 7;
     setup.rulesClass = "VantorRules";
+    setup.traceText = false;
     return setup;
 }
 
@@ -93,9 +101,7 @@ void BM_MissionWaveTicks(benchmark::State& state) {
         state.SkipWithError("the sample data is not there");
         return;
     }
-    test::RunnerSetup setup = DefenseSetup();
-    // Each tick's trace block is hashed, as missionrun keeps it.
-    setup.traceText = false;
+    const test::RunnerSetup setup = DefenseSetup();
     // The turret pilot fights the waves.
     missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
     missionrun::HookPilot(mission.runner, pilot);
@@ -107,8 +113,7 @@ void BM_MissionWaveTicks(benchmark::State& state) {
             state.SkipWithError("the mission does not start");
             break;
         }
-        while (SpawnState(mission.runner) != SpawnManager::kState_WaveStart && mission.runner.TicksRun() < kTickLimit)
-            mission.runner.Tick(1);
+        TickToWaveStart(mission.runner);
         state.ResumeTiming();
         while (SpawnState(mission.runner) != SpawnManager::kState_Victory && mission.runner.TicksRun() < kTickLimit &&
                mission.runner.Tick(1) == 1)
@@ -134,8 +139,7 @@ void BM_MissionHordeTick(benchmark::State& state) {
         state.SkipWithError("the sample data is not there");
         return;
     }
-    test::RunnerSetup setup = DefenseSetup();
-    setup.traceText = false;
+    const test::RunnerSetup setup = DefenseSetup();
     missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
     missionrun::HookPilot(mission.runner, pilot);
     if (!mission.runner.StartGame(setup)) {
@@ -143,8 +147,7 @@ void BM_MissionHordeTick(benchmark::State& state) {
         state.SkipWithError("the mission does not start");
         return;
     }
-    while (SpawnState(mission.runner) != SpawnManager::kState_WaveStart && mission.runner.TicksRun() < kTickLimit)
-        mission.runner.Tick(1);
+    TickToWaveStart(mission.runner);
     auto* rules = dynamic_cast<VantorRules*>(mission.runner.Rules());
     const int kHorde = bench::SmokeOr(200, 20);
     int released = 0;
