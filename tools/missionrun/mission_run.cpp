@@ -40,6 +40,7 @@
 #include "render/scene/material_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
+#include "navigation/navigation_system.h"
 #include "net/setup_data.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/message.h"
@@ -208,6 +209,7 @@ struct GuidanceShown {
     Name card;
     bool paused = false;
     const Hint* hint = nullptr;
+    std::vector<vec3> route;
 
     void Report(const GameRules& rules, const std::string& at, MissionRunReport& report) {
         const TutorialCardManager& cards = rules.Cards();
@@ -226,6 +228,22 @@ struct GuidanceShown {
             report.events.push_back(at + " hud hint " + (line != nullptr ? line : "-"));
         }
         hint = current;
+        // The first player's route: its next waypoint and how many are left.
+        Array<vec3> waypoints;
+        if (const NavigationSystem* guide = rules.GetNavigationSystem())
+            guide->GetPlayerWaypoints(0, waypoints);
+        const std::vector<vec3> now(waypoints.begin(), waypoints.end());
+        const auto same = [](const vec3& a, const vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; };
+        if (now.size() != route.size() || !std::equal(now.begin(), now.end(), route.begin(), same)) {
+            char line[96];
+            if (now.empty())
+                std::snprintf(line, sizeof line, " hud route none");
+            else
+                std::snprintf(line, sizeof line, " hud route next %.0f %.0f %.0f of %zu", double(now[0].x),
+                              double(now[0].y), double(now[0].z), now.size());
+            report.events.push_back(at + line);
+            route = now;
+        }
     }
 };
 

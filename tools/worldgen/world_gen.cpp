@@ -5,6 +5,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "navigation/navigation_system_graph.h"
 #include "navigation/object_data.h"
 #include "navigation/path_tile_data.h"
 #include "object/prototype/prototype_parser.h"
@@ -59,6 +60,68 @@ std::string CheckObjects(const ObjectList& list, const char* where) {
             return std::string(where) + ": object '" + object.name + "' needs finite numbers and a positive scale";
     }
     return {};
+}
+
+std::string CheckRoutes(const RoutePlan& routes) {
+    if (routes.segments.size() > NavigationSystemGraph::kMaxSegments)
+        return "Routes: more than 32767 segments";
+    size_t total = 0;
+    for (const std::vector<vec3>& segment : routes.segments) {
+        if (segment.size() < 2)
+            return "Routes: a segment needs at least two points";
+        total += segment.size();
+        for (const vec3& point : segment)
+            if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z))
+                return "Routes: a point is not finite";
+    }
+    if (total > NavigationSystemGraph::kMaxNodes)
+        return "Routes: more than 65535 points";
+    std::vector<std::vector<bool>> joined(routes.segments.size());
+    for (size_t i = 0; i < routes.segments.size(); ++i)
+        joined[i].assign(routes.segments[i].size(), false);
+    for (const auto& junction : routes.junctions) {
+        if (junction.size() < 2)
+            return "Routes: a junction joins at least two points";
+        for (const auto& [segment, point] : junction) {
+            if (segment >= routes.segments.size() || point >= routes.segments[segment].size())
+                return "Routes: a junction names a point that does not exist";
+            if (joined[segment][point])
+                return "Routes: a point is in more than one junction";
+            joined[segment][point] = true;
+        }
+    }
+    return {};
+}
+
+// Each point's direction and length lead to the next one; the last point
+// keeps its segment's last direction and no length.
+void MakeRouteGraph(const RoutePlan& routes, NavigationSystemGraph& graph) {
+    for (uint32_t s = 0; s < routes.segments.size(); ++s) {
+        const std::vector<vec3>& points = routes.segments[s];
+        graph.segments.PushBack(Array<NavSystemNode>(kMEMTAG_Navigation));
+        Array<NavSystemNode>& chain = graph.segments.Back();
+        graph.maxSegmentLength = std::max(graph.maxSegmentLength, uint32_t(points.size()));
+        for (size_t i = 0; i < points.size(); ++i) {
+            NavSystemNode node;
+            node.position = points[i];
+            if (i + 1 < points.size()) {
+                const vec3 step = points[i + 1] - points[i];
+                node.length = step.Length();
+                node.direction = node.length > 0.0f ? step / node.length : vec3(0, 0, 0);
+            } else {
+                node.direction = chain.Back().direction;
+            }
+            chain.PushBack(node);
+        }
+    }
+    for (uint32_t j = 0; j < routes.junctions.size(); ++j) {
+        graph.junctions.PushBack(Array<int32_t>(kMEMTAG_Navigation));
+        Array<int32_t>& ids = graph.junctions.Back();
+        for (const auto& [segment, point] : routes.junctions[j]) {
+            ids.PushBack(NavigationSystemGraph::MakeNodeId(segment, point));
+            graph.segments[segment][point].junction = int32_t(j);
+        }
+    }
 }
 
 }  // namespace
@@ -119,6 +182,8 @@ public:
         for (const auto& [scope, states] : m_plan.podScopes)
             for (const auto& [state, list] : states)
                 Add(Folder() + "Pod_" + scope + "_" + state + ".ObjectData", objects, false);
+        if (!m_plan.routes.segments.empty())
+            Add(RoutesName(), NavigationSystemGraph::StaticRsDescriptor(), false);
         Add(LevelName(m_plan.name), LevelData::StaticRsDescriptor(), true);
     }
 
@@ -176,6 +241,11 @@ public:
         }
         for (const TileCoord& t : m_tiles)
             level.tiles.Insert({t.first, t.second}, TileDataRef::Resolve(TileName(t, "TileData").c_str()));
+        if (!m_plan.routes.segments.empty()) {
+            if (!Routes(error))
+                return false;
+            level.navigationSystemGraph = RsRef<NavigationSystemGraph>::Resolve(RoutesName().c_str());
+        }
         level.tiling = m_plan.tiling;
         level.activeWindowSize = m_plan.activeWindowSize;
         level.scale = m_plan.scale;
@@ -194,6 +264,21 @@ public:
 
 private:
     std::string Folder() const { return LevelFolder(m_plan); }
+    std::string RoutesName() const { return Folder() + "Routes.NavigationSystemGraph"; }
+
+    bool Routes(std::string& error) {
+        NavigationSystemGraph graph;
+        MakeRouteGraph(m_plan.routes, graph);
+        const char* why = nullptr;
+        MemFile bytes(1024);
+        BinaryStream stream(bytes, false);
+        if (!graph.Validate(&why) || !NavSystemGraphRsManager::Write(stream, graph)) {
+            error = RoutesName() + ": " + (why != nullptr ? why : "the graph cannot be written");
+            return false;
+        }
+        Set(RoutesName(), FileBytes(bytes));
+        return true;
+    }
     std::string TileName(const TileCoord& t, const char* what) const { return TileFileName(m_plan, t, what); }
 
     // Every tile's terrain shape and path tile data, from its heightfield.
@@ -399,6 +484,8 @@ std::string CheckDescription(const LevelDescription& plan) {
             return why;
     }
     if (std::string why = CheckPathTiles(plan); !why.empty())
+        return why;
+    if (std::string why = CheckRoutes(plan.routes); !why.empty())
         return why;
     for (const auto* list : {&plan.globalObjects, &plan.tileObjects, &plan.visualObjects})
         if (std::string why = CheckObjects(*list, "objects"); !why.empty())

@@ -93,6 +93,15 @@ struct PathTilePlan {
     NavBridge bridgeAt;
 };
 
+// The level's route network, written as its navigation system graph
+// ("Worlds/<name>/Routes.NavigationSystemGraph", named by the level data):
+// each segment a chain of at least two points; each junction the (segment,
+// point) pairs that meet there, a point in one junction at most.
+struct RoutePlan {
+    std::vector<std::vector<vec3>> segments;
+    std::vector<std::vector<std::pair<uint32_t, uint32_t>>> junctions;
+};
+
 struct LevelDescription {
     std::string name = "Sample";
     TerrainTilingType tiling = kTTT_None;
@@ -123,6 +132,7 @@ struct LevelDescription {
     // objects).
     std::map<std::string, std::pair<std::vector<std::pair<int32_t, int32_t>>, ObjectList>> overrideTiles;
     PathTilePlan pathTiles;
+    RoutePlan routes;
     // The terrain's render data (render_data.h): made with a graphics
     // manager (one is made for the generation when none exists).
     bool renderData = false;

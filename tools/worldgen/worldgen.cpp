@@ -16,6 +16,7 @@
 //       OverrideTiles = { <state> = { Tiles = [[column, row], ...]; Objects = [...]; }; };
 //       PathTiles = { Blocked = [{ Tile = [x, z]; Cells = [x0, z0, x1, z1]; }, ...];
 //                     Bridge = { Tile; Patch = [column, row]; Offset; Squares = [x, z]; Size; Open; }; };
+//       Routes = { Segments = [[[x, y, z], ...], ...]; Junctions = [[[segment, point], ...], ...]; };
 //   }
 //   <objects> = { Objects = [{ Name; Prototype; Position = [x, y, z]; Yaw; Scale; Flags; }, ...];
 //                 Occluders = [{ Position = [x, y, z]; HalfExtents = [x, y, z]; }, ...]; }
@@ -32,6 +33,7 @@
 // materials and the macro tiles, and prints the ranges and the tile count,
 // then the render data it loaded. Problems are reported as "<file>:<line>: <text>" or "<what>:
 // <text>" with exit code 1.
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -216,6 +218,48 @@ void PathTiles(Reader& reader, const Node* node, worldgen::PathTilePlan& out) {
     }
 }
 
+// Routes = { Segments = [[[x, y, z], ...], ...]; Junctions = [[[segment, point], ...], ...]; }
+// (the level's navigation system graph; a junction's pairs count from 0).
+void Routes(Reader& reader, const Node* node, worldgen::RoutePlan& out) {
+    if (node == nullptr)
+        return;
+    reader.Only(*node, {"Segments", "Junctions"});
+    // Each item of a list of lists, as count numbers.
+    auto points = [&](const Node& list, size_t count, auto&& take) {
+        if (list.kind != Node::List) {
+            reader.Error(list, "expected a list");
+            return;
+        }
+        for (const Node& item : list.items) {
+            Node holder;
+            holder.kind = Node::Record;
+            holder.fields.emplace_back("point", item);
+            float at[3] = {0, 0, 0};
+            if (!Numbers(reader, holder, "point", at, count))
+                return;
+            take(at);
+        }
+    };
+    if (const Node* segments = reader.List(*node, "Segments")) {
+        for (const Node& segment : segments->items) {
+            std::vector<vec3>& chain = out.segments.emplace_back();
+            points(segment, 3, [&](const float* at) { chain.emplace_back(at[0], at[1], at[2]); });
+        }
+    }
+    if (const Node* junctions = reader.List(*node, "Junctions")) {
+        for (const Node& junction : junctions->items) {
+            auto& pairs = out.junctions.emplace_back();
+            points(junction, 2, [&](const float* at) {
+                if (at[0] < 0.0f || at[1] < 0.0f || at[0] != std::floor(at[0]) || at[1] != std::floor(at[1]) ||
+                    at[0] > 65535.0f || at[1] > 65535.0f)
+                    reader.Error(junction, "a junction's pairs are whole numbers of 0 to 65535");
+                else
+                    pairs.emplace_back(uint32_t(at[0]), uint32_t(at[1]));
+            });
+        }
+    }
+}
+
 bool ParseDescription(const std::string& what, const std::string& text, worldgen::LevelDescription& plan,
                       std::string& message) {
     std::string type;
@@ -229,7 +273,7 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     }
     reader.Only(root, {"Name", "Tiling", "Tiles", "ActiveWindowSize", "Scale", "TileSize", "OriginOffset",
                        "WaterPlaneHeight", "Hills", "GlobalObjects", "TileObjects", "VisualObjects", "PodScopes",
-                       "WorldStateGlobalObjects", "OverrideTiles", "PathTiles"});
+                       "WorldStateGlobalObjects", "OverrideTiles", "PathTiles", "Routes"});
     plan.name = reader.Text(root, "Name", "");
     const std::string tiling = reader.Text(root, "Tiling", "kTTT_None");
     if (tiling == "kTTT_RecenterOrigin")
@@ -283,6 +327,8 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     }
     if (const Node* paths = RecordField(reader, root, "PathTiles"))
         PathTiles(reader, paths, plan.pathTiles);
+    if (const Node* routes = RecordField(reader, root, "Routes"))
+        Routes(reader, routes, plan.routes);
     plan.renderData = true;
     if (!reader.Ok()) {
         message = reader.Message();

@@ -11,6 +11,7 @@
 
 #include "core/thread.h"
 #include "navigation/nav_position_queries.h"
+#include "navigation/navigation_system_graph.h"
 #include "navigation/object_data.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -295,6 +296,27 @@ TEST_F(SampleLevel, EveryMarkerOfTheEndToEndLevelStandsOnItsNavigationTile) {
     manager.Reset();
 }
 
+TEST_F(SampleLevel, TheEndToEndLevelsRoutesMeetBeforeTheHeadquarters) {
+    ASSERT_NE(Rs_MountPack("Win/Packs/E2E.~p", false), nullptr);
+    const LevelData* level = LevelDataRef::Resolve("Worlds/E2E/E2E.LevelData").Get();
+    ASSERT_NE(level, nullptr);
+    const NavigationSystemGraph* graph = level->navigationSystemGraph.Get();
+    ASSERT_NE(graph, nullptr);
+    ASSERT_EQ(graph->segments.Count(), 3u);
+    EXPECT_EQ(graph->maxSegmentLength, 3u);
+    ASSERT_EQ(graph->junctions.Count(), 1u);
+    // Both spawns' routes end where the headquarters' route begins.
+    const int32_t ends[] = {NavigationSystemGraph::MakeNodeId(0, 2), NavigationSystemGraph::MakeNodeId(1, 2),
+                            NavigationSystemGraph::MakeNodeId(2, 0)};
+    for (const int32_t id : ends)
+        EXPECT_TRUE(graph->SameJunction(id, ends[2])) << id;
+    const NavSystemNode* spawn = graph->FindNode(NavigationSystemGraph::MakeNodeId(0, 0));
+    ASSERT_NE(spawn, nullptr);
+    EXPECT_EQ(spawn->position, vec3(-80, 50, 90));
+    EXPECT_FLOAT_EQ(spawn->length, Sqrt(40.0f * 40.0f * 2.0f));
+    EXPECT_FLOAT_EQ(spawn->direction.Length(), 1.0f);
+}
+
 class WorldGen : public test::RsFixture {
 protected:
     void SetUp() override {
@@ -383,6 +405,20 @@ TEST(WorldGenDescription, RefusesWhatALevelCannotBe) {
              s.globalObjects.objects.back().scale = 0;
          },
          "positive scale"},
+        {"route of one point", [](worldgen::LevelDescription& s) { s.routes.segments = {{vec3(0, 0, 0)}}; },
+         "at least two points"},
+        {"junction past a segment's end",
+         [](worldgen::LevelDescription& s) {
+             s.routes.segments = {{vec3(0, 0, 0), vec3(1, 0, 0)}, {vec3(1, 0, 0), vec3(2, 0, 0)}};
+             s.routes.junctions = {{{0, 1}, {1, 2}}};
+         },
+         "names a point that does not exist"},
+        {"point in two junctions",
+         [](worldgen::LevelDescription& s) {
+             s.routes.segments = {{vec3(0, 0, 0), vec3(1, 0, 0)}, {vec3(1, 0, 0), vec3(2, 0, 0)}};
+             s.routes.junctions = {{{0, 1}, {1, 0}}, {{1, 0}, {0, 0}}};
+         },
+         "more than one junction"},
     };
     EXPECT_EQ(worldgen::CheckDescription(worldgen::LevelDescription()), "");
     for (const Case& c : cases) {

@@ -9,7 +9,8 @@
 -- in the Game world), which owns the effect, so that its mesh glows; the
 -- commander announces the second wave, and the tutorial card "Defend"
 -- tells what comes (in a game of one player it holds the game until the
--- player takes it down). The mission opens with the sample cutscene.
+-- player takes it down). The mission opens with the sample cutscene, and
+-- the route guide leads the players towards the first spawn (Spawn_A).
 local Defend = {events = {}}
 
 function Defend:MissionStart(restored, wasActive)
@@ -24,6 +25,7 @@ function Defend:MissionStart(restored, wasActive)
         game.SetSpawnManagerWaveCount(2)
         game.SetSpawnManagerToDefenseConfig()
         game.StartMission("E2E/Wave1", self)
+        game.SetNavigationGoal(-80, 50, 90)
         cutscenes.StartCutscene("Gameplay/Cutscenes/Sample")
     end
 end
