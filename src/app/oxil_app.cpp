@@ -104,9 +104,11 @@ std::atomic<float> g_fadeAtHeartbeat{0.0f};
 
 float FadeAtHeartbeat() { return g_fadeAtHeartbeat.load(std::memory_order_relaxed); }
 
+std::atomic<OxilApp::LoadingFrameObserver> g_loadingFrameObserver{nullptr};
+
 // The monitor's frame on the device it borrows, with the snapshot of the
 // movies it captured.
-void PresentLoadingScreen(FlashRenderSnapshot* snapshot, uint32_t) {
+void PresentLoadingScreen(FlashRenderSnapshot* snapshot, uint32_t displayed) {
     GraphicsManager* device = GraphicsManager::Get();
     if (device == nullptr)
         return;
@@ -117,6 +119,8 @@ void PresentLoadingScreen(FlashRenderSnapshot* snapshot, uint32_t) {
         if (snapshot != nullptr)
             snapshot->Render(s_context);
         device->EndFrame();
+        if (OxilApp::LoadingFrameObserver observer = g_loadingFrameObserver.load(std::memory_order_acquire))
+            observer(snapshot != nullptr ? displayed : 0);
         device->SwapBuffers();
     }
 }
@@ -425,6 +429,10 @@ void OxilApp::SetUpAudio() {
     audio->PrimeBleepSound();
     for (const Name& group : m_config.preloadSoundGroups)
         audio->PreloadSoundGroup(group);
+}
+
+void OxilApp::SetLoadingFrameObserver(LoadingFrameObserver observer) {
+    g_loadingFrameObserver.store(observer, std::memory_order_release);
 }
 
 LoadingMonitor::Hooks OxilApp::LoadingMonitorHooks() const {

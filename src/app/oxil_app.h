@@ -100,6 +100,12 @@ public:
         m_frameObserver = observer;
         m_frameObserverContext = context;
     }
+    // Called on the loading monitor's thread after each loading-screen
+    // frame it draws and before that frame is shown, while it holds the
+    // device (displayed: how many movies the frame shows): the tests' copy
+    // of the program pictures the loading screen here. Null removes it.
+    using LoadingFrameObserver = void (*)(uint32_t displayed);
+    static void SetLoadingFrameObserver(LoadingFrameObserver observer);
     // The session layer's reports of a game's life (main thread, inside the
     // session's update). session may be null.
     void OnGameStarted(GameSession* session);

@@ -28,8 +28,11 @@
 // "-test-frame-stats FROM TO", the frame times and draws per frame of those
 // frames logged, then the game closes; "-test-screenshot FRAME FILE" (repeatable), the back
 // buffer as drawn after frame FRAME is written to the PNG FILE, and once
-// every one is written the game closes.
+// every one is written the game closes; "-test-loading-screenshot FILE",
+// the first loading-screen frame that shows a movie is written to the PNG
+// FILE (the game goes on).
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -154,6 +157,8 @@ constexpr CommandLineFlag kTestFlags[] = {
      "writes the picture after the FRAME-th frame of the level in play to the PNG FILE, then closes (test builds "
      "only)",
      FlagValue::kPositiveCount, 2},
+    {"-test-loading-screenshot", "FILE",
+     "writes the first loading-screen frame that shows a movie to the PNG FILE (test builds only)"},
 };
 constexpr uint32_t kTestFlagCount = uint32_t(std::size(kTestFlags));
 
@@ -212,7 +217,8 @@ std::mutex g_shotLock;
 std::condition_variable g_shotWritten;
 std::vector<Screenshot> g_shots;
 
-void WriteBackBuffer(const Screenshot& shot) {
+// what: the picture's name in the log.
+void WriteBackBuffer(const String& path, const String& what) {
     GraphicsManager* graphics = GraphicsManager::Get();
     gfx::Device* device = graphics != nullptr ? graphics->Device() : nullptr;
     gfx::Surface* backBuffer = nullptr;
@@ -221,13 +227,22 @@ void WriteBackBuffer(const Screenshot& shot) {
                       device->ReadBack(backBuffer, &image) == gfx::Result::kOk;
     if (backBuffer != nullptr)
         backBuffer->Release();
-    if (read && gfx::WritePng(shot.path.CStr(), image))
-        Trace::Printf(TT_Default, TL_Info, "Test switch: frame %llu of the level in play written to %s",
-                      (unsigned long long)shot.frameInPlay, shot.path.CStr());
+    if (read && gfx::WritePng(path.CStr(), image))
+        Trace::Printf(TT_Default, TL_Info, "Test switch: %s written to %s", what.CStr(), path.CStr());
     else
-        Trace::Printf(TT_Default, TL_Error, "Test switch: no picture of frame %llu: %s",
-                      (unsigned long long)shot.frameInPlay,
+        Trace::Printf(TT_Default, TL_Error, "Test switch: no picture of %s: %s", what.CStr(),
                       device == nullptr ? "there is no graphics device" : "the back buffer could not be written");
+}
+
+// The loading screen's picture: set once before the game starts, taken
+// once on the loading monitor's thread.
+String g_loadingShotPath;
+std::atomic<bool> g_loadingShotTaken{false};
+
+void TakeLoadingScreenshot(uint32_t displayed) {
+    if (displayed == 0 || g_loadingShotTaken.exchange(true))
+        return;
+    WriteBackBuffer(g_loadingShotPath, String::Format("the loading screen (%u movies)", displayed));
 }
 
 // The validating device's counters (zero on another device).
@@ -253,7 +268,8 @@ void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
     for (Screenshot& shot : g_shots) {
         if (shot.written || shot.sceneFrame == 0 || frame.number < shot.sceneFrame)
             continue;
-        WriteBackBuffer(shot);
+        WriteBackBuffer(shot.path,
+                        String::Format("frame %llu of the level in play", (unsigned long long)shot.frameInPlay));
         Trace::Printf(TT_Default, TL_Info,
                       "Test switch: frame %llu of the level in play drew %u distinct meshes in %u mesh draws; %llu "
                       "draws, %llu primitives",
@@ -464,6 +480,12 @@ void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
             shot.frameInPlay = frame;
             shot.path = CommandLinePath(tokens[i + 2]);
             g_shots.push_back(shot);
+        }
+    }
+    for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
+        if (tokens[i] == String("-test-loading-screenshot")) {
+            g_loadingShotPath = CommandLinePath(tokens[i + 1]);
+            OxilApp::SetLoadingFrameObserver(&TakeLoadingScreenshot);
         }
     }
     for (uint32_t i = 0; i + 3 < tokens.Count(); ++i) {

@@ -5,13 +5,14 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | mission MESHES]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | mission MESHES]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
 #   twice: the lobby run twice, whose pictures of the same frames must be
 #   alike; mission: map 1's mission 1 after its first wave spawned, whose
 #   first picture's frame record must name at least MESHES distinct meshes
-#   drawn)
+#   drawn; loading: the loading screen the lobby's load shows, drawn by
+#   the loading monitor's thread)
 oxil=$1
 probe=$2
 check=$3
@@ -74,6 +75,21 @@ if [ "$mode" = no-gl ]; then
     exit 0
 fi
 
+if [ "$mode" = loading ]; then
+    timeout 40 "$oxil" -window -fixedstep -frames 60 -cfg "bSkipToLobby = true" \
+        -test-loading-screenshot "$out/loading.png" > "$out/loading.log" 2>&1
+    status=$?
+    grep -E "Graphics: |Test switch: |Exit code" "$out/loading.log"
+    echo "Loading status $status"
+    [ $status -eq 0 ] && grep -q "Test switch: the loading screen (1 movies) written" "$out/loading.log" || exit 1
+    clean_exit "$out/loading.log"
+    # The black screen above the band against the band's "Loading" at its
+    # right end.
+    "$check" "$out/loading.png" "$out/loading.png" 0,0,1,0.5 0.82,0.85,0.98,0.93 none || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
 if [ "$mode" = mission ]; then
     # The first wave's grunts spawn some 270 frames into the mission on the
     # fixed step.
@@ -105,7 +121,7 @@ fi
 # play (Game ticks 60 and 90), while the crates tossed at its start still
 # tumble and slide.
 lobby() {
-    timeout 27 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" \
+    timeout 40 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" \
         -test-screenshot 50 "$out/lobby_a$1.png" -test-screenshot 80 "$out/lobby_b$1.png" > "$out/lobby$1.log" 2>&1
     status=$?
     grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/lobby$1.log"
