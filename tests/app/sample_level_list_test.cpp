@@ -124,7 +124,7 @@ TEST_F(SampleLevelList, TheEndToEndMissionHasItsLevelScriptAndData) {
     ASSERT_NE(Rs_MountPack("Win/Packs/E2E.~p", false), nullptr);
     const LevelData* e2e = LevelDataRef::Resolve("Worlds/E2E/E2E.LevelData").Get();
     ASSERT_NE(e2e, nullptr);
-    EXPECT_FALSE(e2e->navigationSystemGraph.IsValid());
+    EXPECT_TRUE(e2e->navigationSystemGraph.IsValid());
     const RsRef<MissionData> data = MissionData::Find(Name::Intern("E2E/Defend"));
     ASSERT_NE(data.Get(), nullptr);
     EXPECT_EQ(data.Get()->missionName, Name::Intern("E2E_Defend"));

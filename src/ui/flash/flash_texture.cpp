@@ -101,6 +101,11 @@ bool FlashTexture::InitEmpty(uint32_t width, uint32_t height) {
 }
 
 bool FlashTexture::InitFromImage(const flashkit::Image& image) {
+    // A process without a graphics layer (the headless tools, a server)
+    // draws nothing: its images stand without a texture, so that the movies
+    // showing them still load and run.
+    if (GraphicsManager::Get() == nullptr)
+        return true;
     const uint32_t width = image.Width();
     const uint32_t height = image.Height();
     EngineTexture* texture;

@@ -37,7 +37,8 @@ public:
     // An 8-bit texture (kTEXFMT_A8, kTextureStateBit0), marked dynamic.
     bool InitEmpty(uint32_t width, uint32_t height) override;
     // A 32-bit texture (kTEXFMT_8888) holding the image's pixels (an 8-bit
-    // image's values become the alpha of white texels).
+    // image's values become the alpha of white texels). Without a graphics
+    // manager it holds none and succeeds: nothing is drawn there anyway.
     bool InitFromImage(const flashkit::Image& image) override;
     bool InitFromFile(const char* path) override;
     // One update command per rectangle with its rows. A rectangle outside

@@ -79,6 +79,8 @@ public:
         loader->SetFontLib(fontLib);
         loader->SetGlyphCache(glyphs.Get());
         opener.Add("Fonts.gfx", DataFile("Fonts/EnglishFonts.gfx"));
+        // The key icons the dialog's buttons import, under the game's name.
+        opener.Add("Data/UI/PC_Keys/Opt/PC_Keys.gfx", DataFile("Movies/PC_Keys.gfx"));
         fonts = flashkit::Ref<flashkit::MovieDef>::Adopt(loader->CreateMovie("Fonts.gfx"));
         EXPECT_TRUE(fonts);
         fontLib->AddFontsFrom(fonts.Get());
@@ -230,8 +232,8 @@ TEST(FlashPictures, TheAlertBoxShowsItsPanelTitleAndBody) {
     // The body wraps onto a second line (rows 142 to 217).
     EXPECT_GT(Ink(image, 186, 142, 454, 154, 128), 20u);
     EXPECT_GT(Ink(image, 186, 154, 454, 166, 128), 20u);
-    // The buttons: key caps (stage 440, 456 to 540, 488 and 660, 456 to
-    // 760, 488), each with its key's name in dark ink.
+    // The buttons: the imported key-cap image (stage 440, 456 to 540, 488
+    // and 660, 456 to 760, 488), each with its key's name in dark ink.
     for (const uint32_t x : {221u, 331u}) {
         EXPECT_TRUE(gfx::test::Near(image.Pixel(x, 229), {216, 220, 224, 255}, 3)) << x;
         EXPECT_GT(Dark(image, x, 230, x + 48, 243, 128), 10u) << x;
