@@ -5,8 +5,11 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "core/trace.h"
+#include "core/utf.h"
+#include "net/text_chat.h"
 #include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "platform/window/window_event.h"
@@ -193,6 +196,43 @@ void YxApp::UpdateClientSize() {
         m_window->ClientSize(m_clientWidth, m_clientHeight);
 }
 
+namespace {
+
+// The text chat takes what the window types as 16-bit character codes:
+// typed text unit by unit, and Enter, Escape and Backspace as 13, 27 and 8
+// (a key repeat types again). It ignores them unless its entry is open.
+void RelayToTextChat(const WindowEvent& event) {
+    TextChat* chat = TextChat::Get();
+    if (chat == nullptr)
+        return;
+    if (event.kind == WindowEventKind::kText) {
+        char16_t units[sizeof(event.text)];
+        const size_t length = strnlen(event.text, sizeof(event.text));
+        const size_t count = Utf8ToUtf16(event.text, length, units, sizeof(event.text));
+        for (size_t i = 0; i < count && i < sizeof(event.text); ++i)
+            chat->OnChar(units[i]);
+        return;
+    }
+    if (event.kind != WindowEventKind::kKeyDown)
+        return;
+    switch (event.key) {
+        case kKeyCodeEnter:
+        case kKeyCodeNumpadEnter:
+            chat->OnChar(13);
+            break;
+        case kKeyCodeEscape:
+            chat->OnChar(27);
+            break;
+        case kKeyCodeBackspace:
+            chat->OnChar(8);
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace
+
 void YxApp::HandleWindowEvent(const WindowEvent& event) {
     bool toHook = true;
     switch (event.kind) {
@@ -233,6 +273,10 @@ void YxApp::HandleWindowEvent(const WindowEvent& event) {
                 case WindowKeyAction::kRoute:
                     break;
             }
+            RelayToTextChat(event);
+            break;
+        case WindowEventKind::kText:
+            RelayToTextChat(event);
             break;
         case WindowEventKind::kMouseMove:
             toHook = m_active;

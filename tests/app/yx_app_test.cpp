@@ -1,15 +1,17 @@
 // The application base: display options, the message loop's one-event-per-
-// iteration rule, close requests and key routing.
+// iteration rule, close requests, key routing and typed text.
 #include "app/yx_app.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <thread>
 #include <string>
 #include <vector>
 
+#include "net/text_chat.h"
 #include "platform/window/window_event.h"
 #include "render/device/graphics_manager.h"
 
@@ -195,6 +197,31 @@ TEST(YxApp, KeysAreRoutedSwallowedOrClose) {
         EXPECT_EQ(!app.hooked.empty(), c.hooked) << c.label;
         EXPECT_EQ(app.QuitRequested(), c.quits) << c.label;
     }
+}
+
+// Typed text and the editing keys reach an open chat entry as character
+// codes; a closed entry takes nothing, and the keys still reach the hook.
+TEST(YxApp, TypedTextReachesTheOpenChatEntry) {
+    TextChat* chat = TextChat::Create();
+    ASSERT_NE(chat, nullptr);
+    RecordingApp app;
+    auto text = [](const char* utf8) {
+        WindowEvent event = Event(WindowEventKind::kText);
+        std::strncpy(event.text, utf8, sizeof(event.text) - 1);
+        return event;
+    };
+    app.HandleWindowEvent(text("no"));
+    EXPECT_TRUE(chat->Entry().IsEmpty());
+    chat->Open();
+    app.HandleWindowEvent(text("h\xC3\xA9!"));
+    app.HandleWindowEvent(Event(WindowEventKind::kKeyDown, kKeyCodeBackspace));
+    app.HandleWindowEvent(text("\xF0\x9F\x99\x82"));
+    EXPECT_EQ(chat->Entry(), WString(u"h\u00E9\U0001F642"));
+    EXPECT_EQ(app.hooked.size(), 4u);
+    app.HandleWindowEvent(Event(WindowEventKind::kKeyDown, kKeyCodeEscape));
+    EXPECT_FALSE(chat->IsTyping());
+    EXPECT_TRUE(chat->Entry().IsEmpty());
+    TextChat::Free();
 }
 
 TEST(YxApp, FocusSetsActiveAndInactiveMouseMovesSkipTheHook) {

@@ -70,6 +70,8 @@ enum class WindowKeyAction : uint8_t {
 // Key codes the routing rules name.
 inline constexpr uint32_t kKeyCodeEnter = 0x1C;
 inline constexpr uint32_t kKeyCodeNumpadEnter = 0x9C;
+inline constexpr uint32_t kKeyCodeEscape = 0x01;
+inline constexpr uint32_t kKeyCodeBackspace = 0x0E;
 inline constexpr uint32_t kKeyCodeF4 = 0x3E;
 inline constexpr uint32_t kKeyCodeF10 = 0x44;
 inline constexpr uint32_t kKeyCodeLeftAlt = 0x38;
