@@ -35,6 +35,12 @@ public:
         audio.SetListener3D(vec3(0, 1, 0), vec3(0, 0, 1), position, vec3(0, 0, 0), vec3(1, 0, 0));
     }
 
+    // A 3-D cue with the "player" parameter, beside the shared ones.
+    void AddExtraCues(audiobank::ProjectBuilder& builder) override {
+        AddCue(builder, "Step", "Main", "FX", Tone(1.0f, 700.0f), kAudioEvent3D, {"player"});
+        report.events.Back().is3D = true;
+    }
+
     bool silent = false;
 };
 
