@@ -4,8 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "audio/voice_chat.h"
 #include "effect_audio_fixture.h"
 #include "effects/spline.h"
+#include "platform/audio/audio_wav.h"
+#include "platform/online/voice_codec.h"
 
 namespace Yx::test {
 namespace {
@@ -164,6 +172,65 @@ TEST_F(SoundEventTest, InTheGameWorldTheEventEndsOnSimulationTimeOnEveryPeer) {
         }
         EXPECT_EQ(endTick, gameTick);
     }
+}
+
+}  // namespace
+}  // namespace Yx::test
+
+namespace Yx::test {
+namespace {
+
+// What a player would hear: a looping sound event on an effect that passes
+// the listener from left to right, and a friend's voice (a tone rising to
+// half scale) sent through the voice codec and OnVoicePacket, rendered on
+// the offline output into testdata/audio/sound_event_and_voice.wav.
+TEST_F(SoundEventTest, AMovingSoundAndAVoiceRenderToASoundFile) {
+    sound->Start();
+    sound->SetListener(vec3(0, 0, 0));
+    const EffectHandle handle = Play("Loop", WORLD_LocalGame, vec3(-20, 0, 5));
+    ASSERT_NE(SoundAt(handle, 0), nullptr);
+    VoiceChat chat(1, nullptr);
+    chat.AddPeer(2);
+    std::vector<int16_t> ramp(kVoiceSampleRate);
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = int16_t(std::lround(16000.0 * double(i) / double(ramp.size()) *
+                                      std::sin(2.0 * M_PI * 440.0 * double(i) / kVoiceSampleRate)));
+    VoiceEncoder encoder;
+    for (size_t at = 0; at < ramp.size(); at += kVoiceMaxFrameSamples) {
+        uint8_t packet[kVoiceMaxFrameBytes];
+        const uint32_t count = uint32_t(std::min<size_t>(kVoiceMaxFrameSamples, ramp.size() - at));
+        const uint32_t bytes = encoder.EncodeFrame(ramp.data() + at, count, packet, sizeof packet);
+        EXPECT_TRUE(chat.OnVoicePacket(2, packet, bytes));
+    }
+    std::vector<float> out;
+    for (int tick = 0; tick < 90; ++tick) {
+        handle.Get()->SetTransform(quat::Identity(), vec3(-20.0f + float(tick) * 40.0f / 90.0f, 0, 5));
+        effects->Tick(kDt, WORLD_LocalGame);
+        const std::vector<float> frame = sound->Run(kDt);
+        out.insert(out.end(), frame.begin(), frame.end());
+        chat.Update(kDt);
+    }
+    // The sound moves from the left ear to the right.
+    double left = 0.0, right = 0.0, lateLeft = 0.0, lateRight = 0.0;
+    const size_t third = out.size() / 3 & ~size_t(1);
+    for (size_t i = 0; i < third; i += 2) {
+        left += std::fabs(out[i]);
+        right += std::fabs(out[i + 1]);
+        lateLeft += std::fabs(out[out.size() - third + i]);
+        lateRight += std::fabs(out[out.size() - third + i + 1]);
+    }
+    EXPECT_GT(left, right);
+    EXPECT_GT(lateRight, lateLeft);
+    AudioBytes wav;
+    ASSERT_EQ(WriteAudioWav(out.data(), uint32_t(out.size() / 2), 2, kAudioOutputRate, AudioWavFormat::Pcm16, wav),
+              kAudioOk);
+    const std::filesystem::path folder = std::filesystem::path(YX_TEST_AUDIO_ROOT) / ".." / "testdata" / "audio";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "sound_event_and_voice.wav", std::ios::binary)
+        .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+    AudioWavData back;
+    ASSERT_EQ(ReadAudioWav(wav.data(), wav.size(), "sound_event_and_voice.wav", back), kAudioOk);
+    EXPECT_EQ(back.Frames(), uint32_t(out.size() / 2));
 }
 
 }  // namespace

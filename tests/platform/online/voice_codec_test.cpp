@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/online/platform_voice.h"
-#include "platform/online/voice_reference_decoder.h"
+#include "support/fixtures/voice_reference_decoder.h"
 
 namespace Yx::test {
 namespace {
