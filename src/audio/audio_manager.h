@@ -338,6 +338,8 @@ public:
     // The users the table counts for group (0 when absent), and the groups
     // waiting to be unloaded.
     uint32_t SoundGroupUsers(const Name& group) const;
+    // Whether a loaded project's report lists group.
+    bool IsKnownSoundGroup(const Name& group) const;
     uint32_t PendingGroupUnloads() const;
     // Frees every pending group's data at once (waiting for it when wait);
     // answers how many left the list.

@@ -320,6 +320,12 @@ uint32_t AudioManager::SoundGroupUsers(const Name& group) const {
     return entry != nullptr && entry->users > 0 ? uint32_t(entry->users) : 0;
 }
 
+bool AudioManager::IsKnownSoundGroup(const Name& group) const {
+    OsLock lock(m_lock);
+    const SoundGroupEntry* entry = m_groups.Find(group);
+    return entry != nullptr && entry->projectIndex >= 0;
+}
+
 uint32_t AudioManager::PendingGroupUnloads() const {
     OsLock lock(m_lock);
     return m_pendingGroups.Count();

@@ -15,7 +15,7 @@
 #include "game/rules/vantor_rules.h"
 #include "input/input_manager.h"
 #include "net/text_chat.h"
-#include "net/voice_chat.h"
+#include "audio/voice_chat.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"

@@ -13,7 +13,7 @@
 #include "input/input_manager.h"
 #include "input/input_state.h"
 #include "navigation/co_locomotion.h"
-#include "net/voice_chat.h"
+#include "audio/voice_chat.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/state_machine.h"

@@ -22,7 +22,7 @@
 #include "game/rules/rules_application.h"
 #include "navigation/co_locomotion.h"
 #include "net/text_chat.h"
-#include "net/voice_chat.h"
+#include "audio/voice_chat.h"
 #include "profile/data/game_options.h"
 #include "sim/game_enums.h"
 #include "sim/lockstep/input_message.h"
