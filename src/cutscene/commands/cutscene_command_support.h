@@ -29,8 +29,8 @@ public:                                               \
 
 // One authored attribute: help is the editor's help text, editorType its
 // widget and value type ("Boolean:bool:false").
-template <class C, class T>
-void CommandAttribute(AttributeDeclarer<C>& d, const char* name, T C::*member, const char* editorType,
+template <class C, class T, class B>
+void CommandAttribute(AttributeDeclarer<C>& d, const char* name, T B::*member, const char* editorType,
                       const char* help) {
     d.Member(name, member).SetDescription(help).AppendDescription(editorType);
 }

@@ -122,26 +122,30 @@ const AttributeList& CcRemoveEntity::GetAttributeList() {
     });
 }
 
+template <class C>
+void CutsceneEffectCommand::DeclareEffectAttributes(AttributeDeclarer<C>& d) {
+    using E = CutsceneEffectCommand;
+    CommandAttribute(d, "Effect", &E::effect, "Filename:RsRef<Effect>", "The name of the effect that will be spawned.");
+    CommandAttribute(d, "Orientation", &E::orientation, "Vector3:vec3", "The orientation that the effect faces.");
+    CommandAttribute(d, "KeepAliveAfterCutscene", &E::keepAliveAfterCutscene, "Boolean:bool", kKeepEffectHelp);
+    CommandAttribute(d, "Position", &E::position, "Vector3:vec3",
+                     "The position in the world that the effect is placed at.");
+    CommandAttribute(d, "GoreOnly", &E::goreOnly, kFlagFalse, kGoreOnlyHelp);
+    CommandAttribute(d, "NoGoreOnly", &E::noGoreOnly, kFlagFalse, kNoGoreOnlyHelp);
+    CommandAttribute(d, "NoProfanityOnly", &E::noProfanityOnly, kFlagFalse, kNoProfanityOnlyHelp);
+}
+
 const AttributeList& CcCreateEffect::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<CcCreateEffect, CutsceneCommand>([](AttributeDeclarer<CcCreateEffect>& d) {
-        using C = CcCreateEffect;
         DeclareCommandMetadata(d, "Spawn Effect", "Spawns a new instance of the named effect in the world.", "Group");
         // An editor attribute like the metadata: it offers a controlling
         // actor and holds no value.
-        auto none = [](const C&) { return Name(); };
+        auto none = [](const CcCreateEffect&) { return Name(); };
         d.template Accessor<Name>("ActorName", +none, nullptr, true)
             .AppendDescription("ControllingActor")
             .ClearFlags(kATTR_Write);
-        CommandAttribute(d, "Effect", &C::effect, "Filename:RsRef<Effect>",
-                         "The name of the effect that will be spawned.");
-        CommandAttribute(d, "Orientation", &C::orientation, "Vector3:vec3", "The orientation that the effect faces.");
-        CommandAttribute(d, "KeepAliveAfterCutscene", &C::keepAliveAfterCutscene, "Boolean:bool", kKeepEffectHelp);
-        CommandAttribute(d, "Position", &C::position, "Vector3:vec3",
-                         "The position in the world that the effect is placed at.");
-        CommandAttribute(d, "GoreOnly", &C::goreOnly, kFlagFalse, kGoreOnlyHelp);
-        CommandAttribute(d, "NoGoreOnly", &C::noGoreOnly, kFlagFalse, kNoGoreOnlyHelp);
-        CommandAttribute(d, "NoProfanityOnly", &C::noProfanityOnly, kFlagFalse, kNoProfanityOnlyHelp);
+        DeclareEffectAttributes(d);
     });
 }
 
@@ -155,15 +159,7 @@ const AttributeList& CcActorCreateEffect::GetAttributeList() {
                          "The name of the actor that is making the sound.");
         CommandAttribute(d, "Attach", &C::attach, "Boolean:bool",
                          "If true, attach the effect to the actor's world position");
-        CommandAttribute(d, "Effect", &C::effect, "Filename:RsRef<Effect>",
-                         "The name of the effect that will be spawned.");
-        CommandAttribute(d, "Orientation", &C::orientation, "Vector3:vec3", "The orientation that the effect faces.");
-        CommandAttribute(d, "KeepAliveAfterCutscene", &C::keepAliveAfterCutscene, "Boolean:bool", kKeepEffectHelp);
-        CommandAttribute(d, "Position", &C::position, "Vector3:vec3",
-                         "The position in the world that the effect is placed at.");
-        CommandAttribute(d, "GoreOnly", &C::goreOnly, kFlagFalse, kGoreOnlyHelp);
-        CommandAttribute(d, "NoGoreOnly", &C::noGoreOnly, kFlagFalse, kNoGoreOnlyHelp);
-        CommandAttribute(d, "NoProfanityOnly", &C::noProfanityOnly, kFlagFalse, kNoProfanityOnlyHelp);
+        DeclareEffectAttributes(d);
     });
 }
 
@@ -314,8 +310,15 @@ CcCreateEntity::~CcCreateEntity() {
     if (started) {
         if (Entity* actor = HeldEntity(m_actor)) {
             if (m_destroyActor) {
-                if (!helpers.restarting)
-                    helpers.DestroyActor(actorName);
+                // By name while the name still means this actor; a name bound
+                // to another entity meanwhile keeps that entity.
+                const Cutscene* cutscene = CutsceneHelpers::Current();
+                if (!helpers.restarting) {
+                    if (cutscene != nullptr && cutscene->BoundActor(actorName) == actor)
+                        helpers.DestroyActor(actorName);
+                    else
+                        actor->Destroy();
+                }
             } else {
                 if (CoSkeleton* skeleton = CoSkeleton::Of(actor))
                     skeleton->SetRootFollowsCache(false);
@@ -364,24 +367,24 @@ void CcRemoveEntity::Start() { CutsceneHelpers::Instance().DestroyActor(actorNam
 
 // ---- Effects.
 
-CutsceneSpawnedEffect::~CutsceneSpawnedEffect() { delete m_clump; }
+CutsceneEffectCommand::~CutsceneEffectCommand() { delete m_clump; }
 
-void CutsceneSpawnedEffect::Preload(const RsRef<Effect>& effect) {
+bool CutsceneEffectCommand::Preload(float, bool) {
     if (m_clump != nullptr || !effect.IsValid())
-        return;
+        return true;
     m_clump = RsClumpInstance::Create(effect);
     if (m_clump != nullptr) {
         m_clump->AddRef(1);
         m_clump->Request(1);
     }
+    return true;
 }
 
-void CutsceneSpawnedEffect::Spawn(const RsRef<Effect>& effect, const vec3& position, const vec3& degrees,
-                                  Entity* owner) {
+void CutsceneEffectCommand::Spawn(Entity* owner) {
     EffectManager* manager = EffectManager::Get();
-    if (manager == nullptr || !Finite(position) || !Finite(degrees))
+    if (manager == nullptr || !Finite(position) || !Finite(orientation))
         return;
-    const Matrix44 world = CutsceneHelpers::Instance().MakeWorldMatrix(Euler(degrees), position);
+    const Matrix44 world = CutsceneHelpers::Instance().MakeWorldMatrix(Euler(orientation), position);
     quat rotation = quat::FromMatrix(world);
     rotation.Normalize();
     const Cutscene* cutscene = CutsceneHelpers::Current();
@@ -389,46 +392,26 @@ void CutsceneSpawnedEffect::Spawn(const RsRef<Effect>& effect, const vec3& posit
                                      cutscene != nullptr ? cutscene->worldIndex : 0, owner, -1, 1.0f, true);
 }
 
-void CutsceneSpawnedEffect::End(bool kill) {
+void CutsceneEffectCommand::EndAfterRun(bool kill) {
     EffectManager* manager = EffectManager::Get();
-    if (manager != nullptr && m_handle.Get() != nullptr)
+    if (started && !keepAliveAfterCutscene && manager != nullptr && m_handle.Get() != nullptr)
         manager->DestroyEffect(m_handle, kill ? EffectEnd::kImmediately : EffectEnd::kWindDown);
 }
 
-bool CcCreateEffect::Preload(float, bool) {
-    m_effect.Preload(effect);
-    return true;
-}
-
 void CcCreateEffect::Start() {
-    if (PassesContentGates(goreOnly, noGoreOnly, noProfanityOnly))
-        m_effect.Spawn(effect, position, orientation, nullptr);
-}
-
-CcCreateEffect::~CcCreateEffect() {
-    if (started && !keepAliveAfterCutscene)
-        m_effect.End(true);
-}
-
-bool CcActorCreateEffect::Preload(float, bool) {
-    m_effect.Preload(effect);
-    return true;
+    if (PassesGates())
+        Spawn(nullptr);
 }
 
 void CcActorCreateEffect::Start() {
-    if (!PassesContentGates(goreOnly, noGoreOnly, noProfanityOnly))
+    if (!PassesGates())
         return;
     Entity* actor = CutsceneHelpers::Instance().FindActor(actorName);
     if (actor == nullptr)
         return;
-    m_effect.Spawn(effect, position, orientation, actor);
-    if (EffectInstance* instance = m_effect.Handle().Get(); instance != nullptr && attach)
+    Spawn(actor);
+    if (EffectInstance* instance = Spawned().Get(); instance != nullptr && attach)
         instance->AttachToTransform(actor->GetCoTransform());
-}
-
-CcActorCreateEffect::~CcActorCreateEffect() {
-    if (started && !keepAliveAfterCutscene)
-        m_effect.End(false);
 }
 
 }  // namespace Yx

@@ -86,23 +86,36 @@ class CcRemoveEntity : public CutsceneCommand {
     Name actorName;
 };
 
-// What both effect commands keep of the effect they spawned: its handle and
-// the clump of its resources requested ahead.
-class CutsceneSpawnedEffect {
+// What both effect commands share: the effect, its place in cutscene space,
+// whether it outlives the run, the content gates, and the instance spawned
+// with the clump of its resources requested ahead.
+class CutsceneEffectCommand : public CutsceneCommand {
 public:
-    CutsceneSpawnedEffect() = default;
-    ~CutsceneSpawnedEffect();
-    CutsceneSpawnedEffect(const CutsceneSpawnedEffect&) = delete;
-    CutsceneSpawnedEffect& operator=(const CutsceneSpawnedEffect&) = delete;
+    // Requests the effect's resources; ready at once.
+    bool Preload(float secondsUntilStart, bool blocking) override;
+    EffectHandle& Spawned() { return m_handle; }
 
-    void Preload(const RsRef<Effect>& effect);
-    // Spawns effect at the cutscene-space place for owner (null: none) in
-    // the cutscene's world; nothing for a non-finite place.
-    void Spawn(const RsRef<Effect>& effect, const vec3& position, const vec3& degrees, Entity* owner);
-    // Ends the instance when it still runs: at once with kill, else it is
-    // let finish.
-    void End(bool kill);
-    EffectHandle& Handle() { return m_handle; }
+    RsRef<Effect> effect;
+    vec3 orientation{0.0f, 0.0f, 0.0f};  // Euler degrees
+    bool keepAliveAfterCutscene = false;
+    vec3 position{0.0f, 0.0f, 0.0f};
+    bool goreOnly = false;
+    bool noGoreOnly = false;
+    bool noProfanityOnly = false;
+
+protected:
+    CutsceneEffectCommand() = default;
+    ~CutsceneEffectCommand() override;
+    // The attributes from Effect on, in their declaration order.
+    template <class C>
+    static void DeclareEffectAttributes(AttributeDeclarer<C>& d);
+    bool PassesGates() const { return PassesContentGates(goreOnly, noGoreOnly, noProfanityOnly); }
+    // Spawns the effect for owner (null: none) in the cutscene's world;
+    // nothing for a place that is not a number.
+    void Spawn(Entity* owner);
+    // After a run that started it, unless kept: the instance, while it still
+    // runs, ends at once with kill, else is let finish.
+    void EndAfterRun(bool kill);
 
 private:
     EffectHandle m_handle;
@@ -111,44 +124,19 @@ private:
 
 // Spawns Effect at a place in cutscene space; killed when the run ends
 // unless kept.
-class CcCreateEffect : public CutsceneCommand {
+class CcCreateEffect : public CutsceneEffectCommand {
     YX_CUTSCENE_COMMAND_CLASS(CcCreateEffect, true)
-    ~CcCreateEffect() override;
-    bool Preload(float secondsUntilStart, bool blocking) override;
-
-    RsRef<Effect> effect;
-    vec3 orientation{0.0f, 0.0f, 0.0f};  // Euler degrees
-    bool keepAliveAfterCutscene = false;
-    vec3 position{0.0f, 0.0f, 0.0f};
-    bool goreOnly = false;
-    bool noGoreOnly = false;
-    bool noProfanityOnly = false;
-    EffectHandle& Spawned() { return m_effect.Handle(); }
-
-private:
-    CutsceneSpawnedEffect m_effect;
+    ~CcCreateEffect() override { EndAfterRun(true); }
 };
 
 // Spawns Effect for an actor (its owner), following it with Attach; let
 // finish when the run ends unless kept.
-class CcActorCreateEffect : public CutsceneCommand {
+class CcActorCreateEffect : public CutsceneEffectCommand {
     YX_CUTSCENE_COMMAND_CLASS(CcActorCreateEffect, true)
-    ~CcActorCreateEffect() override;
-    bool Preload(float secondsUntilStart, bool blocking) override;
+    ~CcActorCreateEffect() override { EndAfterRun(false); }
 
     Name actorName;
     bool attach = false;
-    RsRef<Effect> effect;
-    vec3 orientation{0.0f, 0.0f, 0.0f};  // Euler degrees
-    bool keepAliveAfterCutscene = false;
-    vec3 position{0.0f, 0.0f, 0.0f};
-    bool goreOnly = false;
-    bool noGoreOnly = false;
-    bool noProfanityOnly = false;
-    EffectHandle& Spawned() { return m_effect.Handle(); }
-
-private:
-    CutsceneSpawnedEffect m_effect;
 };
 
 }  // namespace Yx

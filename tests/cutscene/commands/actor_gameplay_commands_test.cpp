@@ -14,15 +14,26 @@
 #include "cutscene/commands/cutscene_resources.h"
 #include "cutscene/commands/entity_commands.h"
 #include "cutscene/support/cutscene_test_world.h"
+#include "animation/locomotion/co_locomotion_animation.h"
 #include "game/buffs/co_buff_aggregator.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_pickup.h"
 #include "game/combat/co_weapon.h"
 #include "object/prototype/prototype_parser.h"
+#include "object/reflection/rtti_define.h"
 #include "resources/rs_test_support.h"
 #include "sim/game_enums.h"
 
 namespace Yx::test {
+
+// A locomotion whose stance effect a cutscene switches.
+class StanceLocomotion : public CoLocomotionAnimation {
+    YX_RTTI_DECLARE(StanceLocomotion)
+public:
+    float GetMaxSpeed(float) const override { return 3.0f; }
+};
+YX_RTTI_DEFINE(StanceLocomotion, CoLocomotionAnimation)
+
 namespace {
 
 class ActorCommandTest : public ::testing::Test {
@@ -244,6 +255,26 @@ TEST_F(ActorCommandTest, FiringTakesTheActorsCurrentWeaponPastItsChecks) {
     none->accessoryName = Name::Intern("Turret");
     StartCommand(cutscene, *none);
     EndRun(cutscene, none);
+}
+
+TEST_F(ActorCommandTest, TheStanceEffectIsOnAfterEveryCutscene) {
+    for (const bool show : {false, true}) {
+        SCOPED_TRACE(show ? "shown" : "hidden");
+        Entity* actor = Actor("Stanced");
+        auto* locomotion = new StanceLocomotion;
+        ASSERT_TRUE(actor->AddComponent(locomotion));
+        auto* toggle = Command<CcActorToggleStanceEffect>("Stanced");
+        toggle->showEffect = show;
+        StartCommand(cutscene, *toggle);
+        EXPECT_EQ(locomotion->IsStanceEffectEnabled(), show);
+        EndRun(cutscene, toggle);
+        EXPECT_TRUE(locomotion->IsStanceEffectEnabled());
+        // A command the run never reached touches nothing.
+        locomotion->SetStanceEffectEnabled(false);
+        EndRun(cutscene, Command<CcActorToggleStanceEffect>("Stanced"));
+        EXPECT_FALSE(locomotion->IsStanceEffectEnabled());
+        actor->Destroy();
+    }
 }
 
 class ActorDamageTest : public ActorCommandTest {

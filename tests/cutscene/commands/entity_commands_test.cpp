@@ -22,6 +22,7 @@
 #include "effects/effect_ground.h"
 #include "effects/event.h"
 #include "game/combat/co_damageable.h"
+#include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype_parser.h"
 
 namespace Yx::test {
@@ -159,6 +160,40 @@ TEST_F(EntityCommandTest, InteractivityIsLeftAloneWhenTheCommandKeepsIt) {
     EXPECT_FALSE(Logged("disable controller Free"));
     EXPECT_FALSE(Logged("freeze physics Free"));
     EndRun(cutscene, command);
+}
+
+TEST_F(EntityCommandTest, TheCreatedActorGoesEvenWhenItsNameWasRebound) {
+    CcCreateEntity* command = Creator("Grunt");
+    StartCommand(cutscene, *command);
+    Entity* made = command->Actor();
+    ASSERT_NE(made, nullptr);
+    Entity* other = PlacedEntity(world.game, world.domain, "Other");
+    cutscene.BindActor(Name::Intern("Grunt"), other);
+    EndRun(cutscene, command);
+    EXPECT_TRUE(made->IsDestroyed());
+    EXPECT_FALSE(other->IsDestroyed());
+    EXPECT_EQ(cutscene.BoundActor(Name::Intern("Grunt")), other);
+}
+
+TEST_F(EntityCommandTest, APreloadMeshIsMadeAheadFromTheCompiledPrototypeAndFreed) {
+    static const char text[] = "Prototype { Name = CutsceneMeshed; Components = [CoTransform {}, CoRenderMesh {}]; }";
+    const PrototypeRef meshed = CompilePrototypeText(text, std::strlen(text));
+    ASSERT_TRUE(meshed);
+    const bool wasCompiling = AreCompiledPrototypesEnabled();
+    SetCompiledPrototypesEnabled(true);
+    CcCreateEntity* command = Creator("Meshed");
+    command->prototypeName = meshed;
+    EXPECT_TRUE(command->Preload(1.0f, false));
+    EXPECT_NE(command->PreloadMesh(), nullptr);
+    // A skipped run makes none.
+    CcCreateEntity* skipped = Creator("Skipped");
+    skipped->prototypeName = meshed;
+    skipped->skipFlag = true;
+    EXPECT_TRUE(skipped->Preload(1.0f, false));
+    EXPECT_EQ(skipped->PreloadMesh(), nullptr);
+    EndRun(cutscene, skipped);
+    EndRun(cutscene, command);
+    SetCompiledPrototypesEnabled(wasCompiling);
 }
 
 TEST_F(EntityCommandTest, KillingPlaysTheDeathOrDestroysAndRemovingUnbinds) {
