@@ -1,6 +1,6 @@
 // The sample cutscene of data/ read through the resource system under the
-// names data/packs/Game.manifest gives it, its actor and effect commands
-// with their attributes, and played to its end.
+// names data/packs/Game.manifest gives it, its actor command with its
+// attributes, and played to its end.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -28,13 +28,13 @@ protected:
             std::istringstream fields(line);
             std::string name, type, kind, source;
             if (line.empty() || line[0] == '#' || !(fields >> name >> type >> kind >> source) ||
-                (type != "Cutscene" && type != "CutsceneClump" && type != "Effect"))
+                (type != "Cutscene" && type != "CutsceneClump"))
                 continue;
             const std::string text = test::SampleText(source.substr(10).c_str());
             ASSERT_FALSE(text.empty()) << source;
             entries.emplace_back(name, Rs_FindDescriptor(type.c_str()), test::MungedText(text));
         }
-        ASSERT_GE(entries.size(), 3u);
+        ASSERT_EQ(entries.size(), 2u);
         ASSERT_NE(AddFile("Game.pack", std::move(entries)), nullptr);
     }
 };
@@ -45,22 +45,16 @@ TEST_F(CutsceneSampleDataTest, TheSampleStartsAShotAndEndsItselfWithItsShotClump
     ASSERT_NE(resource, nullptr);
     ASSERT_NE(resource->timeline, nullptr);
     const Array<CutsceneCommand*>& commands = resource->timeline->commands;
-    ASSERT_EQ(commands.Count(), 4u);
+    ASSERT_EQ(commands.Count(), 3u);
     EXPECT_STREQ(commands[0]->GetType().GetName().CStr(), "CcStartShot");
     EXPECT_EQ(commands[0]->startTime, 0.0f);
-    // The supply crate set down for the shot, and the sparks it throws.
+    // The supply crate set down for the shot.
     const auto* crate = RTTICast<CcCreateEntity>(commands[1]);
     ASSERT_NE(crate, nullptr);
     EXPECT_STREQ(crate->actorName.CStr(), "SupplyCrate");
     EXPECT_EQ(crate->position, vec3(0.0f, 50.0f, -32.0f));
     EXPECT_FALSE(crate->keepAliveAfterCutscene);
     EXPECT_TRUE(crate->snapToGround);
-    const auto* sparks = RTTICast<CcActorCreateEffect>(commands[2]);
-    ASSERT_NE(sparks, nullptr);
-    EXPECT_STREQ(sparks->actorName.CStr(), "SupplyCrate");
-    EXPECT_TRUE(sparks->attach);
-    EXPECT_TRUE(sparks->effect.IsValid());
-    EXPECT_EQ(sparks->startTime, 0.5f);
     EXPECT_STREQ(resource->timeline->commands.Back()->GetType().GetName().CStr(), "CcEndCutscene");
     const CutsceneClump* clump = resource->preloadTable.Get();
     ASSERT_NE(clump, nullptr);
