@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "animation/co_ragdoll.h"
+#include "cutscene/commands/cutscene_command_support.h"
 #include "game/ai/co_action_queue.h"
 #include "game/combat/co_weapon.h"
 #include "game/mechs/co_inventory.h"
@@ -21,13 +22,7 @@ namespace Yx {
 
 namespace {
 
-// The entity behind handle while it exists and is not being destroyed.
-Entity* Live(EntityRef& handle) {
-    Entity* entity = handle.Get();
-    return entity != nullptr && !entity->IsDestroyed() ? entity : nullptr;
-}
-
-CoPhysics* PhysicsOf(EntityRef& handle) { return GetEntityPhysics<CoPhysics>(Live(handle)); }
+CoPhysics* PhysicsOf(EntityRef& handle) { return GetEntityPhysics<CoPhysics>(HeldEntity(handle)); }
 
 }  // namespace
 
@@ -42,7 +37,7 @@ AddComponentToEntity::AddComponentToEntity(const RTTIType& type, Entity& entity)
 }
 
 AddComponentToEntity::~AddComponentToEntity() {
-    Entity* entity = Live(m_entity);
+    Entity* entity = HeldEntity(m_entity);
     // The component goes with its entity when that is gone or going.
     if (m_added && entity != nullptr && m_component != nullptr && !m_component->IsDestroyed() &&
         entity->GetComponent(m_component->GetType()) == m_component)
@@ -62,7 +57,7 @@ EquipWeapon::EquipWeapon(Entity& entity) : m_entity(&entity) {
 
 EquipWeapon::~EquipWeapon() {
     // The weapon current now: a weapon switched during the run gets the flag.
-    CoInventory* inventory = CoInventory::Of(Live(m_entity));
+    CoInventory* inventory = CoInventory::Of(HeldEntity(m_entity));
     if (CoWeapon* weapon = inventory != nullptr ? inventory->GetCurrentWeapon() : nullptr)
         weapon->SetActive(m_wasActive);
 }
@@ -88,7 +83,7 @@ SetComponentState::SetComponentState(Entity& entity, Component& component, const
 }
 
 SetComponentState::~SetComponentState() {
-    Entity* entity = Live(m_entity);
+    Entity* entity = HeldEntity(m_entity);
     Component* component = entity != nullptr ? entity->GetComponent(*m_type) : nullptr;
     StateMachine* machine = component != nullptr ? component->GetStateMachine() : nullptr;
     if (machine == nullptr)
@@ -130,7 +125,7 @@ RemoveFocus::RemoveFocus(Entity& entity) : m_entity(&entity) {
 }
 
 RemoveFocus::~RemoveFocus() {
-    if (CoLocomotion* locomotion = CoLocomotion::Of(Live(m_entity)))
+    if (CoLocomotion* locomotion = CoLocomotion::Of(HeldEntity(m_entity)))
         locomotion->ReleaseLookRequest(m_slot);
 }
 

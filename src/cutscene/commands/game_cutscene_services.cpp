@@ -1,6 +1,7 @@
 #include "cutscene/commands/game_cutscene_services.h"
 
 #include "cutscene/commands/cutscene_resources.h"
+#include "cutscene/commands/entity_commands.h"
 #include "game/buffs/co_team.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
@@ -86,6 +87,11 @@ void GameCutsceneServices::FreezePhysics(CutsceneCommand& command, Entity& entit
 
 void GameCutsceneServices::DisableController(CutsceneCommand& command, Entity& entity) {
     DisableActorController(command, entity);
+}
+
+void GameCutsceneServices::PreloadActorResources(CutsceneCommand& command, Entity& entity) {
+    if (auto* creator = RTTICast<CcCreateEntity>(&command))
+        creator->HoldActorResources(entity);
 }
 
 void GameCutsceneServices::SetActorTeam(Entity& entity, int32_t team) {

@@ -19,6 +19,9 @@ public:
     // The take-over of cutscene-commands' actors (cutscene_resources.h).
     void FreezePhysics(CutsceneCommand& command, Entity& entity) override;
     void DisableController(CutsceneCommand& command, Entity& entity) override;
+    // An entity-creating command's actor held at the top level of detail,
+    // its mesh and textures kept loaded for the run.
+    void PreloadActorResources(CutsceneCommand& command, Entity& entity) override;
     // Adds a team component when the actor has none.
     void SetActorTeam(Entity& entity, int32_t team) override;
 };

@@ -62,7 +62,7 @@ int32_t MeshCulling::SelectLevel(const MeshInstance& instance, const FrameSettin
     const RenderOptions& options = settings.options;
     const int32_t current = instance.CurrentLevel();
     int32_t level;
-    if (switches.switches40[RenderSwitches::kSwitch_Levels - 40] == 0 ||
+    if (switches.switches40[RenderSwitches::kSwitch_Levels - 40] == 0 || instance.forcedTopLOD > 0 ||
         (fullDetailRequest != 0 && options.fullDetailCount > 0))
         level = 0;
     else if (options.levelOfDetail == 0)

@@ -241,6 +241,9 @@ public:
     bool shown = true;
     // Marks of the local player's meshes (a counter: nested marks).
     int32_t localPlayerMarks = 0;
+    // Holders that want the top level drawn whatever the distance (a
+    // cutscene's actors); a counter: nested holds.
+    int32_t forcedTopLOD = 0;
 
     // The row order of the remap list.
     static uint32_t RowOf(const MaterialRef& material) { return material.Value() >> 4; }

@@ -81,6 +81,10 @@ public:
         if (takeOver != nullptr)
             takeOver->DisableController(command, entity);
     }
+    void PreloadActorResources(CutsceneCommand& command, Entity& entity) override {
+        if (takeOver != nullptr)
+            takeOver->PreloadActorResources(command, entity);
+    }
     void SetActorTeam(Entity& entity, int32_t team) override {
         m_log.push_back(std::string("team ") + entity.CStr() + " " + std::to_string(team));
         if (takeOver != nullptr)

@@ -1,13 +1,16 @@
 // The sample cutscene of data/ read through the resource system under the
-// names data/packs/Game.manifest gives it, and played to its end.
+// names data/packs/Game.manifest gives it, its actor command with its
+// attributes, and played to its end.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "cutscene/commands/entity_commands.h"
 #include "cutscene/cutscene.h"
 #include "cutscene/support/cutscene_test_world.h"
+#include "object/reflection/rtti_type.h"
 #include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
 
@@ -41,9 +44,17 @@ TEST_F(CutsceneSampleDataTest, TheSampleStartsAShotAndEndsItselfWithItsShotClump
     const Cutscene* resource = RsRef<Cutscene>::Resolve("Gameplay/Cutscenes/Sample").Get();
     ASSERT_NE(resource, nullptr);
     ASSERT_NE(resource->timeline, nullptr);
-    ASSERT_EQ(resource->timeline->commands.Count(), 2u);
-    EXPECT_STREQ(resource->timeline->commands[0]->GetType().GetName().CStr(), "CcStartShot");
-    EXPECT_EQ(resource->timeline->commands[0]->startTime, 0.0f);
+    const Array<CutsceneCommand*>& commands = resource->timeline->commands;
+    ASSERT_EQ(commands.Count(), 3u);
+    EXPECT_STREQ(commands[0]->GetType().GetName().CStr(), "CcStartShot");
+    EXPECT_EQ(commands[0]->startTime, 0.0f);
+    // The supply crate set down for the shot.
+    const auto* crate = RTTICast<CcCreateEntity>(commands[1]);
+    ASSERT_NE(crate, nullptr);
+    EXPECT_STREQ(crate->actorName.CStr(), "SupplyCrate");
+    EXPECT_EQ(crate->position, vec3(0.0f, 50.0f, -32.0f));
+    EXPECT_FALSE(crate->keepAliveAfterCutscene);
+    EXPECT_TRUE(crate->snapToGround);
     EXPECT_STREQ(resource->timeline->commands.Back()->GetType().GetName().CStr(), "CcEndCutscene");
     const CutsceneClump* clump = resource->preloadTable.Get();
     ASSERT_NE(clump, nullptr);
