@@ -149,6 +149,11 @@ void CoCamera::SetDOFBlurScale(float x) {
         m_dofBlurScale = x;
 }
 
+void CoCamera::SetDOFFocusedRange(float x) {
+    if (AcceptDofValue("DOF focused range", x))
+        m_dofFocusedRange = x;
+}
+
 void CoCamera::SetDOFFarPlane(float x) {
     if (AcceptDofValue("DOF far plane", x))
         m_dofFarPlane = std::max(std::max(x, m_dofFocusPlane + kFocusMargin), m_nearClip);

@@ -99,6 +99,8 @@ public:
     void SetDOFFarPlane(float x);
     // A finite blur scale (others refused).
     void SetDOFBlurScale(float x);
+    // A finite range kept in perfect focus (others refused).
+    void SetDOFFocusedRange(float x);
     // Focus = max(near clip, distance from the camera to point).
     void FocusOn(const vec3& point);
     // Restores the initial lens (the viewport from the display).
