@@ -12,7 +12,7 @@
 #include "core/euler.h"
 #include "core/math_util.h"
 #include "cutscene/commands/camera_commands.h"
-#include "cutscene/support/cutscene_test_world.h"
+#include "cutscene/commands/cutscene_camera_world.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
 #include "game/player/co_script_camera_controller.h"
@@ -20,9 +20,7 @@
 #include "object/entity/domain.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
-#include "object/prototype/prototype_parser.h"
 #include "object/reflection/rtti_define.h"
-#include "physics/world/physics_memory.h"
 #include "platform/physkit/pk_sampled_animation.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_test_support.h"
@@ -50,29 +48,17 @@ class CameraCommandsTest : public test::RsFixture {
 protected:
     void SetUp() override {
         test::RsFixture::SetUp();
-        ASSERT_TRUE(StartPhysicsKit());
-        world = new test::CutsceneTestWorld();
-        RegisterBaseEntityPrototype();
-        const char text[] =
-            "Prototype { Name = CutsceneCamera; Parent = BaseEntity; Components = [CoCamera { }, "
-            "CoScriptCameraController { }]; }";
-        const PrototypeRef prototype = CompilePrototypeText(text, sizeof text - 1);
-        ASSERT_TRUE(RegisterPrototypeName(Name::Intern("CutsceneCamera"), prototype.Get()));
-        registry = CameraRegistry::Create();
-        ASSERT_NE(registry, nullptr);
-        ASSERT_TRUE(registry->CreateOverrideCamera(Name::Intern("CutsceneCamera")));
-        camera = registry->GetOverrideCamera();
-        lens = camera->GetComponent<CoCamera>();
-        script = camera->GetComponent<CoScriptCameraController>();
-        ASSERT_NE(lens, nullptr);
-        ASSERT_NE(script, nullptr);
+        cameras = new test::CutsceneCameraWorld();
+        ASSERT_TRUE(cameras->Ready());
+        world = cameras->world;
+        registry = cameras->registry;
+        camera = cameras->camera;
+        lens = cameras->lens;
+        script = cameras->script;
     }
     void TearDown() override {
         delete cutscene;
-        CameraRegistry::Destroy();
-        delete world;
-        ClearPrototypeTable();
-        ShutdownPhysicsKit();
+        delete cameras;
         test::RsFixture::TearDown();
     }
 
@@ -110,6 +96,7 @@ protected:
         return RsRef<CameraPath>(ref);
     }
 
+    test::CutsceneCameraWorld* cameras = nullptr;
     test::CutsceneTestWorld* world = nullptr;
     Cutscene* cutscene = new Cutscene();
     CameraRegistry* registry = nullptr;
@@ -364,8 +351,49 @@ TEST_F(CameraCommandsTest, FollowPathBlendsInFromThePlayersCamera) {
     follow.interpolationTime = 15.0f;
     Start(follow);
     EXPECT_FLOAT_EQ(follow.blendFieldOfView, LetterboxedFieldOfView(60.0f, 1.333f, true, true));
-    EXPECT_NEAR(Position().x, 50.0f, 1e-3f);
+    // The drawn view starts at the player's camera; the camera's transform,
+    // which every peer shares, is on the path.
+    ASSERT_TRUE(lens->HasDisplayPose());
+    EXPECT_NEAR(lens->DisplayPose().GetTranslation().x, 50.0f, 1e-3f);
+    EXPECT_NEAR(Position().x, 0.0f, 1e-4f);
     EXPECT_FLOAT_EQ(follow.letterboxBlend, 1.0f);
+}
+
+// Two machines with different views and displays blend in differently but
+// place the shared camera alike on every tick and finish on the same tick.
+TEST_F(CameraCommandsTest, TheBlendInChangesNothingPeersShare) {
+    registry->RegisterPlayer(world->playerOne);
+    registry->SetLocalController(world->playerOne);
+    Entity* playerCamera = world->Make(world->game, "PlayerCamera");
+    auto* playerLens = new CoCamera();
+    playerCamera->AddComponent(playerLens);
+    registry->InitCameraViewport(*registry->FindEntry(world->playerOne), playerCamera);
+    struct Run {
+        std::vector<float> xs;
+        int finishedAt = -1;
+    };
+    const auto run = [&](const vec3& from, uint32_t width, uint32_t height) {
+        playerLens->SetAbsPositionAndOrientation(quat::Identity(), from);
+        playerLens->SetViewport(width, height);
+        playerLens->fullFrame = true;
+        CcCameraFollowPath follow;
+        follow.cameraPath = MakePath(31);
+        follow.interpolationTime = 20.0f;
+        Start(follow);
+        Run result;
+        for (int tick = 0; tick < 60 && result.finishedAt < 0; ++tick) {
+            script->Tick(1.0f / 30.0f);
+            result.xs.push_back(Position().x);
+            if (follow.IsFinished())
+                result.finishedAt = tick;
+        }
+        return result;
+    };
+    const Run first = run(vec3(50.0f, 3.0f, 0.0f), 1333, 1000);
+    const Run second = run(vec3(-20.0f, 0.0f, 9.0f), 1920, 1080);
+    EXPECT_EQ(first.xs, second.xs);
+    EXPECT_EQ(first.finishedAt, second.finishedAt);
+    EXPECT_GE(first.finishedAt, 0);
 }
 
 // Skipping an active path lands on its last frame and ends the command; a
