@@ -4,6 +4,8 @@
 #include "app/lockstep_console.h"
 
 #include "app/debug_console.h"
+#include "cutscene/commands/flow_commands.h"
+#include "net/game_session.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_message.h"
@@ -31,9 +33,29 @@ void ExecuteForPlayer(const char* text, int32_t player) {
         console->Execute(text, player);
 }
 
+// A cutscene's script line: every peer plays the same cutscene and reaches
+// the line in the same tick, so each runs it at once as the game's own
+// script (player 0's, alike on every peer). While the gateway records, the
+// line goes into the recording from the host alone, so that a replay runs it
+// once rather than once per peer. Without a session it is dropped.
+void SubmitCutsceneScriptLine(const char* line) {
+    DebugConsole* console = DebugConsole::Current();
+    DeterministicGateway* gateway = DeterministicGateway::Current();
+    if (console == nullptr || gateway == nullptr || line == nullptr)
+        return;
+    if (gateway->IsRecording()) {
+        const GameSession* session = gateway->Session();
+        if (session == nullptr || session->IsLocalHost())
+            console->SubmitCommand(line, false);
+        return;
+    }
+    console->Execute(line, 0);
+}
+
 }  // namespace
 
 void InstallLockstepConsole() {
+    SetCutsceneScriptLineSubmit(SubmitCutsceneScriptLine);
     SetDebugCommandRoute({HasSession, SubmitLockStep});
     GatewayHooks hooks = GetGatewayHooks();
     hooks.executeDebugCommand = ExecuteForPlayer;

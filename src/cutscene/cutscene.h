@@ -230,6 +230,10 @@ public:
     int32_t teamTypeOverride = -2;
     // The simulation world of created actors and the non-actor search.
     int32_t worldIndex = 0;
+    // A vignette's run: the resources (RsRef values) of the runs whose
+    // vignette commands started it, nearest first; none for a run that no
+    // vignette command started.
+    Array<uint32_t> vignetteParents;
     bool ended = false;
     bool skippable = false;
     bool skipping = false;

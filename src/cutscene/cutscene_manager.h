@@ -197,6 +197,12 @@ public:
     Domain* domainOverride = nullptr;
     Fade& GameFade() { return m_fade; }
     int32_t SkipLockout() const { return m_skipLockout; }
+    // The skip button is ignored for at least ticks more Game ticks (a
+    // press that closed a video or a card must not also skip).
+    void RaiseSkipLockout(int32_t ticks) {
+        if (ticks > m_skipLockout)
+            m_skipLockout = ticks;
+    }
     bool SkipRequested() const { return m_skipRequested; }
 
 protected:

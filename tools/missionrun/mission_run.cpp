@@ -14,6 +14,7 @@
 
 #include "animation/skeleton_pass.h"
 #include "core/random_generator.h"
+#include "cutscene/commands/game_cutscene_services.h"
 #include "cutscene/cutscene_manager.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"
@@ -467,9 +468,14 @@ MissionProgramHooks::MissionProgramHooks() {
     m_animation = InstallSkeletonPassHooks();
     InstallNavigationHooks();
     CameraRegistry::Create();
+    // The program's cutscene services: the override camera is released when
+    // a cutscene leaves cutscene mode.
+    m_cutsceneServices = &GetCutsceneGameServices();
+    InstallGameCutsceneServices();
 }
 
 MissionProgramHooks::~MissionProgramHooks() {
+    SetCutsceneGameServices(m_cutsceneServices);
     CameraRegistry::Destroy();
     RemoveNavigationHooks();
     SetAnimationHooks(m_animation);

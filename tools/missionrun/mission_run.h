@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "cutscene/cutscene_helpers.h"
 #include "game/rules/test_sample_level_list.h"
 #include "missionrun/pilot.h"
 #include "net/rules_level_list.h"
@@ -144,8 +145,9 @@ void UnhookPilot(test::GameWorldRunnerCore& runner);
 // passes (the physics components' flush, the characters' steps, the
 // skeletons' pass whose root motion moves the units, navigation) and the
 // camera registry of every player's cameras (the player starts, the
-// Game-world cameras the mechs aim through). The runner's tests install
-// what each needs themselves. Main thread; one at a time.
+// Game-world cameras the mechs aim through) with the cutscenes' game
+// services over it. The runner's tests install what each needs themselves.
+// Main thread; one at a time.
 class MissionProgramHooks {
 public:
     MissionProgramHooks();
@@ -155,6 +157,7 @@ public:
 
 private:
     AnimationHooks m_animation{};
+    Yx::CutsceneGameServices* m_cutsceneServices = nullptr;
 };
 
 // The sample data over one runner: Prepare once (after the runner opened),

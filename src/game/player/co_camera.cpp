@@ -101,12 +101,28 @@ void CoCamera::SetFieldOfView(float degrees) {
     InvalidateMatrices();
 }
 
-float CoCamera::GetEffectiveFieldOfView() const {
+float CoCamera::GetEffectiveFieldOfView() const { return EffectiveFieldOfView(m_fieldOfView); }
+
+float CoCamera::EffectiveFieldOfView(float degrees) const {
     const float aspect = GetAspect();
     if (m_keepFieldOfView || aspect >= kNarrowDisplayShare * kReferenceAspect)
-        return m_fieldOfView;
-    const float halfTangent = std::tan(DegToRad(m_fieldOfView * 0.5f));
+        return degrees;
+    const float halfTangent = std::tan(DegToRad(degrees * 0.5f));
     return RadToDeg(2.0f * std::atan(halfTangent * kReferenceAspect / aspect));
+}
+
+void CoCamera::SetDisplayPose(const Matrix44& world, float fieldOfView) {
+    m_displayPose = world;
+    m_displayFieldOfView = fieldOfView > 0.0f && fieldOfView < 180.0f ? fieldOfView : m_fieldOfView;
+    m_hasDisplayPose = true;
+    InvalidateMatrices();
+}
+
+void CoCamera::ClearDisplayPose() {
+    if (!m_hasDisplayPose)
+        return;
+    m_hasDisplayPose = false;
+    InvalidateMatrices();
 }
 
 void CoCamera::SetKeepFieldOfView(bool keep) {
@@ -149,6 +165,11 @@ void CoCamera::SetDOFBlurScale(float x) {
         m_dofBlurScale = x;
 }
 
+void CoCamera::SetDOFFocusedRange(float x) {
+    if (AcceptDofValue("DOF focused range", x))
+        m_dofFocusedRange = x;
+}
+
 void CoCamera::SetDOFFarPlane(float x) {
     if (AcceptDofValue("DOF far plane", x))
         m_dofFarPlane = std::max(std::max(x, m_dofFocusPlane + kFocusMargin), m_nearClip);
@@ -172,6 +193,7 @@ void CoCamera::ResetLens() {
     m_dofFocusedRange = kDefaultDofFocusedRange;
     m_dofBlurScale = kDefaultDofBlurScale;
     m_keepFieldOfView = true;
+    m_hasDisplayPose = false;
     InvalidateMatrices();
 }
 
@@ -213,7 +235,13 @@ void CoCamera::UpdateMatrices() {
     const Matrix44 world = GetAbsMatrix();
     const Matrix44 view = Matrix44::InvertOrIdentity(world);
     const CameraProjectionShift shift = GetCameraProjectionShift();
-    BuildSet(m_display, GetEffectiveFieldOfView(), GetAspect(), shift.x, shift.y, m_nearClip, m_farClip, world, view);
+    if (m_hasDisplayPose) {
+        BuildSet(m_display, EffectiveFieldOfView(m_displayFieldOfView), GetAspect(), shift.x, shift.y, m_nearClip,
+                 m_farClip, m_displayPose, Matrix44::InvertOrIdentity(m_displayPose));
+    } else {
+        BuildSet(m_display, GetEffectiveFieldOfView(), GetAspect(), shift.x, shift.y, m_nearClip, m_farClip, world,
+                 view);
+    }
     BuildSet(m_reference, m_fieldOfView, kReferenceAspect, 0.0f, 0.0f, m_nearClip, m_farClip, world, view);
     m_cacheKey = key;
     ++m_rebuildCount;

@@ -99,6 +99,8 @@ public:
     void SetDOFFarPlane(float x);
     // A finite blur scale (others refused).
     void SetDOFBlurScale(float x);
+    // A finite range kept in perfect focus (others refused).
+    void SetDOFFocusedRange(float x);
     // Focus = max(near clip, distance from the camera to point).
     void FocusOn(const vec3& point);
     // Restores the initial lens (the viewport from the display).
@@ -114,6 +116,15 @@ public:
     const vec3& GetShakeOffset() const { return m_shakeOffset; }
     const quat& GetShakeRotation() const { return m_shakeRotation; }
     void SetShake(const vec3& offset, const quat& rotation);
+
+    // ---- The drawn view's own pose: while a script camera eases in from
+    // this machine's view, the display set is built from this world matrix
+    // and field of view, while the transform and the reference set keep the
+    // simulated pose that every peer shares.
+    void SetDisplayPose(const Matrix44& world, float fieldOfView);
+    void ClearDisplayPose();
+    bool HasDisplayPose() const { return m_hasDisplayPose; }
+    const Matrix44& DisplayPose() const { return m_displayPose; }
 
     // ---- Matrices.
     // Rebuilds both sets when the transform chain's change counters sum to
@@ -140,6 +151,8 @@ private:
     friend struct CoCameraAttributes;
 
     void ResetViewportFromDisplay();
+    // The field of view as drawn on this display (see GetEffectiveFieldOfView).
+    float EffectiveFieldOfView(float degrees) const;
     static void BuildSet(CameraMatrixSet& set, float fieldOfView, float aspect, float shiftX, float shiftY,
                          float nearClip, float farClip, const Matrix44& world, const Matrix44& view);
 
@@ -158,6 +171,9 @@ private:
     CameraMatrixSet m_reference;
     vec3 m_shakeOffset;
     quat m_shakeRotation;
+    Matrix44 m_displayPose = Matrix44::Identity();
+    float m_displayFieldOfView = kDefaultFieldOfView;
+    bool m_hasDisplayPose = false;
     uint64_t m_cacheKey = kInvalidCacheKey;
     uint32_t m_rebuildCount = 0;
 };

@@ -61,6 +61,7 @@ void CoScriptCameraController::SetBlendIn(const quat& startOrientation, const ve
 
 void CoScriptCameraController::StopCameraPath() {
     m_stopped = true;
+    ApplyBlendToDrawnView(false);
     Rs_InstanceMgr* manager = Rs_InstanceMgr::Get();
     if (manager != nullptr && m_path.IsLoaded() && manager->LockCount(m_path.Row()) == 0)
         manager->UnloadInstance(m_path.Row(), RsRef<CameraPath>::Descriptor(), false, false, false);
@@ -95,24 +96,50 @@ void CoScriptCameraController::Evaluate(float dt) {
         return;
     }
     m_state = sample;
+    bool reachedEnd = false;
     if (frame >= last && t >= 1.0f) {
         if (m_loop && m_duration > 0.0f) {
             Restart(true);
             return;
         }
         m_stopped = true;
-    }
-    if (m_time < m_blendDuration) {
-        const float x = m_time / m_blendDuration;
-        const float s = m_time <= 0.0f ? 0.0f : (3.0f - 2.0f * x) * x * x;
-        m_state.position = m_state.position * s + m_blendStartPosition * (1.0f - s);
-        const quat target = quat::FromEuler(Euler(m_state.rotation));
-        const Euler blended = quat::ToEuler(quat::Slerp(m_blendStartOrientation, target, s));
-        m_state.rotation = vec3(blended.x, blended.y, blended.z);
-        m_state.fieldOfView = m_state.fieldOfView * s + m_blendStartFieldOfView * (1.0f - s);
+        reachedEnd = true;
     }
     ApplyToCamera();
+    ApplyBlendToDrawnView(!reachedEnd);
     m_currentFrame = frame;
+}
+
+// The blend-in starts from one machine's view: it moves only the drawn view
+// (the lens's display pose), never the transform every peer reads.
+void CoScriptCameraController::ApplyBlendToDrawnView(bool blending) {
+    Entity* entity = GetEntity();
+    CoCamera* lens = entity != nullptr ? entity->GetComponent<CoCamera>() : nullptr;
+    if (lens == nullptr)
+        return;
+    if (!blending || !(m_time < m_blendDuration)) {
+        lens->ClearDisplayPose();
+        return;
+    }
+    const float x = m_time / m_blendDuration;
+    const float s = m_time <= 0.0f ? 0.0f : (3.0f - 2.0f * x) * x * x;
+    CameraPathSample blended = m_state;
+    blended.position = m_state.position * s + m_blendStartPosition * (1.0f - s);
+    const quat target = quat::FromEuler(Euler(m_state.rotation));
+    const Euler angles = quat::ToEuler(quat::Slerp(m_blendStartOrientation, target, s));
+    blended.rotation = vec3(angles.x, angles.y, angles.z);
+    blended.fieldOfView = m_state.fieldOfView * s + m_blendStartFieldOfView * (1.0f - s);
+    lens->SetDisplayPose(PlacementOf(blended), blended.fieldOfView * 0.5f);
+}
+
+Matrix44 CoScriptCameraController::PlacementOf(const CameraPathSample& state) {
+    Matrix44 placement = Matrix44::FromEuler(Euler(state.rotation));
+    placement.SetTranslation(state.position);
+    Entity* entity = GetEntity();
+    CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+    if (transform != nullptr && transform->GetParent() != nullptr)
+        return Matrix44::Multiply(placement, transform->GetParent()->GetAbsMatrix());
+    return Matrix44::Multiply(placement, m_start);
 }
 
 void CoScriptCameraController::ApplyToCamera() {
@@ -125,9 +152,7 @@ void CoScriptCameraController::ApplyToCamera() {
         transform->SetRelPosition(m_state.position);
         transform->SetRelOrientation(quat::FromEuler(angles));
     } else {
-        Matrix44 placement = Matrix44::FromEuler(angles);
-        placement.SetTranslation(m_state.position);
-        transform->SetAbsFromMatrix(Matrix44::Multiply(placement, m_start));
+        transform->SetAbsFromMatrix(PlacementOf(m_state));
     }
     CoCamera* lens = entity->GetComponent<CoCamera>();
     if (lens == nullptr)

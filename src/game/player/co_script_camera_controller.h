@@ -26,8 +26,9 @@ public:
     // Back to time 0 without a blend; evaluates frame 0 once; plays when
     // play is set, else stays stopped.
     void Restart(bool play);
-    // A blend of duration seconds from the given start into the path;
-    // evaluates once, the stopped flag unchanged.
+    // A blend of duration seconds from the given start into the path, drawn
+    // only (the lens's display pose; the transform follows the path
+    // throughout); evaluates once, the stopped flag unchanged.
     void SetBlendIn(const quat& startOrientation, const vec3& startPosition, float duration,
                     float startFieldOfView);
     // Freezes the camera; a loaded, requested and unlocked path's request is
@@ -51,6 +52,11 @@ public:
 private:
     void Evaluate(float dt);
     void ApplyToCamera();
+    // blending false: the drawn view follows the transform again.
+    void ApplyBlendToDrawnView(bool blending);
+    // The world matrix of a path state: under the camera's parent, else in
+    // the start frame.
+    Matrix44 PlacementOf(const CameraPathSample& state);
 
     RsRef<CameraPath> m_path;
     bool m_zeroFirstTick = false;

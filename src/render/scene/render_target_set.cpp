@@ -19,7 +19,6 @@ constexpr float kOverlayFadeRate = 0.6f;
 constexpr float kOverlayMinStrength = 1e-5f;
 // The overlay's opaque time is strength x this / kOverlayFadeRate.
 constexpr float kOverlayHoldScale = 1.6666666f;
-constexpr float kLetterboxRate = 1000.0f;
 constexpr float kLetterboxSnapFade = 0.99f;
 // The overlay's texture is asked for at the renderer's most urgent
 // non-blocking level; it draws once resident.
@@ -288,7 +287,7 @@ void RenderTargetSet::AdvanceOverlay(const RenderSettings* fade, float seconds) 
     if (FadeAmount() > kLetterboxSnapFade) {
         amount = target;
     } else {
-        const float step = kLetterboxRate * dt;
+        const float step = LetterboxRate() * dt;
         amount = amount < target ? std::min(amount + step, target) : std::max(amount - step, target);
     }
     m_letterboxAmount.store(std::clamp(amount, 0.0f, 1.0f), std::memory_order_release);

@@ -159,7 +159,15 @@ public:
     float OverlayStrength() const { return m_overlayStrength.load(std::memory_order_acquire); }
     float LetterboxAmount() const { return m_letterboxAmount.load(std::memory_order_acquire); }
     bool LetterboxOn() const { return m_letterboxOn.load(std::memory_order_acquire); }
-    void SetLetterbox(bool on) { m_letterboxOn.store(on, std::memory_order_release); }
+    // The bars head to on (1) or off (0) at ratePerSecond; the default, and
+    // any rate outside (0, 1000], switch at once.
+    void SetLetterbox(bool on, float ratePerSecond = kLetterboxRate) {
+        m_letterboxOn.store(on, std::memory_order_release);
+        const bool usable = ratePerSecond > 0.0f && ratePerSecond <= kLetterboxRate;
+        m_letterboxRate.store(usable ? ratePerSecond : kLetterboxRate, std::memory_order_release);
+    }
+    float LetterboxRate() const { return m_letterboxRate.load(std::memory_order_acquire); }
+    static constexpr float kLetterboxRate = 1000.0f;
     // The published fade level and whether it heads to black (render thread
     // reads them; UpdateFade writes them).
     float FadeAmount() const { return m_fadeAmount.load(std::memory_order_acquire); }
@@ -189,6 +197,7 @@ private:
     std::atomic<float> m_overlayStrength{0.0f};
     std::atomic<bool> m_letterboxOn{false};
     std::atomic<float> m_letterboxAmount{0.0f};
+    std::atomic<float> m_letterboxRate{kLetterboxRate};
     std::atomic<float> m_fadeAmount{0.0f};
     std::atomic<bool> m_fadeOn{false};
 };

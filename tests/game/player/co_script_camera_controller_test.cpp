@@ -90,24 +90,32 @@ TEST_F(CoScriptCameraControllerTest, ZeroFirstTickShowsFrameZero) {
     EXPECT_EQ(controller->CurrentFrame(), 15);
 }
 
-// A 1 s blend reaches the path at exactly 1 s, flat at both ends.
+// A 1 s blend reaches the path at exactly 1 s, flat at both ends. It moves
+// the drawn view only: the transform (what every peer reads) is on the
+// path throughout.
 TEST_F(CoScriptCameraControllerTest, BlendInIsSmoothAndReachesThePathAtItsEnd) {
+    CoCamera* lens = camera->GetComponent<CoCamera>();
+    const auto drawnX = [&] { return lens->HasDisplayPose() ? lens->DisplayPose().GetTranslation().x : X(); };
     controller->StartCameraPath(Matrix44::Identity(), MakePath(61), false);
     controller->SetBlendIn(quat::Identity(), vec3(100, 0, 0), 1.0f, 120.0f);
-    EXPECT_FLOAT_EQ(X(), 100.0f);
+    EXPECT_FLOAT_EQ(drawnX(), 100.0f);
+    EXPECT_FLOAT_EQ(X(), 0.0f);
     controller->Play();
     const float step = 1.0f / 64.0f;
     controller->Tick(step);
     const float pathX = controller->Time() * 30.0f;
+    EXPECT_FLOAT_EQ(X(), std::trunc(pathX));
     // s(x) = (3 - 2x) x^2: the first step moves a tiny fraction of the way.
-    EXPECT_LT(100.0f - X(), 0.01f * (100.0f - pathX));
+    EXPECT_LT(100.0f - drawnX(), 0.01f * (100.0f - pathX));
     for (int i = 1; i < 63; ++i)
         controller->Tick(step);
     // One step before the end the camera is almost on the path.
-    EXPECT_GT(X() - std::trunc(controller->Time() * 30.0f), 0.0f);
-    EXPECT_LT(X() - std::trunc(controller->Time() * 30.0f), 0.01f * 100.0f);
+    EXPECT_GT(drawnX() - std::trunc(controller->Time() * 30.0f), 0.0f);
+    EXPECT_LT(drawnX() - std::trunc(controller->Time() * 30.0f), 0.01f * 100.0f);
+    EXPECT_FLOAT_EQ(X(), std::trunc(controller->Time() * 29.999998f + 0.005f));
     controller->Tick(step);
     EXPECT_EQ(controller->Time(), 1.0f);
+    EXPECT_FALSE(lens->HasDisplayPose());
     EXPECT_FLOAT_EQ(X(), 30.0f);
 }
 
