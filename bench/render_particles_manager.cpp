@@ -1,11 +1,13 @@
 // The particle manager's frame pass over 500 emitters of mixed worlds, each
 // spawning 20 particles a second (preparation, batching, the pool and light
 // updates), with no workers and with one and two, and with the growing
-// batches beside fixed batches of eight; and emitter creation and removal.
+// batches beside fixed batches of eight (also in turn in one row, for their
+// ratio); and emitter creation and removal.
 #include "render/particles/particle_manager.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 #include "bench_smoke.h"
@@ -68,6 +70,50 @@ BENCHMARK(BM_UpdateFrame)
     ->Args({2, 0})
     ->Args({2, 8})
     ->UseRealTime();
+
+// The two batchings in one run, frame by frame in turn over the same
+// emitters and two workers, so that the machine's load falls on both alike:
+// the time of each and fixed-of-eight over growing.
+void BM_BatchingsInTurn(benchmark::State& state) {
+    using Clock = std::chrono::steady_clock;
+    const int emitters = Yx::bench::SmokeOr(500, 8);
+    ThreadPool pool("Particles", 2);
+    pool.Start();
+    RandomGenerator generator(1);
+    ParticleManager manager(generator, &pool);
+    auto system = MakeSystem();
+    for (int i = 0; i < emitters; ++i) {
+        const ParticleEmitterHandle handle =
+            manager.CreateEmitter(system.get(), vec3(float(i), 0.0f, 0.0f), quat::Identity(), 1.0f, uint8_t(i % 3));
+        manager.Resolve(handle)->Start(quat::Identity(), vec3(float(i), 0.0f, 0.0f));
+    }
+    Clock::duration spent[2] = {};
+    float x = 0.0f;
+    for (auto _ : state) {
+        for (int fixed = 0; fixed < 2; ++fixed) {
+            if (fixed != 0)
+                manager.SetBatchSizes(8, 0, 8);
+            else
+                manager.SetBatchSizes(ParticleManager::kFirstBatch, ParticleManager::kBatchStep,
+                                      ParticleManager::kMaxBatch);
+            x += 0.01f;
+            for (ParticleEmitter* emitter : manager.Emitters())
+                emitter->SetTransform(quat::Identity(), vec3(x, 0.0f, 0.0f));
+            const Clock::time_point start = Clock::now();
+            manager.UpdateFrame(1.0f / 30.0f);
+            spent[fixed] += Clock::now() - start;
+        }
+    }
+    const double n = double(state.iterations());
+    const double growing = std::chrono::duration<double, std::micro>(spent[0]).count() / n;
+    const double fixed = std::chrono::duration<double, std::micro>(spent[1]).count() / n;
+    state.counters["growing_us"] = growing;
+    state.counters["fixed8_us"] = fixed;
+    state.counters["fixed8_over_growing"] = growing > 0.0 ? fixed / growing : 0.0;
+    manager.RemoveAllEmitters();
+    pool.Shutdown();
+}
+BENCHMARK(BM_BatchingsInTurn)->UseRealTime();
 
 void BM_CreateAndRemove(benchmark::State& state) {
     const int emitters = Yx::bench::SmokeOr(1000, 8);

@@ -9,6 +9,8 @@
 #include "effects/data/effect_table.h"
 #include "effects/effect.h"
 #include "effects/events/effect_event.h"
+#include "effects/events/prototype_event.h"
+#include "effects/events/rigid_body_event.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
 #include "game/rules/game_settings.h"
@@ -74,12 +76,30 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
 }
 
 // The effects the mission script and the machine gun name: the cleared
-// wave's nested marks and tremor, and the gun's table with its default.
+// wave's nested marks and tremor (with its debris), its glow and pickup,
+// and the gun's table with its default.
 TEST_F(SampleRulesRecords, TheSampleEffectsAndTheGunsEffectTableRead) {
     test::TraceCapture quiet;
     const Effect* cleared = RsRef<Effect>::Resolve("Effects/Mission/WaveCleared").Get();
     ASSERT_NE(cleared, nullptr);
-    ASSERT_EQ(cleared->EventCount(), 3u);
+    // In the order of their start times.
+    const char* timeline[] = {"EffectEvent", "EffectEvent", "PostEvent", "EffectEvent", "PrototypeEvent"};
+    ASSERT_EQ(cleared->EventCount(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_STREQ(cleared->EventAt(i)->GetType().GetName().CStr(), timeline[i]);
+    const auto* pickup = RTTICast<PrototypeEvent>(cleared->EventAt(4));
+    ASSERT_NE(pickup, nullptr);
+    EXPECT_NE(pickup->spawn.prototype.Get(), nullptr);
+    const auto* tremor = RTTICast<EffectEvent>(cleared->EventAt(3));
+    ASSERT_NE(tremor, nullptr);
+    const Effect* shaking = tremor->effects.Count() == 1 ? tremor->effects[0].Get() : nullptr;
+    ASSERT_NE(shaking, nullptr);
+    ASSERT_EQ(shaking->EventCount(), 2u);
+    const auto* debris = RTTICast<RigidBodyEvent>(shaking->EventAt(1));
+    ASSERT_NE(debris, nullptr);
+    const RigidBodyEventData* rubble = debris->eventData.Get();
+    ASSERT_NE(rubble, nullptr);
+    EXPECT_EQ(rubble->spawnRate, 4.0f);
     // The beacon: a mesh, a light, a projected light and a material glow.
     const auto* beacon = RTTICast<EffectEvent>(cleared->EventAt(1));
     ASSERT_NE(beacon, nullptr);

@@ -20,6 +20,7 @@
 #include "render/particles/particle_services.h"
 #include "render/particles/particle_tiles.h"
 #include "render/scene/render_residency.h"
+#include "render/scene/scene_graph.h"
 
 namespace Yx {
 
@@ -162,8 +163,12 @@ void ParticleEmitter::ApplySystem(const ParticleSystemData& system) {
 
     m_distanceCull[0] = system.distanceCull.x;
     m_distanceCull[1] = system.distanceCull.y;
-    float defaults[2];
-    GetParticleCullDefaults(&defaults[0], &defaults[1]);
+    // The render settings' screen-size fade stands in for negative ends
+    // (without a scene graph, their defaults).
+    const RenderSettings unset;
+    SceneGraph* scene = SceneGraph::Get();
+    const RenderSettings& settings = scene != nullptr ? scene->Settings() : unset;
+    const float defaults[2] = {settings.particleFadeStart, settings.particleFadeEnd};
     m_sizeCull[0] = system.farCullRange.x < 0.0f ? defaults[0] : system.farCullRange.x;
     m_sizeCull[1] = system.farCullRange.y < 0.0f ? defaults[1] : system.farCullRange.y;
 
@@ -403,15 +408,32 @@ void ParticleEmitter::SetPointBounds() {
     m_boundsMin = m_boundsMax = vec4(m_position, 0.0f);
 }
 
+void ParticleEmitter::AdvanceClocks(float dt) {
+    m_elapsed += dt;
+    if (m_period - m_elapsed < 0.0f)
+        m_elapsed -= m_period;
+    m_runningTime += dt;
+}
+
 bool ParticleEmitter::Prepare(const vec3& focus, float dt) {
     if (m_pending != kEMITTER_STATE_Idle) {
         m_state = m_pending;
         m_pending = kEMITTER_STATE_Idle;
     }
     SetFlag(kEMITTERFLAG_DistanceCulled, false);
+    const ParticleSystemData* system = m_system;
     if (m_state > kEMITTER_STATE_Finishing || (m_state == kEMITTER_STATE_Stopped && m_liveCount == 0)) {
-        if (m_state == kEMITTER_STATE_KillRequested)
+        if (m_state == kEMITTER_STATE_KillRequested) {
             Release();
+        } else if (m_state == kEMITTER_STATE_Stopped && system != nullptr &&
+                   system->durationType == kDURATION_Limited) {
+            // A stopped, empty emitter of a limited system keeps its clock,
+            // so that its time running out still releases it (else it would
+            // stay until killed, though it can emit nothing more).
+            AdvanceClocks(dt);
+            if (m_elapsed > m_effectiveDuration + CurveMax(system->particleLifetime))
+                Release();
+        }
         return false;
     }
     // An emitter attached to an entity follows it while the entity lives.
@@ -427,15 +449,11 @@ bool ParticleEmitter::Prepare(const vec3& focus, float dt) {
     SetPointBounds();
     m_groupMin = m_boundsMin;
     m_groupMax = m_boundsMax;
-    m_elapsed += dt;
-    if (m_period - m_elapsed < 0.0f)
-        m_elapsed -= m_period;
-    m_runningTime += dt;
+    AdvanceClocks(dt);
     if (m_state == kEMITTER_STATE_Finishing && m_liveCount == 0) {
         Release();
         return false;
     }
-    const ParticleSystemData* system = m_system;
     if (system != nullptr && system->durationType == kDURATION_Limited &&
         m_elapsed > m_effectiveDuration + CurveMax(system->particleLifetime)) {
         Release();

@@ -102,6 +102,8 @@ public:
     // the emitter needs a worker's update this pass. focus: the camera's
     // world position; dt in seconds.
     bool Prepare(const vec3& focus, float dt);
+    // Elapsed (wrapped once by the period) and running time move on by dt.
+    void AdvanceClocks(float dt);
     // The worker's update: the spawn count, a step of the live particles
     // (or the warm-up), spawning, bounds and the cost mean. system may be
     // null (nothing happens).

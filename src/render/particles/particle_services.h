@@ -52,12 +52,6 @@ using ParticleFocusQuery = vec3 (*)();
 ParticleFocusQuery SetParticleFocusQuery(ParticleFocusQuery query);
 vec3 ParticleFocusPoint();
 
-// The render settings' screen-size fade (start, end) that replaces the
-// negative ends of a system's FarCullRange; (0, -1) until set, a fade
-// that never engages.
-void SetParticleCullDefaults(float start, float end);
-void GetParticleCullDefaults(float* start, float* end);
-
 // Each setter answers what it replaces.
 ParticleTerrainSource* SetParticleTerrainSource(ParticleTerrainSource* source);
 ParticleTerrainSource* GetParticleTerrainSource();

@@ -80,6 +80,12 @@ struct RenderSettings {
     uint32_t outputValue = 0;
     // The dynamic vertex ring skinned meshes write into.
     uint32_t dynamicRingBytes = uint32_t(4) << 20;
+    // The particles' screen-size fade (start, end) for the negative ends of
+    // a system's FarCullRange. The default never engages (the fade
+    // 1 - (s - 0) / (-1 - 0) = 1 + s is never below 1); (0, 0) would be a
+    // zero-width range that hides every emitter.
+    float particleFadeStart = 0.0f;
+    float particleFadeEnd = -1.0f;
 };
 
 // The display scales and switches the options screens and debug menus set.

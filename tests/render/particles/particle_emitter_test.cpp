@@ -16,6 +16,7 @@
 #include "render/particles/particle_manager.h"
 #include "render/particles/particle_random.h"
 #include "render/particles/particle_test_systems.h"
+#include "render/scene/scene_graph.h"
 
 namespace Yx {
 namespace {
@@ -142,6 +143,28 @@ TEST_F(ParticleEmitterTest, AStoppedEmitterStaysUntilKilledAndTheDeadIgnoreReque
     EXPECT_EQ(dead->State(), kEMITTER_STATE_Dead);
 }
 
+// A stopped emitter without particles can emit nothing more; when its
+// system is limited its clock still runs, and its time running out releases
+// it. An endless one stays stopped until killed.
+TEST_F(ParticleEmitterTest, AStoppedEmptyLimitedEmitterIsReleasedWhenItsTimeIsUp) {
+    auto limited = test::MakeSystem(kDURATION_Limited, 10.0f, 0.5f, 1.0f);
+    auto endless = test::MakeSystem(kDURATION_Infinite, 10.0f, 0.5f, 1.0f);
+    ParticleEmitter* finite = Make(*limited);
+    ParticleEmitter* infinite = Make(*endless);
+    for (ParticleEmitter* emitter : {finite, infinite}) {
+        emitter->Start(quat::Identity(), vec3());
+        emitter->Stop();
+        EXPECT_FALSE(emitter->Prepare(vec3(), 1.4f));
+        EXPECT_EQ(emitter->State(), kEMITTER_STATE_Stopped);
+    }
+    EXPECT_FLOAT_EQ(finite->Elapsed(), 1.4f);
+    EXPECT_FALSE(finite->Prepare(vec3(), 0.2f));  // 1.6 > 1 + 0.5
+    EXPECT_EQ(finite->State(), kEMITTER_STATE_Dead);
+    for (int frame = 0; frame < 10; ++frame)
+        EXPECT_FALSE(infinite->Prepare(vec3(), 1.0f));
+    EXPECT_EQ(infinite->State(), kEMITTER_STATE_Stopped);
+}
+
 TEST_F(ParticleEmitterTest, LimitedEmittersEndAndInfiniteOnesCullByDistance) {
     auto limited = test::MakeSystem(kDURATION_Limited, 10.0f, 0.5f, 1.0f);
     ParticleEmitter* emitter = Make(*limited);
@@ -195,6 +218,29 @@ TEST_F(ParticleEmitterTest, SetUpReadsTheSystemsFlagsAndDurations) {
     spline->AttachSpline(reinterpret_cast<const ArcLengthSpline*>(emitter));
     EXPECT_NE(spline->Spline(), nullptr);
     EXPECT_FALSE(spline->HasFlag(kEMITTERFLAG_Deferrable));
+}
+
+// Negative ends of FarCullRange take the scene graph's render settings
+// (without a scene graph, their defaults: a fade that never engages).
+TEST_F(ParticleEmitterTest, NegativeFarCullEndsTakeTheRenderSettingsFade) {
+    auto both = test::MakeSystem(kDURATION_Infinite, 10.0f, 1.0f, 4.0f);
+    auto one = test::MakeSystem(kDURATION_Infinite, 10.0f, 1.0f, 4.0f);
+    one->farCullRange = vec2(-1.0f, 0.7f);
+    RenderSettings settings;
+    settings.particleFadeStart = 0.02f;
+    settings.particleFadeEnd = 0.01f;
+    {
+        SceneGraph scene(settings);
+        ParticleEmitter* fromSettings = Make(*both);
+        EXPECT_FLOAT_EQ(fromSettings->SizeCullStart(), 0.02f);
+        EXPECT_FLOAT_EQ(fromSettings->SizeCullEnd(), 0.01f);
+        ParticleEmitter* mixed = Make(*one);
+        EXPECT_FLOAT_EQ(mixed->SizeCullStart(), 0.02f);
+        EXPECT_FLOAT_EQ(mixed->SizeCullEnd(), 0.7f);
+    }
+    ParticleEmitter* unset = Make(*both);
+    EXPECT_FLOAT_EQ(unset->SizeCullStart(), RenderSettings().particleFadeStart);
+    EXPECT_FLOAT_EQ(unset->SizeCullEnd(), RenderSettings().particleFadeEnd);
 }
 
 TEST_F(ParticleEmitterTest, RenderCopiesPadWithTheLastRecord) {
