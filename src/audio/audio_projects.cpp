@@ -320,6 +320,11 @@ uint32_t AudioManager::SoundGroupUsers(const Name& group) const {
     return entry != nullptr && entry->users > 0 ? uint32_t(entry->users) : 0;
 }
 
+bool AudioManager::HasSoundGroup(const Name& group) const {
+    OsLock lock(m_lock);
+    return !group.IsEmpty() && m_groups.Find(group) != nullptr;
+}
+
 uint32_t AudioManager::PendingGroupUnloads() const {
     OsLock lock(m_lock);
     return m_pendingGroups.Count();
