@@ -255,7 +255,10 @@ const AttributeList& CoMetaEnvironment::GetAttributeList() {
 CoMetaEnvironment::CoMetaEnvironment() = default;
 
 CoMetaEnvironment::~CoMetaEnvironment() {
-    DropEntries();
+    // The listener base leaves every volume itself; the members' entities
+    // may be gone with their world by now, so none is resolved here.
+    for (Entry& entry : m_entries)
+        DestroyReverbZone(entry.reverbZone);
     m_overrides.DeleteModifiers();
 }
 
