@@ -397,15 +397,15 @@ public:
     // name no project lists (count is left alone then).
     AudioResult GetReverbPreset(const Name& preset, float (&properties)[kAudioMaxReverbProperties], int& count) const;
     // The preset becomes the ambient reverb; an unknown name leaves it.
-    void SetReverbPreset(const Name& preset);
+    virtual void SetReverbPreset(const Name& preset);
     // The ambient reverb becomes the layer's "off" block.
-    void SetReverbOff();
+    virtual void SetReverbOff();
     // A positional reverb of preset at position, full within minDistance,
     // gone beyond maxDistance. out receives the zone, or null on any
     // failure; the zone belongs to the caller, who releases it before the
     // audio system shuts down.
-    void CreateReverbZone(const Name& preset, AudioEventReverb** out, const vec3& position, float minDistance,
-                          float maxDistance);
+    virtual void CreateReverbZone(const Name& preset, AudioEventReverb** out, const vec3& position,
+                                  float minDistance, float maxDistance);
 
     // The listener; passed to the layer as listener 0 while up.
     void SetListener3D(const vec3& up, const vec3& forward, const vec3& position, const vec3& velocity,

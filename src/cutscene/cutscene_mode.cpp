@@ -30,10 +30,10 @@ bool CutsceneHelpers::EnterMode(bool multiplayer) {
     if (ClimateManager* climate = ClimateManager::Get()) {
         if (first) {
             m_savedTimePaused = climate->paused;
-            m_savedAmbientMusic = climate->ambientMusicEnabled;
+            m_savedAmbientMusic = climate->AmbientMusicEnabled();
         }
         climate->paused = true;
-        climate->ambientMusicEnabled = false;
+        climate->EnableAmbientMusic(false);
         climate->randomEffectOverrideOn = true;
         climate->randomEffectOverride = EffectRef();
     }
@@ -53,7 +53,7 @@ bool CutsceneHelpers::LeaveMode() {
         climate->randomEffectOverride = EffectRef();
         if (last) {
             climate->paused = m_savedTimePaused;
-            climate->ambientMusicEnabled = m_savedAmbientMusic;
+            climate->EnableAmbientMusic(m_savedAmbientMusic);
         }
     }
     if (last)

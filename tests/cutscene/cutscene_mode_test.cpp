@@ -38,7 +38,7 @@ TEST_F(CutsceneModeTest, EnteringStopsHidesAndWaitsOnceAndLeavingRestores) {
     EXPECT_TRUE(m_cutscene.inCutsceneMode);
     EXPECT_TRUE(m_cutscene.skippable);
     EXPECT_TRUE(world.climate.paused);
-    EXPECT_FALSE(world.climate.ambientMusicEnabled);
+    EXPECT_FALSE(world.climate.AmbientMusicEnabled());
     EXPECT_TRUE(world.climate.randomEffectOverrideOn);
     EXPECT_TRUE(CutsceneHelpers::Instance().singlePlayerCutscene);
     const std::string line = "IN CUTSCENE MODE!!!!!! :O!!!! \n";
@@ -63,7 +63,7 @@ TEST_F(CutsceneModeTest, EnteringStopsHidesAndWaitsOnceAndLeavingRestores) {
     Leave(m_cutscene);
     EXPECT_FALSE(m_cutscene.inCutsceneMode);
     EXPECT_FALSE(world.climate.paused);
-    EXPECT_TRUE(world.climate.ambientMusicEnabled);
+    EXPECT_TRUE(world.climate.AmbientMusicEnabled());
     EXPECT_FALSE(world.climate.randomEffectOverrideOn);
     EXPECT_FALSE(CutsceneHelpers::Instance().singlePlayerCutscene);
     EXPECT_EQ(world.scene.ShadowRange(), 1.0f);
@@ -89,7 +89,7 @@ TEST_F(CutsceneModeTest, MultiplayerLeavesTheDialogueFlagAndNoSoundGroupIsNoWait
 TEST_F(CutsceneModeTest, OverlappingRunsRestoreOnlyWhenTheLastLeavesInEitherOrder) {
     for (const bool firstLeavesFirst : {true, false}) {
         world.climate.paused = false;
-        world.climate.ambientMusicEnabled = true;
+        world.climate.EnableAmbientMusic(true);
         Cutscene a;
         Cutscene b;
         Enter(a);
@@ -97,12 +97,12 @@ TEST_F(CutsceneModeTest, OverlappingRunsRestoreOnlyWhenTheLastLeavesInEitherOrde
         EXPECT_EQ(CutsceneHelpers::Instance().ModeCount(), 2);
         Leave(firstLeavesFirst ? a : b);
         EXPECT_TRUE(world.climate.paused) << firstLeavesFirst;
-        EXPECT_FALSE(world.climate.ambientMusicEnabled);
+        EXPECT_FALSE(world.climate.AmbientMusicEnabled());
         EXPECT_TRUE(CutsceneHelpers::Instance().singlePlayerCutscene);
         EXPECT_EQ(world.scene.ShadowRange(), 0.1f);
         Leave(firstLeavesFirst ? b : a);
         EXPECT_FALSE(world.climate.paused) << firstLeavesFirst;
-        EXPECT_TRUE(world.climate.ambientMusicEnabled);
+        EXPECT_TRUE(world.climate.AmbientMusicEnabled());
         EXPECT_FALSE(CutsceneHelpers::Instance().singlePlayerCutscene);
         EXPECT_EQ(world.scene.ShadowRange(), 1.0f);
     }

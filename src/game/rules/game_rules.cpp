@@ -393,6 +393,7 @@ bool GameRules::LoadLevelData(const String& levelPath, bool fromSavedGame) {
         if (climate != nullptr) {
             climate->SetTimeOfDay(TimeOfDay::Make(kLevelStartHour, 0, 0.0f));
             climate->SetClimate(climate->DefaultLayer(), data->climate, false);
+            climate->SetAudioEnvironment(data->defaultAudioEnvironment);
         }
         SceneGraph* scene = SceneGraph::Get();
         if (scene != nullptr)
@@ -452,8 +453,10 @@ void GameRules::UnloadLevel() {
     for (RespawnEntry& entry : m_respawnEntries)
         entry.entity.Reset();
     m_pairCache.Clear();
-    if (ClimateManager* climate = ClimateManager::Get())
+    if (ClimateManager* climate = ClimateManager::Get()) {
         climate->ClearClimates();
+        climate->ClearAudioEnvironments();
+    }
     // The cameras go before the worlds, their handles let go as the
     // players' are.
     GetRulesPlayerSeams().ClearCameras();

@@ -123,6 +123,10 @@ ClimateManager::ClimateManager() {
     YX_ASSERT_MSG(layer != nullptr, "out of memory creating the default climate layer");
     layer->handle = m_ids.Add(layer);
     m_layers.PushBack(layer);
+    AudioEnvironmentEntry* entry = new (std::nothrow) AudioEnvironmentEntry;
+    YX_ASSERT_MSG(entry != nullptr, "out of memory creating the default audio environment");
+    entry->handle = m_audioIds.Add(entry);
+    m_audioEntries.PushBack(entry);
 }
 
 ClimateManager::~ClimateManager() {
@@ -133,6 +137,10 @@ ClimateManager::~ClimateManager() {
     m_layers.Clear();
     DeleteLayer(m_override);
     m_override = nullptr;
+    ClearAudioEnvironments();
+    m_audioIds.Free(m_audioEntries[0]->handle);
+    DeleteAudioEntry(m_audioEntries[0]);
+    m_audioEntries.Clear();
     if (g_climate == this)
         g_climate = nullptr;
 }
@@ -144,19 +152,13 @@ SceneEnvironment& ClimateManager::BlendTarget() {
     return scene != nullptr ? scene->Environment() : m_ownEnvironment;
 }
 
-template <class T>
-T* ClimateManager::Obtain(const RsRef<T>& ref) const {
-    if (!ref.IsValid() || m_failedRefs.Find(ref.Value()) >= 0)
-        return nullptr;
-    T* object = ref.Get();
-    if (object == nullptr)
-        m_failedRefs.PushBack(ref.Value());
-    return object;
-}
-
 void ClimateManager::DeleteLayer(ClimateLayer* layer) {
     if (layer == nullptr)
         return;
+    EndWeatherEffects(*layer);
+    for (WeatherEffectSlot& slot : layer->slots)
+        slot.DropLoad();
+    delete layer->randomLoad;
     Store(layer->climate, ClimateRef());
     Store(layer->currentWeather, WeatherRef());
     Store(layer->nextWeather, WeatherRef());
@@ -363,6 +365,7 @@ void ClimateManager::ClearClimates() {
         Store(base.currentWeather, WeatherRef());
         Store(base.nextWeather, WeatherRef());
     }
+    EndWeatherEffects(base);
 }
 
 const Array<Name>& ClimateManager::GetWeatherTags() const {
@@ -431,8 +434,7 @@ bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) 
             layer.worldSpaceCountdowns.Clear();
             if (const Weather* weather = Obtain(layer.currentWeather)) {
                 for (const WSWeatherEffect& effect : weather->worldSpaceEffects)
-                    layer.worldSpaceCountdowns.PushBack(
-                        SimRandom().FloatInRange(effect.triggerInterval.min, effect.triggerInterval.max));
+                    layer.worldSpaceCountdowns.PushBack(DrawWeatherInterval(effect.triggerInterval));
             }
         }
         if (next != layer.nextPeriod) {
@@ -465,12 +467,6 @@ float ClimateManager::LightAngleFor(float e) {
         return 140.0f;
     return 360.0f - e;
 }
-
-void ClimateManager::RunWeatherEffects(ClimateLayer&, float) {}
-
-void ClimateManager::EndWeatherEffects(ClimateLayer&) {}
-
-void ClimateManager::UpdateAmbience(float) {}
 
 void ClimateManager::BlendLayers(const Array<ClimateLayer*>& layers) {
     SceneGraph* scene = SceneGraph::Get();
@@ -553,6 +549,8 @@ ClimateManager::EntitySource ClimateManager::SetViewEntitySource(EntitySource so
 ClimateManager::EntitySource ClimateManager::SetLocalPlayerSource(EntitySource source) {
     return std::exchange(g_localPlayerSource, source);
 }
+Entity* ClimateManager::LocalPlayerEntity() { return FromSource(g_localPlayerSource); }
+
 YX_SEAM("ClimateManager::SetViewEntitySource", "world/climate", g_viewEntitySource != nullptr);
 YX_SEAM("ClimateManager::SetLocalPlayerSource", "world/climate", g_localPlayerSource != nullptr);
 

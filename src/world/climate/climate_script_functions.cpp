@@ -1,5 +1,6 @@
 // The game script functions of the climate: the clock, its pause and scale,
-// the default, scripted and override climates, and the forced weather. Each
+// the default, scripted and override climates, and the forced weather; and
+// the default audio environment and the ambient-music switch. Each
 // checks its argument count first and does nothing on a mismatch; without a
 // climate manager they do nothing either.
 #include <cmath>
@@ -122,8 +123,32 @@ int ForceWeather(lua_State* L) {
     return 0;
 }
 
+// [environment name]: the default audio environment; none without a name
+// or with one that names no environment.
+int SetAudioEnvironment(lua_State* L) {
+    const int count = lua_gettop(L);
+    ClimateManager* climate = ClimateManager::Get();
+    if (count > 1 || climate == nullptr)
+        return 0;
+    const char* name = count == 1 ? LuaGetResourceName(L, 1) : nullptr;
+    climate->SetAudioEnvironment(name != nullptr && name[0] != '\0' ? AudioEnvironmentRef::Resolve(name)
+                                                                     : AudioEnvironmentRef());
+    return 0;
+}
+
+// flag
+int EnableAmbient(lua_State* L) {
+    ClimateManager* climate = ClimateManager::Get();
+    if (lua_gettop(L) != 1 || climate == nullptr)
+        return 0;
+    climate->EnableAmbientMusic(LuaToBool(L, 1));
+    return 0;
+}
+
 }  // namespace
 
+YX_SCRIPT_FUNCTION(sound, "SetAudioEnvironment", SetAudioEnvironment)
+YX_SCRIPT_FUNCTION(music, "EnableAmbient", EnableAmbient)
 YX_SCRIPT_FUNCTION(game, "SetTimeOfDay", SetTimeOfDay)
 YX_SCRIPT_FUNCTION(game, "GetTimeOfDay", GetTimeOfDay)
 YX_SCRIPT_FUNCTION(game, "PauseTimeOfDay", PauseTimeOfDay)

@@ -91,6 +91,24 @@ bool CoPlayerTrigger::MissionPrerequisitesPass() const {
     return true;
 }
 
+float DepthWeight(CoTriggerVolume& volume, Entity* entity, float inverseEdgeWidth) {
+    if (entity == nullptr)
+        return 0.0f;
+    const Transform& own = volume.GetAbsTransform();
+    vec3 local = AbsolutePosition(*entity) - own.position;
+    if (volume.GetShapeKind() != CoTriggerVolume::kShape_Box)
+        local = quat::Rotate(local, own.rotation.Conjugate());
+    const float weight = -volume.SignedDistance(local) * inverseEdgeWidth;
+    if (!(weight > 0.0f))
+        return 0.0f;
+    return weight < 1.0f ? weight : 1.0f;
+}
+
+float InverseEdgeWidth(float width) {
+    constexpr float kMinEdgeWidth = 0.001f;
+    return 1.0f / (width > kMinEdgeWidth ? width : kMinEdgeWidth);
+}
+
 void CoPlayerTrigger::Update() {
     Entity* candidateBuffer[kInlineEntries];
     Array<Entity*> candidates(candidateBuffer, kInlineEntries);

@@ -79,4 +79,12 @@ private:
     Array<TrackedEntry> m_occupants;
 };
 
+// How deep entity stands inside volume over its edge width, 0 to 1: the
+// offset from the volume is turned into its frame for every shape but the
+// axis-aligned box. 0 without an entity, at or outside the surface and for
+// a NaN distance.
+float DepthWeight(CoTriggerVolume& volume, Entity* entity, float inverseEdgeWidth);
+// 1 / max(width, 0.001); NaN takes 0.001.
+float InverseEdgeWidth(float width);
+
 }  // namespace Yx

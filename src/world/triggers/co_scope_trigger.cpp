@@ -22,15 +22,9 @@ YX_RTTI_DEFINE(CoScopeTrigger, CoPlayerTrigger)
 
 namespace {
 
-constexpr float kMinEdgeWidth = 0.001f;
 // Priority classes: warming the cache on entry, then ahead of the build.
 constexpr int kEntryPrefetchClass = 1;
 constexpr int kLoadPrefetchClass = 2;
-
-Entity* FirstPlayer() {
-    const TriggerRules* rules = GetTriggerRules();
-    return rules != nullptr && rules->PlayerCount() > 0 ? rules->PlayerEntity(0) : nullptr;
-}
 
 // Destroys the scope's entities and hands its domain to deletion; the
 // scope keeps its objects and collision.
@@ -100,8 +94,7 @@ CoScopeTrigger::~CoScopeTrigger() {
 }
 
 void CoScopeTrigger::SetEdgeWidth(float width) {
-    // NaN takes the smallest width as well.
-    m_inverseEdgeWidth = 1.0f / (width > kMinEdgeWidth ? width : kMinEdgeWidth);
+    m_inverseEdgeWidth = InverseEdgeWidth(width);
 }
 
 void CoScopeTrigger::OnAdded() {
@@ -130,21 +123,7 @@ RsRef<ObjectData> CoScopeTrigger::ResolveObjectData() const {
     return level->Data()->GetPodScope(m_scopeToLoad, level->GameState());
 }
 
-float CoScopeTrigger::GetTrackedPlayerDepth() {
-    Entity* player = m_trackedPlayer.Get();
-    CoTransform* transform = player != nullptr ? player->GetCoTransform() : nullptr;
-    if (player == nullptr)
-        return 0.0f;
-    const vec3 position = transform != nullptr ? transform->GetAbsPosition() : vec3();
-    const Transform& own = GetAbsTransform();
-    vec3 local = position - own.position;
-    if (GetShapeKind() != kShape_Box)
-        local = quat::Rotate(local, own.rotation.Conjugate());
-    const float weight = -SignedDistance(local) * m_inverseEdgeWidth;
-    if (!(weight > 0.0f))
-        return 0.0f;
-    return weight < 1.0f ? weight : 1.0f;
-}
+float CoScopeTrigger::GetTrackedPlayerDepth() { return DepthWeight(*this, m_trackedPlayer.Get(), m_inverseEdgeWidth); }
 
 void CoScopeTrigger::NotifyListeners(const Array<TrackedEntry>& entered, const Array<TrackedEntry>& exited) {
     CoTriggerVolume::NotifyListeners(entered, exited);
@@ -156,7 +135,7 @@ void CoScopeTrigger::NotifyListeners(const Array<TrackedEntry>& entered, const A
             break;
         }
     }
-    Entity* first = FirstPlayer();
+    Entity* first = FirstPlayerEntity();
     bool arrived = false;
     for (const TrackedEntry& entry : entered)
         arrived = arrived || (first != nullptr && entry.entity.Peek() == first);

@@ -17,4 +17,8 @@ YX_SEAM("SetTriggerRules", "world/triggers", g_triggerRules != nullptr);
 
 TriggerRules* GetTriggerRules() { return g_triggerRules; }
 
+Entity* FirstPlayerEntity() {
+    return g_triggerRules != nullptr && g_triggerRules->PlayerCount() > 0 ? g_triggerRules->PlayerEntity(0) : nullptr;
+}
+
 }  // namespace Yx

@@ -29,5 +29,7 @@ public:
 TriggerRules* SetTriggerRules(TriggerRules* rules);
 // The installed rules, or null.
 TriggerRules* GetTriggerRules();
+// The entity of player index 0, or null (no rules, no players).
+Entity* FirstPlayerEntity();
 
 }  // namespace Yx

@@ -1,4 +1,4 @@
-// The script functions of the player and scope triggers. Entities are
+// The script functions of the player, environment and scope triggers. Entities are
 // returned as engine object values, which resolve to nothing once the
 // entity is gone; names from scripts are looked up, never interned. A wrong
 // argument count answers nothing and changes nothing.
@@ -13,6 +13,7 @@
 #include "object/script/script_function_registry.h"
 #include "object/script/script_object_args.h"
 #include "object/script/script_object_values.h"
+#include "world/triggers/co_environment_trigger.h"
 #include "world/triggers/co_player_trigger.h"
 #include "world/triggers/co_scope_trigger.h"
 
@@ -101,6 +102,17 @@ int SetScopesEnabled(lua_State* L) {
     return 0;
 }
 
+// game.SetTriggerActive(entity, flag): the entity's environment trigger
+// (other trigger kinds are left alone) takes the flag as its active flag.
+int SetTriggerActive(lua_State* L) {
+    if (lua_gettop(L) != 2)
+        return 0;
+    Entity* entity = LuaGetEntity(L, 1);
+    if (auto* trigger = entity != nullptr ? entity->GetComponent<CoEnvironmentTrigger>() : nullptr)
+        trigger->SetActive(LuaToBool(L, 2));
+    return 0;
+}
+
 // debug.DumpLoadedScopes(): collects the scope triggers; reports nothing.
 int DumpLoadedScopes(lua_State* L) {
     Array<CoScopeTrigger*> triggers;
@@ -113,6 +125,7 @@ int DumpLoadedScopes(lua_State* L) {
 YX_SCRIPT_FUNCTION(game, "CreateAxisAlignedTriggerBox", CreateAxisAlignedTriggerBox)
 YX_SCRIPT_FUNCTION(game, "IsEntityInTrigger", IsEntityInTrigger)
 YX_SCRIPT_FUNCTION(game, "SetScopeEnabled", SetScopeEnabled)
+YX_SCRIPT_FUNCTION(game, "SetTriggerActive", SetTriggerActive)
 YX_SCRIPT_FUNCTION(game, "SetScopesEnabled", SetScopesEnabled)
 YX_SCRIPT_FUNCTION(debug, "DumpLoadedScopes", DumpLoadedScopes)
 

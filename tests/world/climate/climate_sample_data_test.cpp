@@ -60,3 +60,30 @@ TEST_F(ClimateSampleData, TheSampleClimatesReadAndChangeThroughTheDay) {
 
 }  // namespace
 }  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// The hangar's sound names cues and a reverb of the sample sound project.
+TEST_F(ClimateSampleData, TheSampleAudioEnvironmentNamesSampleSounds) {
+    RegisterTypesOfWeatherNames();
+    test::TraceCapture trace;
+    ASSERT_NE(AddFile("world.pak", {{"World/Hangar", &AudioEnvironment::StaticRsDescriptor(),
+                                     test::Munged(SampleFile("Hangar.AEnv"))}}),
+              nullptr);
+    const AudioEnvironment* hangar = AudioEnvironmentRef::Resolve("World/Hangar").Get();
+    ASSERT_NE(hangar, nullptr);
+    EXPECT_EQ(trace.ErrorCount(), 0);
+    std::ifstream file(std::string(YX_SAMPLE_DATA_DIR "/Audio/src/Samples.audio"));
+    const std::string project((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (const SoundCue* cue : {&hangar->persistantBackground, &hangar->backgrounds[kWEATHER_Default]}) {
+        ASSERT_FALSE(cue->IsEmpty());
+        EXPECT_NE(project.find(std::string("Name = ") + cue->name.CStr() + ";"), std::string::npos) << cue->name.CStr();
+    }
+    EXPECT_NE(project.find(std::string("Name = \"") + hangar->reverbPreset.CStr() + "\";"), std::string::npos);
+    ASSERT_EQ(hangar->soundGroups.Count(), 1u);
+    EXPECT_NE(project.find(std::string("Group = \"") + hangar->soundGroups[0].CStr() + "\";"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace Yx

@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "climate_test_support.h"
 #include "core/math_test_helpers.h"
 #include "effects/effect.h"
+#include "effects/effect_ground.h"
 #include "effects/effect_manager.h"
 #include "net/current_session.h"
 #include "net/loopback_session.h"
@@ -36,16 +41,26 @@ public:
 class RainTestEventInstance : public EventInstance {
     YX_RTTI_DECLARE(RainTestEventInstance)
 public:
-    using EventInstance::EventInstance;
+    RainTestEventInstance(const Transform& parent, Entity* owner, EffectInstance& effect, int32_t index,
+                          int32_t world)
+        : EventInstance(parent, owner, effect, index, world), effect(&effect) {
+        s_live.push_back(this);
+    }
+    ~RainTestEventInstance() override { std::erase(s_live, this); }
     void Start() override {}
     void Stop() override {}
     void Kill() override {}
     void UnloadResources() override {}
     void SetTransform(const Transform& parent) override { SetTransformPlain(parent); }
     int32_t Tick(float) override { return kFXS_Playing; }
-    void SetColor(const vec4& colour) override { s_lastColour = colour; }
+    void SetColor(const vec4& value) override { s_lastColour = colour = value; }
+    void SetSortBias(float bias) override { sortBias = bias; }
 
+    EffectInstance* effect;
+    vec4 colour{0.0f, 0.0f, 0.0f, 0.0f};
+    float sortBias = -1.0f;
     static inline vec4 s_lastColour{0.0f, 0.0f, 0.0f, 0.0f};
+    static inline std::vector<RainTestEventInstance*> s_live;
 };
 
 YX_RTTI_DEFINE(RainTestEvent, Event)
@@ -352,6 +367,287 @@ TEST_F(ClimateWeatherEffects, PlacingMovesTheInstanceAndScalesAlphaByTheWeight) 
     RainTestEventInstance::s_lastColour = vec4(0, 0, 0, 0);
     ClimateManager::PlaceWeatherEffect(handle, Color(1, 1, 1, 1), turn, vec3(0, 0, 0), 1.0f);
     EXPECT_EQ(RainTestEventInstance::s_lastColour, vec4(0, 0, 0, 0));
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// Effects named after what they show (each one test event), weathers that
+// use them and one climate per weather, a camera under a running session,
+// an effect manager and a flat ground at height -2.
+class WeatherEffectRuns : public test::RsFixture {
+protected:
+    void SetUp() override {
+        RsFixture::SetUp();
+        RegisterTypesOfWeatherNames();
+        std::vector<test::MemRsFile::Entry> fx;
+        for (const char* name : {"Rain", "Snow", "Sky", "Sun", "Moon", "Spark", "Beacon"})
+            fx.push_back({name, &Effect::StaticRsDescriptor(), Munged("{ Timeline = [RainTestEvent {}]; }")});
+        ASSERT_NE(AddFile("fx.pack", fx), nullptr);
+        Rs_Descriptor& c = Climate::StaticRsDescriptor();
+        Rs_Descriptor& w = Weather::StaticRsDescriptor();
+        const std::string sky =
+            "SkyEffect = \"Sky\"; SolarEffect = \"Sun\"; SolarEffectDistance = 1000; LunarEffect = \"Moon\"; "
+            "LunarEffectDistance = 500; ";
+        ASSERT_NE(AddFile("weather.pack",
+                          {{"Wet", &w,
+                            Munged("Weather { PrecipitationEffect = \"Rain\"; " + sky +
+                                   "RandomEffect = \"Spark\"; RandomEffectDistance = <10, 20>; "
+                                   "RandomEffectInterval = <3, 4>; RandomEffectColor = <1, 1, 1, 0.8>; }")},
+                           {"Cold", &w, Munged("Weather { PrecipitationEffect = \"Snow\"; " + sky + "}")},
+                           {"Lit", &w,
+                            Munged("Weather { WorldSpaceEffects = [WSWeatherEffect { Effect = \"Beacon\"; "
+                                   "TriggerInterval = <10, 20>; Position = <5, 6, 7>; }]; }")},
+                           {"Wet", &c, Munged(test::OneClimate(test::OnePeriod("Wet", "0", "0")))},
+                           {"Cold", &c, Munged(test::OneClimate(test::OnePeriod("Cold", "0", "0")))},
+                           {"Lit", &c, Munged(test::OneClimate(test::OnePeriod("Lit", "0", "0")))}}),
+                  nullptr);
+        m_previousSession = GetCurrentGameSession();
+        m_previousView = ClimateManager::SetViewEntitySource([] { return g_view; });
+        m_previousGround = SetEffectGroundQueries(EffectGroundQueries{
+            [](int32_t, const vec3&, float& height) {
+                height = -2.0f;
+                return true;
+            },
+            nullptr, nullptr});
+        m_network = std::make_unique<LoopbackNetwork>(1, SetupData());
+        m_network->Peer(0).SetRunsGame(true);
+        SetCurrentGameSession(&m_network->Peer(0));
+        g_view = Entity::Create(Name::Intern("Camera"), &m_world, &m_domain);
+        camera = new CoTransform;
+        g_view->AddComponent(camera);
+        camera->SetAbsPosition(vec3(100, 0, 0));
+        effects = new EffectManager;
+        SimRandom().Seed(9);
+    }
+    void TearDown() override {
+        delete climate;
+        delete effects;
+        RsClump::Shutdown();
+        SetCurrentGameSession(m_previousSession);
+        ClimateManager::SetViewEntitySource(m_previousView);
+        SetEffectGroundQueries(m_previousGround);
+        g_view = nullptr;
+        m_domain.DestroyEntities();
+        m_world.ProcessDestroyList();
+        RsFixture::TearDown();
+    }
+
+    static ClimateRef Climate(const char* name) { return ClimateRef::Resolve(name); }
+    // Every effect resource read, so that effects start at once.
+    void LoadEffects() {
+        for (const char* name : {"Rain", "Snow", "Sky", "Sun", "Moon", "Spark", "Beacon"})
+            ASSERT_NE(RsRef<Effect>::Resolve(name).Get(), nullptr);
+    }
+    void Start(const char* climateName) {
+        climate = new ClimateManager;
+        climate->paused = true;
+        climate->SetClimate(climate->DefaultLayer(), climateName != nullptr ? Climate(climateName) : ClimateRef(),
+                            false);
+    }
+    void Tick(float dt = 1.0f / 30.0f) {
+        climate->Tick(dt);
+        effects->Tick(dt, ClimateManager::kWeatherEffectWorld);
+    }
+    // The running test events of the effect named.
+    static std::vector<RainTestEventInstance*> Of(const char* name) {
+        std::vector<RainTestEventInstance*> out;
+        for (RainTestEventInstance* e : RainTestEventInstance::s_live)
+            if (std::strcmp(e->effect->GetEffect().GetName(), name) == 0)
+                out.push_back(e);
+        return out;
+    }
+    static vec3 At(const RainTestEventInstance* e) { return e->effect->GetTransform().position; }
+    ClimateLayer& Layer() { return climate->DefaultLayer(); }
+
+    CoTransform* camera = nullptr;
+    EffectManager* effects = nullptr;
+    ClimateManager* climate = nullptr;
+
+private:
+    EntityWorld m_world{WORLD_LocalGame};
+    Domain m_domain{Name::Intern("WeatherEffectRuns")};
+    std::unique_ptr<LoopbackNetwork> m_network;
+    GameSession* m_previousSession = nullptr;
+    ClimateManager::EntitySource m_previousView = nullptr;
+    EffectGroundQueries m_previousGround;
+};
+
+TEST_F(WeatherEffectRuns, ReplacedPrecipitationIsKilledAndTrailsTheView) {
+    LoadEffects();
+    Start("Wet");
+    Tick();
+    ASSERT_EQ(Of("Rain").size(), 1u);
+    const EffectHandle rain = Layer().slots[kWeatherSlotPrecipitation].running;
+    ASSERT_NE(rain.Get(), nullptr);
+    ExpectNear(At(Of("Rain")[0]), vec3(100, 0, 0));
+
+    // The override on without an effect: no precipitation; the rain winds
+    // down, following the view while it lives.
+    climate->precipitationOverrideOn = true;
+    Tick();
+    EXPECT_TRUE(Layer().slots[kWeatherSlotPrecipitation].running.IsNull());
+    ASSERT_EQ(Layer().trailing.Count(), 1u);
+    EXPECT_EQ(Layer().trailing[0].handle, rain);
+    camera->SetAbsPosition(vec3(0, 0, 50));
+    Tick();
+    ExpectNear(rain.Get()->GetTransform().position, vec3(0, 0, 50));
+    // Once it is gone its entry is dropped.
+    effects->DestroyEffect(rain, EffectEnd::kImmediately);
+    Tick();
+    EXPECT_EQ(Layer().trailing.Count(), 0u);
+
+    // Rain to snow: the rain is killed and trails, the snow starts.
+    climate->precipitationOverrideOn = false;
+    Tick();
+    const EffectHandle second = Layer().slots[kWeatherSlotPrecipitation].running;
+    ASSERT_NE(second.Get(), nullptr);
+    climate->SetClimate(Layer(), Climate("Cold"), false);
+    Tick();
+    EXPECT_EQ(Of("Snow").size(), 1u);
+    ASSERT_EQ(Layer().trailing.Count(), 1u);
+    EXPECT_EQ(Layer().trailing[0].handle, second);
+    // A dead slot handle starts a new effect.
+    effects->DestroyEffect(Layer().slots[kWeatherSlotPrecipitation].running, EffectEnd::kImmediately);
+    Tick();
+    EXPECT_EQ(Of("Snow").size(), 1u);
+    EXPECT_NE(Layer().slots[kWeatherSlotPrecipitation].running.Get(), nullptr);
+}
+
+TEST_F(WeatherEffectRuns, SunAndMoonSitOnOppositeSidesAlongTheSun) {
+    LoadEffects();
+    Start("Wet");
+    climate->SetTimeOfDay(TimeOfDay::Make(12, 0, 0));
+    Tick();
+    Tick();  // placed after the blend of the first tick
+    ASSERT_EQ(Of("Sun").size(), 1u);
+    ASSERT_EQ(Of("Moon").size(), 1u);
+    const vec3 view(100, 0, 0);
+    const vec3 toSun = At(Of("Sun")[0]) - view;
+    const vec3 toMoon = At(Of("Moon")[0]) - view;
+    EXPECT_NEAR(toSun.Length(), 1000.0f, 0.05f);
+    EXPECT_NEAR(toMoon.Length(), 500.0f, 0.05f);
+    ExpectNear(toSun * 0.001f, toMoon * -0.002f);
+    // Noon: the sun stands as high as the declination (30 degrees) lets it.
+    EXPECT_NEAR(toSun.y, 1000.0f * std::cos(30.0f * 0.017453292f), 0.1f);
+    // Both face the view: +Z turned onto the direction back to it.
+    ExpectNear(quat::Rotate(vec3(0, 0, 1), Of("Sun")[0]->effect->GetTransform().rotation), toSun * -0.001f);
+    ExpectNear(quat::Rotate(vec3(0, 0, 1), Of("Moon")[0]->effect->GetTransform().rotation), toMoon * -0.002f);
+}
+
+TEST_F(WeatherEffectRuns, TheSkyCounterCyclesAsSkyEffectsRestart) {
+    LoadEffects();
+    Start("Wet");
+    std::vector<float> biases;
+    for (int i = 0; i < 5; ++i) {
+        Tick();
+        ASSERT_EQ(Of("Sky").size(), 1u);
+        biases.push_back(Of("Sky")[0]->sortBias);
+        effects->DestroyEffect(Layer().slots[kWeatherSlotSky].running, EffectEnd::kImmediately);
+    }
+    EXPECT_EQ(biases, (std::vector<float>{2000, 4000, 6000, 0, 2000}));
+}
+
+TEST_F(WeatherEffectRuns, RandomEffectsDrawDistanceAngleIntervalAndFadeByTheWeight) {
+    LoadEffects();
+    Start(nullptr);
+    ClimateLayerHandle pushed;
+    climate->PushClimate(Climate("Wet"), pushed, 0.25f);
+    Tick();
+    ClimateLayer* layer = climate->Resolve(pushed);
+    ASSERT_NE(layer, nullptr);
+    ASSERT_FLOAT_EQ(layer->effectiveWeight, 0.25f);
+    for (RainTestEventInstance* e : Of("Spark"))
+        effects->DestroyEffect(e->effect->Handle(), EffectEnd::kImmediately);
+    layer->randomCountdown = 0.0f;
+    SimRandom().Seed(21);
+    RandomGenerator expected(21);
+    const float distance = expected.FloatInRange(10, 20);
+    const float degrees = expected.UnitFloat() * 360.0f;
+    const float interval = expected.FloatInRange(3, 4);
+    Tick(0.0f);
+    ASSERT_EQ(Of("Spark").size(), 1u);
+    const float a = degrees * 0.017453292f;
+    ExpectNear(At(Of("Spark")[0]), vec3(100 + std::cos(a) * distance, -2, std::sin(a) * distance), 1e-3f);
+    EXPECT_FLOAT_EQ(layer->randomCountdown, interval);
+    EXPECT_FLOAT_EQ(Of("Spark")[0]->colour.w, 0.8f * 0.25f);
+    EXPECT_EQ(SimRandom().Next(), expected.Next());
+}
+
+TEST_F(WeatherEffectRuns, AWorldSpaceEffectStartsAfterEachDrawnInterval) {
+    LoadEffects();
+    Start("Lit");
+    std::vector<float> starts;
+    size_t seen = 0;
+    const float dt = 0.5f;
+    for (int tick = 1; tick <= 200; ++tick) {
+        Tick(dt);
+        if (Of("Beacon").size() > seen) {
+            starts.push_back(float(tick) * dt);
+            ExpectNear(At(Of("Beacon").back()), vec3(5, 6, 7));
+        }
+        seen = Of("Beacon").size();
+    }
+    ASSERT_GE(starts.size(), 4u);
+    EXPECT_GE(starts[0], 10.0f);
+    EXPECT_LE(starts[0], 20.5f);
+    for (size_t i = 1; i < starts.size(); ++i) {
+        EXPECT_GE(starts[i] - starts[i - 1], 10.0f);
+        EXPECT_LE(starts[i] - starts[i - 1], 21.0f);
+    }
+}
+
+// What peers must agree on: one run shows nothing for a while and reads its
+// effects late, the other shows everything from the start.
+TEST_F(WeatherEffectRuns, DrawsDoNotDependOnTheViewOrOnLoading) {
+    test::GameWorld game;
+    const auto run = [&](bool late) {
+        test::SyncLines lines;
+        SimRandom().Seed(4);
+        Start("Wet");
+        ClimateLayerHandle lit;
+        climate->PushClimate(Climate("Lit"), lit, 0.5f);
+        Entity* view = g_view;
+        size_t shown = 0;
+        for (int tick = 0; tick < 300; ++tick) {
+            g_view = late && tick < 120 ? nullptr : view;
+            if (!late || tick == 200)
+                Deliver();
+            Tick(0.25f);
+            shown = std::max(shown, Of("Spark").size() + Of("Beacon").size());
+        }
+        g_view = view;
+        delete climate;
+        climate = nullptr;
+        return std::make_tuple(lines.lines, SimRandom().Next(), shown);
+    };
+    const auto late = run(true);
+    const auto early = run(false);
+    EXPECT_EQ(std::get<0>(late), std::get<0>(early));
+    EXPECT_EQ(std::get<1>(late), std::get<1>(early));
+    EXPECT_GT(std::get<2>(early), 0u);  // the early run did show them
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+TEST(WeatherDraws, CorruptRangesGiveFiniteCountdownsThatAreNeverNegative) {
+    const float nan = std::nanf("");
+    const float inf = std::numeric_limits<float>::infinity();
+    const Range<float> cases[] = {{nan, 1.0f}, {0.0f, inf}, {-inf, inf}, {-5.0f, -1.0f}};
+    for (const Range<float>& range : cases) {
+        SimRandom().Seed(3);
+        EXPECT_EQ(DrawWeatherInterval(range), 0.0f) << range.min << " " << range.max;
+    }
+    SimRandom().Seed(3);
+    RandomGenerator expected(3);
+    EXPECT_EQ(DrawWeatherRange({2.0f, 4.0f}), expected.FloatInRange(2.0f, 4.0f));
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ TEST_F(SampleLevel, TheOneTileLevelLoadsFromItsPackWithItsObjectsScopesAndStates
     ASSERT_NE(crate, nullptr);
     EXPECT_EQ(crate->placement.values[7], 2.0f);
     EXPECT_EQ(crate->placement.words[1], 0u);  // may not hibernate
+    const ObjectPrototypeRecord* hangar = FindRecord(*global, "Hangar");
+    ASSERT_NE(hangar, nullptr);
+    ASSERT_NE(hangar->prototype.Get(), nullptr);
+    EXPECT_EQ(hangar->prototype.Get()->GetParent(), FindPrototype(N("SampleHangarEnvironment")));
 
     // Scopes and game states have data.
     const ObjectDataRef base = level->GetPodScope(N("Bunker"), Name());
