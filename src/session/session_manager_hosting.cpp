@@ -21,6 +21,18 @@ namespace Yx {
 
 namespace {
 bool IsPlatformHostType(int32_t hostType) { return hostType > kHT_LAN; }
+
+// Whether user is a present player of net.
+bool IsMember(const NetSession* net, uint64_t user) {
+    if (net == nullptr || user == 0)
+        return false;
+    for (int32_t i = 0; i <= net->GetHighestPlayerIndex(); ++i) {
+        const uint64_t* guid = net->GetPlayerGUID(i);
+        if (guid != nullptr && *guid == user && net->Players().IsPresent(i))
+            return true;
+    }
+    return false;
+}
 }  // namespace
 
 std::unique_ptr<NetGameSession> SessionManager::MakeNetSession() {
@@ -319,6 +331,12 @@ bool SessionManager::AssignJoinSlotForParty(GameSession& session, uint64_t party
         return player->kind == kST_Reserved && player->partyID == id;
     };
     if (partyId != 0 && partyId == party->GetSessionID()) {
+        // Only a member of the host's own party may name it: its user must
+        // be in the party session's player table.
+        if (!IsMember(m_stack.NetSessionOf(party), net->AcceptingGuid())) {
+            Trace::Printf(TT_Net, TL_Warning, "A joiner named the host's party without being in it: refused");
+            return false;
+        }
         // A member of the host's own party: the slot it asked for, when that
         // slot is free or reserved for the party; else the first free one.
         slot = slotTakes(slotHint, partyId) ? slotHint : setup.FindFreeSlot();

@@ -143,8 +143,9 @@ TEST(SessionManagerHosting, AnUnknownActiveSessionEmptiesTheStack) {
 }
 
 // A party match on its host: the party's own members get the slot they ask
-// for when it is free or reserved for them; another party is refused while
-// one is present; a hint at someone else's slot is not honoured.
+// for when it is free or reserved for them; a stranger may not name the
+// host's party; another party is refused while one is present; a hint at
+// someone else's slot is not honoured.
 TEST(SessionManagerHosting, PartyMatchSlotsFollowThePartyIds) {
     test::ManagerWorld world;
     world.AddPeer();
@@ -157,7 +158,13 @@ TEST(SessionManagerHosting, PartyMatchSlotsFollowThePartyIds) {
     GameSession& match = *manager.GetTopSession();
     const int32_t own = match.GetLocalPlayerIndex();
 
+    // The joiner is judged while its network session accepts it.
+    NetSession& matchNet = *manager.Stack().NetSessionOf(&match);
     int32_t slot = -7;
+    // A stranger naming the host's party is refused.
+    matchNet.SetAcceptingGuid(world.sockets.Id(0) + 1);
+    EXPECT_FALSE(manager.AssignJoinSlotForParty(match, party, 3, slot));
+    matchNet.SetAcceptingGuid(world.sockets.Id(0));  // a member of the party
     EXPECT_TRUE(manager.AssignJoinSlotForParty(match, party, 3, slot));
     EXPECT_EQ(slot, 3);
     // The host's own slot is not free: the first free one instead.
@@ -176,6 +183,35 @@ TEST(SessionManagerHosting, PartyMatchSlotsFollowThePartyIds) {
     EXPECT_TRUE(manager.AssignJoinSlotForParty(match, foreign, 0, second));
     EXPECT_NE(second, slot);
     EXPECT_FALSE(manager.AssignJoinSlotForParty(match, foreign + 1, 0, slot));
+}
+
+// A reset while the party's match still launches keeps the match (the
+// party session under it goes); one after the launch leaves the match for
+// the party.
+TEST(SessionManagerHosting, AResetKeepsAPartyMatchThatStillLaunches) {
+    for (bool launching : {true, false}) {
+        SCOPED_TRACE(launching);
+        test::ManagerWorld world;
+        world.AddPeer();
+        SessionManager& manager = world.Manager(0);
+        ASSERT_EQ(manager.CreateSession(kHT_Party, false, false), 0);
+        ASSERT_TRUE(world.RunUntil([&] { return manager.GetTopSession()->NetworkSessionState() == kNSS_Lobby; }));
+        ASSERT_EQ(manager.CreateSession(kHT_PartyMatch, false, false), 0);
+        GameSession* match = manager.GetTopSession();
+        ASSERT_TRUE(world.RunUntil([&] { return match->NetworkSessionState() == kNSS_Lobby; }));
+        manager.SetState(kSMS_Starting);
+        if (!launching)
+            manager.EnterMatch();
+        manager.Reset();
+        if (launching) {
+            EXPECT_EQ(manager.Stack().CountSessions(), 1);
+            EXPECT_EQ(manager.GetTopSession(), match);
+            EXPECT_EQ(manager.ResetMode(), kResetMode_Joined);
+        } else {
+            EXPECT_EQ(manager.Stack().FindByHostType(kHT_PartyMatch), nullptr);
+            EXPECT_EQ(manager.State(), kSMS_Idle);
+        }
+    }
 }
 
 }  // namespace
