@@ -2,7 +2,6 @@
 
 #include <memory>
 
-#include "app/session_manager.h"
 #include "app/yx_app.h"
 #include "audio/audio_manager.h"
 #include "core/thread.h"
@@ -12,6 +11,7 @@
 #include "platform/video/video_player.h"
 #include "render/device/graphics_manager.h"
 #include "resources/rs_instance_mgr.h"
+#include "session/session_manager.h"
 #include "video/bink_stream_cache.h"
 #include "video/bink_video_instance.h"
 #include "video/video_support.h"

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-#include "app/session_manager.h"
+#include "app/level_registry.h"
+#include "session/session_manager.h"
 
 namespace Yx {
 
@@ -44,8 +45,14 @@ void SessionManagerFrontEnd::Reset() {
 
 int32_t SessionManagerFrontEnd::Host(int32_t kind, bool advertise, bool online) {
     SessionManager* manager = SessionManager::Get();
-    return manager != nullptr ? manager->Host(kind, advertise, online)
-                              : FrontEndSessions::Host(kind, advertise, online);
+    if (manager == nullptr)
+        return FrontEndSessions::Host(kind, advertise, online);
+    const int32_t result = manager->Host(kind, advertise, online);
+    // A new session plays the levels the data lists now.
+    if (result == kSessionResult_Ok)
+        if (LevelRegistry* levels = LevelRegistry::Get())
+            levels->LoadAll();
+    return result;
 }
 
 int32_t SessionManagerFrontEnd::LastHostOrJoinResult() const {

@@ -1,13 +1,6 @@
 #include "app/game_setup_records.h"
 
-#include "object/reflection/rtti_define.h"
-
 namespace Yx {
-
-YX_RTTI_DEFINE(GameSetupParams, RTTIObject)
-YX_RTTI_DEFINE(OxilGameParams, GameSetupParams)
-YX_RTTI_DEFINE(PlayerSetupParams, RTTIObject)
-YX_RTTI_DEFINE(TeamSetupParams, RTTIObject)
 
 const RowValue* FindRow(const Array<RowValue>& sortedRows, int32_t row) {
     uint32_t low = 0;

@@ -5,12 +5,12 @@
 #include <cinttypes>
 
 #include "app/level_registry.h"
-#include "app/session_manager.h"
 #include "core/hash.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
 #include "platform/input/device_list.h"
 #include "resources/files/file.h"
+#include "session/session_manager.h"
 
 namespace Yx {
 

@@ -218,6 +218,9 @@ public:
     NetRegistrationInternal& Registration() { return *m_registration; }
     // The registration's description; null before one.
     const NetSessionInfo* Description() const;
+    // The GUID of the joiner whose slot is being decided; 0 outside that.
+    uint64_t AcceptingGuid() const { return m_acceptingGuid; }
+    void SetAcceptingGuid(uint64_t guid) { m_acceptingGuid = guid; }
     uint32_t Flags() const { return m_flags; }
     // Session clock [s]: the frame times given to Update.
     double Clock() const { return m_clock; }
@@ -319,6 +322,7 @@ private:
     uint32_t m_flags;
     int32_t m_hostIndex = -1;
     int32_t m_candidateIndex = -1;
+    uint64_t m_acceptingGuid = 0;
     Array<int32_t> m_expectedPeers;
     int32_t m_state = kNSS_Idle;
     int32_t m_reason = kNSR_None;

@@ -75,7 +75,10 @@ int32_t NetSession::AcceptPlayer(int32_t connection, uint64_t guid, uint64_t par
         return -1;
     }
     int32_t index = -1;
+    // The slot's judge may ask who is joining (a party's membership).
+    m_acceptingGuid = guid;
     const bool accepted = m_owner == nullptr || m_owner->AssignJoinSlot(partyId, slotHint, index);
+    m_acceptingGuid = 0;
     index = accepted ? m_players.Add(index, connection, guid) : -1;
     if (index < 0) {
         DropConnection(connection, kNSR_Full);

@@ -11,6 +11,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "core/string.h"
 #include "core/wstring.h"
 #include "game/mechs/data/war_chest.h"
@@ -84,6 +85,48 @@ public:
     // match's result. Nothing without a regiment.
     virtual void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) {}
     virtual void RefreshRegiment(bool won) {}
+
+    // ---- What the session manager asks of the profile.
+    // The local user (pad) whose profile this is.
+    int32_t UserIndex() const { return m_userIndex; }
+    void SetUserIndex(int32_t user) { m_userIndex = user; }
+    // Once per frame, from the session manager's update (seconds).
+    virtual void Update(double dt) {}
+    // Whether the user may join a session now.
+    virtual bool CheckCanJoin() { return true; }
+    // Whether the user may hear and send voice.
+    virtual bool AllowsVoice() const { return true; }
+    // The user's storage changed: the save storage is made again.
+    virtual void EnsureSaveStorage() {}
+    // The platform's link went: cached leaderboard rows and statistics go.
+    virtual void ClearOnlineCaches() {}
+    // The system notice the platform asked for (0: none; 1-6, see the
+    // session manager) and the one last shown; RaiseNotice never lowers it.
+    int32_t RequestedNotice() const { return m_requestedNotice; }
+    int32_t ShownNotice() const { return m_shownNotice; }
+    void RaiseNotice(int32_t level) {
+        if (m_requestedNotice < level)
+            m_requestedNotice = level;
+    }
+    void SetRequestedNotice(int32_t level) { m_requestedNotice = level; }
+    void SetShownNotice(int32_t level) { m_shownNotice = level; }
+    // A finished match, newest last; the six newest are kept.
+    struct MatchRecord {
+        int32_t reason = 0;
+    };
+    static constexpr uint32_t kMatchHistory = 6;
+    void AppendMatch(const MatchRecord& record) {
+        if (m_matches.Count() >= kMatchHistory)
+            m_matches.RemoveAt(0);
+        m_matches.PushBack(record);
+    }
+    const Array<MatchRecord>& Matches() const { return m_matches; }
+
+private:
+    int32_t m_userIndex = 0;
+    int32_t m_requestedNotice = 0;
+    int32_t m_shownNotice = 0;
+    Array<MatchRecord> m_matches;
 };
 
 // Achievement progress (achievement 9 sums the scrap collected).

@@ -7,9 +7,9 @@
 
 #include "app/frontend.h"
 #include "app/frontend_script_functions.h"
-#include "app/session_manager.h"
 #include "app/test_oxil_app.h"
 #include "net/game_session.h"
+#include "session/session_manager.h"
 #include "sim/lockstep/deterministic_gateway.h"
 
 namespace Yx {

@@ -1,14 +1,15 @@
-// The session manager and the game application's session callbacks: a
+// The game application's session callbacks around the session manager: a
 // local game hosted, started, ended and left; the pause toggle and the
 // popup; the game parameters; the redacted session description; the
 // options saved at shut-down.
-#include "app/session_manager.h"
+#include "session/session_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "app/display_bindings.h"
+#include "app/frontend_session_port.h"
 #include "app/level_registry.h"
 #include "app/loading_monitor.h"
 #include "app/oxil_app.h"
@@ -43,54 +44,11 @@ public:
 
 using SessionApp = test::TestOxilApp;
 
-TEST(SessionManager, IsCreatedByTheGameTypesName) {
-    const struct {
-        const char* gameType;
-        bool created;
-    } cases[] = {{"Oxil", true}, {"", true}, {"Unknown", false}};
-    for (const auto& c : cases) {
-        SessionManager* manager = SessionManager::CreateByName(String(c.gameType));
-        EXPECT_EQ(manager != nullptr, c.created) << c.gameType;
-        if (std::string(c.gameType) == "Oxil") {
-            EXPECT_NE(RTTICast<OxilSessionManager>(manager), nullptr);
-        }
-        delete manager;
-    }
-}
-
-TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
-    OxilSessionManager manager;
-    EXPECT_EQ(manager.Host(kSessionKind_InternetLobby, true, true), kSessionResult_Unavailable);
-    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
-    EXPECT_EQ(manager.Host(7, true, false), kSessionResult_UnknownKind);
-    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
-    GameSession* session = manager.GetCurrentSession();
-    ASSERT_NE(session, nullptr);
-    EXPECT_EQ(GetCurrentGameSession(), session);
-    EXPECT_TRUE(session->IsLocalHost());
-    EXPECT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Busy);
-    EXPECT_EQ(manager.LastResult(), kSessionResult_Busy);
-    manager.Reset();
-    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
-    EXPECT_EQ(GetCurrentGameSession(), nullptr);
-}
-
-// After each Game tick the process's socket counts an update (its service
-// thread then keeps quiet); the hook goes with the manager.
-TEST(SessionManager, InstallsTheSocketPumpWithItsSessionHooks) {
-    {
-        OxilSessionManager manager;
-        manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
-        ASSERT_NE(GetSessionHooks().pumpSocket, nullptr);
-        GetSessionHooks().pumpSocket();
-    }
-    EXPECT_EQ(GetSessionHooks().pumpSocket, nullptr);
-}
-
 LevelList g_hostedList;
 const LevelList* HostedList() { return &g_hostedList; }
 
-// A new session plays the levels the list holds when it is hosted.
+// A new session hosted through the front end plays the levels the list
+// holds then.
 TEST(SessionManager, HostingRebuildsTheLevelRegistry) {
     const LevelRegistry::MainListSource previous = LevelRegistry::SetMainListSource(&HostedList);
     LevelRegistry* levels = LevelRegistry::Create();
@@ -100,30 +58,15 @@ TEST(SessionManager, HostingRebuildsTheLevelRegistry) {
     g_hostedList.levels.PushBack(lobby);
     {
         OxilSessionManager manager;
+        SessionManager* const previousManager = SessionManager::Set(&manager);
+        SessionManagerFrontEnd port;
         EXPECT_EQ(levels->FindLevel(4), nullptr);
-        ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+        ASSERT_EQ(port.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
         EXPECT_NE(levels->FindLevel(4), nullptr);
+        SessionManager::Set(previousManager);
     }
     LevelRegistry::Destroy();
     LevelRegistry::SetMainListSource(previous);
-}
-
-TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {
-    OxilSessionManager manager;
-    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
-    manager.Update(0.0f);
-    ASSERT_NE(manager.GetCurrentSession(), nullptr);
-    manager.GetCurrentSession()->MarkQuitRequest();
-    manager.Update(0.0f);
-    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
-}
-
-TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
-    OxilSessionManager manager;
-    manager.SetInGame(true);
-    manager.SetInGame(true);
-    manager.SetInGame(false);
-    EXPECT_EQ(manager.InGameNotifications(), 2u);
 }
 
 // A local game from hosting to its end, driven the way the frame drives the

@@ -1,0 +1,79 @@
+// The session manager on its own: made by type name, the local session over
+// the in-process transport, the hooks it installs, the in-game flag.
+#include "session/session_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "net/current_session.h"
+#include "sim/sim_hooks.h"
+
+namespace Yx {
+namespace {
+
+TEST(SessionManager, IsCreatedByTheGameTypesName) {
+    const struct {
+        const char* gameType;
+        bool created;
+    } cases[] = {{"Oxil", true}, {"", true}, {"Unknown", false}};
+    for (const auto& c : cases) {
+        SessionManager* manager = SessionManager::CreateByName(String(c.gameType));
+        EXPECT_EQ(manager != nullptr, c.created) << c.gameType;
+        if (std::string(c.gameType) == "Oxil") {
+            EXPECT_NE(RTTICast<OxilSessionManager>(manager), nullptr);
+        }
+        delete manager;
+    }
+}
+
+TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
+    OxilSessionManager manager;
+    // The online kind needs the platform user logged on.
+    EXPECT_EQ(manager.Host(kSessionKind_InternetLobby, true, true), kJoinResult_NotLoggedOn);
+    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+    EXPECT_EQ(manager.Host(7, true, false), kSessionResult_UnknownKind);
+    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    GameSession* session = manager.GetCurrentSession();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(GetCurrentGameSession(), session);
+    EXPECT_TRUE(session->IsLocalHost());
+    EXPECT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Busy);
+    EXPECT_EQ(manager.LastResult(), kSessionResult_Busy);
+    manager.Reset();
+    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+    EXPECT_EQ(GetCurrentGameSession(), nullptr);
+}
+
+// After each Game tick the process's socket counts an update (its service
+// thread then keeps quiet); the hook goes with the manager.
+TEST(SessionManager, InstallsTheSocketPumpWithItsSessionHooks) {
+    {
+        OxilSessionManager manager;
+        manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
+        ASSERT_NE(GetSessionHooks().pumpSocket, nullptr);
+        GetSessionHooks().pumpSocket();
+    }
+    EXPECT_EQ(GetSessionHooks().pumpSocket, nullptr);
+}
+
+TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {
+    OxilSessionManager manager;
+    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    manager.Update(0.0f);
+    ASSERT_NE(manager.GetCurrentSession(), nullptr);
+    manager.GetCurrentSession()->MarkQuitRequest();
+    manager.Update(0.0f);
+    EXPECT_EQ(manager.GetCurrentSession(), nullptr);
+}
+
+TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
+    OxilSessionManager manager;
+    manager.SetInGame(true);
+    manager.SetInGame(true);
+    manager.SetInGame(false);
+    EXPECT_EQ(manager.InGameNotifications(), 2u);
+}
+
+}  // namespace
+}  // namespace Yx

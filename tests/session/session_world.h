@@ -1,0 +1,88 @@
+// Session managers of several peers in one process: each with its own
+// HubClient of one hub and its own socket, stepped under the hub's virtual
+// clock. Each manager pumps its own client and socket in Update, as the
+// program's does.
+#pragma once
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/game_session.h"
+#include "net/net_settings.h"
+#include "net/socket_world.h"
+#include "session/session_manager.h"
+
+namespace Yx::test {
+
+// The application's callbacks, counted.
+class AppCallbacksDouble : public SessionManagerCallbacks {
+public:
+    void OnGameStarted(GameSession& session) override {
+        ++started;
+        if (onStart)
+            onStart(session);
+    }
+    void OnGameRunning(GameSession&) override { ++running; }
+    void OnGameEnded(GameSession&) override { ++ended; }
+    void OnGamePaused(GameSession&) override {}
+    void OnGameUnpaused(GameSession&) override {}
+    std::function<void(GameSession&)> onStart;
+    int started = 0;
+    int running = 0;
+    int ended = 0;
+};
+
+// Rules that count their ticks and paused steps.
+class CountingRules : public SessionRules {
+public:
+    bool StartGame(GameSession&) override { return true; }
+    void EndGame() override {}
+    void Tick(float) override { ++ticks; }
+    void Pause() override { ++pauses; }
+    int ticks = 0;
+    int pauses = 0;
+};
+
+class ManagerWorld {
+public:
+    ManagerWorld() { m_previous = SetNetSettings(NetSettings()); }
+    ~ManagerWorld() {
+        managers.clear();
+        SetNetSettings(m_previous);
+    }
+
+    int AddPeer() {
+        const int peer = sockets.AddPeer(true, false, true);
+        auto manager = std::make_unique<OxilSessionManager>();
+        manager->Attach(sockets.Client(peer), sockets.Socket(peer));
+        callbacks.push_back(std::make_unique<AppCallbacksDouble>());
+        OxilGameParams params;
+        params.gameType = String("Oxil");
+        params.maxPlayers = 4;
+        params.maxTeams = 2;
+        manager->Init(params, PlayerSetupParams(), TeamSetupParams(), callbacks.back().get());
+        managers.push_back(std::move(manager));
+        return peer;
+    }
+    OxilSessionManager& Manager(int peer) { return *managers[size_t(peer)]; }
+    void Step() {
+        sockets.hub.Advance(uint64_t(kSocketStep * 1000.0 + 0.5));
+        for (auto& manager : managers)
+            if (manager != nullptr)
+                manager->Update(float(kSocketStep));
+    }
+    bool RunUntil(const std::function<bool()>& done, int frames = 900) {
+        for (int i = 0; i < frames && !done(); ++i)
+            Step();
+        return done();
+    }
+
+    SocketWorld sockets;
+    std::vector<std::unique_ptr<AppCallbacksDouble>> callbacks;
+    std::vector<std::unique_ptr<OxilSessionManager>> managers;
+
+private:
+    NetSettings m_previous;
+};
+
+}  // namespace Yx::test
