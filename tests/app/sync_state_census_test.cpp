@@ -75,6 +75,8 @@ constexpr NoHash kNoSyncStateByDesign[] = {
     {"CoPlayVignette", "the actor's lock is its AI's state, the body's fixing the physics words; the cutscene "
                        "is presentation"},
     {"CoScript", "the script's state is the rules' and missions'"},
+    {"CoSoundData", "the sound groups its entity needs loaded: sound only"},
+    {"CoSoundEmitter", "a positional sound and its mute flag: sound only"},
     {"CoMetaEnvironment", "its counts are its member triggers' occupants, hashed with them; its climate layer is "
                           "the climate manager's"},
     {"CoDummyPhysics", "its bodies are in the physics world, whose words the checksum takes"},

@@ -61,8 +61,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     std::vector<std::string> order;
     for (const CutsceneCommand* command : resource->timeline->commands)
         order.push_back(command->GetType().GetName().CStr());
-    EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCreateEntity",
-                                               "CcCameraSetTransform", "CcPlayVignette", "CcCameraFollowPath", "CcScreenFade",
+    EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
+                                               "CcCreateEntity", "CcPlayVignette", "CcCameraFollowPath", "CcScreenFade",
                                                "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 

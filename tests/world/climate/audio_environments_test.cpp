@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "audio/audio_manager.h"
+#include "audio/data/wavebank_records.h"
 #include "audio/music_player.h"
 #include "audio/sound_instance.h"
 #include "core/slot_array.h"
@@ -119,9 +120,11 @@ protected:
         network->Peer(0).SetRunsGame(true);
         SetCurrentGameSession(&network->Peer(0));
         // A group a project lists, with no user now.
-        audio.AcquireSoundGroup(Name::Intern("Ambience"));
-        audio.ReleaseSoundGroup(Name::Intern("Ambience"), 0.0f);
-        audio.UnloadPendingGroups();
+        AudioProgrammerReport report;
+        ProgrammerReportGroup ambience;
+        ambience.name = Name::Intern("Ambience");
+        report.groups.PushBack(ambience);
+        audio.RegisterProjectReport(report, 0);
         climate = std::make_unique<ClimateManager>();
         climate->paused = true;
     }
