@@ -177,9 +177,10 @@ VoicePeer* VoiceChat::MakePeer(uint64_t user) {
     info.read = &VoicePeer::ReadCallback;
     info.user = peer;
     AudioSound* sound = nullptr;
+    // The stream is live once made: its user data comes from info, never
+    // written after, since the stream thread may already be reading it.
     if (layer->CreateStream(info, &sound) != kAudioOk || sound == nullptr)
         return peer;
-    sound->SetUserData(peer);
     uint32_t channel = 0;
     if (layer->PlaySound(sound, true, &channel) != kAudioOk) {
         sound->Release();

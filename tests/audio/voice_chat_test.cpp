@@ -99,11 +99,13 @@ TEST_F(VoiceChatFixture, APacketThatWouldOverflowTheBufferIsDropped) {
     chat->AddPeer(kFriend);
     const auto packets = Packets(Tone11k(2.5, 300.0, 0.5));
     Send(kFriend, packets);
-    // Full to within a frame (the stream thread may have taken its first
-    // read meanwhile), never past the 2 s.
+    // Full to within a frame and what the stream thread may have read
+    // meanwhile (its ring takes at most the 22000-byte scratch), never past
+    // the 2 s.
     const uint32_t frame = kVoiceMaxFrameSamples * 2;
+    const uint32_t streamRing = 22000;
     EXPECT_LE(chat->BufferedBytes(kFriend), VoicePeer::kBufferBytes);
-    EXPECT_GT(chat->BufferedBytes(kFriend) + frame, VoicePeer::kBufferBytes);
+    EXPECT_GT(chat->BufferedBytes(kFriend) + frame + streamRing, VoicePeer::kBufferBytes);
     EXPECT_FALSE(Paused(kFriend));
     // A malformed packet is refused and changes nothing.
     const uint8_t junk[8] = {200, 0, 0, 0, 0, 0, 1, 2};
