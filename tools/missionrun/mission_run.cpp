@@ -670,6 +670,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.randomSeed = options.seed;
     setup.rulesClass = "VantorRules";
     setup.profile.localPlayer = options.localPlayer;
+    setup.profile.displayWidth = options.displayWidth;
+    setup.profile.displayHeight = options.displayHeight;
     setup.traceText = options.traceText;
     setup.recordPath = options.recordPath;
     setup.playbackPath = options.playbackPath;
