@@ -264,6 +264,46 @@ TEST_F(LightCommandsTest, ShadowRangeIsUnclampedAndTheFreezeLastsTheRun) {
     EXPECT_TRUE(world->scene.RenderState().freezeTerrainLod);
 }
 
+// Through the manager, from text: lights off keep the run open until its end
+// command, in play and in a skip, and what the run changed comes back.
+TEST_F(LightCommandsTest, ARunWithItsLightsOffEndsThroughItsEndCommand) {
+    ASSERT_NE(AddFile("Cutscenes.pack",
+                      {{"Lights/Off", &Cutscene::StaticRsDescriptor(),
+                        test::MungedText("Cutscene { Timeline = CutsceneTimeline { Commands = ["
+                                         "CcDisableAllLights { StartTime = 0.0; },"
+                                         "CcForceWeather { StartTime = 0.0; WeatherType = kWEATHER_Snow; },"
+                                         "CcCreateLightingGroup { StartTime = 0.0; GroupID = 3; IncludeTags = \"rain\"; },"
+                                         "CcSetShadowRange { StartTime = 0.5; GroupID = 3; ShadowRange = 1.7; },"
+                                         "CcFreezeTerrainLOD { StartTime = 0.5; },"
+                                         "CcEndCutscene { StartTime = 1.0; }]; }; }")}}),
+              nullptr);
+    SetWeather("Rainy");
+    Entity* lamp = Light("Lamp", CoPointLight::StaticType());
+    CutsceneManager* manager = CutsceneManager::Get();
+    for (bool skip : {false, true}) {
+        world->scene.SetShadowRange(1.0f);
+        CutsceneRef* ref = manager->CreateCutsceneRef(RsRef<Cutscene>::Resolve("Lights/Off"));
+        ASSERT_NE(ref, nullptr);
+        manager->PlayCutscene(*ref);
+        for (int tick = 0; tick < 20; ++tick)
+            manager->Tick(1.0f / 30.0f);
+        EXPECT_TRUE(manager->IsPlaying(ref));
+        EXPECT_FALSE(lamp->GetComponent<CoLight>()->enabled);
+        EXPECT_EQ(world->climate.ForcedWeather(), kWEATHER_Snow);
+        EXPECT_TRUE(world->scene.RenderState().freezeTerrainLod);
+        if (skip)
+            manager->SkipAllCutscenes();
+        for (int tick = 0; tick < 30 && manager->IsPlaying(ref); ++tick)
+            manager->Tick(1.0f / 30.0f);
+        EXPECT_FALSE(manager->IsPlaying(ref)) << skip;
+        manager->Tick(1.0f / 30.0f);
+        EXPECT_TRUE(lamp->GetComponent<CoLight>()->enabled) << skip;
+        EXPECT_EQ(world->climate.ForcedWeather(), kWEATHER_Invalid) << skip;
+        EXPECT_FALSE(world->scene.RenderState().freezeTerrainLod) << skip;
+        EXPECT_FLOAT_EQ(world->scene.ShadowRange(), 1.7f) << skip;  // kept after the run
+    }
+}
+
 // A lighting group gates the entity its group creates; the choice reads the
 // climate's tags, which do not depend on what this machine loaded before.
 class LightingGroupRunTest : public LightCommandsTest {

@@ -1,8 +1,8 @@
 // The sample cutscene of data/ read through the resource system under the
 // names data/packs/Game.manifest gives it, with the sample camera path, and
 // played through the manager on the camera registry: it enters cutscene
-// mode, cuts and flies the camera, plays its vignette, fades the screen down
-// and back up and ends itself; its supply crate is set down for the shot.
+// mode, cuts and flies the camera, plays its vignette, darkens the fog for
+// the flight, fades the screen down and back up and ends itself; its supply crate is set down for the shot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -62,8 +62,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     for (const CutsceneCommand* command : resource->timeline->commands)
         order.push_back(command->GetType().GetName().CStr());
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
-                                               "CcCreateEntity", "CcPlayVignette", "CcCameraFollowPath", "CcScreenFade",
-                                               "CcEndCutscene"}));
+                                               "CcCreateEntity", "CcPlayVignette", "CcCameraFollowPath",
+                                               "CcOverrideFogSettings", "CcScreenFade", "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 
     CutsceneManager* manager = CutsceneManager::Get();
@@ -74,10 +74,17 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     bool vignetteSeen = false;
     bool fadedDown = false;
     int ticks = 0;
+    ClimateManager& climate = cameras.world->climate;
+    const vec3 fog = climate.BlendTarget().fog.fogColor;
     while (manager->EntryIndex(sample) >= 0 && ticks < 200) {
         cameras.script->Tick(1.0f / 30.0f);
         manager->Tick(1.0f / 30.0f);
+        climate.Tick(1.0f / 30.0f);
         ++ticks;
+        // The fog darkens from the flight's start (0.5 s) to the end.
+        if (ticks == 10 || ticks == 30) {
+            EXPECT_EQ(climate.BlendTarget().fog.fogColor, ticks == 10 ? fog : fog * 0.7f) << ticks;
+        }
         if (ticks == 1) {
             EXPECT_TRUE(cameras.registry->IsOverrideOn());
             EXPECT_NEAR((cameras.camera->GetCoTransform()->GetAbsPosition() - vec3(0.0f, 56.0f, -18.0f)).Length(),
@@ -100,6 +107,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     EXPECT_NE(std::find(log.begin(), log.end(), "override camera released"), log.end());
     EXPECT_NE(cameras.world->trace.text_.find("IN CUTSCENE MODE"), std::string::npos);
     EXPECT_EQ(manager->CutsceneCount(), 0u);
+    climate.Tick(1.0f / 30.0f);
+    EXPECT_EQ(climate.BlendTarget().fog.fogColor, fog);
 }
 
 TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
