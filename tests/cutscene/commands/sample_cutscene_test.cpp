@@ -17,6 +17,8 @@
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/support/cutscene_test_world.h"
+#include "cutscene/vid_subtitles.h"
+#include "object/text/text_input_data_stream.h"
 #include "object/reflection/rtti_type.h"
 #include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
@@ -138,6 +140,18 @@ TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
     ASSERT_NE(run->clumpPreload, nullptr);
     EXPECT_NE(run->clumpPreload->InstanceAt(0), nullptr);
     delete run;
+}
+
+// The sample video's subtitles: two lines whose spans overlap.
+TEST(SampleVideoSubtitles, TwoOverlappingLines) {
+    const std::string text = test::SampleText("Gameplay/Video/Sample.VdSub");
+    TextInputDataStream stream(text.c_str(), text.size());
+    VidSubtitles subtitles;
+    ASSERT_TRUE(TextValue<VidSubtitles>::Read(stream, subtitles));
+    EXPECT_EQ(stream.ErrorCount(), 0u);
+    ASSERT_EQ(subtitles.subtitles.Count(), 2u);
+    EXPECT_STREQ(subtitles.subtitles[0].lineCode.GetName(), "TUTE002TEXT");
+    EXPECT_TRUE(subtitles.subtitles[0].CoversFrame(50) && subtitles.subtitles[1].CoversFrame(50));
 }
 
 }  // namespace
