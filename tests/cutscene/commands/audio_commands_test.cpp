@@ -18,6 +18,9 @@
 #include "cutscene/commands/command_test_support.h"
 #include "cutscene/support/cutscene_test_world.h"
 #include "dialogue/co_voice.h"
+#include "dialogue/strings/string_table.h"
+#include "dialogue/strings/string_table_manager.h"
+#include "object/text/text_input_data_stream.h"
 #include "resources/rs_test_support.h"
 
 namespace Yx {
@@ -401,14 +404,31 @@ TEST_F(AudioCommandsTest, LinesAreSaidAtCutscenePriorityAndStoppedAtTheEnd) {
     EXPECT_EQ(log, (Log{"stop line", "stop line"}));
 }
 
-TEST_F(AudioCommandsTest, LinesWithoutAnEntryAreReadyAtOnce) {
+TEST_F(AudioCommandsTest, LinesArePrefetchedWithinFiveSecondsOfTheirStart) {
     // No string tables: no line has an entry, so nothing waits.
     CcPlayLineCode line;
-    line.lineCode = LineCode("LC_CutsceneHello");
+    line.lineCode = LineCode("CTST001TEXT");
     EXPECT_TRUE(line.Preload(10.0f, false));
     CcPlayLineCode none;
     EXPECT_TRUE(none.Preload(0.0f, true));
     EXPECT_TRUE(log.empty());
+
+    StringTableManager* tables = StringTableManager::Create();
+    const std::string text = "StringTable { LineCodeData = { CTST001TEXT = { Text = \"Go.\"; SoundCue = Line; }; }; }";
+    Rs_Descriptor& descriptor = StringTable::StaticRsDescriptor();
+    TextInputDataStream in(text.c_str(), text.size());
+    void* holder = nullptr;
+    ASSERT_TRUE(descriptor.reader(&holder, in));
+    tables->CopyLines(*static_cast<StringTable*>(holder));
+    descriptor.manager->DestroyObject(descriptor, holder);
+
+    audio->linePolls = 1;
+    EXPECT_FALSE(line.Preload(5.0f, false));
+    EXPECT_TRUE(log.empty());
+    EXPECT_FALSE(line.Preload(4.9f, false));  // still loading
+    EXPECT_TRUE(line.Preload(4.0f, false));
+    EXPECT_EQ(log, (Log{"prefetch CTST001TEXT", "prefetch CTST001TEXT"}));
+    StringTableManager::Destroy(StringTableManager::kKeepLineCodes);
 }
 
 TEST_F(AudioCommandsTest, DuckingLastsItsFramesOrTheRun) {
