@@ -35,6 +35,15 @@ void CommandAttribute(AttributeDeclarer<C>& d, const char* name, T B::*member, c
     d.Member(name, member).SetDescription(help).AppendDescription(editorType);
 }
 
+// The ActorName of a command that acts on no actor of its own: an editor
+// attribute like the metadata, offering a controlling actor and holding no
+// value.
+template <class C>
+void DeclareControllingActorHint(AttributeDeclarer<C>& d) {
+    auto none = [](const C&) { return Name(); };
+    d.template Accessor<Name>("ActorName", +none, nullptr, true).AppendDescription("ControllingActor").ClearFlags(kATTR_Write);
+}
+
 // Copies every value attribute of list from source to target (the editor
 // metadata holds none).
 void CopyCommandAttributes(const AttributeList& list, const CutsceneCommand& source, CutsceneCommand& target);

@@ -139,12 +139,7 @@ const AttributeList& CcCreateEffect::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<CcCreateEffect, CutsceneCommand>([](AttributeDeclarer<CcCreateEffect>& d) {
         DeclareCommandMetadata(d, "Spawn Effect", "Spawns a new instance of the named effect in the world.", "Group");
-        // An editor attribute like the metadata: it offers a controlling
-        // actor and holds no value.
-        auto none = [](const CcCreateEffect&) { return Name(); };
-        d.template Accessor<Name>("ActorName", +none, nullptr, true)
-            .AppendDescription("ControllingActor")
-            .ClearFlags(kATTR_Write);
+        DeclareControllingActorHint(d);
         DeclareEffectAttributes(d);
     });
 }

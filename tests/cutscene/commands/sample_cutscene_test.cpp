@@ -1,8 +1,8 @@
 // The sample cutscene of data/ read through the resource system under the
 // names data/packs/Game.manifest gives it, with the sample camera path, and
 // played through the manager on the camera registry: it enters cutscene
-// mode, cuts and flies the camera, plays its vignette, fades the screen down
-// and back up and ends itself; its supply crate is set down for the shot.
+// mode, cuts and flies the camera, plays its vignette, darkens the fog for
+// the flight, fades the screen down and back up and ends itself; its supply crate is set down for the shot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +17,8 @@
 #include "cutscene/cutscene.h"
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/support/cutscene_test_world.h"
+#include "cutscene/vid_subtitles.h"
+#include "object/text/text_input_data_stream.h"
 #include "object/reflection/rtti_type.h"
 #include "profile/sample_data.h"
 #include "resources/rs_test_support.h"
@@ -62,8 +64,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     for (const CutsceneCommand* command : resource->timeline->commands)
         order.push_back(command->GetType().GetName().CStr());
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
-                                               "CcCreateEntity", "CcPlayVignette", "CcCameraFollowPath", "CcScreenFade",
-                                               "CcEndCutscene"}));
+                                               "CcCreateEntity", "CcPlayVignette", "CcSetCategoryVolume", "CcCameraFollowPath",
+                                               "CcOverrideFogSettings", "CcScreenFade", "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 
     CutsceneManager* manager = CutsceneManager::Get();
@@ -74,10 +76,17 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     bool vignetteSeen = false;
     bool fadedDown = false;
     int ticks = 0;
+    ClimateManager& climate = cameras.world->climate;
+    const vec3 fog = climate.BlendTarget().fog.fogColor;
     while (manager->EntryIndex(sample) >= 0 && ticks < 200) {
         cameras.script->Tick(1.0f / 30.0f);
         manager->Tick(1.0f / 30.0f);
+        climate.Tick(1.0f / 30.0f);
         ++ticks;
+        // The fog darkens from the flight's start (0.5 s) to the end.
+        if (ticks == 10 || ticks == 30) {
+            EXPECT_EQ(climate.BlendTarget().fog.fogColor, ticks == 10 ? fog : fog * 0.7f) << ticks;
+        }
         if (ticks == 1) {
             EXPECT_TRUE(cameras.registry->IsOverrideOn());
             EXPECT_NEAR((cameras.camera->GetCoTransform()->GetAbsPosition() - vec3(0.0f, 56.0f, -18.0f)).Length(),
@@ -100,6 +109,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     EXPECT_NE(std::find(log.begin(), log.end(), "override camera released"), log.end());
     EXPECT_NE(cameras.world->trace.text_.find("IN CUTSCENE MODE"), std::string::npos);
     EXPECT_EQ(manager->CutsceneCount(), 0u);
+    climate.Tick(1.0f / 30.0f);
+    EXPECT_EQ(climate.BlendTarget().fog.fogColor, fog);
 }
 
 TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
@@ -129,6 +140,18 @@ TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
     ASSERT_NE(run->clumpPreload, nullptr);
     EXPECT_NE(run->clumpPreload->InstanceAt(0), nullptr);
     delete run;
+}
+
+// The sample video's subtitles: two lines whose spans overlap.
+TEST(SampleVideoSubtitles, TwoOverlappingLines) {
+    const std::string text = test::SampleText("Gameplay/Video/Sample.VdSub");
+    TextInputDataStream stream(text.c_str(), text.size());
+    VidSubtitles subtitles;
+    ASSERT_TRUE(TextValue<VidSubtitles>::Read(stream, subtitles));
+    EXPECT_EQ(stream.ErrorCount(), 0u);
+    ASSERT_EQ(subtitles.subtitles.Count(), 2u);
+    EXPECT_STREQ(subtitles.subtitles[0].lineCode.GetName(), "TUTE002TEXT");
+    EXPECT_TRUE(subtitles.subtitles[0].CoversFrame(50) && subtitles.subtitles[1].CoversFrame(50));
 }
 
 }  // namespace
