@@ -39,7 +39,7 @@ YX_RTTI_DEFINE(FacingLocomotion, CoLocomotion)
 
 namespace {
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kPoseNaN = std::numeric_limits<float>::quiet_NaN();
 
 class ActorPoseTest : public PosedActorTest {
 protected:
@@ -92,7 +92,7 @@ TEST_F(ActorPoseTest, AClipsSettingsGiveItsTotalsLayerHoldingAndRootMotion) {
         {"priority joint", 1.0f, false, 0.0f, 0.0f, "Spine1", 1, 1.0f, 1.0f, 2.0f, 19, false, 3},
         {"index past the layers", 1.0f, false, 0.0f, 0.0f, "Spine1", 4, 1.0f, 1.0f, 2.0f, -1, false, 0},
         {"negative index", 1.0f, false, 0.0f, 0.0f, "Spine1", -2147483647, 1.0f, 1.0f, 2.0f, -1, false, 0},
-        {"speed not a number", 2.0f, false, 0.0f, 0.0f, "", 0, kNaN, 2.0f, 4.0f, 17, true, 3},
+        {"speed not a number", 2.0f, false, 0.0f, 0.0f, "", 0, kPoseNaN, 2.0f, 4.0f, 17, true, 3},
         {"infinite speed", 2.0f, false, 0.0f, 0.0f, "", 0, std::numeric_limits<float>::infinity(), 2.0f, 4.0f, 17,
          true, 3},
     };
@@ -299,16 +299,16 @@ TEST_F(ActorPoseTest, TheClipIsReferencedFromItsPreloadToItsShotsEnd) {
 
 // ---- Attaching, control, physics, fades and facing.
 
-struct KitScope {
-    KitScope() { StartTestKit(memory); }
-    ~KitScope() { StopTestKit(memory); }
+struct PoseKitScope {
+    PoseKitScope() { StartTestKit(memory); }
+    ~PoseKitScope() { StopTestKit(memory); }
     CountingMemory memory;
 };
 
 class ActorTakeOverTest : public ActorPoseTest {
 protected:
     void SetUp() override {
-        kit = std::make_unique<KitScope>();
+        kit = std::make_unique<PoseKitScope>();
         ActorPoseTest::SetUp();
         world->services.takeOver = &services;
     }
@@ -331,7 +331,7 @@ protected:
         return state != nullptr ? state->GetType().GetName().CStr() : "";
     }
 
-    std::unique_ptr<KitScope> kit;
+    std::unique_ptr<PoseKitScope> kit;
     GameCutsceneServices services;
 };
 
@@ -440,7 +440,7 @@ TEST_F(ActorPoseTest, AFadeFollowsItsSmoothstepAndKeepsItsEndValue) {
     EXPECT_FLOAT_EQ(mesh->opacity, 0.25f);
     EndRun(cutscene, cut);
     auto* broken = Command<CcActorFade>("Ghost");
-    broken->startingValue = kNaN;
+    broken->startingValue = kPoseNaN;
     StartCommand(cutscene, *broken);
     Step(*broken, 0.5f);
     EXPECT_FLOAT_EQ(mesh->opacity, 0.25f);

@@ -1,6 +1,7 @@
 // What the pose and move commands' tests share: the cutscene test world
 // with the resource system, actors bound by name, skeletons over one small
-// rig (Root, Hips, Spine1, Head) with their blend stacks, and clips that
+// rig (Root, Hips, Spine1, Head, Hair, HairTip: each the child of the one
+// before, half a unit above it) with their blend stacks, and clips that
 // walk their root along +z at a chosen speed, served as resource rows.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
@@ -28,8 +29,8 @@ class PosedActorTest : public RsFixture {
 protected:
     void SetUp() override {
         RsFixture::SetUp();
-        const char* names[4] = {"Root", "Hips", "Spine1", "Head"};
-        for (int32_t j = 0; j < 4; ++j) {
+        const char* names[6] = {"Root", "Hips", "Spine1", "Head", "Hair", "HairTip"};
+        for (int32_t j = 0; j < 6; ++j) {
             JointTransform local;
             local.SetIdentity();
             local.translation = vec4(0.0f, j == 0 ? 0.0f : 0.5f, 0.0f, 0.0f);
