@@ -11,13 +11,19 @@
 #include <algorithm>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "animation/blend_node_blend.h"
 #include "animation/blend_node_control.h"
 #include "animation/blend_node_pose.h"
 #include "animation/co_ragdoll.h"
 #include "cutscene/commands/game_cutscene_services.h"
+#include "cutscene/commands/actor_move_commands.h"
 #include "cutscene/commands/posed_actor_world.h"
+#include "cutscene/cutscene_manager.h"
+#include "cutscene/support/cutscene_registry.h"
+#include "navigation/co_navigation.h"
+#include "physics/simulation/co_simulation.h"
 #include "game/ai/co_action_queue.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/state.h"
@@ -469,6 +475,98 @@ TEST_F(ActorPoseTest, ALookAtOutranksTheTakeOverUntilItsShotOrRunEnds) {
         locomotion->SelectFacingRequests();
         EXPECT_EQ(locomotion->WinningRequest(CoLocomotion::kKind_LookAt), takeOver);
         looker->Destroy();
+    }
+}
+
+}  // namespace
+}  // namespace Yx::test
+
+namespace Yx::test {
+namespace {
+
+// Every take-over of these commands, in a cutscene skipped in its first
+// shot or stopped half way, is given back when the run ends; only the end
+// location stays (and the fade, which nothing restores).
+TEST_F(ActorTakeOverTest, ASkippedOrStoppedRunGivesEveryActorBack) {
+    for (bool skip : {true, false}) {
+        SCOPED_TRACE(skip ? "skipped" : "stopped");
+        CoPhysicsCharacter* character = Character("Hero");
+        Entity* hero = character->GetEntity();
+        hero->AddCoRenderMesh();
+        Skeletal(*hero);
+        auto* simulation = new CoSimulation;
+        ASSERT_TRUE(hero->AddComponent(simulation));
+        ASSERT_EQ(simulation->AddChain(Name::Intern("Hair"), 0, 0, 1.0f, 0.5f, 0.5f, 0.0f), 0);
+        simulation->InitSimulations();
+        simulation->AttachBlendNode(true);
+        Entity* prop = world->Make(world->game, "Prop");
+        prop->AddComponent(new CoTransform);
+
+        std::vector<CutsceneCommand*> commands;
+        auto add = [&](CutsceneCommand* command) { commands.push_back(command); };
+        add(Command<CcActorDisableController>("Hero"));
+        add(Command<CcActorDisablePhysics>("Hero"));
+        auto* attach = Command<CcActorAttachToJoint>("Hero");
+        attach->actorToAttachTo = Name::Intern("Prop");
+        add(attach);
+        auto* hide = Command<CcActorSetVisible>("Hero");
+        hide->visible = false;
+        add(hide);
+        add(Command<CcActorToggleSimulation>("Hero"));
+        auto* weight = Command<CcActorSetSimulationWeight>("Hero");
+        weight->baseJoint = Name::Intern("Hair");
+        weight->weight = 0.0f;
+        add(weight);
+        add(Anim("Hero", Clip(4.0f)));
+        auto* move = Command<CcActorSetTransform>("Hero");
+        move->position = vec3(0.0f, 0.0f, 30.0f);
+        move->duration = 3.0f;
+        add(move);
+        auto* end = Command<CcActorSetEndLocation>("Hero");
+        end->position = vec3(5.0f, 0.0f, 5.0f);
+        add(end);
+        auto* walk = Command<CcActorTraverse>("Hero");
+        walk->position = vec3(0.0f, 0.0f, 9.0f);
+        add(walk);
+
+        CutsceneRegistry registry(world->log);
+        CutsceneManager* manager = CutsceneManager::Get();
+        CutsceneRef* run = manager->CreateCutsceneRef(
+            registry.Add(skip ? "Skipped" : "Stopped", {{"shot", 0.0f, 0, true}, {"end", 4.0f}}, 0, false, commands),
+            false);
+        ASSERT_NE(run, nullptr);
+        run->Instance().BindActor(Name::Intern("Hero"), hero);
+        run->Instance().BindActor(Name::Intern("Prop"), prop);
+        manager->PlayCutscene(*run);
+        for (int tick = 0; tick < (skip ? 2 : 45); ++tick)
+            manager->Tick(1.0f / 30.0f);
+        EXPECT_NE(character->GetParent(), nullptr);
+        EXPECT_FALSE(CutsceneTestWorld::Shown(hero));
+        if (skip)
+            manager->SkipAllCutscenes();
+        else
+            manager->StopCutscene(*run, true, false);
+        for (int tick = 0; tick < 3 && manager->CutsceneCount() > 0; ++tick)
+            manager->Tick(1.0f / 30.0f);
+        ASSERT_EQ(manager->CutsceneCount(), 0u);
+
+        EXPECT_EQ(character->GetParent(), nullptr);
+        EXPECT_STRNE(StateName(*character), "CoPhysicsCharacter::PhysRootOnly");
+        EXPECT_TRUE(CutsceneTestWorld::Shown(hero));
+        EXPECT_NE(simulation->GetNode(), nullptr);
+        EXPECT_FLOAT_EQ(simulation->GetChain(0).weight, 1.0f);
+        EXPECT_EQ(hero->GetComponent<CoActionQueue>(), nullptr);
+        EXPECT_EQ(hero->GetComponent<CoNavigation>(), nullptr);
+        BlendStack::Iterator nodes(*CoSkeleton::Of(hero)->GetBlendStack());
+        CoSkeleton::Of(hero)->GetBlendStack()->RunStep(0.0f);
+        nodes.Begin();
+        uint32_t clips = 0;
+        while (BlendNode* node = nodes.Next())
+            clips += node->IsControl() ? 1 : 0;
+        EXPECT_EQ(clips, 0u);
+        EXPECT_NEAR((At(*hero) - vec3(5.0f, 0.0f, 5.0f)).Length(), 0.0f, 1e-4f);
+        hero->Destroy();
+        prop->Destroy();
     }
 }
 
