@@ -109,11 +109,6 @@ void BlendNode_Control::SetPlayPosition(float seconds) {
     m_occluded = 0;
 }
 
-void BlendNode_Control::FreezeAtEnd() {
-    SetPlayPosition(m_duration);
-    m_phaseSetPending = 0;
-}
-
 void BlendNode_Control::TakeRestrictedJoints(const Name* names, int32_t count) {
     m_restricted.Clear();
     for (int32_t i = 0; names != nullptr && (count < 0 || i < count); ++i) {

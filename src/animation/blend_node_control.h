@@ -88,9 +88,6 @@ public:
     // The play position in seconds as a caller sets it directly: time and
     // previous time, no loops this update, not occluded (no clamp).
     void SetPlayPosition(float seconds);
-    // Holds the clip on its last frame: time and previous time at the
-    // duration, no loops this update, no phase set pending.
-    void FreezeAtEnd();
     void TakeRestrictedJoints(const Name* names, int32_t count);
 
     // The weight claim of the composition: w = weight × scale; each pair of

@@ -159,13 +159,6 @@ bool BlendStack::SetNodeWeight(BlendNode* node, float seconds, float delta) {
     return true;
 }
 
-bool BlendStack::BlendOutNode(BlendNode* node, float seconds) {
-    // A fade already at 0 still needs a falling rate: a delta of 0 would
-    // count as rising.
-    const float fade = GetNodeFade(node);
-    return SetNodeWeight(node, seconds, fade > 0.0f ? -fade : -1.0f);
-}
-
 float BlendStack::GetNodeFade(BlendNode* node) {
     uint32_t layer, slot;
     return FindNode(node, layer, slot) ? m_layers[layer].m_live[slot].fade : 0.0f;

@@ -143,9 +143,6 @@ public:
     // (rising toward 1, or falling to 0 where it stays); under kMinSeconds
     // the fade jumps to 1 (delta >= 0) or 0.
     bool SetNodeWeight(BlendNode* node, float seconds, float delta);
-    // Fades the node's weight linearly from its fade now to 0 over seconds
-    // (at once under kMinSeconds); it then stays at 0.
-    bool BlendOutNode(BlendNode* node, float seconds);
     // The entry's fade, 0 for a node not on this stack.
     float GetNodeFade(BlendNode* node);
     // The node's layer and slot: its cached position first, then its

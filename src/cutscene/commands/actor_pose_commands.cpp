@@ -92,6 +92,14 @@ const Name& CharacterStateName(CoPhysicsCharacter::StateId id) {
     return names[id == CoPhysicsCharacter::kPhysStatic ? 0 : 1];
 }
 
+// Fades node's weight linearly from its fade now to 0 over seconds. A fade
+// already at 0 still needs a falling rate: a delta of 0 would count as
+// rising.
+void BlendOutNode(BlendStack& stack, BlendNode* node, float seconds) {
+    const float fade = stack.GetNodeFade(node);
+    stack.SetNodeWeight(node, seconds, fade > 0.0f ? -fade : -1.0f);
+}
+
 // Queues action on the actor's queue (added for the run when missing) and
 // ticks the queue once with no time, so the action acts now.
 void QueueAndTick(CutsceneCommand& command, Entity& actor, Action* action) {
@@ -372,7 +380,7 @@ void CcActorPlayAnim::Update(float dt) {
     // each tick with the time then left.
     const float remaining = totalDuration - m_elapsed;
     if (easeOut + 0.001f > remaining * kPoseFramesPerSecond)
-        stack->BlendOutNode(m_top, remaining > 0.0f ? remaining : 0.0f);
+        BlendOutNode(*stack, m_top, remaining > 0.0f ? remaining : 0.0f);
 }
 
 bool CcActorPlayAnim::IsFinished() {
@@ -409,7 +417,8 @@ void CcActorPlayAnim::End() {
         if ((shouldLoop && PoseFrames(loopingPlaybackDuration) > 0.0f) || PoseFrames(easeOutTime) > 0.0f) {
             stack->FadeOutNode(m_top, 0.0f);
         } else {
-            m_clip->FreezeAtEnd();
+            // Held on its last frame (no deferred phase is ever set on it).
+            m_clip->SetPlayPosition(m_clip->Duration());
         }
         skeleton->ForcePoseUpdate(true);
         if (holdLastFrame) {
