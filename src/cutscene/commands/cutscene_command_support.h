@@ -14,15 +14,18 @@ class Entity;
 
 // Declares what the timeline calls of a command class that finishes at once
 // (finishes true) or never (false), with its reflection and attributes;
-// the second form also leaves Update empty.
-#define YX_CUTSCENE_COMMAND_DECLARE(Class, finishes)  \
-    YX_RTTI_DECLARE(Class)                            \
-public:                                               \
-    static const AttributeList& GetAttributeList();   \
-    bool IsFinished() override { return finishes; }   \
-    uint32_t GetPriority() const override;            \
-    void Start() override;                            \
+// the second form also leaves Update empty. A command with time of its own
+// declares IsFinished and Update itself after YX_CUTSCENE_COMMAND_BASE.
+#define YX_CUTSCENE_COMMAND_BASE(Class)             \
+    YX_RTTI_DECLARE(Class)                          \
+public:                                             \
+    static const AttributeList& GetAttributeList(); \
+    uint32_t GetPriority() const override;          \
+    void Start() override;                          \
     CutsceneCommand* Clone() const override;
+#define YX_CUTSCENE_COMMAND_DECLARE(Class, finishes) \
+    YX_CUTSCENE_COMMAND_BASE(Class)                  \
+    bool IsFinished() override { return finishes; }
 #define YX_CUTSCENE_COMMAND_CLASS(Class, finishes)  \
     YX_CUTSCENE_COMMAND_DECLARE(Class, finishes)    \
     void Update(float) override {}
@@ -59,6 +62,11 @@ CutsceneCommand* CloneAuthored(const C& source) {
 
 // The entity a handle holds while it lives and is not being destroyed.
 Entity* HeldEntity(EntityRef& handle);
+
+// Raises the entity's joint-chain reset countdown to at least ticks (after
+// a teleport or a pose change, so that the chains do not swing); nothing
+// without a simulation component.
+void RaiseSimulationCountdown(Entity& entity, int32_t ticks);
 
 // The content gates of the game in progress: the options the host set when
 // the game started, carried to every peer in the set-up (and into input

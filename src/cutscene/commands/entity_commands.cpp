@@ -21,7 +21,6 @@
 #include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/rtti_define.h"
-#include "physics/simulation/co_simulation.h"
 #include "render/device/material.h"
 #include "render/device/mesh_set.h"
 #include "render/scene/co_render_mesh.h"
@@ -246,9 +245,7 @@ void CcCreateEntity::Start() {
         helpers.TakeControl(*this, *actor);
     if (!created) {
         // A teleport must not swing the joint chains.
-        if (auto* simulation = actor->GetComponent<CoSimulation>(); simulation != nullptr)
-            simulation->SetResetCountdown(simulation->ResetCountdown() > kSettleTicks ? simulation->ResetCountdown()
-                                                                                     : kSettleTicks);
+        RaiseSimulationCountdown(*actor, kSettleTicks);
         helpers.PlaceActor(*actor, place, Euler(angles));
     }
     if (!disableAbsoluteAnimation) {

@@ -2,7 +2,8 @@
 // names data/packs/Game.manifest gives it, with the sample camera path, and
 // played through the manager on the camera registry: it enters cutscene
 // mode, cuts and flies the camera, plays its vignette, darkens the fog for
-// the flight, fades the screen down and back up and ends itself; its supply crate is set down for the shot.
+// the flight, fades the screen down and back up and ends itself; its supply
+// crate is set down for the shot and its pilot walks up to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,8 +65,10 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     for (const CutsceneCommand* command : resource->timeline->commands)
         order.push_back(command->GetType().GetName().CStr());
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
-                                               "CcCreateEntity", "CcPlayVignette", "CcSetCategoryVolume", "CcCameraFollowPath",
-                                               "CcOverrideFogSettings", "CcScreenFade", "CcEndCutscene"}));
+                                               "CcCreateEntity", "CcCreateEntity", "CcActorPlayAnim", "CcPlayVignette",
+                                               "CcSetCategoryVolume", "CcCameraFollowPath", "CcActorSetTransform",
+                                               "CcActorSetEndLocation", "CcOverrideFogSettings", "CcScreenFade",
+                                               "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 
     CutsceneManager* manager = CutsceneManager::Get();
@@ -120,7 +123,7 @@ TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
     ASSERT_NE(resource->timeline, nullptr);
     const CcCreateEntity* crate = nullptr;
     for (const CutsceneCommand* command : resource->timeline->commands)
-        if (const auto* create = RTTICast<CcCreateEntity>(command))
+        if (const auto* create = RTTICast<CcCreateEntity>(command); create != nullptr && crate == nullptr)
             crate = create;
     ASSERT_NE(crate, nullptr);
     EXPECT_STREQ(crate->actorName.CStr(), "SupplyCrate");
