@@ -69,18 +69,19 @@ void NetStatReaderImpl::Update() {
     }
     switch (q.kind) {
         case NetLeaderboardQuery::kGlobal:
-            m_downloadCall = m_client.DownloadLeaderboardEntries(m_leaderboard, LeaderboardRequest::kGlobal,
-                                                                 q.firstRow, q.firstRow + n - 1, this);
+            m_downloadCall = m_client.DownloadLeaderboardEntries(m_leaderboard, LeaderboardRequest::kGlobal, q.firstRow,
+                                                                 q.firstRow + n - 1, this);
             m_state = kDownloadingRange;
             break;
         case NetLeaderboardQuery::kFriends:
-            m_downloadCall = m_client.DownloadLeaderboardEntries(m_leaderboard, LeaderboardRequest::kFriends, 0, 0, this);
+            m_downloadCall =
+                m_client.DownloadLeaderboardEntries(m_leaderboard, LeaderboardRequest::kFriends, 0, 0, this);
             m_state = kDownloadingRange;
             break;
         case NetLeaderboardQuery::kAroundUser: {
             const int32_t before = (n - 1) / 2;
-            m_downloadCall = m_client.DownloadLeaderboardEntries(
-                m_leaderboard, LeaderboardRequest::kGlobalAroundUser, -before, n - 1 - before, this);
+            m_downloadCall = m_client.DownloadLeaderboardEntries(m_leaderboard, LeaderboardRequest::kGlobalAroundUser,
+                                                                 -before, n - 1 - before, this);
             m_state = kDownloadingRange;
             break;
         }
@@ -98,8 +99,8 @@ void NetStatReaderImpl::Update() {
             m_userBuffer.Clear();
             for (uint32_t i = 0; i < count; ++i)
                 m_userBuffer.PushBack(q.users[i]);
-            m_downloadCall = m_client.DownloadLeaderboardEntriesForUsers(m_leaderboard, m_userBuffer.Data(),
-                                                                         int32_t(count), this);
+            m_downloadCall =
+                m_client.DownloadLeaderboardEntriesForUsers(m_leaderboard, m_userBuffer.Data(), int32_t(count), this);
             m_state = kDownloadingUsers;
             break;
         }

@@ -41,7 +41,7 @@ TEST(NetProfile, UnlocksAreNamedStoredOncePerFrameAndFailedStoresReported) {
     EXPECT_EQ(profile.UserId(), h.user);
     profile.SetAchievementName(3, "FirstBlood");
     EXPECT_TRUE(profile.UnlockAchievement(3));
-    EXPECT_TRUE(profile.UnlockAchievement(12));  // unnamed: its decimal text
+    EXPECT_TRUE(profile.UnlockAchievement(12));   // unnamed: its decimal text
     EXPECT_FALSE(profile.UnlockAchievement(13));  // not one of the application's
     h.client.RunCallbacks();
     EXPECT_FALSE(h.hub.IsAchievementStored(h.user, "FirstBlood"));
