@@ -9,16 +9,19 @@
 // world: called from a lock-step script state they still answer, and log
 // one warning per function name.
 #include "session/session_script_functions.h"
+
 #include "core/trace.h"
-#include "net/current_session.h"
-#include "net/game_session.h"
-#include "object/script/script_args.h"
+#include "net/net_game_session.h"
+#include "net/net_session.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_state_data.h"
 #include "platform/online/platform_client.h"
 #include "session/session_manager.h"
+#include "session/session_script_access.h"
 
 namespace Yx {
+
+using namespace script_session;
 
 namespace {
 
@@ -30,30 +33,12 @@ constexpr int32_t kManagerStateMatch = 2;
 
 SessionFlashPauseQuery g_flashPauseQuery = nullptr;
 
-bool Count(lua_State* L, int count) { return lua_gettop(L) == count; }
-
-int32_t Int(lua_State* L, int index) { return LuaNumberToInt(lua_tonumber(L, index)); }
-
-GameSession* Current() {
-    SessionManager* manager = SessionManager::Get();
-    return manager != nullptr ? manager->GetCurrentSession() : nullptr;
+// Drops a present remote player with reason; nothing in local play.
+void CloseConnection(GameSession* session, int32_t player, int32_t reason) {
+    NetSession* net = NetOf(session);
+    if (net != nullptr && player != session->GetLocalPlayerIndex() && net->GetPlayerGUID(player) != nullptr)
+        net->DropPlayer(player, reason);
 }
-
-// One warning per function name when a lock-step state asks a machine-local
-// question; flag is the function's own.
-void NoteMachineLocal(lua_State* L, const char* name, bool& warned) {
-    if (warned || !ScriptStateData::Of(L).IsLockStep())
-        return;
-    warned = true;
-    Trace::Printf(TT_Sim, TL_Warning,
-                  "session.%s answers for this machine only; a lock-step script must not steer the game by it", name);
-}
-
-#define YX_MACHINE_LOCAL(L, name)              \
-    do {                                       \
-        static bool warnedOnce = false;        \
-        NoteMachineLocal(L, name, warnedOnce); \
-    } while (false)
 
 int ShowSystemCard(lua_State* L) {
     (void)Count(L, 1);
@@ -67,7 +52,7 @@ int Kick(lua_State* L) {
     // its own links.
     GameSession* session = Current();
     if (session != nullptr && SessionCanKick())
-        session->DisconnectPlayer(Int(L, 1));
+        CloseConnection(session, Int(L, 1), kKickReason);
     return 0;
 }
 
@@ -126,7 +111,7 @@ int Quit(lua_State* L) {
 int ShouldPauseFlash(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "ShouldPauseFlash");
+    YX_MACHINE_LOCAL(L, "session.ShouldPauseFlash");
     GameSession* session = Current();
     const bool multiplayer = session != nullptr && session->IsMultiplayer();
     lua_pushboolean(L, !multiplayer && g_flashPauseQuery != nullptr && g_flashPauseQuery());
@@ -159,7 +144,7 @@ int IsGameActive(lua_State* L) {
 int IsConnected(lua_State* L) {
     if (!Count(L, 1))
         return 0;
-    YX_MACHINE_LOCAL(L, "IsConnected");
+    YX_MACHINE_LOCAL(L, "session.IsConnected");
     GameSession* session = Current();
     lua_pushboolean(L, session != nullptr && session->IsPlayerConnected(Int(L, 1)));
     return 1;
@@ -186,7 +171,7 @@ int GetNextNeighbor(lua_State* L) {
 int GetNetworkLinkActive(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "GetNetworkLinkActive");
+    YX_MACHINE_LOCAL(L, "session.GetNetworkLinkActive");
     SessionManager* manager = SessionManager::Get();
     const PlatformClient& client = manager != nullptr ? manager->PlatformUser() : PlatformClient::Get();
     lua_pushboolean(L, client.HasUserInterface() && client.IsLoggedOn());
@@ -196,7 +181,7 @@ int GetNetworkLinkActive(lua_State* L) {
 int IsVoiceAllowed(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "IsVoiceAllowed");
+    YX_MACHINE_LOCAL(L, "session.IsVoiceAllowed");
     // The manager carries no voice chat yet.
     lua_pushboolean(L, false);
     return 1;
@@ -205,7 +190,7 @@ int IsVoiceAllowed(lua_State* L) {
 int GetPing(lua_State* L) {
     if (!Count(L, 1))
         return 0;
-    YX_MACHINE_LOCAL(L, "GetPing");
+    YX_MACHINE_LOCAL(L, "session.GetPing");
     GameSession* session = Current();
     const int32_t slot = Int(L, 1);
     lua_pushnumber(L, SessionPing(session, slot));
@@ -218,11 +203,28 @@ int CloseConnectionToPlayer(lua_State* L) {
     const int32_t reason = Int(L, 2);
     GameSession* session = Current();
     if (session != nullptr && reason >= 0 && reason <= kMaxCloseReason)
-        session->DisconnectPlayer(Int(L, 1));
+        CloseConnection(session, Int(L, 1), reason);
     return 0;
 }
 
 }  // namespace
+
+namespace script_session {
+
+NetSession* NetOf(const GameSession* session) {
+    const auto* net = dynamic_cast<const NetGameSession*>(session);
+    return net != nullptr ? net->GetNetSession() : nullptr;
+}
+
+void NoteMachineLocal(lua_State* L, const char* name, bool& warned) {
+    if (warned || !ScriptStateData::Of(L).IsLockStep())
+        return;
+    warned = true;
+    Trace::Printf(TT_Sim, TL_Warning,
+                  "%s answers for this machine only; a lock-step script must not steer the game by it", name);
+}
+
+}  // namespace script_session
 
 SessionFlashPauseQuery SetSessionFlashPauseQuery(SessionFlashPauseQuery query) {
     const SessionFlashPauseQuery previous = g_flashPauseQuery;
@@ -252,11 +254,9 @@ int32_t SessionNeighbour(const SetupData& setup, int32_t slot, int32_t step) {
 int32_t SessionPing(const GameSession* session, int32_t slot) {
     if (session == nullptr || slot == session->GetLocalPlayerIndex())
         return -1;
-    // The session's links are not exposed to the game layer yet: no ping.
-    return 0;
+    const NetSession* net = NetOf(session);
+    return net != nullptr ? int32_t(net->GetPing(slot)) : 0;
 }
-
-#undef YX_MACHINE_LOCAL
 
 YX_SCRIPT_FUNCTION(session, "showSystemCard", ShowSystemCard)
 YX_SCRIPT_FUNCTION(session, "kick", Kick)
