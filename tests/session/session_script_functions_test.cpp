@@ -9,6 +9,7 @@
 #include "net/net_session_info.h"
 #include "object/script/script_test_support.h"
 #include "session/session_manager.h"
+#include "session/session_queries.h"
 #include "session/session_world.h"
 #include "support/script_names.h"
 #include "support/test_support.h"
@@ -287,6 +288,20 @@ TEST_F(SessionScriptOnAHub, ModeTwoMakesAPartyGame) {
     EXPECT_EQ(RunAs(0, "return setup.setMode(2)"), "true");
     ASSERT_TRUE(world.RunUntil([&] { return world.Manager(0).GetCurrentSession()->GetHostType() == kHT_Party; }));
     EXPECT_EQ(RunAs(0, "return setup.getMode()"), "2");
+}
+
+TEST(SessionQueries, GuidIndexAndMultiplayer) {
+    const uint64_t a = 7, b = 9;
+    Array<const uint64_t*> ids;
+    EXPECT_EQ(FindGUIDIndex(ids, 7), -1);
+    ids.PushBack(&a);
+    ids.PushBack(nullptr);
+    ids.PushBack(&b);
+    ids.PushBack(&a);
+    EXPECT_EQ(FindGUIDIndex(ids, 7), 0);
+    EXPECT_EQ(FindGUIDIndex(ids, 9), 2);
+    EXPECT_EQ(FindGUIDIndex(ids, 8), -1);
+    EXPECT_FALSE(IsNetSessionMultiplayer());  // no game loaded
 }
 
 }  // namespace

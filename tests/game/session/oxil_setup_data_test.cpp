@@ -9,6 +9,9 @@
 
 #include "core/stream.h"
 #include "game/mechs/co_mech.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "net/lobby_station_table.h"
 #include "net/rules_level_list.h"
 
 namespace Yx {
@@ -199,11 +202,6 @@ TEST(OxilPlayerData, LoadoutAndOutfitReplaceWhatTheRecordHeld) {
     EXPECT_EQ(read.headID, 3);
     EXPECT_EQ(read.accessoryID, 8);
     EXPECT_EQ(read.hatID, -1);
-
-    // The mech's store hook is installed; without a current session it
-    // stores nothing.
-    ASSERT_NE(GetStoreCurrentLoadoutHook(), nullptr);
-    GetStoreCurrentLoadoutHook()(1, chosen);
 }
 
 struct SurvivalList final : RulesLevelList {
@@ -232,6 +230,50 @@ TEST(OxilSetupData, SurvivalMissionThroughTheLevelList) {
         EXPECT_EQ(OxilSetupData::IsSurvivalMission(setup), c.survival) << c.map << " " << c.mission;
     }
     SetRulesLevelList(previous);
+}
+
+// A session of this machine whose set-up is the game's.
+class LocalSession final : public GameSession {
+public:
+    LocalSession() {
+        SetSessionCallbacks(&m_callbacks);
+        CreateSetup(nullptr, nullptr);
+    }
+    bool IsActive() const override { return true; }
+    int32_t LocalPlayerIndex() const override { return 0; }
+    int32_t ConnectedPlayerCount() const override { return 1; }
+    bool IsHostPlayer(int32_t) const override { return true; }
+    void SendMessage(NetMessage*) override {}
+    void DisconnectPlayer(int32_t) override {}
+
+private:
+    struct Callbacks final : GameSessionCallbacks {
+        SetupData* CreateSetupData() override { return new OxilSetupData(4, 2); }
+    } m_callbacks;
+};
+
+TEST(OxilSetupSeams, TheStationTableAndLoadoutStoreUseTheCurrentSetup) {
+    LobbyStationTable* stations = LobbyStationTable::Current();
+    ASSERT_NE(stations, nullptr);
+    EXPECT_EQ(stations->Occupant(5), LobbyStationTable::kNoPlayer);  // no session
+    stations->SetOccupant(5, 1);                                     // nothing to hold it
+    LocalSession session;
+    GameSession* previous = SetCurrentGameSession(&session);
+    stations->SetOccupant(5, 1);
+    stations->SetOccupant(6, 0);
+    stations->SetOccupant(6, LobbyStationTable::kNoPlayer);
+    EXPECT_EQ(stations->Occupant(5), 1);
+    EXPECT_EQ(stations->Occupant(6), LobbyStationTable::kNoPlayer);
+    EXPECT_TRUE(OxilSetupData::IsStationLocked(session.Setup(), 5));
+    EXPECT_EQ(OxilSetupData::GameOf(session.Setup())->stationLocks.Count(), 1u);
+
+    Loadout built;
+    built.chassisID = 12;
+    GetStoreCurrentLoadoutHook()(2, built);
+    Loadout stored;
+    ASSERT_TRUE(OxilSetupData::GetPlayerLoadout(2, &stored, session.Setup()));
+    EXPECT_EQ(stored.chassisID, 12);
+    SetCurrentGameSession(previous);
 }
 
 }  // namespace
