@@ -326,10 +326,11 @@ int JoinGame(lua_State* L) {
         return 0;
     SessionManager* manager = Manager();
     int32_t result = kLoaded;
-    if (!IsNetSessionActive())
+    if (!IsNetSessionActive()) {
         result = manager != nullptr ? manager->JoinResult(Int(L, 1)) : kJoinResult_NoLobby;
-    if (manager != nullptr)
-        manager->SetLastJoinResult(result);
+        if (manager != nullptr)
+            manager->SetLastJoinResult(result);
+    }
     lua_pushnumber(L, result);
     return 1;
 }

@@ -12,6 +12,7 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "net/lobby_station_table.h"
+#include "net/net_session_info.h"
 #include "net/rules_level_list.h"
 
 namespace Yx {
@@ -202,6 +203,20 @@ TEST(OxilPlayerData, LoadoutAndOutfitReplaceWhatTheRecordHeld) {
     EXPECT_EQ(read.headID, 3);
     EXPECT_EQ(read.accessoryID, 8);
     EXPECT_EQ(read.hatID, -1);
+
+    // Over the network one loadout and one outfit travel, in text form.
+    ArrayWriter writer;
+    ASSERT_TRUE(setup.Write(writer));
+    OxilSetupData received(2, 2);
+    received.EnsureAllocated();
+    MemReader reader(writer.Bytes().Data(), writer.Bytes().Count());
+    ASSERT_TRUE(received.Read(reader));
+    Loadout travelled;
+    ASSERT_TRUE(OxilSetupData::GetPlayerLoadout(0, &travelled, received));
+    EXPECT_EQ(travelled.chassisID, 9);
+    EXPECT_FALSE(OxilSetupData::GetPlayerDriverOutfit(0, &read, received));
+    ASSERT_TRUE(OxilSetupData::GetPlayerDriverOutfit(1, &read, received));
+    EXPECT_EQ(read.accessoryID, 8);
 }
 
 struct SurvivalList final : RulesLevelList {
@@ -230,6 +245,20 @@ TEST(OxilSetupData, SurvivalMissionThroughTheLevelList) {
         EXPECT_EQ(OxilSetupData::IsSurvivalMission(setup), c.survival) << c.map << " " << c.mission;
     }
     SetRulesLevelList(previous);
+}
+
+TEST(OxilSetupData, SessionInfoGivesTheVersions) {
+    OxilSetupData setup(2, 2);
+    setup.ApplySessionInfo(nullptr);
+    NetSessionInfo info;
+    const uint32_t match = 10, build = 4321;
+    info.params.SetTyped(2, kNTP_Int32, &match, 4);
+    setup.ApplySessionInfo(&info);
+    EXPECT_EQ(OxilSetupData::GameOf(setup)->matchVersion, 10u);
+    EXPECT_EQ(OxilSetupData::GameOf(setup)->dataBuildVersion, 0u);  // absent: unchanged
+    info.params.SetTyped(3, kNTP_Int32, &build, 4);
+    setup.ApplySessionInfo(&info);
+    EXPECT_EQ(OxilSetupData::GameOf(setup)->dataBuildVersion, 4321u);
 }
 
 // A session of this machine whose set-up is the game's.
