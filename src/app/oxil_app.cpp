@@ -78,6 +78,7 @@
 #include "sim/lockstep/tick_checksum_log.h"
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
+#include "session/session_script_functions.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/flash_markup.h"
@@ -482,6 +483,12 @@ void ScriptTogglePause() {
         app->TogglePause();
 }
 
+// The movies pause while the window is inactive or minimized.
+bool FlashMoviesPaused() {
+    const YxApp* app = YxApp::Current();
+    return app != nullptr && (!app->IsActive() || app->IsMinimized());
+}
+
 void ScriptShowPauseUI() {
     if (OxilApp* app = RunningOxilApp())
         app->RequestPauseMenu();
@@ -547,6 +554,7 @@ void OxilApp::InstallAppScriptHooks() {
     m_previousAppHooks = SetAppScriptHooks(hooks);
     m_previousPauseToggle = SetRulesPauseToggle(&ToggleMissionPause);
     m_previousWarChestHooks = SetWarChestHooks({&OnWarChestPurchase, &OnWarChestCredits});
+    SetSessionFlashPauseQuery(&FlashMoviesPaused);
     m_appHooksInstalled = true;
     m_rulesApplication = new (std::nothrow) AppRulesApplication(*this);
     m_previousRulesApplication = SetRulesApplication(m_rulesApplication);
@@ -560,6 +568,7 @@ void OxilApp::RemoveAppScriptHooks() {
     SetRulesPauseToggle(m_previousPauseToggle);
     m_previousPauseToggle = nullptr;
     SetWarChestHooks(m_previousWarChestHooks);
+    SetSessionFlashPauseQuery(nullptr);
     m_previousWarChestHooks = WarChestHooks();
     m_appHooksInstalled = false;
     SetRulesApplication(m_previousRulesApplication);

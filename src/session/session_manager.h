@@ -148,6 +148,8 @@ public:
     virtual void Init(const OxilGameParams& game, const Yx::PlayerSetupParams& players,
                       const Yx::TeamSetupParams& teams, SessionManagerCallbacks* callbacks);
     const OxilGameParams& GameParams() const { return m_gameParams; }
+    // Flips bits of the game parameters' flags word (the sync-tracing switch).
+    void ToggleGameFlags(int32_t bits) { m_gameParams.flags ^= bits; }
     SessionManagerCallbacks* Callbacks() const { return m_callbacks; }
 
     // ---- Sessions.
