@@ -614,6 +614,11 @@ bool UiSessionGamePaused() {
     return sessions != nullptr && sessions->IsGamePaused();
 }
 
+bool UiSessionVoiceTransmitting() {
+    const SessionManager* sessions = SessionManager::Get();
+    return sessions != nullptr && sessions->IsVoiceTransmitting();
+}
+
 // The pause menu's confirmed actions.
 void MenuResetSessions() {
     if (SessionManager* sessions = SessionManager::Get())
@@ -699,6 +704,7 @@ void OxilApp::InstallUiServices() {
     services.isGamePaused = &UiSessionGamePaused;
     services.requestSessionPause = &UiSessionRequestPause;
     services.isWindowActive = &UiApplicationActive;
+    services.isVoiceTransmitting = &UiSessionVoiceTransmitting;
     m_previousUiServices = SetUiAppServices(services);
     MainMenu::Hooks menu;
     menu.resetSessions = &MenuResetSessions;

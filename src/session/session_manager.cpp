@@ -5,6 +5,7 @@
 #include <cmath>
 #include <thread>
 
+#include "audio/voice_chat.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
 #include "game/rules/rules_application.h"
@@ -23,6 +24,7 @@
 #include "object/reflection/type_registry.h"
 #include "platform/online/online_types.h"
 #include "platform/online/platform_client.h"
+#include "platform/online/platform_voice.h"
 #include "profile/data/game_options.h"
 #include "profile/game_profile.h"
 #include "sim/lockstep/deterministic_gateway.h"
@@ -78,6 +80,7 @@ SessionManager::~SessionManager() {
     CloseAllSessions();
     m_lobby.reset();
     m_joinListener.reset();
+    DestroyVoiceChat();
     if (m_hooksInstalled)
         RemoveSessionHooks();
     if (g_manager == this)
@@ -614,6 +617,7 @@ void SessionManager::ResetTeardown() {
     m_returnToLobby = false;
     if (m_resetMode == kResetMode_None) {
         DropSession();
+        DestroyVoiceChat();
         OnShutdownSessions();
         m_state = m_pendingState = kSMS_Idle;
         // Every connection and owner of the socket goes; the socket object
@@ -745,6 +749,10 @@ void SessionManager::Update(float frameTime) {
         OnJoinRequested(0);
     }
     Client().RunCallbacks();
+    if (m_voice) {
+        m_voice->Update(float(dt));
+        SendCapturedVoice();
+    }
     if (GameProfile* profile = GameProfile::GetLocal())
         profile->Update(dt);
     UpdateSystemNotice();
@@ -759,6 +767,7 @@ void SessionManager::Update(float frameTime) {
         m_stack.TickAll(dt);
         m_updating = false;
         ForgetLeftSessions();
+        PruneVoice();
         CheckExpiry();
         if (m_levelReady) {
             m_unconnectedTimer -= dt;
@@ -768,6 +777,8 @@ void SessionManager::Update(float frameTime) {
     }
     if (m_lobby)
         m_lobby->Update(dt);
+    if (m_voice)
+        PlayReceivedVoice();
     if (m_sleepMilliseconds != 0) {
         ++m_sleeps;
         std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMilliseconds));

@@ -45,6 +45,8 @@ class NetSession;
 class NetSocket;
 struct NetSessionInfo;
 class PlatformClient;
+class PlatformVoice;
+class VoiceChat;
 struct GameOptions;
 
 // The local player's profile as the session layer reaches it; the profile
@@ -249,8 +251,30 @@ public:
     // Shows the profile's requested system notice once (levels 1-6).
     void UpdateSystemNotice();
     uint32_t NoticesShown() const { return m_noticesShown; }
-    // Voice is not routed yet: the mutes are sent again once it is.
-    void ResendMutes() {}
+
+    // ---- Voice (launch flag kGameFlag_Voice); without a chat every voice
+    // operation does nothing.
+    // Made once, by the first session hosted or joined over the network.
+    void CreateVoiceChat();
+    VoiceChat* Voice() const { return m_voice.get(); }
+    // The platform's voice functions of the chat; null without the
+    // platform's user interface (then nothing is captured).
+    PlatformVoice* PlatformVoiceFunctions() const { return m_platformVoice.get(); }
+    // Whether the local voice goes to player of session: a human other than
+    // the local one, not muted either way, and a team mate, or an opponent
+    // outside the match (a party match: once ended) or one of two humans.
+    void UpdateVoiceFlag(int32_t player, GameSession& session) override;
+    void UpdateAllVoiceFlags() override;
+    // The local mute of a human player, told to that player alone.
+    void SetMute(GameSession& session, int32_t player, bool muted) override;
+    // The same in the current session.
+    void SetMute(int32_t player, bool muted);
+    // Every human player of every session is told its mute again.
+    void ResendMutes();
+    bool IsVoiceTransmitting() const;
+    // Of the current session's player index.
+    bool IsPlayerTalking(int32_t player) const;
+    bool IsPlayerMuted(int32_t player) const;
     // Every stacked session sends the local player's data of mask.
     void BroadcastPlayerDataAll(int32_t mask);
     bool SignOutReset() const { return m_signOutReset; }
@@ -437,6 +461,23 @@ private:
     GameSession* Current() const { return GetCurrentSession(); }
     NetSession* CurrentNet() const;
 
+    // A voice registration of a session's player.
+    struct VoiceRegistration {
+        const GameSession* session;
+        int32_t player;
+        uint64_t user;
+        bool self;
+    };
+    void DestroyVoiceChat();
+    bool WantsVoice(int32_t player, const GameSession& session, const NetSession& net) const;
+    void RegisterVoice(GameSession& session, int32_t player);
+    void ForgetVoice(GameSession& session, int32_t player);
+    void ReleaseVoice(const VoiceRegistration& registration);
+    // Registrations of sessions no longer stacked are released.
+    void PruneVoice();
+    void SendCapturedVoice();
+    void PlayReceivedVoice();
+
     OxilGameParams m_gameParams;
     Yx::PlayerSetupParams m_playerParams;
     Yx::TeamSetupParams m_teamParams;
@@ -451,6 +492,10 @@ private:
     // The platform's join requests.
     std::unique_ptr<NetJoinRequestListener> m_joinListener;
     std::unique_ptr<NetLobby> m_lobby;
+    // The chat refers to the platform's functions: made after, gone before.
+    std::unique_ptr<PlatformVoice> m_platformVoice;
+    std::unique_ptr<VoiceChat> m_voice;
+    std::vector<VoiceRegistration> m_voiceUsers;
     PlatformClient* m_client = nullptr;
     NetSocket* m_socket = nullptr;
     // A test peer's socket; the program's is the process's.

@@ -216,6 +216,7 @@ void SessionManager::RevalidateMap(int32_t player, GameSession& session) {
 }
 
 void SessionManager::OnPlayerInfo(GameSession& session, int32_t player) {
+    RegisterVoice(session, player);
     UpdateVoiceFlag(player, session);
     RevalidateMap(player, session);
     UpdateSocketRate();
@@ -227,6 +228,7 @@ void SessionManager::OnPlayerInfo(GameSession& session, int32_t player) {
 }
 
 void SessionManager::OnPlayerLeft(GameSession& session, int32_t player, int32_t reason, bool) {
+    ForgetVoice(session, player);
     UpdateSocketRate();
     RefreshAdvertisement(session);
     if (m_state == kSMS_Finding && session.GetHostType() == kHT_PartyMatch)

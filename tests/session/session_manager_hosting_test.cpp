@@ -28,31 +28,8 @@ const NetSessionInfo* DescriptionOf(SessionManager& manager) {
     return net != nullptr ? net->Description() : nullptr;
 }
 
-bool InLobby(test::ManagerWorld& world, int count) {
-    for (int i = 0; i < count; ++i) {
-        const GameSession* session = world.Manager(i).GetCurrentSession();
-        if (session == nullptr || session->NetworkSessionState() != kNSS_Lobby ||
-            session->Setup().CountHumanPlayers() != count)
-            return false;
-    }
-    return true;
-}
-
 // A private session hosted by peer 0, joined by the others.
-void Form(test::ManagerWorld& world, int count, int32_t hostType = kHT_Private) {
-    for (int i = 0; i < count; ++i)
-        world.AddPeer();
-    ASSERT_EQ(world.Manager(0).CreateSession(hostType, false, false), 0);
-    EXPECT_EQ(world.Manager(0).State(), kSMS_Hosting);
-    ASSERT_TRUE(world.RunUntil([&] { return InLobby(world, 1); }));
-    for (int i = 1; i < count; ++i) {
-        ASSERT_NE(DescriptionOf(world.Manager(0)), nullptr);
-        NetSessionInfo advertised = *DescriptionOf(world.Manager(0));
-        advertised.playerCount = uint32_t(world.Manager(0).CountConnectedPlayers());
-        ASSERT_EQ(world.Manager(i).JoinSession(&advertised), 0);
-        ASSERT_TRUE(world.RunUntil([&] { return InLobby(world, i + 1); })) << "peer " << i;
-    }
-}
+void Form(test::ManagerWorld& world, int count, int32_t hostType = kHT_Private) { world.Form(count, hostType); }
 
 TEST(SessionManagerHosting, ThreeManagersReachTheLobbyWithIdenticalSetUps) {
     test::ManagerWorld world;
