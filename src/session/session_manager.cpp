@@ -27,6 +27,7 @@
 #include "platform/online/platform_voice.h"
 #include "profile/data/game_options.h"
 #include "profile/game_profile.h"
+#include "profile/save_storage.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/sim_hooks.h"
 #include "ui/modal_dialog.h"
@@ -61,6 +62,13 @@ void ManagerReleasePause() {
     if (g_manager != nullptr)
         g_manager->ReleasePause();
 }
+// A game is left only once the profile's pending writes are on disk.
+void ManagerWaitForSaves() {
+    if (GameProfile* profile = GameProfile::GetLocal())
+        if (SaveStorage* storage = profile->Storage())
+            storage->Flush();
+}
+
 // After each Game tick: counted, so that the socket's service thread sends
 // no keep-alives while the simulation runs.
 void ManagerPumpSocket() {
@@ -148,6 +156,7 @@ void SessionManager::InstallSessionHooks() {
     hooks.tickStep = &ManagerSimulationStep;
     SetSessionHooks(hooks);
     ModalDialog::SetReleaseSessionPause(&ManagerReleasePause);
+    m_previousSavesWait = SetPendingSavesWait(&ManagerWaitForSaves);
     m_hooksInstalled = true;
 }
 
@@ -160,6 +169,7 @@ void SessionManager::RemoveSessionHooks() {
         hooks.tickStep = g_previousHooks.tickStep;
     SetSessionHooks(hooks);
     ModalDialog::SetReleaseSessionPause(nullptr);
+    SetPendingSavesWait(m_previousSavesWait);
     m_hooksInstalled = false;
 }
 
@@ -414,9 +424,8 @@ void SessionManager::DropFromCurrent(int32_t player) {
 }
 
 void SessionManager::RequestLateJoinSyncOnCurrent() {
-    GameSession* session = Current();
-    if (session != nullptr && CurrentNet() != nullptr)
-        session->SyncRequest(session->GetLocalPlayerIndex());
+    if (GameSession* session = Current())
+        session->RequestLateJoinSync();
 }
 
 int32_t SessionManager::CurrentHostInputDelay() {

@@ -530,6 +530,7 @@ private:
     bool m_inGame = false;
     uint32_t m_inGameNotifications = 0;
     bool m_hooksInstalled = false;
+    PendingSavesWait m_previousSavesWait = nullptr;
     bool m_updating = false;
     PauseSource m_pauseSource = nullptr;
     uint32_t m_errorsShown = 0;

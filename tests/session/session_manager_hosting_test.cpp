@@ -8,6 +8,7 @@
 
 #include "core/stream.h"
 #include "net/net_game_session.h"
+#include "net/net_registration.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
 #include "net/setup_data.h"
@@ -189,6 +190,23 @@ TEST(SessionManagerHosting, AResetKeepsAPartyMatchThatStillLaunches) {
             EXPECT_EQ(manager.State(), kSMS_Idle);
         }
     }
+}
+
+// A joiner's description takes the join type the host's set-up message
+// carries, whatever the advertisement it joined from said.
+TEST(SessionManagerHosting, AJoinerTakesTheHostsJoinType) {
+    test::ManagerWorld world;
+    world.Form(1);
+    NetSession& hostNet = *world.Manager(0).Stack().NetSessionOf(world.Manager(0).GetTopSession());
+    hostNet.Registration().Description()->joinType = 2;
+    NetSessionInfo advertised = *hostNet.Description();
+    advertised.joinType = 0;
+    advertised.playerCount = 1;
+    world.AddPeer();
+    ASSERT_EQ(world.Manager(1).JoinSession(&advertised), 0);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InLobby(2); }));
+    ASSERT_NE(DescriptionOf(world.Manager(1)), nullptr);
+    EXPECT_EQ(DescriptionOf(world.Manager(1))->joinType, 2u);
 }
 
 }  // namespace
