@@ -731,7 +731,7 @@ void OxilApp::RemoveUiServices() {
 }
 
 void OxilApp::ApplyProfanityOption() {
-    SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+    GameProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
     const GameOptions* options = profile != nullptr ? profile->Options() : nullptr;
     if (m_flash != nullptr && options != nullptr)
         m_flash->SetBleepEnabled(!options->profanity);

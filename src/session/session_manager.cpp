@@ -7,6 +7,7 @@
 
 #include "audio/voice_chat.h"
 #include "core/seam_registry.h"
+#include "effects/event.h"
 #include "core/trace.h"
 #include "game/rules/rules_application.h"
 #include "net/current_session.h"
@@ -62,6 +63,16 @@ void ManagerReleasePause() {
     if (g_manager != nullptr)
         g_manager->ReleasePause();
 }
+// The effects' gore filter reads the local profile's option.
+bool ManagerGoreOption(bool& goreOn) {
+    GameProfile* profile = g_manager != nullptr ? g_manager->LocalProfile() : nullptr;
+    const GameOptions* options = profile != nullptr ? profile->Options() : nullptr;
+    if (options == nullptr)
+        return false;
+    goreOn = options->gore;
+    return true;
+}
+
 // A game is left only once the profile's pending writes are on disk.
 void ManagerWaitForSaves() {
     if (GameProfile* profile = GameProfile::GetLocal())
@@ -91,6 +102,8 @@ SessionManager::~SessionManager() {
     DestroyVoiceChat();
     if (m_hooksInstalled)
         RemoveSessionHooks();
+    if (m_ownProfile && GameProfile::GetLocal() == m_ownProfile.get())
+        GameProfile::SetLocal(nullptr);
     if (g_manager == this)
         g_manager = nullptr;
 }
@@ -141,6 +154,8 @@ void SessionManager::Init(const OxilGameParams& game, const Yx::PlayerSetupParam
         Socket().SetTimeout(TimeoutMsFromSeconds(game.gameTimeout));
     if (!m_joinListener)
         m_joinListener = std::make_unique<NetJoinRequestListener>(Client(), m_notifierCallbacks.get());
+    // The profile lives from here until the manager goes.
+    CreateProfileFor(0, true, false);
     OnInit();
     if (m_processManager)
         InstallSessionHooks();
@@ -157,6 +172,7 @@ void SessionManager::InstallSessionHooks() {
     SetSessionHooks(hooks);
     ModalDialog::SetReleaseSessionPause(&ManagerReleasePause);
     m_previousSavesWait = SetPendingSavesWait(&ManagerWaitForSaves);
+    m_previousGoreSource = SetGoreOptionSource(&ManagerGoreOption);
     m_hooksInstalled = true;
 }
 
@@ -170,6 +186,7 @@ void SessionManager::RemoveSessionHooks() {
     SetSessionHooks(hooks);
     ModalDialog::SetReleaseSessionPause(nullptr);
     SetPendingSavesWait(m_previousSavesWait);
+    SetGoreOptionSource(m_previousGoreSource);
     m_hooksInstalled = false;
 }
 
@@ -241,7 +258,8 @@ bool SessionManager::LaunchGame(int32_t levelId, bool pausedAtStart) {
     session->Setup().Game().mapID = uint32_t(levelId > 0 ? levelId : 0);
     // The host's content gates hold for everybody in the game (and travel in
     // its recording): its options decide them when the game starts.
-    if (const GameOptions* options = m_localProfile != nullptr ? m_localProfile->Options() : nullptr) {
+    GameProfile* profile = GameProfile::GetLocal();
+    if (const GameOptions* options = profile != nullptr ? profile->Options() : nullptr) {
         session->Setup().Game().goreAllowed = options->gore;
         session->Setup().Game().profanityAllowed = options->profanity;
     }
@@ -377,14 +395,21 @@ void SessionManager::SetInGame(bool inGame) {
     OnInGameChanged();
 }
 
-SessionProfile* SessionManager::SetLocalProfile(SessionProfile* profile) {
-    SessionProfile* previous = m_localProfile;
-    m_localProfile = profile;
-    return previous;
+GameProfile* SessionManager::LocalProfile() const { return GameProfile::GetLocal(); }
+
+void SessionManager::CreateProfileFor(int32_t userIndex, bool, bool) {
+    if (GameProfile* profile = GameProfile::GetLocal()) {
+        profile->SetUserIndex(userIndex);
+        return;
+    }
+    if (!m_processManager)
+        return;
+    m_ownProfile = std::make_unique<GameProfile>();
+    m_ownProfile->SetUserIndex(userIndex);
+    GameProfile::SetLocal(m_ownProfile.get());
+    m_localUserIndex = userIndex;
+    OnProfileCreated();
 }
-// The session manager's own slot: filled when the manager has a profile.
-YX_SEAM("SessionManager::SetLocalProfile", "session",
-        SessionManager::Get() != nullptr && SessionManager::Get()->LocalProfile() != nullptr);
 
 // ---- Queries
 
@@ -562,6 +587,11 @@ void SessionManager::OnSimulationStep(float step) {
 bool SessionManager::ShouldPauseSimulation() const {
     const GameSession* session = m_ticking != nullptr ? m_ticking : GetCurrentSession();
     if (session == nullptr || session->IsMultiplayer())
+        return false;
+    // A replay pauses where its recording's pause inputs say, never where
+    // this window's focus or menus are now.
+    const DeterministicGateway* gateway = DeterministicGateway::Of(session);
+    if (gateway != nullptr && gateway->IsPlayback())
         return false;
     return m_pauseSource != nullptr ? m_pauseSource() : GetRulesApplication().ShouldPauseGame();
 }

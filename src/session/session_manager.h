@@ -46,28 +46,9 @@ class NetSocket;
 struct NetSessionInfo;
 class PlatformClient;
 class PlatformVoice;
+class GameProfile;
 class VoiceChat;
 struct GameOptions;
-
-// The local player's profile as the session layer reaches it; the profile
-// subsystem supplies it.
-class SessionProfile {
-public:
-    virtual ~SessionProfile() = default;
-    // The player agreed to desync uploads.
-    virtual bool UploadEnabled() const = 0;
-    // Writes everything the profile keeps.
-    virtual void SaveAll() = 0;
-    // Writes the player's options.
-    virtual void SaveOptions() = 0;
-    // The player's options record; null while the profile has none.
-    virtual GameOptions* Options() { return nullptr; }
-    // The player's progress, as the loading screen chooses its picture.
-    virtual bool PlayedTutorial() const { return false; }
-    virtual bool CampaignFinished() const { return false; }
-    // The level of the first campaign mission not passed yet; 0 for none.
-    virtual uint32_t NextCampaignLevel() const { return 0; }
-};
 
 // The platform's requests to the game: a lobby to join once the manager
 // can.
@@ -428,8 +409,13 @@ public:
     void SetInGame(bool inGame);
     uint32_t InGameNotifications() const { return m_inGameNotifications; }
 
-    SessionProfile* LocalProfile() const { return m_localProfile; }
-    SessionProfile* SetLocalProfile(SessionProfile* profile);
+    // The local player's profile: the profile layer's one slot
+    // (GameProfile::GetLocal).
+    GameProfile* LocalProfile() const;
+    // The profile for userIndex: with one, only its user changes; without,
+    // the program's manager makes one and installs it (a test peer's
+    // manager never does: the slot is the process's).
+    void CreateProfileFor(int32_t userIndex, bool sessionless, bool refresh);
     PlatformCallbackRecord& PlatformCallbacks() { return m_platform; }
 
     // Once per frame: failures, the platform's reports, the socket, every
@@ -482,7 +468,8 @@ private:
     Yx::PlayerSetupParams m_playerParams;
     Yx::TeamSetupParams m_teamParams;
     SessionManagerCallbacks* m_callbacks = nullptr;
-    SessionProfile* m_localProfile = nullptr;
+    // The profile this manager made and installed; null when another was.
+    std::unique_ptr<GameProfile> m_ownProfile;
     PlatformCallbackRecord m_platform;
     SessionStack m_stack;
     std::unique_ptr<GameSessionCallbackImpl> m_sessionCallbacks;
@@ -531,6 +518,7 @@ private:
     uint32_t m_inGameNotifications = 0;
     bool m_hooksInstalled = false;
     PendingSavesWait m_previousSavesWait = nullptr;
+    bool (*m_previousGoreSource)(bool& goreOn) = nullptr;
     bool m_updating = false;
     PauseSource m_pauseSource = nullptr;
     uint32_t m_errorsShown = 0;

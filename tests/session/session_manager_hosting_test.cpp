@@ -209,5 +209,25 @@ TEST(SessionManagerHosting, AJoinerTakesTheHostsJoinType) {
     EXPECT_EQ(DescriptionOf(world.Manager(1))->joinType, 2u);
 }
 
+// The host leaves: the two others keep the session and one of them hosts.
+TEST(SessionManagerHosting, TheSessionMigratesWhenItsHostLeaves) {
+    test::ManagerWorld world;
+    world.Form(3);
+    const uint64_t id = world.Manager(1).GetCurrentSession()->GetSessionID();
+    world.Manager(0).Leave(kLeaveReason_QuitRequested);
+    ASSERT_TRUE(world.RunUntil([&] {
+        return world.Manager(1).CountConnectedPlayers() == 2 && world.Manager(2).CountConnectedPlayers() == 2 &&
+               world.Manager(1).IsHostOfCurrent() != world.Manager(2).IsHostOfCurrent();
+    }));
+    for (int peer = 1; peer < 3; ++peer) {
+        SCOPED_TRACE(peer);
+        const GameSession* session = world.Manager(peer).GetCurrentSession();
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->GetSessionID(), id);
+        EXPECT_EQ(session->NetworkSessionState(), int32_t(kNSS_Lobby));
+    }
+    EXPECT_EQ(world.Manager(0).GetCurrentSession(), nullptr);
+}
+
 }  // namespace
 }  // namespace Yx
