@@ -1,9 +1,6 @@
-// NetMsgExitMatch (41, immediate): the mission has run its exit phase and
-// the match ends with the party staying together. It carries no body.
-// Every peer's rules send it; only the host's is taken (the authority
-// check). While a level runs, the manager hears it and returns to the
-// lobby after the game, and the current session quits through its gateway
-// (the rules' checkpoint save first).
+// NetMsgExitMatch (41, immediate): a peer's mission has run its exit phase
+// and leaves the match. It carries no body; the session's manager acts on
+// it with the match's end.
 #pragma once
 #include <cstdint>
 
@@ -17,7 +14,6 @@ public:
     static constexpr uint8_t kId = kNetMsg_ExitMatch;
 
     NetMsgExitMatch() : NetMessage(kId, kNetChannel_Immediate) {}
-    void Handle() override;
 
 protected:
     bool Serialize(Stream&) override { return true; }

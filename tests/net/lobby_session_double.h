@@ -51,10 +51,6 @@ public:
     }
     void JoinSessionByID(uint64_t id) override { Add("join " + std::to_string(id)); }
     void OnExitMatch() override { Add("exit match"); }
-    void SetReturnToLobby(bool value) override {
-        if (value)
-            Add("return to lobby");
-    }
     void EnterMatch() override { Add("enter match"); }
     void StartGame(bool compact) override { Add(std::string("start game") + (compact ? " compact" : "")); }
     void StartLockstep(int32_t delay) override {

@@ -510,26 +510,6 @@ TEST_F(SessionHandlers, LaunchesKeepTheirRangesAndSeedsComeBeforeThem) {
     EXPECT_TRUE(capture.Contains("past its launch"));
 }
 
-// The host's exit message ends only a running level, at this peer, and
-// asks for the return to the lobby; a member's is refused.
-TEST_F(SessionHandlers, TheHostsExitMatchEndsTheRunningLevelHere) {
-    EXPECT_TRUE(From(0, new NetMsgExitMatch));
-    EXPECT_FALSE(manager.Has("exit match"));
-    GameSession* previous = GetCurrentGameSession();
-    SetCurrentGameSession(&session);
-    session.SetRunsGame(true);
-    EXPECT_FALSE(From(2, new NetMsgExitMatch));
-    EXPECT_FALSE(session.IsQuitting());
-    EXPECT_TRUE(From(0, new NetMsgExitMatch));
-    EXPECT_TRUE(manager.Has("exit match"));
-    EXPECT_TRUE(manager.Has("return to lobby"));
-    EXPECT_TRUE(session.IsQuitting());
-    // Without a gateway the end waits for the session's next tick.
-    EXPECT_TRUE(session.EndPending());
-    session.SetRunsGame(false);
-    SetCurrentGameSession(previous);
-}
-
 // Rules that hold entities for players 1 and 3.
 class HoldingRules : public SessionRules {
 public:
