@@ -623,6 +623,11 @@ bool UiSessionGamePaused() {
     return sessions != nullptr && sessions->IsGamePaused();
 }
 
+bool UiSessionVoiceTransmitting() {
+    const SessionManager* sessions = SessionManager::Get();
+    return sessions != nullptr && sessions->IsVoiceTransmitting();
+}
+
 // The pause menu's confirmed actions.
 void MenuResetSessions() {
     if (SessionManager* sessions = SessionManager::Get())
@@ -708,6 +713,7 @@ void OxilApp::InstallUiServices() {
     services.isGamePaused = &UiSessionGamePaused;
     services.requestSessionPause = &UiSessionRequestPause;
     services.isWindowActive = &UiApplicationActive;
+    services.isVoiceTransmitting = &UiSessionVoiceTransmitting;
     m_previousUiServices = SetUiAppServices(services);
     MainMenu::Hooks menu;
     menu.resetSessions = &MenuResetSessions;
@@ -734,7 +740,7 @@ void OxilApp::RemoveUiServices() {
 }
 
 void OxilApp::ApplyProfanityOption() {
-    SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+    GameProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
     const GameOptions* options = profile != nullptr ? profile->Options() : nullptr;
     if (m_flash != nullptr && options != nullptr)
         m_flash->SetBleepEnabled(!options->profanity);
