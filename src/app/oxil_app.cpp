@@ -620,6 +620,11 @@ void MenuResetSessions() {
         sessions->Reset();
 }
 
+void MenuRequestRestart() {
+    if (SessionManager* sessions = SessionManager::Get())
+        sessions->SetRestartRequested(true);
+}
+
 void MenuRequestAppQuit() {
     if (GameApp* app = GameApp::Get())
         app->SetQuitRequested();
@@ -701,6 +706,7 @@ void OxilApp::InstallUiServices() {
     services.isWindowActive = &UiApplicationActive;
     m_previousUiServices = SetUiAppServices(services);
     MainMenu::Hooks menu;
+    menu.setRestartRequested = &MenuRequestRestart;
     menu.resetSessions = &MenuResetSessions;
     menu.requestAppQuit = &MenuRequestAppQuit;
     menu.isLoggedOn = &MenuPlatformLoggedOn;

@@ -62,7 +62,7 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     for (const CutsceneCommand* command : resource->timeline->commands)
         order.push_back(command->GetType().GetName().CStr());
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
-                                               "CcCreateEntity", "CcPlayVignette", "CcCameraFollowPath", "CcScreenFade",
+                                               "CcCreateEntity", "CcPlayVignette", "CcToggleHUD", "CcCameraFollowPath", "CcScreenFade",
                                                "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 
