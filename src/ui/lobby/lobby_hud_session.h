@@ -33,6 +33,12 @@ public:
     virtual void SendRequestStationLock(int32_t station, bool lock) {}
     // The host's lock state of a station for player (-1: nobody).
     virtual void SendLockStation(int32_t station, bool lock, int32_t player) {}
+    // Whether the lobby HUD may start changing modes, asked each frame
+    // until it may (frames: its updates so far). The session manager's
+    // lobby start count allows them through the HUD itself when it runs;
+    // until then the HUD's own tenth update stands in for its tenth tick.
+    virtual bool AllowModeChanges(int32_t frames) { return frames >= kLobbyStartFrames; }
+    static constexpr int32_t kLobbyStartFrames = 10;
     // The game-layer session already sent this visit's intro.
     virtual bool IntroFlag() { return false; }
     // The game data's selected map and mission (0: none).

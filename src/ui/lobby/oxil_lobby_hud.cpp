@@ -485,6 +485,8 @@ void OxilLobbyHud::Update(float dt) {
     CreateMovies();
     UpdateSubtitle();
     UpdateMissionOffer();
+    if (!m_modeChangesAllowed && GetLobbyHudSession().AllowModeChanges(++m_framesMade))
+        m_modeChangesAllowed = true;
     ApplyModeChange();
     UpdateNodes();
     UpdateSlotCursor();

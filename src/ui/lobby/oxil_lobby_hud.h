@@ -288,6 +288,7 @@ private:
     bool m_introSent = false;
     bool m_textChatMode = false;
     bool m_subtitlesLowered = false;
+    int32_t m_framesMade = 0;
     Hud* m_previousLocal = nullptr;
     LobbyHud* m_previousLobby = nullptr;
 };

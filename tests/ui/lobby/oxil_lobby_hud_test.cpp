@@ -36,6 +36,7 @@ std::string SampleMovie(const char* file) {
 struct SessionRecorder : LobbyHudSession {
     int32_t LocalPlayerIndex() override { return 0; }
     bool IsLocalHostOrRelay() override { return host; }
+    bool AllowModeChanges(int32_t) override { return false; }
     bool PickDefaultMission(uint32_t& map, uint32_t& mission) override {
         map = 1;
         mission = 1;
