@@ -15,6 +15,7 @@
 #include "net/session_double.h"
 #include "object/script/script_test_support.h"
 #include "platform/flash/movie_view.h"
+#include "profile/game_profile.h"
 #include "ui/flash/flash_fixture.h"
 #include "ui/flash/flash_movie_instance.h"
 #include "ui/lobby/lobby_hud_session.h"
@@ -400,6 +401,32 @@ TEST_F(LobbyHudTest, TheHandedOverPostMissionMovieIsAdoptedAndLootToStatsKeepsIt
     // From another mode the screen opens anew.
     Enter(kLHM_Stats);
     EXPECT_NE(hud->ScreenMovie(), nullptr);
+}
+
+// Going, it saves the options once when their screen is open, closes the
+// menu and releases every movie it holds: screen, handed-over, preloaded
+// and overlays.
+TEST_F(LobbyHudTest, DestructionReleasesEveryMovieAndSavesTheOptionsOnce) {
+    struct Profile : GameProfile {
+        void SaveOptions() override { ++saves; }
+        int saves = 0;
+    } profile;
+    GameProfile* previousProfile = GameProfile::SetLocal(&profile);
+    const uint32_t before = manager->ActiveMovies().Count();
+    Make();
+    Step();
+    Enter(kLHM_Mission);
+    ASSERT_NE(hud->ScreenMovie(), nullptr);
+    MainMenu::Get().RequestScreen(MainMenu::kOptionsScreen);
+    MainMenu::Get().Update();
+    hud->recording = false;
+    hud.reset();
+    MainMenu::Get().Update();  // the menu's own movie goes at its update
+    Frame();
+    EXPECT_EQ(profile.saves, 1);
+    EXPECT_EQ(MainMenu::Get().RequestedScreen(), MainMenu::kNoScreen);
+    EXPECT_EQ(manager->ActiveMovies().Count(), before);
+    GameProfile::SetLocal(previousProfile);
 }
 
 // Construction, a walk through the modes and destruction write nothing the
