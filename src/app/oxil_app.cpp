@@ -634,6 +634,11 @@ void MenuResetSessions() {
         sessions->Reset();
 }
 
+void MenuRequestRestart() {
+    if (SessionManager* sessions = SessionManager::Get())
+        sessions->SetRestartRequested(true);
+}
+
 void MenuRequestAppQuit() {
     if (GameApp* app = GameApp::Get())
         app->SetQuitRequested();
@@ -716,6 +721,7 @@ void OxilApp::InstallUiServices() {
     services.isVoiceTransmitting = &UiSessionVoiceTransmitting;
     m_previousUiServices = SetUiAppServices(services);
     MainMenu::Hooks menu;
+    menu.setRestartRequested = &MenuRequestRestart;
     menu.resetSessions = &MenuResetSessions;
     menu.requestAppQuit = &MenuRequestAppQuit;
     menu.isLoggedOn = &MenuPlatformLoggedOn;

@@ -819,8 +819,8 @@ void GameSession::MarkPlayerQuit(int32_t player) {
         m_quitPlayers.PushBack(player);
 }
 
-FlashMovie* GameSession::SetPostMissionMovie(FlashMovie* movie) {
-    FlashMovie* previous = m_postMissionMovie;
+FlashMovieInstance* GameSession::SetPostMissionMovie(FlashMovieInstance* movie) {
+    FlashMovieInstance* previous = m_postMissionMovie;
     m_postMissionMovie = movie;
     return previous;
 }

@@ -19,7 +19,7 @@
 
 namespace Yx {
 
-class FlashMovie;
+class FlashMovieInstance;
 class NetMessage;
 class GameSession;
 struct NetSessionInfo;
@@ -532,8 +532,8 @@ public:
     // The post-mission movie the session keeps across the change to the
     // lobby; not owned: whoever shows it takes it back. Answers the
     // previous one.
-    FlashMovie* SetPostMissionMovie(FlashMovie* movie);
-    FlashMovie* PostMissionMovie() const { return m_postMissionMovie; }
+    FlashMovieInstance* SetPostMissionMovie(FlashMovieInstance* movie);
+    FlashMovieInstance* PostMissionMovie() const { return m_postMissionMovie; }
     // A pause as the player's own: the gateway's.
     virtual void RequestPause();
     // Ends the match with a result code; the base only keeps the code.
@@ -594,7 +594,7 @@ private:
     int32_t m_mapChoice = -1;
     int32_t m_matchResult = -1;
     int32_t m_endMatchCode = -1;
-    FlashMovie* m_postMissionMovie = nullptr;
+    FlashMovieInstance* m_postMissionMovie = nullptr;
     bool m_busy = false;
 };
 

@@ -66,9 +66,9 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
         order.push_back(command->GetType().GetName().CStr());
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
                                                "CcCreateEntity", "CcCreateEntity", "CcActorPlayAnim", "CcPlayVignette",
-                                               "CcSetCategoryVolume", "CcCameraFollowPath", "CcActorSetTransform",
-                                               "CcActorSetEndLocation", "CcOverrideFogSettings", "CcScreenFade",
-                                               "CcEndCutscene"}));
+                                               "CcToggleHUD", "CcSetCategoryVolume", "CcCameraFollowPath",
+                                               "CcActorSetTransform", "CcActorSetEndLocation", "CcOverrideFogSettings",
+                                               "CcScreenFade", "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 
     CutsceneManager* manager = CutsceneManager::Get();

@@ -140,8 +140,9 @@ if [ "$mode" = twice ]; then
     echo "e2e: every check passed"
     exit 0
 fi
-# The sky above the horizon against the two lower crates as the rail camera
-# sees them, and the crates moved between the pictures.
-"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.1,0.58,0.25,0.64 0.1,0.56,0.26,0.67 || exit 1
+# The local avatar's intro looks at the mech bays while it rides its lift:
+# the backdrop above them against the first bay's striped floor edge, and
+# the bays' frames moved between the pictures.
+"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.036,0.552,0.11,0.562 0.03,0.38,0.44,0.5 || exit 1
 
 echo "e2e: every check passed"
