@@ -11,6 +11,9 @@
 // more than a rounding step (the crates' edges vary by some tens of pixels
 // between runs; the same crates a tick apart change a thousand); the
 // differing pixels and their box are printed.
+// picture_check --dark PICTURE DARK... -- LIT...: each DARK region is black
+// (a letterbox bar: every channel's mean below kDarkest) and each LIT region
+// is not (a mean above kDimmest in some channel).
 // Prints what it measured and "picture_check: PASS", or the first failed
 // check and exit 1; exit 2 when a picture cannot be read.
 #include <png.h>
@@ -134,9 +137,49 @@ int CheckSame(const Picture& first, const Picture& second) {
     return 0;
 }
 
+constexpr double kDarkest = 8.0;
+constexpr double kDimmest = 40.0;
+
+int CheckDark(int argc, char** argv) {
+    Picture picture;
+    if (argc < 6 || !Read(argv[2], picture)) {
+        std::fprintf(stderr, "picture_check: %s is not a readable PNG\n", argc > 2 ? argv[2] : "(none)");
+        return 2;
+    }
+    bool lit = false;
+    bool any[2] = {};
+    for (int i = 3; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") {
+            lit = true;
+            continue;
+        }
+        Region region;
+        if (!ParseRegion(argv[i], region)) {
+            std::fprintf(stderr, "picture_check: '%s' is not a region\n", argv[i]);
+            return 2;
+        }
+        double mean[3];
+        Mean(picture, region, mean);
+        const double brightest = std::max({mean[0], mean[1], mean[2]});
+        std::printf("picture_check: %s region %s has a brightest mean of %.1f\n", lit ? "lit" : "dark", argv[i],
+                    brightest);
+        if (lit ? !(brightest > kDimmest) : !(brightest < kDarkest))
+            return Fail(lit ? "a region that should show the scene is dark" : "a region that should be black is not");
+        any[lit ? 1 : 0] = true;
+    }
+    if (!any[0] || !any[1]) {
+        std::fprintf(stderr, "picture_check: --dark needs dark regions, then --, then lit regions\n");
+        return 2;
+    }
+    std::printf("picture_check: PASS\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string_view(argv[1]) == "--dark")
+        return CheckDark(argc, argv);
     if (argc == 4 && std::string_view(argv[1]) == "--same") {
         Picture first, second;
         if (!Read(argv[2], first) || !Read(argv[3], second)) {

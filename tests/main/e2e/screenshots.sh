@@ -5,14 +5,15 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | mission MESHES]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | mission MESHES | cutscene]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
 #   twice: the lobby run twice, whose pictures of the same frames must be
 #   alike; mission: map 1's mission 1 after its first wave spawned, whose
 #   first picture's frame record must name at least MESHES distinct meshes
 #   drawn; loading: the loading screen the lobby's load shows, drawn by
-#   the loading monitor's thread)
+#   the loading monitor's thread; cutscene: the mission's opening cutscene
+#   on a 4:3 display, whose first shot is letterboxed)
 oxil=$1
 probe=$2
 check=$3
@@ -38,7 +39,9 @@ rm -f "$out/probe.png"
 # The X server says its display number on a pipe once it is ready.
 fifo="$out/display.fifo"
 mkfifo "$fifo" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
+screen=1280x720x24
+[ "$mode" = cutscene ] && screen=960x720x24
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null; rm -f "$fifo"' EXIT
 read -r display < "$fifo"
@@ -113,6 +116,25 @@ if [ "$mode" = mission ]; then
     "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.3 0.4,0.55,0.6,0.75 none || exit 1
     # The terrain: the ground beside the mech's feet is not the sky's colour.
     "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.2 0,0.75,0.3,0.95 none || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+if [ "$mode" = cutscene ]; then
+    # Frame 30 is Game tick 40: the opening cutscene's camera flies its
+    # path, between the start's fade and its own fade down.
+    timeout 55 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" -test-mission 1 1 \
+        -test-screenshot 30 "$out/cutscene.png" > "$out/cutscene.log" 2>&1
+    status=$?
+    grep -E "Graphics: |Test switch: |Exit code" "$out/cutscene.log"
+    echo "Cutscene status $status"
+    [ $status -eq 0 ] || exit 1
+    clean_exit "$out/cutscene.log"
+    # 16:9 inside 4:3 leaves bars of an eighth of the height above and
+    # below (the HUD's corners left out, and the loading band, which the
+    # monitor's thread may still show after a slow start, above 0.95); the
+    # scene shows between them.
+    "$check" --dark "$out/cutscene.png" 0.1,0,0.85,0.1 0.1,0.95,0.9,1 -- 0.1,0.2,0.9,0.6 || exit 1
     echo "e2e: every check passed"
     exit 0
 fi
