@@ -2,7 +2,8 @@
 // names data/packs/Game.manifest gives it, with the sample camera path, and
 // played through the manager on the camera registry: it enters cutscene
 // mode, cuts and flies the camera, plays its vignette, fades the screen down
-// and back up and ends itself; its supply crate is set down for the shot.
+// and back up and ends itself; its supply crate is set down for the shot
+// and throws sparks.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,13 +36,13 @@ protected:
             std::istringstream fields(line);
             std::string name, type, kind, source;
             if (line.empty() || line[0] == '#' || !(fields >> name >> type >> kind >> source) ||
-                (type != "Cutscene" && type != "CutsceneClump"))
+                (type != "Cutscene" && type != "CutsceneClump" && name != "Effects/Impacts/Sparks"))
                 continue;
             const std::string text = test::SampleText(source.substr(10).c_str());
             ASSERT_FALSE(text.empty()) << source;
             entries.emplace_back(name, Rs_FindDescriptor(type.c_str()), test::MungedText(text));
         }
-        ASSERT_EQ(entries.size(), 3u);  // the sample, its shot clump and its vignette
+        ASSERT_EQ(entries.size(), 4u);  // the sample, its shot clump, its vignette and the crate's sparks
         // The sample camera path as the build makes it.
         std::ifstream path(YX_TEST_PHYSICS_ROOT "/Flyby.CmPth", std::ios::binary);
         ASSERT_TRUE(path.good());
@@ -62,8 +63,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     for (const CutsceneCommand* command : resource->timeline->commands)
         order.push_back(command->GetType().GetName().CStr());
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
-                                               "CcCreateEntity", "CcPlayVignette", "CcCameraFollowPath", "CcScreenFade",
-                                               "CcEndCutscene"}));
+                                               "CcCreateEntity", "CcPlayVignette", "CcCameraFollowPath",
+                                               "CcActorCreateEffect", "CcScreenFade", "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 
     CutsceneManager* manager = CutsceneManager::Get();
@@ -113,6 +114,16 @@ TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
             crate = create;
     ASSERT_NE(crate, nullptr);
     EXPECT_STREQ(crate->actorName.CStr(), "SupplyCrate");
+    // The crate throws sparks from 0.5 s on, following it.
+    const CcActorCreateEffect* sparks = nullptr;
+    for (const CutsceneCommand* command : resource->timeline->commands)
+        if (const auto* effect = RTTICast<CcActorCreateEffect>(command))
+            sparks = effect;
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_STREQ(sparks->actorName.CStr(), "SupplyCrate");
+    EXPECT_STREQ(sparks->effect.GetName(), "Effects/Impacts/Sparks");
+    EXPECT_TRUE(sparks->attach);
+    EXPECT_FLOAT_EQ(sparks->startTime, 0.5f);
     EXPECT_EQ(crate->position, vec3(0.0f, 0.0f, -32.0f));  // before the headquarters, from the origin
     EXPECT_FALSE(crate->keepAliveAfterCutscene);
     EXPECT_TRUE(crate->snapToGround);
