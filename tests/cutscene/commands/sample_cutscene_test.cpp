@@ -103,22 +103,26 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     EXPECT_EQ(manager->CutsceneCount(), 0u);
 }
 
+// The last command of kind C on the cutscene's timeline; null for none.
+template <class C>
+const C* LastCommandOf(const Cutscene& cutscene) {
+    const C* found = nullptr;
+    for (const CutsceneCommand* command : cutscene.timeline->commands)
+        if (const auto* typed = RTTICast<C>(command))
+            found = typed;
+    return found;
+}
+
 TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
     test::CutsceneTestWorld world;
     const Cutscene* resource = RsRef<Cutscene>::Resolve("Gameplay/Cutscenes/Sample").Get();
     ASSERT_NE(resource, nullptr);
     ASSERT_NE(resource->timeline, nullptr);
-    const CcCreateEntity* crate = nullptr;
-    for (const CutsceneCommand* command : resource->timeline->commands)
-        if (const auto* create = RTTICast<CcCreateEntity>(command))
-            crate = create;
+    const auto* crate = LastCommandOf<CcCreateEntity>(*resource);
     ASSERT_NE(crate, nullptr);
     EXPECT_STREQ(crate->actorName.CStr(), "SupplyCrate");
     // The crate throws sparks from 0.5 s on, following it.
-    const CcActorCreateEffect* sparks = nullptr;
-    for (const CutsceneCommand* command : resource->timeline->commands)
-        if (const auto* effect = RTTICast<CcActorCreateEffect>(command))
-            sparks = effect;
+    const auto* sparks = LastCommandOf<CcActorCreateEffect>(*resource);
     ASSERT_NE(sparks, nullptr);
     EXPECT_STREQ(sparks->actorName.CStr(), "SupplyCrate");
     EXPECT_STREQ(sparks->effect.GetName(), "Effects/Impacts/Sparks");
