@@ -775,8 +775,13 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         if (sawExit && rules->GetPhase() == VantorRules::kPhase_None)
             report.ended = over = true;
     };
-    while (report.ticks < options.tickLimit && !over && m_runner.Tick(1) == 1)
-        ++report.ticks;
+    // A frame may run two ticks: the first frame after the Game world's time
+    // scale drops (a time event) brings the step it had before. None means
+    // the game stalled or ended.
+    for (uint32_t ran = 1; ran != 0 && report.ticks < options.tickLimit && !over;) {
+        ran = m_runner.Tick(1);
+        report.ticks += ran;
+    }
     m_runner.onTick = nullptr;
     report.sim = SimRandom().Peek();
     ReadEndState(m_runner, profile, creditsBefore, report);

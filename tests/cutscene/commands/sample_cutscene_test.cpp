@@ -3,7 +3,8 @@
 // played through the manager on the camera registry: it enters cutscene
 // mode, cuts and flies the camera, plays its vignette, darkens the fog for
 // the flight, fades the screen down and back up and ends itself; its supply
-// crate is set down for the shot and its pilot walks up to it.
+// crate is set down for the shot and throws sparks, and its pilot walks up
+// to it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,13 +39,13 @@ protected:
             std::istringstream fields(line);
             std::string name, type, kind, source;
             if (line.empty() || line[0] == '#' || !(fields >> name >> type >> kind >> source) ||
-                (type != "Cutscene" && type != "CutsceneClump"))
+                (type != "Cutscene" && type != "CutsceneClump" && name != "Effects/Impacts/Sparks"))
                 continue;
             const std::string text = test::SampleText(source.substr(10).c_str());
             ASSERT_FALSE(text.empty()) << source;
             entries.emplace_back(name, Rs_FindDescriptor(type.c_str()), test::MungedText(text));
         }
-        ASSERT_EQ(entries.size(), 3u);  // the sample, its shot clump and its vignette
+        ASSERT_EQ(entries.size(), 4u);  // the sample, its shot clump, its vignette and the crate's sparks
         // The sample camera path as the build makes it.
         std::ifstream path(YX_TEST_PHYSICS_ROOT "/Flyby.CmPth", std::ios::binary);
         ASSERT_TRUE(path.good());
@@ -67,8 +68,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
                                                "CcCreateEntity", "CcCreateEntity", "CcActorPlayAnim", "CcPlayVignette",
                                                "CcToggleHUD", "CcSetCategoryVolume", "CcCameraFollowPath",
-                                               "CcActorSetTransform", "CcActorSetEndLocation", "CcOverrideFogSettings",
-                                               "CcScreenFade", "CcEndCutscene"}));
+                                               "CcActorSetTransform", "CcActorSetEndLocation", "CcActorCreateEffect",
+                                               "CcOverrideFogSettings", "CcScreenFade", "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 
     CutsceneManager* manager = CutsceneManager::Get();
@@ -116,17 +117,30 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
     EXPECT_EQ(climate.BlendTarget().fog.fogColor, fog);
 }
 
+// The first command of kind C on the cutscene's timeline; null for none.
+template <class C>
+const C* FirstCommandOf(const Cutscene& cutscene) {
+    for (const CutsceneCommand* command : cutscene.timeline->commands)
+        if (const auto* typed = RTTICast<C>(command))
+            return typed;
+    return nullptr;
+}
+
 TEST_F(SampleCutsceneTest, TheSupplyCrateIsSetDownForTheShotWithItsShotClump) {
     test::CutsceneTestWorld world;
     const Cutscene* resource = RsRef<Cutscene>::Resolve("Gameplay/Cutscenes/Sample").Get();
     ASSERT_NE(resource, nullptr);
     ASSERT_NE(resource->timeline, nullptr);
-    const CcCreateEntity* crate = nullptr;
-    for (const CutsceneCommand* command : resource->timeline->commands)
-        if (const auto* create = RTTICast<CcCreateEntity>(command); create != nullptr && crate == nullptr)
-            crate = create;
+    const auto* crate = FirstCommandOf<CcCreateEntity>(*resource);
     ASSERT_NE(crate, nullptr);
     EXPECT_STREQ(crate->actorName.CStr(), "SupplyCrate");
+    // The crate throws sparks from 0.5 s on, following it.
+    const auto* sparks = FirstCommandOf<CcActorCreateEffect>(*resource);
+    ASSERT_NE(sparks, nullptr);
+    EXPECT_STREQ(sparks->actorName.CStr(), "SupplyCrate");
+    EXPECT_STREQ(sparks->effect.GetName(), "Effects/Impacts/Sparks");
+    EXPECT_TRUE(sparks->attach);
+    EXPECT_FLOAT_EQ(sparks->startTime, 0.5f);
     EXPECT_EQ(crate->position, vec3(0.0f, 0.0f, -32.0f));  // before the headquarters, from the origin
     EXPECT_FALSE(crate->keepAliveAfterCutscene);
     EXPECT_TRUE(crate->snapToGround);

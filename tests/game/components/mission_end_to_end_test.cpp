@@ -193,6 +193,8 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
     };
     EXPECT_EQ(cutsceneEvents(" cutscene starts"), 1) << text;
     EXPECT_EQ(cutsceneEvents(" cutscene ends"), 1) << text;
+    // Its supply crate throws sparks, and the level still unloads after it.
+    EXPECT_EQ(created("Effects/Impacts/Sparks"), 1) << text;
     EXPECT_EQ(report.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat,
                                                    VantorRules::kPhase_Outcome, VantorRules::kPhase_Results,
                                                    VantorRules::kPhase_Exit, VantorRules::kPhase_None}))
