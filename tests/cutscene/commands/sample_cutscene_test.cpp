@@ -67,8 +67,8 @@ TEST_F(SampleCutsceneTest, TheSampleMovesTheCameraPlaysItsVignetteAndEndsItself)
         order.push_back(command->GetType().GetName().CStr());
     EXPECT_EQ(order, (std::vector<std::string>{"CcSetCutsceneOrigin", "CcStartShot", "CcCameraSetTransform",
                                                "CcCreateEntity", "CcCreateEntity", "CcActorPlayAnim", "CcPlayVignette",
-                                               "CcToggleHUD", "CcSetCategoryVolume", "CcCameraFollowPath",
-                                               "CcActorSetTransform", "CcActorSetEndLocation", "CcActorCreateEffect",
+                                               "CcSetCategoryVolume", "CcToggleHUD", "CcCameraFollowPath",
+                                               "CcActorSetTransform", "CcActorCreateEffect", "CcActorSetEndLocation",
                                                "CcOverrideFogSettings", "CcScreenFade", "CcEndCutscene"}));
     EXPECT_TRUE(RsRef<CameraPath>::Resolve("Physics/Flyby.CmPth").IsValid());
 

@@ -157,8 +157,10 @@ if [ "$mode" = twice ]; then
     # A picture shows the same moment of the game on every run: the same
     # frames of a second run are alike.
     lobby "_again"
-    "$check" --same "$out/lobby_a.png" "$out/lobby_a_again.png" || exit 1
-    "$check" --same "$out/lobby_b.png" "$out/lobby_b_again.png" || exit 1
+    # Above the loading band, which the monitor's thread shows by the wall
+    # clock after a slow start, so on one run and not the other.
+    "$check" --same "$out/lobby_a.png" "$out/lobby_a_again.png" 0,0,1,0.8 || exit 1
+    "$check" --same "$out/lobby_b.png" "$out/lobby_b_again.png" 0,0,1,0.8 || exit 1
     echo "e2e: every check passed"
     exit 0
 fi
