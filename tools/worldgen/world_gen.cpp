@@ -12,6 +12,9 @@
 #include "munge/munge_device.h"
 #include "object/text/object_text.h"
 #include "physics/terrain/heightfield.h"
+#include "render/device/mesh.h"
+#include "render/terrain/amb_mesh_definition.h"
+#include "render/terrain/amb_tile_data.h"
 #include "render/terrain/quad_tile_data.h"
 #include "render/terrain/rnd_tile_data.h"
 #include "render/terrain/terrain_material.h"
@@ -21,6 +24,7 @@
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_mount.h"
 #include "world/level/tile_data.h"
+#include "worldgen/ambient_data.h"
 #include "worldgen/level_layout.h"
 #include "worldgen/path_tiles.h"
 #include "worldgen/render_data.h"
@@ -162,6 +166,12 @@ public:
             }
             if (m_plan.renderData)
                 Add(TileName(t, "RndTileData"), RndTileData::StaticRsDescriptor(), false);
+            if (m_plan.ambient.enabled)
+                Add(TileName(t, "AmbTileData"), AmbTileData::StaticRsDescriptor(), false);
+        }
+        if (m_plan.ambient.enabled) {
+            Add(AmbientMeshName(m_plan), Mesh::StaticRsDescriptor(), false);
+            Add(AmbientDefinitionName(m_plan), AmbMeshDefinition::StaticRsDescriptor(), true);
         }
         if (m_plan.renderData) {
             for (uint32_t i = 0; i < kTerrainMaterialCount; ++i)
@@ -324,17 +334,49 @@ private:
                         error = name + ": no graphics device, or the macro tile cannot be written";
                         return false;
                     }
-                    if (Entry* entry = Find(name)) {
-                        entry->content = std::move(main);
-                        entry->extra = std::move(bytes);
-                    }
+                    SetParts(name, std::move(main), std::move(bytes));
                     levels[k]->PushBack(RsRef<QuadTileData>::Resolve(name.c_str()));
                 }
             }
         }
+        if (m_plan.ambient.enabled && !Ambient(graphics, heights, error))
+            return false;
         if (graphics != nullptr)
             graphics->FlushDeferredReleases();
         return true;
+    }
+
+    // The plants' mesh and definition, and every tile's ambient data.
+    bool Ambient(GraphicsManager* graphics, const LevelHeights& heights, std::string& error) {
+        std::string content;
+        std::string extra;
+        if (graphics == nullptr || !MakeAmbientMesh(*graphics, m_plan, content, extra)) {
+            error = AmbientMeshName(m_plan) + ": no graphics device, or the mesh cannot be written";
+            return false;
+        }
+        SetParts(AmbientMeshName(m_plan), std::move(content), std::move(extra));
+        std::string text;
+        if (!AmbientDefinitionText(m_plan, text)) {
+            error = AmbientDefinitionName(m_plan) + ": the definition cannot be written";
+            return false;
+        }
+        Set(AmbientDefinitionName(m_plan), std::move(text));
+        for (const TileCoord& t : m_tiles) {
+            uint32_t instances = 0;
+            if (!MakeAmbTileData(*graphics, m_plan, heights, t, content, extra, instances)) {
+                error = TileName(t, "AmbTileData") + ": the ambient data cannot be written";
+                return false;
+            }
+            SetParts(TileName(t, "AmbTileData"), std::move(content), std::move(extra));
+        }
+        return true;
+    }
+
+    void SetParts(const std::string& name, std::string content, std::string extra) {
+        if (Entry* entry = Find(name)) {
+            entry->content = std::move(content);
+            entry->extra = std::move(extra);
+        }
     }
 
     void Add(const std::string& name, Rs_Descriptor& descriptor, bool record) {
@@ -436,6 +478,8 @@ private:
         }
         if (m_plan.renderData)
             tile.rndTileData = RsRef<RndTileData>::Resolve(TileName(t, "RndTileData").c_str());
+        if (m_plan.ambient.enabled)
+            tile.ambTileData = RsRef<AmbTileData>::Resolve(TileName(t, "AmbTileData").c_str());
         TextOutputDataStream out;
         if (!TextValue<TileData>::Write(out, tile)) {
             error = name + ": the tile data cannot be written";
@@ -484,6 +528,10 @@ std::string CheckDescription(const LevelDescription& plan) {
             return why;
     }
     if (std::string why = CheckPathTiles(plan); !why.empty())
+        return why;
+    if (plan.ambient.enabled && !plan.renderData)
+        return "ambient meshes need the terrain's render data";
+    if (std::string why = CheckAmbient(plan.ambient); !why.empty())
         return why;
     if (std::string why = CheckRoutes(plan.routes); !why.empty())
         return why;

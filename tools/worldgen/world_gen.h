@@ -102,6 +102,21 @@ struct RoutePlan {
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> junctions;
 };
 
+// Plants scattered on every tile's ground (ambient_data.h).
+struct AmbientPlan {
+    bool enabled = false;
+    // The material resource the plants are drawn with.
+    std::string material;
+    // Plants in a 32 x 32-unit cell, on average over the cells that have
+    // any (0 to 32).
+    float perCell = 8.0f;
+    float scaleMin = 1.0f;
+    float scaleMax = 2.0f;
+    float fadeDistance = 150.0f;  // [Units: wu]
+    float fadeRange = 50.0f;      // [Units: wu]
+    uint32_t seed = 1;
+};
+
 struct LevelDescription {
     std::string name = "Sample";
     TerrainTilingType tiling = kTTT_None;
@@ -136,6 +151,8 @@ struct LevelDescription {
     // The terrain's render data (render_data.h): made with a graphics
     // manager (one is made for the generation when none exists).
     bool renderData = false;
+    // Needs renderData.
+    AmbientPlan ambient;
 };
 
 // One generated resource. content is the record text or the binary; served

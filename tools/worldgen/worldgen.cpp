@@ -17,6 +17,8 @@
 //       PathTiles = { Blocked = [{ Tile = [x, z]; Cells = [x0, z0, x1, z1]; }, ...];
 //                     Bridge = { Tile; Patch = [column, row]; Offset; Squares = [x, z]; Size; Open; }; };
 //       Routes = { Segments = [[[x, y, z], ...], ...]; Junctions = [[[segment, point], ...], ...]; };
+//       Ambient = { Material = <material>; PerCell = 8; Scale = [min, max]; Fade = [distance, range];
+//                   Seed = 1; };
 //   }
 //   <objects> = { Objects = [{ Name; Prototype; Position = [x, y, z]; Yaw; Scale; Flags; }, ...];
 //                 Occluders = [{ Position = [x, y, z]; HalfExtents = [x, y, z]; }, ...]; }
@@ -46,6 +48,8 @@
 #include "physics/terrain/physical_material_type.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/physics_memory.h"
+#include "render/device/mesh.h"
+#include "render/terrain/amb_tile_data.h"
 #include "render/terrain/quad_tile_data.h"
 #include "render/terrain/rnd_tile_data.h"
 #include "munge/munge_device.h"
@@ -273,7 +277,7 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     }
     reader.Only(root, {"Name", "Tiling", "Tiles", "ActiveWindowSize", "Scale", "TileSize", "OriginOffset",
                        "WaterPlaneHeight", "Hills", "GlobalObjects", "TileObjects", "VisualObjects", "PodScopes",
-                       "WorldStateGlobalObjects", "OverrideTiles", "PathTiles", "Routes"});
+                       "WorldStateGlobalObjects", "OverrideTiles", "PathTiles", "Routes", "Ambient"});
     plan.name = reader.Text(root, "Name", "");
     const std::string tiling = reader.Text(root, "Tiling", "kTTT_None");
     if (tiling == "kTTT_RecenterOrigin")
@@ -329,6 +333,23 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
         PathTiles(reader, paths, plan.pathTiles);
     if (const Node* routes = RecordField(reader, root, "Routes"))
         Routes(reader, routes, plan.routes);
+    if (const Node* ambient = RecordField(reader, root, "Ambient")) {
+        reader.Only(*ambient, {"Material", "PerCell", "Scale", "Fade", "Seed"});
+        plan.ambient.enabled = true;
+        plan.ambient.material = reader.Text(*ambient, "Material", "");
+        plan.ambient.perCell = reader.Float(*ambient, "PerCell", plan.ambient.perCell, 0.0f, 32.0f);
+        float scale[2] = {plan.ambient.scaleMin, plan.ambient.scaleMax};
+        if (ambient->Field("Scale") != nullptr && Numbers(reader, *ambient, "Scale", scale, 2)) {
+            plan.ambient.scaleMin = scale[0];
+            plan.ambient.scaleMax = scale[1];
+        }
+        float fade[2] = {plan.ambient.fadeDistance, plan.ambient.fadeRange};
+        if (ambient->Field("Fade") != nullptr && Numbers(reader, *ambient, "Fade", fade, 2)) {
+            plan.ambient.fadeDistance = fade[0];
+            plan.ambient.fadeRange = fade[1];
+        }
+        plan.ambient.seed = reader.Unsigned(*ambient, "Seed", 1, 1000000);
+    }
     plan.renderData = true;
     if (!reader.Ok()) {
         message = reader.Message();
@@ -440,6 +461,8 @@ std::string CheckLevel(const char* name) {
     uint32_t checked = 0;
     uint32_t renderTiles = 0;
     uint32_t macroTiles = 0;
+    uint32_t ambientTiles = 0;
+    uint64_t plants = 0;
     for (const auto& entry : level->aggregateTiles) {
         const TileData& tile = entry.value;
         const std::string where = std::string(name) + ": tile <" + std::to_string(entry.key.first) + ", " +
@@ -461,6 +484,17 @@ std::string CheckLevel(const char* name) {
                     return where + ": a terrain material of its render tile data does not load";
             ++renderTiles;
         }
+        if (tile.ambTileData.IsValid()) {
+            const AmbTileData* ambient = tile.ambTileData.Get();
+            if (ambient == nullptr || ambient->meshData.IsEmpty())
+                return where + ": its ambient data does not load";
+            for (const RsRef<Mesh>& mesh : ambient->meshList)
+                if (mesh.IsValid() && mesh.Get() == nullptr)
+                    return where + ": a mesh of its ambient data does not load";
+            for (const AmbMeshPatch* patch : ambient->patches)
+                plants += patch->instanceCount;
+            ++ambientTiles;
+        }
     }
     for (const auto* quads : {&level->quadTileLevel0, &level->quadTileLevel1, &level->quadTileLevel2,
                               &level->quadTileLevel3}) {
@@ -478,6 +512,8 @@ std::string CheckLevel(const char* name) {
     std::printf("%s: XRange <%d, %d> ZRange <%d, %d> tiles %u\n", name, level->xRange.min, level->xRange.max,
                 level->zRange.min, level->zRange.max, level->tiles.Count());
     std::printf("%s: render tile data %u, macro tiles %u\n", name, renderTiles, macroTiles);
+    if (ambientTiles > 0)
+        std::printf("%s: ambient tiles %u, plants %llu\n", name, ambientTiles, (unsigned long long)plants);
     return {};
 }
 

@@ -111,8 +111,13 @@ void CallTrace::Clear() {
 void CallTrace::SetLabel(uint32_t serial, ResourceKind kind, const char* name) {
     if (serial == 0)
         return;
-    if (m_labels.Count() < serial)
+    if (m_labels.Count() < serial) {
+        // Serials rise by one per object: growing to the exact count would
+        // copy every label again for each new object.
+        if (m_labels.Capacity() < serial)
+            m_labels.Reserve(ArrayGrowCapacity(serial));
         m_labels.Resize(serial);
+    }
     Label& label = m_labels[serial - 1];
     label.kind = kind;
     label.name = String(name != nullptr ? name : "", -1, kMEMTAG_Debug);

@@ -535,6 +535,9 @@ bool ResolveTile(const RsRefBase& data, AmbientTileTable& out) {
     const AmbTileData* tile = RsRef<AmbTileData>(data.Value()).GetIfResident();
     if (tile == nullptr)
         return false;
+    // The grid attaches a cell only when it may be drawn: its meshes'
+    // materials are wanted from then on.
+    tile->RequestMeshMaterials();
     out = tile->View();
     return true;
 }

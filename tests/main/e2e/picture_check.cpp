@@ -15,6 +15,9 @@
 // picture_check --dark PICTURE DARK... -- LIT...: each DARK region is black
 // (a letterbox bar: every channel's mean below kDarkest) and each LIT region
 // is not (a mean above kDimmest in some channel).
+// picture_check --green PICTURE REGION LEAST: at least LEAST pixels of REGION
+// are green (green above red and blue by more than kGreenMargin): the
+// ground's plants, where nothing else drawn is green.
 // Prints what it measured and "picture_check: PASS", or the first failed
 // check and exit 1; exit 2 when a picture cannot be read.
 #include <png.h>
@@ -178,11 +181,43 @@ int CheckDark(int argc, char** argv) {
     return 0;
 }
 
+constexpr int kGreenMargin = 12;
+
+int CheckGreen(int argc, char** argv) {
+    Picture picture;
+    Region region;
+    char* end = nullptr;
+    const unsigned long least = argc == 5 ? std::strtoul(argv[4], &end, 10) : 0;
+    if (argc != 5 || !ParseRegion(argv[3], region) || end == argv[4] || *end != 0) {
+        std::fprintf(stderr, "usage: picture_check --green PICTURE REGION LEAST\n");
+        return 2;
+    }
+    if (!Read(argv[2], picture)) {
+        std::fprintf(stderr, "picture_check: %s is not a readable PNG\n", argv[2]);
+        return 2;
+    }
+    uint32_t x0, y0, x1, y1;
+    Bounds(picture, region, x0, y0, x1, y1);
+    unsigned long green = 0;
+    for (uint32_t y = y0; y < y1 && y < picture.height; ++y)
+        for (uint32_t x = x0; x < x1 && x < picture.width; ++x) {
+            const uint8_t* p = picture.At(x, y);
+            green += int(p[1]) > int(p[0]) + kGreenMargin && int(p[1]) > int(p[2]) + kGreenMargin ? 1 : 0;
+        }
+    std::printf("picture_check: region %s has %lu green pixels (at least %lu wanted)\n", argv[3], green, least);
+    if (green < least)
+        return Fail("too few green pixels");
+    std::printf("picture_check: PASS\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string_view(argv[1]) == "--dark")
         return CheckDark(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == "--green")
+        return CheckGreen(argc, argv);
     if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--same") {
         Picture first, second;
         if (!Read(argv[2], first) || !Read(argv[3], second)) {

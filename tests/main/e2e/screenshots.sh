@@ -116,6 +116,8 @@ if [ "$mode" = mission ]; then
     "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.3 0.4,0.55,0.6,0.75 none || exit 1
     # The terrain: the ground beside the mech's feet is not the sky's colour.
     "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.2 0,0.75,0.3,0.95 none || exit 1
+    # The plants scattered on the level's ground are drawn.
+    "$check" --green "$out/mission_b.png" 0,0.25,1,1 2000 || exit 1
     echo "e2e: every check passed"
     exit 0
 fi
