@@ -474,8 +474,14 @@ void BinkVideoInstance::Upload(RenderContext* context) {
     if (m_codec->Wait() != 0)
         return;
     DoFrameLocked();
-    // Late: the frames already due are decoded and dropped.
-    while (!m_finished.load() && m_codec->ShouldSkip() != 0) {
+    // Late: the frames already due are decoded and dropped, a few a pass. A
+    // decode slower than the clip's rate would otherwise never catch up and
+    // hold the render thread here; a plain clip stops at its last frame
+    // instead of wrapping to its first.
+    for (uint32_t skipped = 0; skipped < kMaxSkippedFrames && !m_finished.load() && m_codec->ShouldSkip() != 0;
+         ++skipped) {
+        if (m_codec->CurrentFrame() == m_codec->FrameCount() && !m_looping.load())
+            break;
         m_codec->NextFrame();
         if (m_codec->ReadError()) {
             m_finished.store(true);

@@ -119,6 +119,8 @@ public:
     bool Degamma() const { return m_degamma; }
     // How long Close waits for a busy frame's decode before giving up.
     static constexpr uint32_t kCloseWaitMs = 1000;
+    // The most late frames one upload decodes and drops.
+    static constexpr uint32_t kMaxSkippedFrames = 4;
 
 private:
     bool Open(const uint8_t* bytes, size_t size, const char* path, int32_t ioSize, bool degamma);

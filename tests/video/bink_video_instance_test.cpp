@@ -205,6 +205,41 @@ TEST_F(BinkVideoInstanceTest, ALoopingClipWrapsAndNeverFinishesAPlainOneEnds) {
     }
 }
 
+// A clock that is always a second further on whenever it is read: every
+// frame is already late, as when decoding is slower than the clip's rate.
+class RunawayClock final : public VideoClock {
+public:
+    uint64_t NowMicroseconds() const override { return now += 1000000; }
+    mutable uint64_t now = 0;
+};
+
+TEST_F(BinkVideoInstanceTest, ALateClipSkipsAFewFramesAPassAndAPlainOneStopsAtItsEnd) {
+    RunawayClock runaway;
+    VideoCodecEnvironment environment;
+    environment.clock = &runaway;
+    SetVideoCodecEnvironment(environment);
+    const VideoHeader header = ClipHeader(12);
+    for (const bool loops : {true, false}) {
+        SCOPED_TRACE(loops);
+        BinkVideoInstance* video = Open(header);
+        ASSERT_NE(video, nullptr);
+        video->SetLooping(loops);
+        video->Play();
+        // Each pass returns: the decode plus at most the cap of late frames.
+        RenderFrame();
+        EXPECT_EQ(ShownFrame(*video, header), int(BinkVideoInstance::kMaxSkippedFrames));
+        for (int i = 0; i < 4; ++i)
+            RenderFrame();
+        if (loops) {
+            EXPECT_FALSE(video->IsFinished());
+        } else {
+            EXPECT_TRUE(video->IsFinished());
+            EXPECT_EQ(ShownFrame(*video, header), int(header.frameCount) - 1);  // not wrapped to the first
+        }
+        Release(video);
+    }
+}
+
 TEST_F(BinkVideoInstanceTest, SuspendingFreezesAndResumingShowsTheFirstFrame) {
     const VideoHeader header = ClipHeader(5);
     BinkVideoInstance* video = Open(header);
