@@ -14,6 +14,7 @@
 #include "session/session_manager.h"
 #include "video/bink_stream_cache.h"
 #include "video/bink_video_instance.h"
+#include "video/video_sound.h"
 #include "video/video_support.h"
 
 namespace Yx {
@@ -43,6 +44,8 @@ uint32_t PollVideoInput(void*, float seconds) {
 void UpdateVideoSystems(void*, float seconds) {
     if (AudioManager* audio = AudioManager::Get())
         audio->Update(seconds);
+    if (IsMainThread())
+        ReleaseRetiredVideoSounds();
     if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
         resources->ServiceThread(nullptr, kPassCompletions, kPassUnloads, false, -1);
     // The connections stay served while a video blocks the game: the
@@ -89,6 +92,8 @@ void PurgeVideos() {
 
 }  // namespace
 
+void UpdateAppVideo() { ReleaseRetiredVideoSounds(); }
+
 bool ShouldPauseForFocusLoss() {
     if (IsMultiplayerGame())
         return false;
@@ -101,12 +106,14 @@ void InstallAppVideo(VideoPlayer& player) {
     // Video files stream through the resource system's I/O queue.
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     static std::unique_ptr<RsVideoIoQueue> s_queue;
+    VideoCodecEnvironment environment = GetVideoCodecEnvironment();
     if (resources != nullptr && resources->Io() != nullptr) {
         s_queue = std::make_unique<RsVideoIoQueue>(*resources->Io());
-        VideoCodecEnvironment environment = GetVideoCodecEnvironment();
         environment.ioQueue = s_queue.get();
-        SetVideoCodecEnvironment(environment);
     }
+    // Sound tracks play through the audio layer's streams.
+    environment.makeSink = &MakeVideoAudioSink;
+    SetVideoCodecEnvironment(environment);
     VideoPlaybackHooks hooks;
     hooks.pollInput = &PollVideoInput;
     hooks.updateSystems = &UpdateVideoSystems;

@@ -12,6 +12,9 @@ class VideoPlayer;
 void InstallAppVideo(VideoPlayer& player);
 // hooks with the video player's steps added.
 SceneGraph::RenderThreadHooks WithVideoRenderHooks(SceneGraph::RenderThreadHooks hooks);
+// Once a frame on the main thread, after the audio update: the sound
+// streams of closed videos go back to the audio layer.
+void UpdateAppVideo();
 // Whether blocking videos hold for focus loss: never in a multiplayer game;
 // else when the window is inactive or minimised. Only asked while a session
 // manager exists.

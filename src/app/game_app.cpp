@@ -932,6 +932,7 @@ void GameApp::Update(float frameTime) {
     }
     if (m_audio != nullptr && (m_appFlags & kAppAudio) != 0)
         m_audio->Update(frameTime);
+    UpdateAppVideo();
     FoldCost(m_updateCost, start);
 }
 

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
+#include "core/array.h"
+#include "core/memory.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
 #include "platform/gfx/gfx_device.h"
@@ -17,6 +20,8 @@
 #include "render/device/texture.h"
 #include "render/device/vertex_buffer.h"
 #include "render/device/vertex_declaration.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_ref.h"
 #include "video/bink_stream_cache.h"
 
 namespace Yx {
@@ -69,25 +74,6 @@ bool MakeVideoQuad(GraphicsManager& graphics) {
            g_quad.neutralChroma != nullptr;
 }
 
-std::unique_ptr<uint8_t[]> ReadWholeFile(const char* path, size_t& size) {
-    size = 0;
-    const OsFileHandle file = path != nullptr ? OsFileOpen(path, kOsFileRead, OsFileCreation::kOpenExisting, nullptr)
-                                              : kOsNoFile;
-    if (file == kOsNoFile)
-        return nullptr;
-    std::unique_ptr<uint8_t[]> bytes;
-    const int64_t length = OsFileSize(file);
-    if (length > 0 && uint64_t(length) <= kMaxWholeFile) {
-        bytes.reset(new (std::nothrow) uint8_t[size_t(length)]);
-        if (bytes != nullptr && OsFileRead(file, bytes.get(), size_t(length), 0, nullptr) == length)
-            size = size_t(length);
-        else
-            bytes.reset();
-    }
-    OsFileClose(file);
-    return bytes;
-}
-
 }  // namespace
 
 OsCriticalSection& VideoCodecLock() {
@@ -107,7 +93,88 @@ void ReleaseVideoQuad() {
     g_quad = VideoQuadResources();
 }
 
+// ---- The texture pool
+
+namespace {
+
+static_assert(VideoPlaneBuffers::kNoRef == kRsNullRef);
+
+struct TexturePoolState {
+    OsCriticalSection lock;
+    Array<uint32_t> refs = Array<uint32_t>(kMEMTAG_Video);  // not braces: a one-element list
+    bool reserved = false;
+};
+TexturePoolState& PoolState() {
+    static TexturePoolState state;
+    return state;
+}
+
+}  // namespace
+
+uint32_t VideoTexturePool::Bind(Texture& texture) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr)
+        return kRsNullRef;
+    uint32_t ref = kRsNullRef;
+    {
+        TexturePoolState& pool = PoolState();
+        OsLock lock(pool.lock);
+        for (uint32_t i = 0; i < pool.refs.Count(); ++i) {
+            const uint32_t row = RsRefRow(pool.refs[i]);
+            if (resources->IsValidRow(row) && resources->InstanceWord(row) == 0) {
+                ref = pool.refs[i];
+                pool.refs.RemoveAt(i);
+                break;
+            }
+        }
+    }
+    resources->BindRuntimeInstance(ref, &Texture::StaticRsDescriptor(), &texture);
+    if (!RsRefIsValid(ref))
+        return kRsNullRef;
+    texture.ownRef = ref;
+    resources->AcquireInstance(RsRefRow(ref), Texture::StaticRsDescriptor());
+    return ref;
+}
+
+void VideoTexturePool::Release(uint32_t ref) {
+    Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
+    if (resources == nullptr || !RsRefIsValid(ref) || !resources->IsValidRow(RsRefRow(ref)))
+        return;
+    const uint32_t row = RsRefRow(ref);
+    Rs_Descriptor& type = Texture::StaticRsDescriptor();
+    resources->ReleaseInstance(row, type);
+    if (resources->RefCount(row) == 0 && resources->InstanceWord(row) != 0)
+        resources->UnloadInstance(row, type, true, false, false);
+    TexturePoolState& pool = PoolState();
+    OsLock lock(pool.lock);
+    if (!pool.reserved) {
+        pool.refs.Reserve(kRoom);
+        pool.reserved = true;
+    }
+    pool.refs.PushBack(ref);
+}
+
+uint32_t VideoTexturePool::PooledCount() {
+    TexturePoolState& pool = PoolState();
+    OsLock lock(pool.lock);
+    return pool.refs.Count();
+}
+
+void VideoTexturePool::Clear() {
+    TexturePoolState& pool = PoolState();
+    OsLock lock(pool.lock);
+    pool.refs.Clear();
+}
+
 // ---- Plane buffers
+
+void* VideoPlaneBuffers::operator new(size_t size) {
+    void* block = Memory::New(size, kMEMTAG_Video);
+    if (block == nullptr)
+        throw std::bad_alloc();
+    return block;
+}
+void VideoPlaneBuffers::operator delete(void* block) { Memory::Free(block); }
 
 VideoPlaneBuffers::~VideoPlaneBuffers() { ReleaseTextures(); }
 
@@ -120,6 +187,8 @@ bool VideoPlaneBuffers::CreateTextures(GraphicsManager& graphics) {
             texture = graphics.CreateTexture(kTEXFMT_L8, width, height, 1, 0);
             if (texture == nullptr)
                 return false;
+            // Materials name the planes through their resource rows.
+            m_refs[plane * 2 + set] = VideoTexturePool::Bind(*texture);
         }
         return true;
     };
@@ -135,9 +204,14 @@ bool VideoPlaneBuffers::CreateTextures(GraphicsManager& graphics) {
 }
 
 void VideoPlaneBuffers::ReleaseTextures() {
-    for (Texture*& texture : m_textures) {
-        if (texture != nullptr && m_graphics != nullptr && GraphicsManager::Get() == m_graphics)
+    for (uint32_t i = 0; i < 8; ++i) {
+        Texture*& texture = m_textures[i];
+        // A texture on a row goes with the row's instance.
+        if (m_refs[i] != kNoRef)
+            VideoTexturePool::Release(m_refs[i]);
+        else if (texture != nullptr && m_graphics != nullptr && GraphicsManager::Get() == m_graphics)
             m_graphics->ReleaseTexture(texture);
+        m_refs[i] = kNoRef;
         texture = nullptr;
     }
 }
@@ -214,6 +288,31 @@ void VideoYuvToRgb(uint8_t y, uint8_t cr, uint8_t cb, bool degamma, uint8_t rgb[
 
 // ---- The instance
 
+void BinkVideoInstance::VideoMemoryFree::operator()(uint8_t* block) const { Memory::Free(block); }
+
+BinkVideoInstance::VideoMemory BinkVideoInstance::AllocVideoMemory(size_t size) {
+    return VideoMemory(static_cast<uint8_t*>(Memory::Alloc(size, 32, kMEMTAG_Video)));
+}
+
+BinkVideoInstance::VideoMemory BinkVideoInstance::ReadWholeFile(const char* path, size_t& size) {
+    size = 0;
+    const OsFileHandle file = path != nullptr ? OsFileOpen(path, kOsFileRead, OsFileCreation::kOpenExisting, nullptr)
+                                              : kOsNoFile;
+    if (file == kOsNoFile)
+        return nullptr;
+    VideoMemory bytes;
+    const int64_t length = OsFileSize(file);
+    if (length > 0 && uint64_t(length) <= kMaxWholeFile) {
+        bytes = AllocVideoMemory(size_t(length));
+        if (bytes != nullptr && OsFileRead(file, bytes.get(), size_t(length), 0, nullptr) == length)
+            size = size_t(length);
+        else
+            bytes.reset();
+    }
+    OsFileClose(file);
+    return bytes;
+}
+
 BinkVideoInstance::BinkVideoInstance(const char* path, int32_t ioSize, float volume, int32_t soundTrack)
     : VideoInstance(path, ioSize, volume, soundTrack) {
     m_open = false;
@@ -229,7 +328,7 @@ bool BinkVideoInstance::OpenFile(int32_t ioSize, const char* path, bool degamma)
 bool BinkVideoInstance::OpenFromMemory(const uint8_t* bytes, size_t size, bool degamma) {
     if (bytes == nullptr || size == 0)
         return false;
-    m_memory.reset(new (std::nothrow) uint8_t[size]);
+    m_memory = AllocVideoMemory(size);
     if (m_memory == nullptr)
         return false;
     std::memcpy(m_memory.get(), bytes, size);
@@ -474,8 +573,14 @@ void BinkVideoInstance::Upload(RenderContext* context) {
     if (m_codec->Wait() != 0)
         return;
     DoFrameLocked();
-    // Late: the frames already due are decoded and dropped.
-    while (!m_finished.load() && m_codec->ShouldSkip() != 0) {
+    // Late: the frames already due are decoded and dropped, a few a pass. A
+    // decode slower than the clip's rate would otherwise never catch up and
+    // hold the render thread here; a plain clip stops at its last frame
+    // instead of wrapping to its first.
+    for (uint32_t skipped = 0; skipped < kMaxSkippedFrames && !m_finished.load() && m_codec->ShouldSkip() != 0;
+         ++skipped) {
+        if (m_codec->CurrentFrame() == m_codec->FrameCount() && !m_looping.load())
+            break;
         m_codec->NextFrame();
         if (m_codec->ReadError()) {
             m_finished.store(true);
@@ -484,6 +589,8 @@ void BinkVideoInstance::Upload(RenderContext* context) {
         DoFrameLocked();
     }
     m_currentBuffer = m_buffers->description.current;
+    if (m_material != nullptr)
+        ShowInMaterial();
     if (m_renderTarget != nullptr && context != nullptr) {
         // The frame being drawn keeps its targets: they are put back after.
         Texture* colours[4] = {context->ColourTarget(0), context->ColourTarget(1), context->ColourTarget(2),
@@ -504,6 +611,19 @@ void BinkVideoInstance::Upload(RenderContext* context) {
         if (m_codec->ReadError())
             m_finished.store(true);
     }
+}
+
+void BinkVideoInstance::ShowInMaterial() {
+    const GraphicsManager* graphics = GraphicsManager::Get();
+    const uint32_t set = m_currentBuffer;
+    const TextureRef gray = graphics != nullptr ? graphics->DefaultTextureRef(kDefaultTextureGray) : TextureRef();
+    const auto plane = [&](VideoPlaneBuffers::Plane which) {
+        const uint32_t ref = m_buffers->PlaneRef(which, set);
+        return ref != kRsNullRef ? TextureRef(ref) : gray;
+    };
+    m_material->textures[Material::kSlotDiffuse] = plane(VideoPlaneBuffers::kY);
+    m_material->textures[Material::kSlotGloss] = m_buffers->grayscale ? gray : plane(VideoPlaneBuffers::kCr);
+    m_material->textures[Material::kSlotIncandescence] = m_buffers->grayscale ? gray : plane(VideoPlaneBuffers::kCb);
 }
 
 void BinkVideoInstance::Draw(void* renderContext, bool stretch) {

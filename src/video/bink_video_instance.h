@@ -41,11 +41,33 @@ struct VideoCodecEnvironment {
 void SetVideoCodecEnvironment(const VideoCodecEnvironment& environment);
 const VideoCodecEnvironment& GetVideoCodecEnvironment();
 
+// Rows of the texture resource table that released plane textures held,
+// for later plane textures: videos that open and close again and again do
+// not grow the table. Any thread.
+class VideoTexturePool {
+public:
+    static constexpr uint32_t kRoom = 192;  // references kept without allocating
+    // Binds texture to a pooled row whose instance is gone, else to a new
+    // row, and acquires it (a lock and a reference). The null reference,
+    // and texture left unbound, without a resource system or a free row.
+    static uint32_t Bind(Texture& texture);
+    // Gives back what Bind acquired; at no reference the row's instance
+    // (the texture) is unloaded, and the row joins the pool.
+    static void Release(uint32_t ref);
+    static uint32_t PooledCount();
+    // Forgets every pooled row (the resource system is going).
+    static void Clear();
+};
+
 // The planes of a video: the codec's description and eight single-channel
 // textures, Y, Cr, Cb and A of both buffer sets (missing planes stay null).
 class VideoPlaneBuffers {
 public:
     enum Plane : uint32_t { kY = 0, kCr = 1, kCb = 2, kA = 3 };
+
+    // Counted under the "Video" tag.
+    static void* operator new(size_t size);
+    static void operator delete(void* block);
 
     ~VideoPlaneBuffers();
     // Makes the textures the description asks for; false (all released)
@@ -57,7 +79,11 @@ public:
     bool Lock();
     void Unlock();
     Texture* PlaneTexture(Plane plane, uint32_t set) const { return m_textures[plane * 2 + (set & 1)]; }
+    // The plane's texture resource reference (the null reference when it
+    // has no row).
+    uint32_t PlaneRef(Plane plane, uint32_t set) const { return m_refs[plane * 2 + (set & 1)]; }
     uint32_t TextureCount() const;
+    static constexpr uint32_t kNoRef = 0xFFFFFFF0u;  // the null texture reference
 
     VideoFrameBuffers description;
     bool grayscale = false;
@@ -65,6 +91,7 @@ public:
 
 private:
     Texture* m_textures[8] = {};
+    uint32_t m_refs[8] = {kNoRef, kNoRef, kNoRef, kNoRef, kNoRef, kNoRef, kNoRef, kNoRef};
     GraphicsManager* m_graphics = nullptr;
 };
 
@@ -119,16 +146,28 @@ public:
     bool Degamma() const { return m_degamma; }
     // How long Close waits for a busy frame's decode before giving up.
     static constexpr uint32_t kCloseWaitMs = 1000;
+    // The most late frames one upload decodes and drops.
+    static constexpr uint32_t kMaxSkippedFrames = 4;
 
 private:
     bool Open(const uint8_t* bytes, size_t size, const char* path, int32_t ioSize, bool degamma);
     void Close();
     void DoFrameLocked();
+    // The material target shows the newest frame's planes.
+    void ShowInMaterial();
 
     std::unique_ptr<VideoCodec> m_codec;
     std::unique_ptr<VideoPlaneBuffers> m_buffers;
     std::unique_ptr<BinkStreamCache> m_reader;
-    std::unique_ptr<uint8_t[]> m_memory;
+    // A clip's bytes held in memory, under the "Video" tag.
+    struct VideoMemoryFree {
+        void operator()(uint8_t* block) const;
+    };
+    using VideoMemory = std::unique_ptr<uint8_t[], VideoMemoryFree>;
+    static VideoMemory AllocVideoMemory(size_t size);
+    static VideoMemory ReadWholeFile(const char* path, size_t& size);
+
+    VideoMemory m_memory;
     std::unique_ptr<VideoSoundSink> m_sink;
     Material* m_material = nullptr;
     uint32_t m_currentBuffer = 0;

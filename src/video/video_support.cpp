@@ -11,6 +11,7 @@
 #include "resources/files/file_system.h"
 #include "video/bink_video_instance.h"
 #include "video/video_fullscreen.h"
+#include "video/video_sound.h"
 
 namespace Yx {
 
@@ -115,6 +116,7 @@ void InstallVideoSupport(VideoPlayer& player) {
     services.stopDucking = &StopDucking;
     services.callerOwnsDevice = &CallerOwnsDevice;
     services.freeRenderTargets = &ReleaseVideoQuad;
+    services.destroyed = &ReleaseRetiredVideoSounds;
     player.SetServices(services);
 }
 

@@ -10,10 +10,14 @@
 #include <memory>
 #include <vector>
 
+#include "core/memory.h"
 #include "platform/video/video_player.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/material.h"
+#include "render/device/render_context.h"
 #include "render/device/texture.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_system.h"
 #include "video/video_support.h"
 #include "video_writer.h"
 
@@ -205,6 +209,41 @@ TEST_F(BinkVideoInstanceTest, ALoopingClipWrapsAndNeverFinishesAPlainOneEnds) {
     }
 }
 
+// A clock that is always a second further on whenever it is read: every
+// frame is already late, as when decoding is slower than the clip's rate.
+class RunawayClock final : public VideoClock {
+public:
+    uint64_t NowMicroseconds() const override { return now += 1000000; }
+    mutable uint64_t now = 0;
+};
+
+TEST_F(BinkVideoInstanceTest, ALateClipSkipsAFewFramesAPassAndAPlainOneStopsAtItsEnd) {
+    RunawayClock runaway;
+    VideoCodecEnvironment environment;
+    environment.clock = &runaway;
+    SetVideoCodecEnvironment(environment);
+    const VideoHeader header = ClipHeader(12);
+    for (const bool loops : {true, false}) {
+        SCOPED_TRACE(loops);
+        BinkVideoInstance* video = Open(header);
+        ASSERT_NE(video, nullptr);
+        video->SetLooping(loops);
+        video->Play();
+        // Each pass returns: the decode plus at most the cap of late frames.
+        RenderFrame();
+        EXPECT_EQ(ShownFrame(*video, header), int(BinkVideoInstance::kMaxSkippedFrames));
+        for (int i = 0; i < 4; ++i)
+            RenderFrame();
+        if (loops) {
+            EXPECT_FALSE(video->IsFinished());
+        } else {
+            EXPECT_TRUE(video->IsFinished());
+            EXPECT_EQ(ShownFrame(*video, header), int(header.frameCount) - 1);  // not wrapped to the first
+        }
+        Release(video);
+    }
+}
+
 TEST_F(BinkVideoInstanceTest, SuspendingFreezesAndResumingShowsTheFirstFrame) {
     const VideoHeader header = ClipHeader(5);
     BinkVideoInstance* video = Open(header);
@@ -280,6 +319,97 @@ TEST(VideoPlacement, UnstretchedIsCentredAndStretchedFills) {
         EXPECT_FLOAT_EQ(at.y0, c.expected.y0);
         EXPECT_FLOAT_EQ(at.sx, c.expected.sx);
         EXPECT_FLOAT_EQ(at.sy, c.expected.sy);
+    }
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// The clip's copy, the codec's reference planes and frame bytes and the
+// plane buffers all count under the "Video" tag, and all of it goes with
+// the instance.
+TEST_F(BinkVideoInstanceTest, CodecMemoryIsCountedUnderTheVideoTag) {
+    const std::vector<uint8_t> bytes = Clip(ClipHeader(3));
+    const MemTagStats before = Memory::TagStats(kMEMTAG_Video);
+    auto* video = static_cast<BinkVideoInstance*>(player->OpenInstanceForFlash(bytes.data(), bytes.size()));
+    ASSERT_NE(video, nullptr);
+    video->Play();
+    RenderFrame();
+    ASSERT_NE(video->Buffers(), nullptr);
+    const MemTagStats playing = Memory::TagStats(kMEMTAG_Video);
+    // The copy of the clip and one 64x48 reference plane at least.
+    EXPECT_GE(playing.bytes - before.bytes, int64_t(bytes.size() + 64 * 48));
+    Release(video);
+    EXPECT_EQ(Memory::TagStats(kMEMTAG_Video).bytes, before.bytes);
+}
+
+}  // namespace
+}  // namespace Yx
+
+namespace Yx {
+namespace {
+
+// With the resource system: the planes sit on texture rows, a material
+// target shows the newest frame's planes, and released planes' rows are
+// pooled and taken again by the next video.
+class BinkVideoRowsTest : public BinkVideoInstanceTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(Rs_Init());
+        BinkVideoInstanceTest::SetUp();
+    }
+    void TearDown() override {
+        BinkVideoInstanceTest::TearDown();
+        VideoTexturePool::Clear();
+        Rs_Shutdown();
+    }
+};
+
+TEST_F(BinkVideoRowsTest, PlanesHaveRowsAMaterialShowsThemAndReleasedRowsAreReused) {
+    Rs_InstanceMgr& rows = *Rs_InstanceMgr::Get();
+    const GraphicsManager& graphics = *GraphicsManager::Get();
+    const uint32_t gray = graphics.DefaultTextureRef(kDefaultTextureGray).Value();
+    struct Case {
+        const char* what;
+        uint32_t flags;
+    };
+    uint32_t rowCount = 0;
+    for (const Case c : {Case{"colour", 0}, Case{"grayscale", kVideoFlagGrayscale}, Case{"colour again", 0}}) {
+        SCOPED_TRACE(c.what);
+        const uint32_t pooled = VideoTexturePool::PooledCount();
+        BinkVideoInstance* video = Open(ClipHeader(3, c.flags));
+        ASSERT_NE(video, nullptr);
+        Material material;
+        video->AttachMaterialTarget(&material);
+        video->SetLooping(true);
+        video->Play();
+        for (int frame = 0; frame < 2; ++frame) {
+            RenderFrame();
+            const VideoPlaneBuffers& planes = *video->Buffers();
+            const uint32_t set = video->CurrentBuffer();
+            const uint32_t y = planes.PlaneRef(VideoPlaneBuffers::kY, set);
+            ASSERT_NE(y, kRsNullRef);
+            // The row's instance is the plane's texture.
+            EXPECT_EQ(rows.InstanceWord(RsRefRow(y)),
+                      reinterpret_cast<uintptr_t>(planes.PlaneTexture(VideoPlaneBuffers::kY, set)));
+            EXPECT_EQ(material.textures[Material::kSlotDiffuse].Value(), y);
+            EXPECT_EQ(material.textures[Material::kSlotGloss].Value(),
+                      c.flags != 0 ? gray : planes.PlaneRef(VideoPlaneBuffers::kCr, set));
+            EXPECT_EQ(material.textures[Material::kSlotIncandescence].Value(),
+                      c.flags != 0 ? gray : planes.PlaneRef(VideoPlaneBuffers::kCb, set));
+        }
+        const uint32_t textures = video->Buffers()->TextureCount();
+        // A video after the first takes pooled rows: the table does not grow.
+        if (rowCount != 0) {
+            EXPECT_EQ(rows.RowCount(), rowCount);
+        }
+        EXPECT_EQ(VideoTexturePool::PooledCount(), pooled >= textures ? pooled - textures : 0u);
+        rowCount = rows.RowCount();
+        Release(video);
+        EXPECT_EQ(VideoTexturePool::PooledCount(), std::max(pooled, textures));
     }
 }
 

@@ -3,9 +3,12 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <new>
 #include <vector>
 
+#include "core/memory.h"
 #include "core/trace.h"
 #include "platform/os/os_time.h"
 #include "platform/video/video_format.h"
@@ -13,8 +16,50 @@
 namespace Yx {
 namespace {
 
+// Every allocation of the codec is counted under the "Video" tag, aligned to
+// 32 bytes for the row copies.
+constexpr size_t kVideoAlignment = 32;
 
-class MemoryReader final : public VideoReader {
+void* VideoAlloc(size_t bytes) {
+    void* block = Memory::Alloc(bytes, kVideoAlignment, kMEMTAG_Video);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+}
+
+template <class T>
+struct VideoAllocator {
+    using value_type = T;
+    VideoAllocator() = default;
+    template <class U>
+    VideoAllocator(const VideoAllocator<U>&) {}
+    T* allocate(size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_alloc();
+        return static_cast<T*>(VideoAlloc(n * sizeof(T)));
+    }
+    void deallocate(T* block, size_t) { Memory::Free(block); }
+    template <class U>
+    bool operator==(const VideoAllocator<U>&) const {
+        return true;
+    }
+};
+template <class T>
+using VideoVector = std::vector<T, VideoAllocator<T>>;
+
+// Objects of the codec live under the tag too.
+struct VideoHeapObject {
+    static void* operator new(size_t size) { return VideoAlloc(size); }
+    static void operator delete(void* block) { Memory::Free(block); }
+};
+
+// zlib's own state.
+voidpf ZlibAlloc(voidpf, uInt items, uInt size) {
+    const size_t bytes = size_t(items) * size;
+    return bytes / (size ? size : 1) == items ? Memory::Alloc(bytes, kVideoAlignment, kMEMTAG_Video) : nullptr;
+}
+void ZlibFree(voidpf, voidpf block) { Memory::Free(block); }
+
+
+class MemoryReader final : public VideoReader, public VideoHeapObject {
 public:
     MemoryReader(const uint8_t* bytes, size_t size) : m_bytes(bytes), m_size(size) {}
     size_t Read(uint64_t position, void* dst, size_t size) override {
@@ -39,14 +84,16 @@ public:
     }
 };
 
-class VidfCodec final : public VideoCodec {
+class VidfCodec final : public VideoCodec, public VideoHeapObject {
 public:
     VidfCodec(VideoReader& reader, std::unique_ptr<VideoReader> owned, VideoHeader header,
-              std::vector<VideoFrameEntry> index, const VideoCodecOptions& options, const char* what)
+              VideoVector<VideoFrameEntry> index, const VideoCodecOptions& options, const char* what)
         : m_reader(reader), m_owned(std::move(owned)), m_header(std::move(header)), m_index(std::move(index)),
           m_sink(options.sink), m_clock(options.clock), m_what(what ? what : "video") {
         for (uint32_t i = 0; i < options.trackCount; ++i)
             if (options.tracks[i] < m_header.tracks.size()) m_play.push_back(options.tracks[i]);
+        if (m_sink)
+            for (uint32_t track : m_play) m_sink->Start(track, m_header.tracks[track].rate);
         m_volumes.assign(m_header.tracks.size(), std::clamp(options.volume, 0, 32768));
         for (int p = 0; p < 4; ++p) {
             if (!VideoHasPlane(m_header, p)) continue;
@@ -191,11 +238,13 @@ private:
             at += 5;
             if (coding > uint8_t(VideoPlaneCoding::Difference)) return Fail(frame, "unknown plane coding");
             if (packed > size - at) return Fail(frame, "plane past the frame's end");
-            std::vector<uint8_t>& reference = m_reference[p];
+            VideoVector<uint8_t>& reference = m_reference[p];
             m_plane.resize(reference.size());
             // The plane must inflate to exactly its size: no more fits the
             // buffer, and a stream ending early is refused.
             z_stream z{};
+            z.zalloc = &ZlibAlloc;
+            z.zfree = &ZlibFree;
             if (inflateInit(&z) != Z_OK) return Fail(frame, "cannot start inflating");
             z.next_in = const_cast<Bytef*>(bytes + at);
             z.avail_in = packed;
@@ -247,18 +296,18 @@ private:
     VideoReader& m_reader;
     std::unique_ptr<VideoReader> m_owned;
     VideoHeader m_header;
-    std::vector<VideoFrameEntry> m_index;
+    VideoVector<VideoFrameEntry> m_index;
     VideoSoundSink* m_sink;
     const VideoClock* m_clock;
     MonotonicClock m_monotonic;
     const char* m_what;
-    std::vector<uint32_t> m_play;
-    std::vector<int32_t> m_volumes;
+    VideoVector<uint32_t> m_play;
+    VideoVector<int32_t> m_volumes;
     VideoFrameBuffers* m_buffers = nullptr;
-    std::vector<uint8_t> m_reference[4];
-    std::vector<uint8_t> m_plane;
-    std::vector<uint8_t> m_frameBytes;
-    std::vector<int16_t> m_samples;
+    VideoVector<uint8_t> m_reference[4];
+    VideoVector<uint8_t> m_plane;
+    VideoVector<uint8_t> m_frameBytes;
+    VideoVector<int16_t> m_samples;
     bool m_referenceValid = false;
     uint32_t m_frame = 0;     // 0-based, the next to decode
     uint64_t m_played = 0;    // frames stepped since the timing started
@@ -289,11 +338,11 @@ std::unique_ptr<VideoCodec> Open(VideoReader& reader, std::unique_ptr<VideoReade
     const uint64_t indexAt = header.Size();
     const uint64_t indexSize = uint64_t(header.frameCount) * 12;
     if (indexSize > fileSize - indexAt) return refuse("frame index past the file's end");
-    std::vector<uint8_t> raw(indexSize);
+    VideoVector<uint8_t> raw(indexSize);
     if (reader.Read(indexAt, raw.data(), raw.size()) != raw.size() || reader.ReadError())
         return refuse("frame index cannot be read");
     const uint64_t framesAt = indexAt + indexSize;
-    std::vector<VideoFrameEntry> index(header.frameCount);
+    VideoVector<VideoFrameEntry> index(header.frameCount);
     for (uint32_t i = 0; i < header.frameCount; ++i) {
         VideoFrameEntry& e = index[i];
         e.offset = VideoRead64(&raw[12 * size_t(i)]);

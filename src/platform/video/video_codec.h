@@ -29,6 +29,12 @@ public:
 class VideoSoundSink {
 public:
     virtual ~VideoSoundSink() = default;
+    // Once per chosen track when the codec opens, on the opening thread,
+    // before any Submit: the track's sample rate.
+    virtual void Start(uint32_t track, uint32_t rate) {
+        (void)track;
+        (void)rate;
+    }
     // volume: 0..32768 (32768 is full scale).
     virtual void Submit(uint32_t track, const int16_t* samples, size_t count, uint32_t rate, int32_t volume) = 0;
     // The samples of the chosen track played so far, when the sink knows it;

@@ -86,9 +86,12 @@ void VideoPlayer::Destroy() {
     if (player == nullptr)
         return;
     void (*freeTargets)() = player->m_services.freeRenderTargets;
+    void (*destroyed)() = player->m_services.destroyed;
     delete player;
     if (freeTargets != nullptr)
         freeTargets();
+    if (destroyed != nullptr)
+        destroyed();
 }
 
 VideoPlayer* VideoPlayer::Get() { return g_player; }

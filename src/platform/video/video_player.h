@@ -214,6 +214,9 @@ struct VideoPlayerServices {
     // The device's targets are going: the implementation's own render
     // objects let go.
     void (*freeRenderTargets)() = nullptr;
+    // The player and its instances are gone: what they held elsewhere is
+    // given back, on the destroying thread.
+    void (*destroyed)() = nullptr;
 };
 
 class VideoPlayer {
