@@ -65,7 +65,7 @@ int32_t LootIdOf(MechItemRef ref) {
 // Same resource: validity bit and row.
 bool SameItem(MechItemRef a, MechItemRef b) { return a.IsValid() == b.IsValid() && a.Row() == b.Row(); }
 
-const Array<ItemSlot>* Group(const SlottedItems& items, int32_t inventorySlot) {
+const Array<ItemSlot>* WeaponGroup(const SlottedItems& items, int32_t inventorySlot) {
     const int32_t group = InventorySlotGroup(inventorySlot);
     return group >= 0 ? items.groups.Find(InventorySlots(group)) : nullptr;
 }
@@ -293,7 +293,7 @@ void OxilLobbyHud::RefreshSlotAvailability() {
     if (BayShop() == nullptr || PlayerChest() == nullptr)
         return;
     const bool own = IsShownMechOwn();
-    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+    for (int32_t slot = 0; slot < bay::kSlotCount; ++slot) {
         bool available = true;
         if (own) {
             // Something to choose besides what is fitted.
@@ -333,7 +333,7 @@ int32_t OxilLobbyHud::GetFirstAvailableSlot() const {
         return kChassisSlot;
     if (IsSlotAvailable(kLegsSlot))
         return kLegsSlot;
-    for (int32_t slot = kFirstWeaponSlot; slot < kSlotCount; ++slot)
+    for (int32_t slot = kFirstWeaponSlot; slot < bay::kSlotCount; ++slot)
         if (IsSlotAvailable(slot))
             return slot;
     return -1;
@@ -349,9 +349,9 @@ int32_t OxilLobbyHud::StepSlot(int32_t key, int32_t slot, bool noStep) const {
         return slot;
     // Off positions the chassis does not give; the down table ends below
     // slot 3 within a group's three steps.
-    for (int32_t guard = 0; IsWeaponSlot(slot) && guard < kSlotCount; ++guard) {
+    for (int32_t guard = 0; IsWeaponSlot(slot) && guard < bay::kSlotCount; ++guard) {
         const int32_t inventory = SlotToInventorySlot(slot);
-        const Array<ItemSlot>* group = Group(*mech.items, inventory);
+        const Array<ItemSlot>* group = WeaponGroup(*mech.items, inventory);
         const uint32_t position = uint32_t(inventory - InventorySlotGroup(inventory));
         if (group != nullptr && position < group->Count())
             break;
@@ -855,6 +855,11 @@ void OxilLobbyHud::ShowItemPortrait(MechItemRef ref, const char* imageName) {
 
 // ---- Buying and selling.
 
+namespace {
+// The registered lobby HUD answers the dialogs it opened.
+OxilLobbyHud* DialogOwner() { return dynamic_cast<OxilLobbyHud*>(LobbyHud::GetLocal()); }
+}  // namespace
+
 bool OxilLobbyHud::ArmCellConfirmation(int32_t row, int32_t column, int32_t& userValue) {
     uint32_t word = 0;
     const MechItem* item = CellItem(row, column);
@@ -931,7 +936,7 @@ void OxilLobbyHud::SellItemById(int32_t lootId) {
 }
 
 void OxilLobbyHud::OnConfirmBuy(int32_t answer, int32_t cell) {
-    OxilLobbyHud* hud = GetLocal();
+    OxilLobbyHud* hud = DialogOwner();
     if (hud == nullptr || answer != 1)
         return;
     const int32_t armed = std::exchange(hud->m_armedLootId, -1);
@@ -940,17 +945,17 @@ void OxilLobbyHud::OnConfirmBuy(int32_t answer, int32_t cell) {
 }
 
 void OxilLobbyHud::OnConfirmBuyById(int32_t answer, int32_t lootId) {
-    if (OxilLobbyHud* hud = GetLocal(); hud != nullptr && answer == 1)
+    if (OxilLobbyHud* hud = DialogOwner(); hud != nullptr && answer == 1)
         hud->BuyItemById(lootId);
 }
 
 void OxilLobbyHud::OnConfirmBuyIntoInventory(int32_t answer, int32_t lootId) {
-    if (OxilLobbyHud* hud = GetLocal(); hud != nullptr && answer == 1)
+    if (OxilLobbyHud* hud = DialogOwner(); hud != nullptr && answer == 1)
         hud->BuyIntoInventory(lootId);
 }
 
 void OxilLobbyHud::OnConfirmSell(int32_t answer, int32_t cell) {
-    OxilLobbyHud* hud = GetLocal();
+    OxilLobbyHud* hud = DialogOwner();
     if (hud == nullptr || answer != 1)
         return;
     const int32_t armed = std::exchange(hud->m_armedLootId, -1);
@@ -958,7 +963,7 @@ void OxilLobbyHud::OnConfirmSell(int32_t answer, int32_t cell) {
 }
 
 void OxilLobbyHud::OnConfirmSellById(int32_t answer, int32_t lootId) {
-    if (OxilLobbyHud* hud = GetLocal(); hud != nullptr && answer == 1)
+    if (OxilLobbyHud* hud = DialogOwner(); hud != nullptr && answer == 1)
         hud->SellItemById(lootId);
 }
 

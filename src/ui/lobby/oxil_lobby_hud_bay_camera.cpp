@@ -289,7 +289,7 @@ int32_t OxilLobbyHud::CoveredPositions(int32_t slot, uint32_t footprint) {
 
 void OxilLobbyHud::ComputeNodePositions() {
     m_nodePositions.ClearKeepStorage();
-    for (int32_t i = 0; i < kSlotCount; ++i)
+    for (int32_t i = 0; i < bay::kSlotCount; ++i)
         m_nodePositions.PushBack(NodePosition());
     Matrix44 viewProjection;
     ConvexVolume volume;
@@ -300,7 +300,7 @@ void OxilLobbyHud::ComputeNodePositions() {
     vec3 body;
     const bool hasBody = MechBodyPosition(nullptr, body);
     int32_t covering = 0;
-    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+    for (int32_t slot = 0; slot < bay::kSlotCount; ++slot) {
         NodePosition& node = m_nodePositions[uint32_t(slot)];
         if (covering > 0) {
             const NodePosition& above = m_nodePositions[uint32_t(slot - 1)];
@@ -344,7 +344,7 @@ void OxilLobbyHud::ComputeNodeStatus(bool clearLast) {
     BayMech mech;
     const bool shown = ReadShownMech(mech);
     int32_t covering = 0;
-    for (int32_t slot = 0; slot < kSlotCount; ++slot) {
+    for (int32_t slot = 0; slot < bay::kSlotCount; ++slot) {
         int32_t status = kNodeEmpty;
         if (covering > 0) {
             status = m_nodeStatus[uint32_t(slot - 1)];
