@@ -94,9 +94,6 @@ public:
     bool GetChassisInventorySlotCount(int32_t slot, uint32_t& count) const;
     bool GetChassisEmplacementSlotCount(int32_t slot, uint32_t& size) const;
     bool HasSlot(int32_t slot) const;
-    // The slot lies in a weapon group (2-13) that the chassis gives a
-    // position for it (the mech bay's name for HasSlot).
-    bool GetSlotGroupSize(int32_t slot) const { return HasSlot(slot); }
     bool AreRequiredSlotsFilled() const;
     bool ContainsItemOfSubClass(int32_t subClass) const;
     // Every accessory of the component's entity's inventory takes the

@@ -244,9 +244,6 @@ public:
     // Holders that want the top level drawn whatever the distance (a
     // cutscene's actors); a counter: nested holds.
     int32_t forcedTopLOD = 0;
-    // Holders that want the mesh drawn emphasised (the lobby's pilot view);
-    // a counter the renderer reads.
-    int32_t emphasis = 0;
 
     // The row order of the remap list.
     static uint32_t RowOf(const MaterialRef& material) { return material.Value() >> 4; }

@@ -146,6 +146,14 @@ public:
     void SetModeChangesAllowed(bool allowed) override { m_modeChangesAllowed = allowed; }
     void AddIcon(Entity* entity, const char* icon, const char* state, const WString& info, const vec3& offset,
                  const char* extra) override;
+    // The mech bays' prompts: a bay's sign offers its mode (the own bay
+    // customises, another inspects) and the confirm input opens it. The
+    // commander's and the radio room's are the station screens'.
+    void SetSignPrompt(int32_t sign, Entity* entity, bool inView) override;
+    void ClearInteractionPrompt() override;
+    void PromptConfirm() override;
+    int32_t PromptMode() const { return m_promptMode; }
+    int32_t StationPlayer() const { return m_stationPlayer; }
     // Asks every peer to start the local avatar's intro, once a visit.
     void SendPlayIntro() override;
 
@@ -191,7 +199,8 @@ public:
     virtual void ClearLeaderboardMech() {}
     virtual void StopCameraCutscenes();
     virtual void MovePlayerToStation(int32_t station) {}
-    virtual void RequestStationMode(int32_t player, int32_t mode) {}
+    // With a mode active the request waits for the return to walking.
+    virtual void RequestStationMode(int32_t player, int32_t mode);
     // False: no leaderboard entry to show.
     virtual bool ShowLeaderboardMech() { return false; }
     // The lobby rules' camera cutscene of that attribute name

@@ -75,11 +75,13 @@ CutsceneResRef CameraCutsceneNamed(const LobbyRulesAttributes* attributes, const
     return CutsceneResRef();
 }
 
+// The render mesh's mark counter, which draws it as the local player's
+// (emphasised).
 void RaiseEmphasis(Entity* entity, bool on) {
     CoRenderMesh* mesh = CoRenderMesh::Of(entity);
     if (mesh == nullptr)
         return;
-    int32_t& counter = mesh->GetMeshInstance().emphasis;
+    int32_t& counter = mesh->GetMeshInstance().localPlayerMarks;
     if (on && counter == 0)
         counter = 1;
     else if (!on && counter > 0)
@@ -317,7 +319,7 @@ void OxilLobbyHud::ComputeNodePositions() {
             const ItemSlot* record = shown && hasBody ? WeaponRecord(mech, slot) : nullptr;
             if (record != nullptr && record->status != kSS_Unavailable) {
                 has = MechBodyPosition(WeaponJoint(slot), world);
-                covering = CoveredPositions(slot, Loadout::IsSlotFillable(SlotToInventorySlot(slot), *mech.items));
+                covering = CoveredPositions(slot, mech.items->GetItemSpan(SlotToInventorySlot(slot)));
             }
         } else if (IsPilotSlot(slot)) {
             has = PilotJointPosition(kPilotJoints[slot - kHatSlot], world);
@@ -355,7 +357,7 @@ void OxilLobbyHud::ComputeNodeStatus(bool clearLast) {
             const ItemSlot* record = shown ? WeaponRecord(mech, slot) : nullptr;
             if (record != nullptr && record->status == kSS_Valid) {
                 status = kNodeFilled;
-                covering = CoveredPositions(slot, Loadout::IsSlotFillable(SlotToInventorySlot(slot), *mech.items));
+                covering = CoveredPositions(slot, mech.items->GetItemSpan(SlotToInventorySlot(slot)));
             }
         } else if (IsEmplacementSlot(slot)) {
             if (shown) {

@@ -809,6 +809,37 @@ TEST_F(MechBayTest, MessagesIntoTheBayActOnlyForTheShownPlayer) {
     EXPECT_EQ(test::FlashFixture::Text(hud->MechBayMovie(), "g_bEmplacementChanged"), "true");
 }
 
+TEST_F(MechBayTest, ABaysSignOffersItsModeAndTheConfirmOpensIt) {
+    Make();
+    Enter(kLHM_None);
+    hud->SetSignPrompt(2, nullptr, true);
+    EXPECT_EQ(hud->PromptMode(), kLHM_Inspect);
+    EXPECT_EQ(hud->StationPlayer(), 2);
+    hud->SetSignPrompt(0, nullptr, true);
+    EXPECT_EQ(hud->PromptMode(), kLHM_Customize);
+    EXPECT_EQ(hud->StationPlayer(), 0);
+    // The commander's and the radio room's signs are not the bay's.
+    hud->SetSignPrompt(4, nullptr, true);
+    EXPECT_EQ(hud->PromptMode(), kLHM_Customize);
+    hud->stationsEnabled = false;
+    hud->PromptConfirm();
+    EXPECT_EQ(hud->RequestedMode(), kLHM_None);
+    hud->stationsEnabled = true;
+    hud->PromptConfirm();
+    EXPECT_EQ(hud->RequestedMode(), kLHM_Customize);
+    hud->Update(FlashManager::kStep);
+    EXPECT_TRUE(hud->IsMechBayOpen());
+    // In the bay a sign's prompt waits; leaving the sign clears it.
+    hud->SetSignPrompt(1, nullptr, true);
+    EXPECT_EQ(hud->StationPlayer(), 0);
+    hud->ClearInteractionPrompt();
+    hud->PromptConfirm();
+    EXPECT_EQ(hud->RequestedMode(), kLHM_Customize);
+    Enter(kLHM_None);
+    EXPECT_EQ(hud->PromptMode(), 0);
+    EXPECT_EQ(hud->StationPlayer(), -1);
+}
+
 // ---- Opening and the variables.
 
 TEST_F(MechBayTest, OpeningWritesTheBaysStateAndBlocksTheRest) {

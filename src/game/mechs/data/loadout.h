@@ -140,10 +140,6 @@ public:
     static const ItemSlot& GetSlotItem(int32_t slot, const SlottedItems& items);
     // True when no record of any group is kSS_Empty.
     static bool AreAllSlotsFilled(const SlottedItems& items);
-    // The positions the item in a weapon slot occupies (the slot's
-    // footprint): 0 unless the slot is kSS_Valid, else SlottedItems'
-    // GetItemSpan.
-    static uint32_t IsSlotFillable(int32_t slot, const SlottedItems& items) { return items.GetItemSpan(slot); }
     // A new hold on the item of id appended to holds, when the id resolves
     // and the item has a resource group.
     static void LockItemResources(int32_t id, Array<RsClumpInstance*>& holds);
