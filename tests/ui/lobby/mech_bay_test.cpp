@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cutscene/cutscene_manager.h"
+#include "game/mechs/data/mech_data_fixture.h"
 #include "game/mechs/data/mech_item.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/mechs/data/war_chest.h"
@@ -20,7 +21,6 @@
 #include "game/rules/lobby_rules_attributes.h"
 #include "object/script/script_test_support.h"
 #include "platform/flash/movie_view.h"
-#include "profile/data/achievement_ids.h"
 #include "profile/game_profile.h"
 #include "sim/game_enums.h"
 #include "ui/flash/flash_fixture.h"
@@ -195,11 +195,7 @@ protected:
     }
     void SetUp() override {
         test::ScriptFixtureOn<test::FlashFixture>::SetUp();
-        RegisterAllMechItemEnums();
-        RegisterInventorySlotsEnum();
-        RegisterEmplacementSlotsEnum();
-        RegisterChatterEmplacementTypeEnum();
-        RegisterAchievementIDTypesEnum();
+        test::RegisterMechDataEnums();
         Ids().clear();
         m_previousResolver = SetLootIdResolver(&ResolveFromMap);
         std::vector<test::MemRsFile::Entry> entries;
