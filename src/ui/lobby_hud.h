@@ -134,6 +134,11 @@ public:
     // Shows a slot's fitting again (screenIndex: the slot's index on the
     // lobby screen, from the screen's own slot mapping).
     virtual void RefreshSlot(int32_t screenIndex, bool flag) {}
+    // A player's pilot clothing or emplacement changed (the lobby fitting
+    // messages' handlers): the bay shows it again when it shows that
+    // player.
+    virtual void RefreshForPlayer(int32_t player) {}
+    virtual void SetEmplacementChanged(int32_t player) {}
 
     bool IsShown() const { return m_shown; }
     // Free roam, refresh, the HUD's own cutscene, its one-time start

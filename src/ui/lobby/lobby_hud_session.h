@@ -49,6 +49,12 @@ public:
     virtual bool LocalSetupLoadout(SetupLoadout& out);
     // Asks every peer to start the local avatar's intro (its lift up).
     virtual void SendPlayIntro(int32_t localPlayer);
+    // Sends a lobby fitting message (bay::FittingMessage 53-60) for player:
+    // field is the inventory slot (56) or emplacement class (57), item the
+    // LootID (-1 empties). The game-layer session sends it to the host,
+    // which orders it for every peer; until then the stand-in fits the
+    // local player's bay mech or pilot directly.
+    virtual void SendFitting(int32_t message, int32_t player, int32_t field, int32_t item);
     // The profile's loot records of the last mission are emptied, and its
     // extended data's played-content flag set (the profile's to fill).
     virtual void ClearProfileLoot() {}

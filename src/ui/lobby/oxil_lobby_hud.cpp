@@ -51,14 +51,14 @@ const LobbyVars& Vars() {
 
 Hud* MakeLobbyHud(Entity* owner) { return new (std::nothrow) OxilLobbyHud(owner); }
 
-void SetVisible(FlashMovieInstance* movie, bool visible) {
+}  // namespace
+
+void OxilLobbyHud::SetVisible(FlashMovieInstance* movie, bool visible) {
     if (movie == nullptr)
         return;
     OsLock lock(FlashLock());
     movie->SetVisible(visible);
 }
-
-}  // namespace
 
 const char* const OxilLobbyHud::kScreenMovies[kScreenCount] = {
     "",

@@ -17,10 +17,15 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "core/convex_volume.h"
+#include "core/hash_table.h"
+#include "core/matrix44.h"
 #include "core/name.h"
 #include "core/string.h"
 #include "cutscene/cutscene_manager.h"
 #include "effects/effect_instance.h"
+#include "game/mechs/data/loadout.h"
+#include "game/mechs/data/mech_item.h"
 #include "object/entity/entity_ref.h"
 #include "resources/rs_ref.h"
 #include "ui/flash/flash_resources.h"
@@ -29,8 +34,19 @@
 
 namespace Yx {
 
+namespace bay_rows {
+inline constexpr uint32_t kRows = 6;
+}
+
+class Chassis;
+class CoMech;
+class CoMechDriver;
 class FlashMovieInstance;
 class HudIconList;
+class PlayerWarChest;
+class WarChest;
+struct LobbyRulesAttributes;
+struct RecommendedItems;
 class LobbyHudSession;
 class LobbyRules;
 class RulesLevelList;
@@ -114,10 +130,13 @@ public:
     void SetSystemMessage(const char* text) override;
 
     // ---- LobbyHud.
-    int32_t GetItemSlotSize(int32_t slot) const override { return 0; }
-    bool IsSlotValid(int32_t slot) const override { return false; }
-    int32_t GetKeySlot(int32_t slot) const override { return -1; }
-    void SetCurrentSlot(int32_t slot, bool flag) override {}
+    // The mech bay's (oxil_lobby_hud_bay.cpp).
+    int32_t GetItemSlotSize(int32_t slot) const override;
+    bool IsSlotValid(int32_t slot) const override;
+    int32_t GetKeySlot(int32_t slot) const override;
+    void SetCurrentSlot(int32_t slot, bool lookAt) override;
+    void RefreshForPlayer(int32_t player) override;
+    void SetEmplacementChanged(int32_t player) override;
     int32_t CurrentMode() const override { return m_currentMode; }
     int32_t RequestedMode() const override { return m_requestedMode; }
     // Values outside 0-15 are ignored; the leaderboard mech only from the
@@ -127,6 +146,14 @@ public:
     void SetModeChangesAllowed(bool allowed) override { m_modeChangesAllowed = allowed; }
     void AddIcon(Entity* entity, const char* icon, const char* state, const WString& info, const vec3& offset,
                  const char* extra) override;
+    // The mech bays' prompts: a bay's sign offers its mode (the own bay
+    // customises, another inspects) and the confirm input opens it. The
+    // commander's and the radio room's are the station screens'.
+    void SetSignPrompt(int32_t sign, Entity* entity, bool inView) override;
+    void ClearInteractionPrompt() override;
+    void PromptConfirm() override;
+    int32_t PromptMode() const { return m_promptMode; }
+    int32_t StationPlayer() const { return m_stationPlayer; }
     // Asks every peer to start the local avatar's intro, once a visit.
     void SendPlayIntro() override;
 
@@ -156,29 +183,168 @@ public:
     // stations, the mech bay, tutorials and rewards, the camera views):
     // declared in the frame's order, nothing yet.
     virtual void UpdateMissionOffer() {}
-    virtual void UpdateNodes() {}
-    virtual void UpdateSlotCursor() {}
+    virtual void UpdateNodes();
+    virtual void UpdateSlotCursor();
     virtual void TickMapDisplayDelay() {}
     virtual void PlayCustomizeHint() {}
     virtual void UpdateTutorialQueue() {}
-    virtual void UpdateMechBayVariables() {}
+    virtual void UpdateMechBayVariables();
     virtual void UpdatePlayerSign() {}
     virtual void UpdateStatus(bool force) {}
     virtual void BuildRewardImages(int32_t table) {}
-    virtual void EnterMechBay() {}
-    virtual void LeaveMechBay() {}
-    virtual void CloseMechBay() {}
-    virtual void ResetMechBayCache() {}
+    virtual void EnterMechBay();
+    virtual void LeaveMechBay();
+    virtual void CloseMechBay();
+    virtual void ResetMechBayCache();
     virtual void ClearLeaderboardMech() {}
-    virtual void StopCameraCutscenes() {}
+    virtual void StopCameraCutscenes();
     virtual void MovePlayerToStation(int32_t station) {}
-    virtual void RequestStationMode(int32_t player, int32_t mode) {}
+    // With a mode active the request waits for the return to walking.
+    virtual void RequestStationMode(int32_t player, int32_t mode);
     // False: no leaderboard entry to show.
     virtual bool ShowLeaderboardMech() { return false; }
-    virtual void PlayCameraCutscene(const char* which, bool atMech) {}
+    // The lobby rules' camera cutscene of that attribute name
+    // ("MechRiduCutscene" ...), at the shown mech when atMech.
+    virtual void PlayCameraCutscene(const char* which, bool atMech);
     virtual void QueueTutorial(const char* name, bool silenceFirst) {}
     void UpdateVisibility() override {}
-    void OnCutsceneEvent(CutsceneRef& cutscene) override {}
+    void OnCutsceneEvent(CutsceneRef& cutscene) override;
+
+    // ---- The mech bay (oxil_lobby_hud_bay.cpp): slots, cursor, items.
+    // One offered item of the selected slot: count below 0 is unlimited;
+    // fitted counts the positions of the slot's kind that hold it.
+    struct ItemCell {
+        MechItemRef item;
+        int32_t count = 0;
+        int32_t fitted = 0;
+    };
+    // A row of the item table, with inline room for ordinary stocks.
+    class ItemRow {
+    public:
+        static constexpr uint32_t kInlineCells = 128;
+        ItemRow() : cells(reinterpret_cast<ItemCell*>(m_storage), kInlineCells) {}
+        ItemRow(const ItemRow&) = delete;
+        ItemRow& operator=(const ItemRow&) = delete;
+        Array<ItemCell> cells;
+
+    private:
+        alignas(ItemCell) unsigned char m_storage[kInlineCells * sizeof(ItemCell)];
+    };
+    // What the bay reads of the shown mech and pilot (null or empty
+    // members: missing).
+    struct BayMech {
+        const Chassis* chassis = nullptr;
+        MechItemRef legsRef;
+        MechItemRef chassisRef;
+        MechItemRef paintJobRef;
+        const SlottedItems* items = nullptr;
+        const HashTable<EmplacementSlots, int32_t>* emplacements = nullptr;
+        bool hasPilot = false;
+        MechItemRef hat;
+        MechItemRef head;
+        MechItemRef jacket;
+    };
+
+    Entity* GetShownMechEntity() const;
+    Entity* GetShownPlayerEntity() const;
+    CoMech* GetShownMech() const;
+    CoMechDriver* GetShownDriver() const;
+    // The shown mech and its pilot; false without a mech.
+    virtual bool ReadShownMech(BayMech& out) const;
+
+    void RefreshSlotAvailability();
+    bool IsSlotAvailable(int32_t slot) const;
+    int32_t GetFirstAvailableSlot() const;
+    int32_t GetSlotNeighbor(int32_t key) const;
+    int32_t StepSlot(int32_t key, int32_t slot, bool noStep) const;
+    int32_t MirrorWeaponSlot(int32_t slot) const;
+    bool HasEmplacementClass(int32_t emplacementClass) const;
+    int32_t FirstEmplacementClass() const;
+    MechItemRef GetSlotItemId(int32_t slot) const;
+    int32_t CurrentSlot() const { return m_currentSlot; }
+    MechItemRef SelectedItem() const { return m_selectedItem; }
+    bool showShop = false;
+
+    // The item table of the selected slot (row, column: a cell).
+    uint32_t RowCountOfTable() const { return m_itemRowCount; }
+    const Array<ItemCell>* ItemTableRow(int32_t row) const;
+    bool HasItemAt(int32_t row, int32_t column) const;
+    bool IsItemSlot() const;
+    // -1 no cell; 1 does not fit; 2 rank; buying: 3 price; else 4 no spare
+    // copy; 0 usable.
+    int32_t GetItemUsability(int32_t row, int32_t column, bool buying) const;
+    bool IsItemSlotSizeValid(int32_t column, int32_t row) const;
+    bool IsItemRankValid(int32_t column, int32_t row) const;
+    bool IsItemPriceValid(int32_t column, int32_t row) const;
+    bool HasSpareCopy(int32_t column, int32_t row) const;
+    // -1 no item; checkPrice: 3 too dear; 2 rank; 1 does not fit; 0.
+    int32_t GetItemStatus(MechItemRef item, bool checkPrice) const;
+    bool ItemFitsSlot(MechItemRef item) const;
+    bool IsItemRankUnlocked(MechItemRef item) const;
+    bool IsItemUnread(MechItemRef item) const;
+    bool IsItemFitted(MechItemRef item) const;
+    int32_t CountFitted(int32_t slot, MechItemRef item) const;
+    int32_t CountSlotsOfKind(int32_t slot) const;
+    uint32_t GetRecommendationSlots() const;
+    uint32_t GetRecommendationMask(MechItemRef item) const;
+    uint32_t GetRecommendationsFulfilled() const;
+    const Array<LineCode>* GetRecommendedDescription() const;
+    // The shop's entries and the player's for a slot, within the player's
+    // rank (cells with count and no fitted count).
+    void CollectShopItems(int32_t slot, Array<ItemCell>& out) const;
+    void CollectOwnedItems(int32_t slot, Array<ItemCell>& out) const;
+    // The player's rank from the profile's experience; -1 without one.
+    int32_t PlayerRank() const;
+
+    void ShowSelectedItemImage();
+    void ShowItemIcon(MechItemRef item, const char* imageName);
+    void ShowItemPortrait(MechItemRef item, const char* imageName);
+
+    // ---- Buying and selling: the confirmation dialogs' callbacks (answer
+    // 1 confirms; ModalDialogCallback). A cell's dialog takes the user
+    // value from ArmCellConfirmation, which notes the cell's item: the
+    // answer buys or sells only while the cell still holds that item (the
+    // table may be rebuilt while the dialog is open).
+    bool ArmCellConfirmation(int32_t row, int32_t column, int32_t& userValue);
+    static void OnConfirmBuy(int32_t answer, int32_t cell);
+    static void OnConfirmBuyById(int32_t answer, int32_t lootId);
+    static void OnConfirmBuyIntoInventory(int32_t answer, int32_t lootId);
+    static void OnConfirmSell(int32_t answer, int32_t cell);
+    static void OnConfirmSellById(int32_t answer, int32_t lootId);
+    // lootId: the item the dialog named; -1 takes the cell's.
+    void BuyCell(int32_t column, int32_t row, int32_t lootId = -1);
+    void BuyItemById(int32_t lootId);
+    void BuyIntoInventory(int32_t lootId);
+    void SellCell(int32_t column, int32_t row, int32_t lootId = -1);
+    void SellItemById(int32_t lootId);
+
+    // ---- The bay camera and markers (oxil_lobby_hud_bay_camera.cpp).
+    struct NodePosition {
+        int32_t x = -1;
+        int32_t y = -1;
+        bool operator==(const NodePosition&) const = default;
+    };
+    // Marker states.
+    static constexpr int32_t kNodeFilled = 0;
+    static constexpr int32_t kNodeEmpty = 1;
+    static constexpr int32_t kNodeAbsent = 2;
+    static constexpr int32_t kNodeDelayFrames = 10;
+    void LookAtSlot(int32_t slot);
+    void PlayCameraCutscene(const CutsceneResRef& cutscene, const Matrix44* origin);
+    void PlayCameraTransition(const CutsceneResRef& cutscene);
+    Matrix44 GetShownMechTransform() const;
+    void SetPilotHighlight(bool on);
+    void ComputeNodePositions();
+    void ComputeNodeStatus(bool clearLast);
+    // The marker's cover: how many following positions of its group a
+    // footprint covers (never past the group's last position).
+    static int32_t CoveredPositions(int32_t slot, uint32_t footprint);
+    int32_t CameraViewIndex() const { return m_cameraView; }
+    void SetNodeDelay(int32_t frames) { m_nodeDelay = frames; }
+    const Array<NodePosition>& NodePositions() const { return m_nodePositions; }
+    const Array<int32_t>& NodeStatus() const { return m_nodeStatus; }
+    CutsceneRef* TransitionCutscene() const { return m_transitionCutscene; }
+    CutsceneRef* ViewCutscene() const { return m_viewCutscene; }
 
     // ---- Reading (tests, the other screens).
     FlashMovieInstance* HudMovie() const { return m_hudMovie; }
@@ -240,13 +406,69 @@ protected:
 
     EffectHandle m_projectionEffect;
 
+    // What the bay reads of the lobby and the world; tests stand in.
+    // The lobby rules' attributes and shop (null outside the lobby).
+    virtual const LobbyRulesAttributes* BayAttributes() const;
+    virtual WarChest* BayShop() const;
+    // The leaderboard mech and its pilot while that mode is requested.
+    virtual Entity* LeaderboardMechEntity() const { return nullptr; }
+    virtual Entity* LeaderboardPlayerEntity() const { return nullptr; }
+    // The local player's active camera's display set; false without one.
+    virtual bool BayCamera(Matrix44& viewProjection, ConvexVolume& volume) const;
+    // World positions of the shown mech's body (joint null) or a joint of
+    // its body's skeleton, and of a joint of the pilot's skeleton; false
+    // without the entity or the joint.
+    virtual bool MechBodyPosition(const char* joint, vec3& out) const;
+    virtual bool PilotJointPosition(const char* joint, vec3& out) const;
+    // The lobby camera settings of a camera cutscene (taking the camera
+    // until stopped; a view holds its last frame, a transition ends).
+    static void ApplyLobbyCameraSettings(CutsceneRef& cutscene, bool transition);
+
 private:
     FlashMovieInstance* LoadOverlay(const char* name, int32_t layer, int32_t group, bool takesInput, bool visible);
     void EnterMode(int32_t previous);
     void ShowFrontEndMenuMovie(bool shown);
 
+    // The bay's private steps.
+    PlayerWarChest* PlayerChest() const;
+    const MechItem* CellItem(int32_t row, int32_t column) const;
+    void AddCell(int32_t slot, const ItemCell& cell);
+    static void SetVisible(FlashMovieInstance* movie, bool visible);
+    // The cell that holds item, or null.
+    ItemCell* FindItemEntry(MechItemRef item);
+    bool SlotSizeFits(const MechItem* item) const;
+    bool RankReached(const MechItem* item) const;
+    const RecommendedItems* SelectedRecommendation() const;
+    void SendFitting(int32_t message, int32_t field, const MechItem& item);
+    void AfterPurchase(bool buyConfirmed, int32_t confirmed);
+    bool IsBayMode() const;
+    bool IsShownMechOwn() const;
+
     // Fields in the order of their uses' documents.
     CutsceneRef* m_transitionCutscene = nullptr;
+    int32_t m_cameraView = -1;
+    int32_t m_nodeDelay = -1;
+    Array<NodePosition> m_nodePositions;
+    Array<NodePosition> m_lastNodePositions;
+    Array<int32_t> m_nodeStatus;
+    Array<int32_t> m_lastNodeStatus;
+    CutsceneRef* m_viewCutscene = nullptr;
+    bool m_introPaused = false;
+    int32_t m_currentSlot = -1;
+    int32_t m_lastWrittenSlot = -1;
+    bool m_lastShowShop = false;
+    ItemRow m_itemRows[bay_rows::kRows];
+    uint32_t m_itemRowCount = 0;
+    MechItemRef m_selectedItem;
+    bool m_itemImageDirty = false;
+    HashTable<int32_t, bool> m_slotAvailability;
+    int32_t m_lastItemId = -1;
+    int32_t m_lastChassisId = -1;
+    int32_t m_lastCamera = -1;
+    Array<ItemCell> m_shopScratch;
+    Array<ItemCell> m_ownedScratch;
+    // The item the open cell confirmation names (-1 none).
+    int32_t m_armedLootId = -1;
     bool m_widescreen = true;
     int32_t m_lootImageSlots[2] = {0, 0};
     FlashMovieInstance* m_hudMovie = nullptr;

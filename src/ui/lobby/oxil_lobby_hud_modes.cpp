@@ -213,6 +213,7 @@ void OxilLobbyHud::EnterMode(int32_t previous) {
     case kLHM_Customize:
         if (!IsBay(previous)) {
             ResetMechBayCache();
+            m_nodeDelay = kNodeDelayFrames;
             EnterMechBay();
             MovePlayerToStation(m_requestedMode);
             PlaySwoosh("InGameUI/HUD/SwooshMechCustomIn");

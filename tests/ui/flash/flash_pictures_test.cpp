@@ -293,5 +293,38 @@ TEST(FlashPictures, TheMissionHudAndThePauseMenuDrawTheirWidgets) {
     EXPECT_EQ(Ink(menu, 0, 0, kWidth, 89, 0) + Ink(menu, 0, 271, kWidth, kHeight, 0), 0u);
 }
 
+// The mech bay on a weapon slot: its item panel with the selected slot's
+// number, and the slot markers repeated over the node arrays (a filled
+// marker green, an empty or missing position's red ring over it).
+TEST(FlashPictures, TheMechBayDrawsItsMarkersOverTheNodeArrays) {
+    FlashPictures kit;
+    YX_GL_DEVICE_OR_SKIP(kit.device);
+    ASSERT_TRUE(kit.Show("MechBay.gfx"));
+    const flashkit::Value xs[] = {flashkit::Value::Number(200), flashkit::Value::Number(400),
+                                  flashkit::Value::Number(600)};
+    const flashkit::Value ys[] = {flashkit::Value::Number(200), flashkit::Value::Number(300),
+                                  flashkit::Value::Number(400)};
+    const flashkit::Value status[] = {flashkit::Value::Number(0), flashkit::Value::Number(1),
+                                      flashkit::Value::Number(2)};
+    ASSERT_TRUE(kit.view->SetVariableArray("g_aNodeXs", 0, xs, 3));
+    ASSERT_TRUE(kit.view->SetVariableArray("g_aNodeYs", 0, ys, 3));
+    ASSERT_TRUE(kit.view->SetVariableArray("g_aNodeStatus", 0, status, 3));
+    ASSERT_TRUE(kit.view->SetVariable("g_iSlot", flashkit::Value::Number(3)));
+    const gfx::RgbaImage image = kit.Draw();
+    ASSERT_EQ(image.Width(), kWidth);
+    // A filled marker (stage 194 to 206): green through.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(100, 100), {64, 224, 96, 255}, 3));
+    // Empty and missing positions: red inside, green at the rim.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(200, 150), {224, 64, 64, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(197, 150), {64, 224, 96, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(300, 200), {224, 64, 64, 255}, 3));
+    // Nothing between the markers.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(150, 250), {0, 0, 0, 255}, 0));
+    // The panel behind the selected slot's number (stage 32, 32 to 192,
+    // 120), 0xA0101820 over black, and the number's ink in its box.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(90, 58), {10, 15, 20, 255}, 3));
+    EXPECT_GT(Ink(image, 20, 20, 80, 36, 128), 5u);
+}
+
 }  // namespace
 }  // namespace Yx

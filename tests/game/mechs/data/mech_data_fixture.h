@@ -17,15 +17,20 @@
 
 namespace Yx::test {
 
+// The enumerations item records name.
+inline void RegisterMechDataEnums() {
+    RegisterAllMechItemEnums();
+    RegisterInventorySlotsEnum();
+    RegisterEmplacementSlotsEnum();
+    RegisterChatterEmplacementTypeEnum();
+    RegisterAchievementIDTypesEnum();
+}
+
 class MechDataFixture : public RsFixture {
 protected:
     void SetUp() override {
         RsFixture::SetUp();
-        RegisterAllMechItemEnums();
-        RegisterInventorySlotsEnum();
-        RegisterEmplacementSlotsEnum();
-        RegisterChatterEmplacementTypeEnum();
-        RegisterAchievementIDTypesEnum();
+        RegisterMechDataEnums();
         Ids().clear();
         m_previousResolver = SetLootIdResolver(&ResolveFromMap);
     }
