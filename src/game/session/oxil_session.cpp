@@ -9,7 +9,10 @@
 #include "game/rules/stat_list.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
+#include "net/net_game_session.h"
 #include "net/net_identity.h"
+#include "net/net_session.h"
+#include "net/net_session_info.h"
 #include "net/rules_level_list.h"
 
 namespace Yx {
@@ -334,6 +337,18 @@ const SetupExtendedRecord* OxilSession::GetPlayerProfileData(int32_t player) con
 }
 
 bool OxilSession::IsLobbyRunning() const { return m_self.Rules() != nullptr && m_self.Gateway() == nullptr; }
+
+void OxilSession::UpdateHostTypeForSignIn(bool signedIn) {
+    auto* net = dynamic_cast<NetGameSession*>(&m_self);
+    NetSession* session = net != nullptr ? net->GetNetSession() : nullptr;
+    if (session == nullptr)
+        return;
+    const int32_t type = session->Description() != nullptr ? int32_t(session->Description()->hostType) : 0;
+    if (signedIn && type <= kHT_LAN)
+        session->ChangeHostType(kHT_Private);
+    else if (!signedIn && type > kHT_LAN)
+        session->ChangeHostType(kHT_None);
+}
 
 // ---- Experience and results.
 

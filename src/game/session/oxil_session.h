@@ -124,6 +124,10 @@ public:
     void OnReadyToDeploy(int32_t player);
     const SetupExtendedRecord* GetPlayerProfileData(int32_t player) const;
     bool IsLobbyRunning() const;
+    // Signed in: a local or local-network session becomes private; signed
+    // out: a platform session becomes local. Nothing without a network
+    // session.
+    void UpdateHostTypeForSignIn(bool signedIn);
     bool relaunchPending = false;
     int32_t latchedPlayerCount = 0;
 

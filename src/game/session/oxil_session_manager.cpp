@@ -17,6 +17,7 @@
 #include "net/net_session.h"
 #include "net/net_session_info.h"
 #include "net/net_socket.h"
+#include "platform/online/platform_client.h"
 #include "net/rules_level_list.h"
 #include "net/session_messages.h"
 #include "object/reflection/rtti_define.h"
@@ -285,7 +286,7 @@ void OxilSessionManager::OnProfileChanged() {
     OxilSession* oxil = OxilSession::Of(session);
     if (oxil == nullptr || RTTICast<LobbyRules>(dynamic_cast<RTTIObject*>(session->Rules())) == nullptr)
         return;
-    Trace::Printf(TT_Net, TL_Info, "The profile changed in the lobby: the session's host type follows the sign-in");
+    oxil->UpdateHostTypeForSignIn(PlatformUser().IsLoggedOn());
 }
 
 // ---- Readiness and relaunch.
