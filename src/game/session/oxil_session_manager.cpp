@@ -71,7 +71,9 @@ public:
     SetupData* CreateSetupData() override { return new OxilSetupData(); }
 };
 
-std::unique_ptr<LoopbackSession> MakeLocalPeer(LoopbackNetwork& network, int32_t index) {
+}  // namespace
+
+std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index) {
     auto session = std::make_unique<OxilSessionOver<LoopbackSession>>(network, index);
     LocalRecords records;
     session->SetSessionCallbacks(&records);
@@ -79,8 +81,6 @@ std::unique_ptr<LoopbackSession> MakeLocalPeer(LoopbackNetwork& network, int32_t
     session->SetSessionCallbacks(nullptr);
     return session;
 }
-
-}  // namespace
 
 OxilSession* OxilSessionManager::CurrentOxil() const { return OxilSession::Of(GetCurrentSession()); }
 
@@ -92,7 +92,7 @@ std::unique_ptr<NetGameSession> OxilSessionManager::NewNetGameSession(NetSocket&
 }
 
 std::unique_ptr<LoopbackNetwork> OxilSessionManager::NewLocalNetwork(int32_t peers, const SetupData& setup) {
-    auto network = std::make_unique<LoopbackNetwork>(peers, setup, &MakeLocalPeer);
+    auto network = std::make_unique<LoopbackNetwork>(peers, setup, &MakeOxilLocalPeer);
     for (int32_t i = 0; i < network->PeerCount(); ++i)
         if (OxilSession* session = OxilSession::Of(&network->Peer(i)))
             session->SetOwner(this);

@@ -16,6 +16,12 @@
 
 namespace Yx {
 
+class LoopbackSession;
+
+// A local play's peer: the game's session over the loopback, with the
+// game's records (LoopbackNetwork's peer factory).
+std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index);
+
 class OxilSessionManager : public SessionManager, public OxilSessionOwner {
     YX_RTTI_DECLARE(OxilSessionManager)
 public:

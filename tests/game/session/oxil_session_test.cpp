@@ -74,20 +74,6 @@ private:
     const RulesLevelList* m_previous = nullptr;
 };
 
-class Records final : public GameSessionCallbacks {
-public:
-    SetupData* CreateSetupData() override { return new OxilSetupData(); }
-};
-
-std::unique_ptr<LoopbackSession> MakePeer(LoopbackNetwork& network, int32_t index) {
-    auto session = std::make_unique<OxilSessionOver<LoopbackSession>>(network, index);
-    Records records;
-    session->SetSessionCallbacks(&records);
-    session->CreateSetup(nullptr, nullptr);
-    session->SetSessionCallbacks(nullptr);
-    return session;
-}
-
 uint32_t Key(uint32_t map, uint32_t mission) { return (map << 16) | mission; }
 
 // Humans with progress records (xp, medals by key, best waves by key).
@@ -115,7 +101,7 @@ struct Peers {
             for (const auto& [key, waves] : humans[i].waves)
                 progress.bestWaves.Set(key, waves);
         }
-        network = std::make_unique<LoopbackNetwork>(peers, setup, &MakePeer);
+        network = std::make_unique<LoopbackNetwork>(peers, setup, &MakeOxilLocalPeer);
     }
     OxilSession& Session(int32_t peer = 0) { return *OxilSession::Of(&network->Peer(peer)); }
     std::unique_ptr<LoopbackNetwork> network;
