@@ -142,6 +142,7 @@ OxilGameParams MakeGameParams(const AppConfig& config) {
     params.publisherBuild = config.publisherBuild;
     params.restictTurretsToNonpathable = config.restictTurretsToNonpathable;
     params.noTestNetworkMode = config.noTestNetworkMode;
+    params.unlockAllMissions = !(config.noTestNetworkMode && config.bDisplayStartupDialog);
     params.gameName = config.gameName;
     return params;
 }

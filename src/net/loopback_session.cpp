@@ -26,9 +26,9 @@ void LoopbackSession::DisconnectPlayer(int32_t player) {
         m_network.Disconnect(player);
 }
 
-LoopbackNetwork::LoopbackNetwork(int32_t peerCount, const SetupData& setup) {
+LoopbackNetwork::LoopbackNetwork(int32_t peerCount, const SetupData& setup, PeerFactory factory) {
     for (int32_t i = 0; i < peerCount; ++i) {
-        m_sessions.push_back(std::make_unique<LoopbackSession>(*this, i));
+        m_sessions.push_back(factory != nullptr ? factory(*this, i) : std::make_unique<LoopbackSession>(*this, i));
         m_sessions.back()->Setup() = setup;
         if (setup.compatValues.IsEmpty())
             m_sessions.back()->Setup().compatValues = LocalCompatValues();

@@ -42,9 +42,12 @@ private:
 
 class LoopbackNetwork {
 public:
+    // Makes the session of a peer (the game layer's kind of session).
+    using PeerFactory = std::unique_ptr<LoopbackSession> (*)(LoopbackNetwork& network, int32_t index);
     // peerCount sessions, each with a copy of setup; peer 0 hosts. A set-up
-    // without compatibility values gets this process's.
-    LoopbackNetwork(int32_t peerCount, const SetupData& setup);
+    // without compatibility values gets this process's. Without a factory
+    // the peers are plain loopback sessions.
+    LoopbackNetwork(int32_t peerCount, const SetupData& setup, PeerFactory factory = nullptr);
     ~LoopbackNetwork();
     LoopbackNetwork(const LoopbackNetwork&) = delete;
     LoopbackNetwork& operator=(const LoopbackNetwork&) = delete;

@@ -1,6 +1,7 @@
-// NetMsgExitMatch (41, immediate): a peer's mission has run its exit phase
-// and leaves the match. It carries no body; the session's manager acts on
-// it with the match's end.
+// NetMsgExitMatch (41, immediate, from the host): the mission ends with the
+// party staying together. It carries no body. While a level runs, the
+// manager hears it and returns to the lobby, and the current session quits
+// through its gateway (the rules' checkpoint save first).
 #pragma once
 #include <cstdint>
 
@@ -14,6 +15,7 @@ public:
     static constexpr uint8_t kId = kNetMsg_ExitMatch;
 
     NetMsgExitMatch() : NetMessage(kId, kNetChannel_Immediate) {}
+    void Handle() override;
 
 protected:
     bool Serialize(Stream&) override { return true; }

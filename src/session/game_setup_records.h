@@ -42,6 +42,9 @@ public:
     bool publisherBuild = false;
     bool restictTurretsToNonpathable = false;
     bool noTestNetworkMode = false;
+    // Every mission offered in the local lobby: unless the test network mode
+    // is off and the start-up dialog shows.
+    bool unlockAllMissions = false;
     String gameName;
 };
 

@@ -36,7 +36,6 @@
 namespace Yx {
 
 YX_RTTI_DEFINE(SessionManager, RTTIObject)
-YX_RTTI_DEFINE(OxilSessionManager, SessionManager)
 
 namespace {
 
@@ -201,6 +200,15 @@ void SessionManager::PublishCurrentSession() {
 
 // ---- Sessions
 
+std::unique_ptr<NetGameSession> SessionManager::NewNetGameSession(NetSocket& socket, PlatformClient& client,
+                                                                  uint64_t user) {
+    return std::make_unique<NetGameSession>(socket, client, user);
+}
+
+std::unique_ptr<LoopbackNetwork> SessionManager::NewLocalNetwork(int32_t peers, const SetupData& setup) {
+    return std::make_unique<LoopbackNetwork>(peers, setup);
+}
+
 int32_t SessionManager::Host(int32_t kind, bool, bool) {
     if (m_stack.CountSessions() != 0) {
         m_lastResult = kSessionResult_Busy;
@@ -217,7 +225,7 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         // no player for it: no avatar, no mech, no camera.
         host.kind = kST_Human;
         setup.AppendPlayer(host);
-        auto network = std::make_unique<LoopbackNetwork>(kLocalPeers, setup);
+        std::unique_ptr<LoopbackNetwork> network = NewLocalNetwork(kLocalPeers, setup);
         GameSession& session = network->Peer(0);
         session.SetCallbacks(m_callbacks);
         // The launch flag of background checksums: the session's sync trace.

@@ -427,6 +427,11 @@ public:
 protected:
     // The in-game flag changed.
     virtual void OnInGameChanged() { ++m_inGameNotifications; }
+    // The game sessions this manager makes: over the network, and the local
+    // play's loopback peers (the game layer's kinds of session).
+    virtual std::unique_ptr<NetGameSession> NewNetGameSession(NetSocket& socket, PlatformClient& client,
+                                                              uint64_t user);
+    virtual std::unique_ptr<LoopbackNetwork> NewLocalNetwork(int32_t peers, const SetupData& setup);
     // Shows title and text (UTF-8) in the game's dialog; false without one.
     bool ShowError(const char* title, const char* text);
     NetSocket& Socket();
@@ -530,11 +535,6 @@ private:
     String m_telemetryName;
     // The local user whose profile is selected.
     int32_t m_localUserIndex = 0;
-};
-
-// The game's manager (GameType "Oxil").
-class OxilSessionManager : public SessionManager {
-    YX_RTTI_DECLARE(OxilSessionManager)
 };
 
 }  // namespace Yx

@@ -38,7 +38,7 @@ bool IsMember(const NetSession* net, uint64_t user) {
 std::unique_ptr<NetGameSession> SessionManager::MakeNetSession() {
     if (!m_sessionCallbacks)
         m_sessionCallbacks = std::make_unique<GameSessionCallbackImpl>(*this);
-    auto session = std::make_unique<NetGameSession>(Socket(), Client(), Client().UserId());
+    std::unique_ptr<NetGameSession> session = NewNetGameSession(Socket(), Client(), Client().UserId());
     session->SetSessionCallbacks(m_sessionCallbacks.get());
     session->SetCallbacks(m_callbacks);
     session->SetTraceSetting((m_gameParams.flags & kGameFlag_BackgroundChecksum) != 0);

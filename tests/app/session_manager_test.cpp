@@ -2,6 +2,7 @@
 // local game hosted, started, ended and left; the pause toggle and the
 // popup; the game parameters; the redacted session description; the
 // options saved at shut-down.
+#include "game/session/oxil_session_manager.h"
 #include "session/session_manager.h"
 
 #include <gtest/gtest.h>

@@ -23,7 +23,7 @@ protected:
     }
     GameProfile profile;
     ModalDialog dialog;
-    OxilSessionManager manager;
+    SessionManager manager;
 
 private:
     GameProfile* m_previousProfile = nullptr;

@@ -36,7 +36,7 @@ int32_t Outcome(int32_t player) {
 TEST(SessionManagerPlayers, ADepartureFromALocalGameStoresItsOutcomeAndMatchTime) {
     const GatewayFactory previous = SetGatewayFactory(&MakeRunningGateway);
     StatStore::ClearAll();
-    OxilSessionManager manager;
+    SessionManager manager;
     ASSERT_EQ(manager.Host(kSessionKind_Local, false, false), kSessionResult_Ok);
     GameSession& session = *manager.GetCurrentSession();
     manager.OnPlayerLeft(session, 0, 23, false);

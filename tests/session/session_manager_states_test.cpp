@@ -30,7 +30,7 @@ std::unique_ptr<LoopbackNetwork> LocalNetwork(int32_t peers = 1) {
 
 // Two local sessions stacked: the current session by state.
 TEST(SessionManagerStates, CurrentSessionFollowsTheStateAndTheStack) {
-    OxilSessionManager manager;
+    SessionManager manager;
     EXPECT_EQ(manager.GetCurrentSession(), nullptr);
     EXPECT_EQ(manager.GetLocalPlayerIndex(), -1);
     EXPECT_EQ(manager.CountConnectedPlayers(), 0);
@@ -58,7 +58,7 @@ TEST(SessionManagerStates, CurrentSessionFollowsTheStateAndTheStack) {
 // A search that changes the current session in the middle of a game does
 // not change which rules tick.
 TEST(SessionManagerStates, TheRulesThatTickAreThoseOfTheSessionThatStartedTheGame) {
-    OxilSessionManager manager;
+    SessionManager manager;
     test::AppCallbacksDouble app;
     manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), &app);
     manager.Stack().PushLocal(LocalNetwork(), 0);
@@ -95,7 +95,7 @@ TEST(SessionManagerStates, TheRulesThatTickAreThoseOfTheSessionThatStartedTheGam
 
 TEST(SessionManagerStates, OnlyAGameWithoutOtherPlayersPausesItsRulesStep) {
     for (int32_t peers : {1, 2}) {
-        OxilSessionManager manager;
+        SessionManager manager;
         manager.Stack().PushLocal(LocalNetwork(peers), 0);
         manager.SetPauseSource([] { return true; });
         EXPECT_EQ(manager.ShouldPauseSimulation(), peers == 1) << peers;
@@ -167,7 +167,7 @@ TEST(SessionManagerStates, AFailureUnderARunningGameQuitsItOnceWithoutAReset) {
 }
 
 TEST(SessionManagerStates, UpdateSleepsOnlyWhenAskedTo) {
-    OxilSessionManager manager;
+    SessionManager manager;
     for (int i = 0; i < 3; ++i)
         manager.Update(0.016f);
     EXPECT_EQ(manager.Sleeps(), 0u);
@@ -186,7 +186,7 @@ TEST(SessionManagerStates, TelemetryLogsAreNamedByTheLocalTime) {
                  "2026_090501");
 
     test::TempFolder folder;
-    class Logged : public OxilSessionManager {
+    class Logged : public SessionManager {
     public:
         void WriteTelemetry(std::FILE* file) override { std::fputs("frame\n", file); }
     } manager;

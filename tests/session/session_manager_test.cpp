@@ -16,19 +16,16 @@ TEST(SessionManager, IsCreatedByTheGameTypesName) {
     const struct {
         const char* gameType;
         bool created;
-    } cases[] = {{"Oxil", true}, {"", true}, {"Unknown", false}};
+    } cases[] = {{"", true}, {"Unknown", false}};
     for (const auto& c : cases) {
         SessionManager* manager = SessionManager::CreateByName(String(c.gameType));
         EXPECT_EQ(manager != nullptr, c.created) << c.gameType;
-        if (std::string(c.gameType) == "Oxil") {
-            EXPECT_NE(RTTICast<OxilSessionManager>(manager), nullptr);
-        }
         delete manager;
     }
 }
 
 TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
-    OxilSessionManager manager;
+    SessionManager manager;
     // The online kind needs the platform user logged on.
     EXPECT_EQ(manager.Host(kSessionKind_InternetLobby, true, true), kJoinResult_NotLoggedOn);
     EXPECT_EQ(manager.GetCurrentSession(), nullptr);
@@ -49,7 +46,7 @@ TEST(SessionManager, HostsLocallyAndRefusesOnlineAndSecondSessions) {
 // thread then keeps quiet); the hook goes with the manager.
 TEST(SessionManager, InstallsTheSocketPumpWithItsSessionHooks) {
     {
-        OxilSessionManager manager;
+        SessionManager manager;
         manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
         ASSERT_NE(GetSessionHooks().pumpSocket, nullptr);
         GetSessionHooks().pumpSocket();
@@ -58,7 +55,7 @@ TEST(SessionManager, InstallsTheSocketPumpWithItsSessionHooks) {
 }
 
 TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {
-    OxilSessionManager manager;
+    SessionManager manager;
     ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
     manager.Update(0.0f);
     ASSERT_NE(manager.GetCurrentSession(), nullptr);
@@ -68,7 +65,7 @@ TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {
 }
 
 TEST(SessionManager, InGameFlagNotifiesOnChangesOnly) {
-    OxilSessionManager manager;
+    SessionManager manager;
     manager.SetInGame(true);
     manager.SetInGame(true);
     manager.SetInGame(false);

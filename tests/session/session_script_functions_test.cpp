@@ -127,7 +127,7 @@ protected:
         return session;
     }
 
-    OxilSessionManager manager;
+    SessionManager manager;
 
 private:
     SessionManager* m_previous = nullptr;

@@ -57,7 +57,7 @@ public:
 
     int AddPeer() {
         const int peer = sockets.AddPeer(true, false, true);
-        auto manager = std::make_unique<OxilSessionManager>();
+        auto manager = std::make_unique<SessionManager>();
         manager->Attach(sockets.Client(peer), sockets.Socket(peer));
         callbacks.push_back(std::make_unique<AppCallbacksDouble>());
         OxilGameParams params;
@@ -69,7 +69,7 @@ public:
         managers.push_back(std::move(manager));
         return peer;
     }
-    OxilSessionManager& Manager(int peer) { return *managers[size_t(peer)]; }
+    SessionManager& Manager(int peer) { return *managers[size_t(peer)]; }
     void Step() {
         sockets.hub.Advance(uint64_t(kSocketStep * 1000.0 + 0.5));
         for (auto& manager : managers)
@@ -113,7 +113,7 @@ public:
     int32_t flags = 0;
     SocketWorld sockets;
     std::vector<std::unique_ptr<AppCallbacksDouble>> callbacks;
-    std::vector<std::unique_ptr<OxilSessionManager>> managers;
+    std::vector<std::unique_ptr<SessionManager>> managers;
 
 private:
     NetSettings m_previous;

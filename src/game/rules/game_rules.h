@@ -240,6 +240,8 @@ public:
     // slot table changes when a session message arrives, which peers see
     // in different ticks, so the Game world reads this count instead.
     int32_t ActivePlayerCount() const { return m_activePlayers; }
+    // The players ActivePlayerCount counts, a bit per player index.
+    uint64_t CountedPlayers() const { return m_countedPlayers; }
     // The rules' lock-step state for the tick checksum: the players, the
     // mission tree (each mission's name, status and end, order-free over
     // children), the respawn entries and the game's, teams' and players'

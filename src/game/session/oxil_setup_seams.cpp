@@ -4,6 +4,10 @@
 // and the lobby's station table (answered from the game record's station
 // locks: one table, the set-up's).
 #include "game/mechs/co_mech.h"
+#include "game/rules/lobby_rules.h"
+#include "game/session/oxil_session.h"
+#include "session/session_manager.h"
+#include "platform/online/platform_client.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -39,7 +43,28 @@ public:
 
 SetupStationTable g_stations;
 
+// The lobby rules' questions about the session, answered by the current
+// session's game layer; the defaults without one.
+class SessionLobbyServices final : public LobbyRulesServices {
+public:
+    bool PickDefaultMission(uint32_t& map, uint32_t& mission) override {
+        const OxilSession* session = OxilSession::Of(GetCurrentGameSession());
+        return session != nullptr && session->PickDefaultMission(map, mission);
+    }
+    bool IsMissionUnlocked(uint32_t map, uint32_t mission) override {
+        const OxilSession* session = OxilSession::Of(GetCurrentGameSession());
+        return session == nullptr || session->IsMissionUnlocked(map, mission);
+    }
+    bool IsPlatformLoggedOn() override {
+        SessionManager* manager = SessionManager::Get();
+        return manager != nullptr && manager->PlatformUser().IsLoggedOn();
+    }
+};
+
+SessionLobbyServices g_lobbyServices;
+
 const bool kInstalled = (SetStoreCurrentLoadoutHook(&StoreCurrentLoadout), LobbyStationTable::SetCurrent(&g_stations),
+                         SetLobbyRulesServices(&g_lobbyServices),
                          true);
 
 }  // namespace

@@ -128,8 +128,10 @@ TEST_F(MissionOutcomeDeterminism, WonAndLostMissionsPlayAlike) {
         SCOPED_TRACE(outcome);
         std::vector<std::string> statistics;
         ScriptOutcome(outcome, statistics);
+        // The exit phase's message ends the match on both plays alike.
         const TwoRuns runs = RunTwice(TwoPlayers(), {}, 400);
-        ASSERT_EQ(runs.first.ticksRun, 400u);
+        ASSERT_EQ(runs.first.ticksRun, 334u);
+        ASSERT_EQ(runs.second.ticksRun, 334u);
         ASSERT_EQ(statistics.size(), 2u);
         EXPECT_EQ(statistics[0], statistics[1]);
         EXPECT_NE(statistics[0].find("P1:0/290/1"), std::string::npos) << statistics[0];

@@ -190,9 +190,9 @@ TEST_F(VantorRulesGame, TutorialArrowsShowWithAnnotationsOff) {
     Hud::SetLocal(previous);
 }
 
-// Two players, the outcome set at tick 300: phases 0 to 4 and back to -1 in
-// 600 ticks, traced alike on two plays, and alike again when only the first
-// play has a local mission HUD.
+// Two players, the outcome set at tick 300: phases 0 to 4 and back to -1,
+// where the exit's message ends the match at tick 514, traced alike on two
+// plays, and alike again when only the first play has a local mission HUD.
 TEST_F(VantorRulesGame, TheMatchTracesAlikeWithAndWithoutAHud) {
     std::vector<int32_t> phases;
     onTick = [&](uint32_t tick) {
@@ -204,7 +204,8 @@ TEST_F(VantorRulesGame, TheMatchTracesAlikeWithAndWithoutAHud) {
             phases.push_back(rules->GetPhase());
     };
     const TwoRuns runs = RunTwice(Setup(2), {}, 600);
-    ASSERT_EQ(runs.first.ticksRun, 600u);
+    ASSERT_EQ(runs.first.ticksRun, 514u);
+    ASSERT_EQ(runs.second.ticksRun, 514u);
     EXPECT_EQ(phases, (std::vector<int32_t>{0, 1, 2, 3, 4, -1, 0, 1, 2, 3, 4, -1}));
     EXPECT_FALSE(TraceLinesOf(runs.first.trace, "VantorRules::OnTick begin").empty());
     EXPECT_EQ(FirstDifference(runs.first.trace, runs.second.trace), "");
@@ -220,7 +221,8 @@ TEST_F(VantorRulesGame, TheMatchTracesAlikeWithAndWithoutAHud) {
     const RunResult withHud = Run(Setup(2), {}, 600);
     Hud::SetLocal(previous);
     const RunResult without = Run(Setup(2), {}, 600);
-    EXPECT_EQ(withHud.ticksRun, 600u);
+    EXPECT_EQ(withHud.ticksRun, 514u);
+    EXPECT_EQ(without.ticksRun, 514u);
     EXPECT_EQ(FirstDifference(withHud.trace, without.trace), "");
     ASSERT_EQ(withHud.ticks.size(), without.ticks.size());
     for (size_t i = 0; i < withHud.ticks.size(); ++i)

@@ -1,0 +1,392 @@
+#include "game/session/oxil_session.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "core/random_generator.h"
+#include "game/rules/data/experience.h"
+#include "game/rules/stat_list.h"
+#include "game/session/oxil_session_manager.h"
+#include "game/session/oxil_setup_data.h"
+#include "net/current_session.h"
+#include "net/loopback_session.h"
+#include "net/net_session_info.h"
+#include "net/rules_level_list.h"
+
+namespace Yx {
+namespace {
+
+// A level list of (level, dev-only, missions with min rank and gates).
+class TestLevels final : public RulesLevelList {
+public:
+    struct Mission {
+        uint32_t id;
+        uint32_t minRank;
+        std::vector<uint32_t> gates;
+    };
+    struct Level {
+        uint32_t id;
+        bool devOnly;
+        std::vector<Mission> missions;
+    };
+    explicit TestLevels(std::vector<Level> levels) : m_levels(std::move(levels)) { m_previous = SetRulesLevelList(this); }
+    ~TestLevels() override { SetRulesLevelList(m_previous); }
+
+    bool FindLevel(uint32_t id, RulesLevelInfo& out) const override {
+        const Level* level = Find(id);
+        if (level == nullptr)
+            return false;
+        out = RulesLevelInfo();
+        out.levelId = id;
+        out.devOnly = level->devOnly;
+        for (const Mission& m : level->missions)
+            out.missionIds.PushBack(m.id);
+        return true;
+    }
+    bool FindMission(uint32_t id, uint32_t mission, RulesMissionInfo& out) const override {
+        const Level* level = Find(id);
+        for (size_t i = 0; level != nullptr && i < level->missions.size(); ++i)
+            if (level->missions[i].id == mission) {
+                out = RulesMissionInfo();
+                out.missionId = mission;
+                out.minRank = level->missions[i].minRank;
+                for (uint32_t g : level->missions[i].gates)
+                    out.gates.PushBack(g);
+                return true;
+            }
+        return false;
+    }
+    uint32_t LevelCount() const override { return uint32_t(m_levels.size()); }
+    uint32_t LevelIdAt(uint32_t index) const override { return index < m_levels.size() ? m_levels[index].id : 0; }
+    bool Contains(uint32_t id) const override { return id == 0 || Find(id) != nullptr; }
+
+private:
+    const Level* Find(uint32_t id) const {
+        for (const Level& level : m_levels)
+            if (level.id == id)
+                return &level;
+        return nullptr;
+    }
+    std::vector<Level> m_levels;
+    const RulesLevelList* m_previous = nullptr;
+};
+
+uint32_t Key(uint32_t map, uint32_t mission) { return (map << 16) | mission; }
+
+// Humans with progress records (xp, medals by key, best waves by key).
+struct Human {
+    Human(uint32_t xp = 0, std::vector<uint32_t> medals = {}, std::map<uint32_t, uint32_t> waves = {})
+        : xp(xp), medals(std::move(medals)), waves(std::move(waves)) {}
+    uint32_t xp;
+    std::vector<uint32_t> medals;
+    std::map<uint32_t, uint32_t> waves;
+};
+using Humans = std::vector<Human>;
+
+struct Peers {
+    explicit Peers(const std::vector<Human>& humans, int32_t peers = 1) {
+        OxilSetupData setup(4, 2);
+        setup.EnsureAllocated();
+        for (size_t i = 0; i < humans.size(); ++i) {
+            PlayerSetupData* player = setup.GetPlayer(int32_t(i));
+            player->kind = kST_Human;
+            player->extended.reset(player->CreateExtendedProfileData());
+            PlayerProgress& progress = player->extended->progress;
+            progress.xp = humans[i].xp;
+            for (uint32_t key : humans[i].medals)
+                progress.medals.Set(key, 1);
+            for (const auto& [key, waves] : humans[i].waves)
+                progress.bestWaves.Set(key, waves);
+        }
+        network = std::make_unique<LoopbackNetwork>(peers, setup, &MakeOxilLocalPeer);
+    }
+    OxilSession& Session(int32_t peer = 0) { return *OxilSession::Of(&network->Peer(peer)); }
+    std::unique_ptr<LoopbackNetwork> network;
+};
+
+struct UnlockAll final : OxilSessionOwner {
+    bool UnlockAllMissions() const override { return true; }
+};
+
+TEST(OxilSession, MissionAvailability) {
+    // Map 1: mission 1 open, mission 2 gated by (1, 1) and (2, 1); map 2's
+    // mission 1 needs rank 3; map 6 is dev-only.
+    TestLevels levels({{1, false, {{1, 0, {}}, {2, 0, {1, 1, 2, 1}}}},
+                       {2, false, {{1, 3, {}}}},
+                       {6, true, {{1, 99, {}}}}});
+    const Array<uint32_t> previous = Experience::LevelUpTable();
+    Array<uint32_t> ranks;
+    for (uint32_t xp : {100u, 200u, 300u, 400u})
+        ranks.PushBack(xp);
+    Experience::SetLevelUpTable(ranks);
+    const uint32_t rank3 = Experience::GetXPForRank(3);
+    const struct {
+        const char* what;
+        std::vector<Human> humans;
+        uint32_t map, mission;
+        bool unlocked;
+    } cases[] = {
+        {"no gates, rank 0, no experience", {{}}, 1, 1, true},
+        {"gates met by one player", {{0, {Key(1, 1), Key(2, 1)}}}, 1, 2, true},
+        {"gates split between two players", {{0, {Key(1, 1)}}, {0, {Key(2, 1)}}}, 1, 2, false},
+        {"rank below the mission's", {{rank3 - 1}}, 2, 1, false},
+        {"rank reached", {{rank3}}, 2, 1, true},
+        {"dev-only level", {{}}, 6, 1, true},
+        {"missing level", {{}}, 9, 1, false},
+        {"missing mission", {{}}, 1, 7, false},
+    };
+    for (const auto& c : cases) {
+        Peers peers(c.humans);
+        EXPECT_EQ(peers.Session().IsMissionUnlocked(c.map, c.mission), c.unlocked) << c.what;
+        // The local switch opens everything, a missing map too.
+        UnlockAll all;
+        peers.Session().SetOwner(&all);
+        EXPECT_TRUE(peers.Session().IsMissionUnlocked(c.map, c.mission)) << c.what;
+        // The set-up's judge (the random map's) never reads the switch.
+        EXPECT_EQ(peers.Session().IsMissionAvailable(c.map, c.mission), c.unlocked) << c.what;
+    }
+    Experience::SetLevelUpTable(previous);
+}
+
+// The random map is judged from the set-up alone: peers whose local switch
+// differs still pick the same map from the same draw.
+TEST(OxilSession, RandomMapIgnoresTheLocalUnlockSwitch) {
+    TestLevels levels({{1, false, {{1, 0, {9, 9}}}}, {2, false, {{1, 0, {9, 9}}}}, {3, false, {{1, 0, {}}}}});
+    for (uint32_t seed = 1; seed < 40; ++seed) {
+        uint32_t picked[2] = {};
+        for (int32_t peer = 0; peer < 2; ++peer) {
+            Peers peers(Humans{{}});
+            UnlockAll all;
+            if (peer == 1)
+                peers.Session().SetOwner(&all);
+            peers.network->Peer(0).Setup().Game().mapID = 0;
+            SimRandom().Seed(seed);
+            peers.network->Peer(0).PickRandomMap();
+            picked[peer] = peers.network->Peer(0).Setup().Game().mapID;
+        }
+        EXPECT_EQ(picked[0], 3u) << seed;
+        EXPECT_EQ(picked[1], picked[0]) << seed;
+    }
+}
+
+TEST(OxilSession, DefaultMission) {
+    TestLevels levels({{1, false, {{1, 0, {}}}},
+                       {2, false, {{1, 0, {}}}},
+                       {3, false, {{1, 0, {}}}},
+                       {8, false, {{1, 0, {}}}},
+                       {7, false, {{10, 0, {}}, {11, 0, {}}, {12, 0, {}}}}});
+    // Survival position 1 (mission 11) beaten, position 0 not: map 7, 10.
+    Peers beaten(Humans{{0, {}, {{Key(7, 11), 15}, {Key(7, 10), 3}}}});
+    uint32_t map = 0, mission = 0;
+    EXPECT_TRUE(beaten.Session().PickDefaultMission(map, mission));
+    EXPECT_EQ(map, 7u);
+    EXPECT_EQ(mission, 10u);
+    // Nothing beaten: position 1 comes first.
+    Peers fresh(Humans{{}});
+    EXPECT_TRUE(fresh.Session().PickDefaultMission(map, mission));
+    EXPECT_EQ(map, 7u);
+    EXPECT_EQ(mission, 11u);
+
+    TestLevels gated({{1, false, {{1, 5, {}}}}, {2, false, {{1, 5, {}}}}, {3, false, {{1, 5, {}}}}});
+    Peers none(Humans{{}});
+    EXPECT_FALSE(none.Session().PickDefaultMission(map, mission));
+    EXPECT_EQ(map, 1u);
+    EXPECT_EQ(mission, 1u);
+}
+
+TEST(OxilSession, StepGameMapSkipsTheLobbyDevLevelsAndEnds) {
+    TestLevels levels({{1, false, {}}, {4, false, {}}, {5, false, {}}, {6, true, {}}, {2, false, {}}});
+    Peers peers(Humans{{}});
+    EXPECT_EQ(peers.Session().StepGameMap(1, false), 2u);
+    EXPECT_EQ(peers.Session().StepGameMap(2, true), 1u);
+    // Nothing else qualifies: the search ends on the current map.
+    TestLevels nothing({{4, false, {}}, {5, false, {}}, {6, true, {}}});
+    EXPECT_EQ(peers.Session().StepGameMap(4, false), 4u);
+    EXPECT_EQ(peers.Session().StepGameMap(6, true), 6u);
+    TestLevels missions({{1, false, {{3, 0, {}}, {5, 0, {}}, {9, 0, {}}}}});
+    EXPECT_EQ(peers.Session().StepMission(1, 5, false), 9u);
+    EXPECT_EQ(peers.Session().StepMission(1, 5, true), 3u);
+    EXPECT_EQ(peers.Session().StepMission(1, 9, false), 9u);
+    EXPECT_EQ(peers.Session().StepMission(1, 3, true), 3u);
+    EXPECT_EQ(peers.Session().StepMission(1, 4, false), 4u);
+}
+
+TEST(OxilSession, AwardXPStopsAtTheCapAndAlwaysWritesTotal) {
+    const uint32_t cap = Experience::GetXPCap();
+    const struct {
+        uint32_t xp, amount;
+        uint32_t expectXP;
+        bool levelXP;
+    } cases[] = {{100, 50, 150, true}, {cap - 10, 50, cap, true}, {cap, 50, cap, false}, {cap + 7, 50, cap + 7, false}};
+    for (const auto& c : cases) {
+        StatStore::ClearAll();
+        Peers peers(Humans{{c.xp}});
+        SetCurrentGameSession(&peers.network->Peer(0));
+        peers.Session().AwardXP(0, c.amount, false);
+        const PlayerProgress* progress = peers.network->Peer(0).Setup().GetPlayer(0)->Progress();
+        EXPECT_EQ(progress->xp, c.expectXP) << c.xp;
+        const StatTable* stats = PlayerStats(0);
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(stats->Has(Name::Intern("LevelXP")), c.levelXP) << c.xp;
+        uint32_t total = 0;
+        EXPECT_TRUE(stats->Get(Name::Intern("TotalXP"), total));
+        EXPECT_EQ(total, c.expectXP);
+        SetCurrentGameSession(nullptr);
+    }
+    StatStore::ClearAll();
+}
+
+TEST(OxilSession, JoinSlotHintOnlyForAFreeOrThePartysSlot) {
+    Peers peers(Humans{{}});
+    GameSession& session = peers.network->Peer(0);
+    SetupData& setup = session.Setup();
+    setup.GetPlayer(2)->kind = kST_Reserved;
+    setup.GetPlayer(2)->partyID = 77;
+    int32_t slot = -1;
+    // The description's id is the loopback's 0: no joiner names it.
+    EXPECT_TRUE(peers.Session().DoAssignJoinSlot(77, 2, slot));
+    EXPECT_EQ(slot, 1);
+    EXPECT_EQ(setup.GetPlayer(1)->kind, kST_Reserved);
+    EXPECT_TRUE(peers.Session().DoAssignJoinSlot(0, 0, slot));
+    EXPECT_EQ(slot, 3);
+    EXPECT_FALSE(peers.Session().DoAssignJoinSlot(0, 0, slot));
+    EXPECT_EQ(slot, -1);
+}
+
+// Counts the relaunches each peer sends.
+struct Relaunches final : OxilLobbyMessages {
+    void SendRelaunch(GameSession& session, uint32_t, uint32_t) override { senders.push_back(session.LocalPlayerIndex()); }
+    std::vector<int32_t> senders;
+};
+
+TEST(OxilSession, TheCountdownRelaunchesOnceInTheNextFrameOnTheHostOnly) {
+    Peers peers(Humans{{}, {}}, 2);
+    Relaunches sent;
+    OxilLobbyMessages* previous = SetOxilLobbyMessages(&sent);
+    for (int32_t p = 0; p < 2; ++p) {
+        for (int32_t s = 0; s < 2; ++s)
+            peers.network->Peer(p).Setup().GetPlayer(s)->ready = true;
+        peers.Session(p).OnReadyToDeploy(0);
+        EXPECT_FLOAT_EQ(OxilSetupData::GameOf(peers.network->Peer(p).Setup())->launchCountdown, 60.0f);
+        peers.Session(p).OnReadyToDeploy(1);
+        EXPECT_FLOAT_EQ(OxilSetupData::GameOf(peers.network->Peer(p).Setup())->launchCountdown, 0.0f);
+    }
+    for (int32_t frame = 0; frame < 3; ++frame)
+        for (int32_t p = 0; p < 2; ++p)
+            peers.network->Peer(p).Update(1.0 / 30.0);
+    EXPECT_EQ(sent.senders, std::vector<int32_t>{0});
+    SetOxilLobbyMessages(previous);
+    peers.Session(0).ClearReadyFlags();
+    EXPECT_FALSE(peers.Session(0).IsPlayerReadyToDeploy(0));
+    EXPECT_TRUE(peers.Session(0).IsPlayerReadyToDeploy(3));  // not a human
+    EXPECT_LT(OxilSetupData::GameOf(peers.network->Peer(0).Setup())->launchCountdown, 0.0f);
+}
+
+TEST(OxilSession, NoRewardIsSharedWithoutRulesPlayers) {
+    Peers peers(Humans{{}});
+    EXPECT_EQ(peers.Session().ShareReward(100), 0.0f);
+}
+
+TEST(OxilSessionManager, SkillFilterBySearchAttempt) {
+    OxilSessionManager manager;
+    OxilGameParams params;
+    params.flags = 0x200;
+    manager.Init(params, PlayerSetupParams(), TeamSetupParams(), nullptr);
+    const struct {
+        int32_t attempt;
+        double window;
+        uint32_t spread;
+    } cases[] = {{0, 0.8, 100000}, {1, 0.4, 300000}, {2, 0.0, 500000}, {5, 0.0, 500000}};
+    for (const auto& c : cases) {
+        manager.SetAttempt(c.attempt);
+        EXPECT_NEAR(manager.GetSkillWindow(), c.window, 1e-9) << c.attempt;
+        EXPECT_EQ(manager.GetXPSpread(), c.spread) << c.attempt;
+        NetSessionInfo search;
+        manager.FillSessionInfo(false, search);
+        EXPECT_NEAR(search.minQual, c.window, 1e-9);
+        EXPECT_EQ(search.params.TypedData(5) != nullptr, c.window > 0.0) << c.attempt;
+    }
+    OxilSessionManager off;
+    off.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
+    NetSessionInfo hosted;
+    off.FillSessionInfo(true, hosted);
+    EXPECT_EQ(hosted.minQual, 0.0);
+    EXPECT_EQ(hosted.params.TypedData(5), nullptr);
+    // Its own description passes its version check; another version does not.
+    EXPECT_TRUE(off.AcceptSessionInfo(hosted));
+    int32_t other = 11;
+    hosted.params.SetTyped(2, kNTP_Int32, &other, 4);
+    EXPECT_FALSE(off.AcceptSessionInfo(hosted));
+    // Closeness with an empty stack.
+    EXPECT_EQ(off.GetXPCloseness(hosted), 0.0);
+}
+
+TEST(OxilSessionManager, SearchTimeoutStaysInItsRange) {
+    OxilSessionManager manager;
+    for (int i = 0; i < 2000; ++i) {
+        const float t = manager.GetSearchTimeout();
+        ASSERT_GE(t, 12.0f);
+        ASSERT_LT(t, 18.0f);
+    }
+}
+
+TEST(OxilSessionManager, DefaultMissionFromTheConfiguration) {
+    TestLevels levels({{2, false, {{3, 0, {}}, {4, 0, {}}}}});
+    const struct {
+        int32_t level, mission;
+        uint32_t map, expectMission;
+    } cases[] = {{2, 4, 2, 4}, {2, 9, 2, 3}, {6, 1, 1, 1}};
+    for (const auto& c : cases) {
+        OxilSessionManager manager;
+        OxilGameParams params;
+        params.defaultLevelID = c.level;
+        params.defaultMission = c.mission;
+        manager.Init(params, PlayerSetupParams(), TeamSetupParams(), nullptr);
+        OxilSetupData setup(2, 2);
+        setup.EnsureAllocated();
+        manager.ConfigureSetupData(setup, 0);
+        const OxilGameData* game = OxilSetupData::GameOf(setup);
+        EXPECT_EQ(game->selectedMap, c.map) << c.level;
+        EXPECT_EQ(game->displayMap, c.map) << c.level;
+        EXPECT_EQ(uint32_t(setup.Game().missionID), c.expectMission) << c.level;
+        EXPECT_EQ(game->displayMission, c.expectMission) << c.level;
+        EXPECT_EQ(setup.Game().mapID, 0u);
+    }
+}
+
+TEST(OxilSessionManager, IsMadeByTheGameTypesNameAndHostsTheGamesSession) {
+    SessionManager* made = SessionManager::CreateByName(String("Oxil"));
+    ASSERT_NE(RTTICast<OxilSessionManager>(made), nullptr);
+    delete made;
+    OxilSessionManager manager;
+    manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
+    ASSERT_EQ(manager.Host(kSessionKind_Local, false, false), kSessionResult_Ok);
+    OxilSession* session = manager.CurrentOxil();
+    ASSERT_NE(session, nullptr);
+    // The program's set-up is the game's.
+    EXPECT_NE(OxilSetupData::GameOf(session->Self().Setup()), nullptr);
+    // The match's exit returns the session to the lobby world.
+    manager.OnExitMatch();
+    EXPECT_EQ(session->Self().Setup().Game().mapID, kMap_Lobby);
+    EXPECT_TRUE(session->relaunchPending);
+    manager.CloseAllSessions();
+}
+
+TEST(OxilSessionManager, LobbyStartCounter) {
+    OxilSessionManager manager;
+    manager.lobbyStartTicks = 0;
+    for (int i = 1; i < OxilSessionManager::kSimulationStartTicks; ++i) {
+        manager.OnUpdate(0.03f);
+        EXPECT_EQ(manager.lobbyStartTicks, i);
+    }
+    manager.OnUpdate(0.03f);
+    EXPECT_EQ(manager.lobbyStartTicks, -1);
+    manager.OnUpdate(0.03f);
+    EXPECT_EQ(manager.lobbyStartTicks, -1);
+}
+
+}  // namespace
+}  // namespace Yx
