@@ -170,6 +170,7 @@ bool LoadingMonitor::Start(TextureRef texture, bool showTip, const Array<Name>* 
     SetBackgroundTexture(texture.IsValid() ? texture : m_hooks.blackTexture);
     SetTips(generalTips, specificTips);
     m_showTip = showTip;
+    m_showBackground = true;
     m_held = held;
     SetRequested(kLoadingScreen, true);
     m_heartbeats.Release();
@@ -300,7 +301,7 @@ void LoadingMonitor::EnterLoadingScreen() {
             m_loadingMovie->SetVisible(true);
             m_loadingMovie->SetBool(MonitorVariables().showTip, m_showTip);
             m_loadingMovie->SetNumber(MonitorVariables().framesSinceStarted, 0.0f);
-            m_loadingMovie->SetBool(MonitorVariables().showBackground, m_background.IsValid());
+            m_loadingMovie->SetBool(MonitorVariables().showBackground, m_showBackground && m_background.IsValid());
         }
         PushTips(m_loadingMovie);
         m_loadingMovie->Advance(kDrawInterval);
@@ -340,6 +341,7 @@ void LoadingMonitor::RunIteration() {
             if (RequestedState() == kLoadingNone) {
                 m_held = false;
                 m_showTip = false;
+                m_showBackground = false;
                 SetRequested(kLoadingScreen, true);
             }
         }

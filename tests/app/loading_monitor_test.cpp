@@ -145,6 +145,9 @@ TEST_F(LoadingMonitorTest, QuietMainThreadWithFullFadeShowsAScreenWithoutTip) {
     EXPECT_FALSE(monitor.IsHeld());
     monitor.RunIteration();
     EXPECT_EQ(Text(monitor.LoadingMovie(), "bShowTip"), "false");
+    // Its background (the black texture) stays hidden: on a slow machine the
+    // screen can outlast the stall into the world's frames.
+    EXPECT_EQ(Text(monitor.LoadingMovie(), "bShowBG"), "false");
 }
 
 TEST_F(LoadingMonitorTest, ScriptedScreenEndsWhenItsMovieHidesItself) {
