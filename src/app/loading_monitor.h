@@ -148,11 +148,6 @@ private:
     uint32_t m_scriptedMovieRef = 0xFFFFFFF0u;
     TextureRef m_background;
     bool m_showTip = false;
-    // False for the screen the thread starts itself when the main thread
-    // goes quiet: it covers a stall at a full fade, where a background adds
-    // nothing, and on a slow machine it can outlast the stall into the
-    // world's own frames, which an opaque background would black out.
-    bool m_showBackground = true;
     std::atomic<bool> m_resetBackgroundWhenIdle{false};
     bool m_saving = false;
     uint32_t m_savingShown = 0;
