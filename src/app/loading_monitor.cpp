@@ -300,7 +300,11 @@ void LoadingMonitor::EnterLoadingScreen() {
             m_loadingMovie->SetVisible(true);
             m_loadingMovie->SetBool(MonitorVariables().showTip, m_showTip);
             m_loadingMovie->SetNumber(MonitorVariables().framesSinceStarted, 0.0f);
-            m_loadingMovie->SetBool(MonitorVariables().showBackground, m_background.IsValid());
+            // Only a picture of its own is shown: the black stand-in adds
+            // nothing to a screen over a faded-out frame, and one that
+            // outlasts a slow start would black out the world's frames.
+            m_loadingMovie->SetBool(MonitorVariables().showBackground,
+                                    m_background.IsValid() && !SameResource(m_background, m_hooks.blackTexture));
         }
         PushTips(m_loadingMovie);
         m_loadingMovie->Advance(kDrawInterval);

@@ -100,7 +100,9 @@ TEST_F(LoadingMonitorTest, UnheldScreenEndsAfterSteadyHeartbeatsOnly) {
     EXPECT_TRUE(movie->IsVisible());
     EXPECT_EQ(movie->layer, kLoadingMovieLayer);
     EXPECT_EQ(Text(movie, "bShowTip"), "true");
-    EXPECT_EQ(Text(movie, "bShowBG"), "true");  // the black texture is valid
+    // The black stand-in is no picture: a screen that outlasts a slow start
+    // must not black out the world's frames.
+    EXPECT_EQ(Text(movie, "bShowBG"), "false");
 
     // A gap above 0.2 s starts the count again.
     Beat(monitor, 3, 100);
@@ -122,6 +124,7 @@ TEST_F(LoadingMonitorTest, HeldScreenStaysUntilStopped) {
     ASSERT_TRUE(monitor.Start(kPicture, false, nullptr, nullptr, true));
     EXPECT_TRUE(monitor.IsHeld());
     Beat(monitor, 10, 10);
+    EXPECT_EQ(Text(monitor.LoadingMovie(), "bShowBG"), "true");  // a picture of its own
     EXPECT_EQ(monitor.RequestedState(), kLoadingScreen);
     EXPECT_TRUE(monitor.Stop());
     EXPECT_FALSE(IsLoadingScreenVisible());

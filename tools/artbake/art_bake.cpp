@@ -619,8 +619,12 @@ const char* ResourceExtension(Asset::Kind kind) {
     return "";
 }
 
+std::string ResourceName(const Asset& asset) {
+    return asset.ownExtension ? asset.base : asset.base + "." + ResourceExtension(asset.kind);
+}
+
 bool ParseAsset(const std::string& file, const std::string& name, const std::string& text, Asset& out,
-                std::string& message) {
+                std::string& message, const std::string& prefix) {
     std::string type;
     Node root;
     if (!textnode::ParseDocument(file, text, type, root, message))
@@ -642,7 +646,9 @@ bool ParseAsset(const std::string& file, const std::string& name, const std::str
                   extension + ".art";
         return false;
     }
-    out.base = "Art/" + name.substr(0, name.size() - extension.size());
+    out.base = prefix + "/" + name.substr(0, name.size() - extension.size());
+    const size_t leaf = out.base.find_last_of('/');
+    out.ownExtension = out.base.find('.', leaf == std::string::npos ? 0 : leaf + 1) != std::string::npos;
     Reader reader(file);
     switch (out.kind) {
         case Asset::kTexture:
@@ -964,7 +970,8 @@ std::string MeshSetRecord(const Asset& asset, const std::vector<Subset>& subsets
     return text;
 }
 
-bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std::string& message) {
+bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std::string& message,
+                const std::string& prefix) {
     namespace fs = std::filesystem;
     std::error_code error;
     if (!fs::is_directory(artFolder, error)) {
@@ -986,9 +993,9 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
             return false;
         }
         const std::string name = fs::relative(files[i], artFolder).replace_extension().generic_string();
-        if (!ParseAsset(files[i].string(), name, text, assets[i], message))
+        if (!ParseAsset(files[i].string(), name, text, assets[i], message, prefix))
             return false;
-        kinds[assets[i].base + "." + ResourceExtension(assets[i].kind)] = assets[i].kind;
+        kinds[ResourceName(assets[i])] = assets[i].kind;
     }
     // Every reference between descriptions names one of them, of its kind.
     auto names = [&](const std::string& name, Asset::Kind kind) {
@@ -1019,7 +1026,7 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
     }
     auto assetNamed = [&](const std::string& name) -> const Asset* {
         for (const Asset& a : assets)
-            if (a.base + "." + ResourceExtension(a.kind) == name)
+            if (ResourceName(a) == name)
                 return &a;
         return nullptr;
     };
@@ -1035,7 +1042,7 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
     auto text = [](const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); };
     for (const Asset& a : assets)
         if (a.kind == Asset::kMaterial) {
-            const std::string name = a.base + ".Mtrl";
+            const std::string name = ResourceName(a);
             const std::string record = MaterialRecord(a, flags[name], message);
             if (record.empty())
                 return false;
@@ -1043,7 +1050,7 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
         }
     for (const Asset& a : assets) {
         if (a.kind == Asset::kTexture) {
-            const std::string name = a.base + ".Txtr";
+            const std::string name = ResourceName(a);
             std::vector<uint8_t> bytes = MungeTexture(a.texture, message);
             if (bytes.empty()) {
                 message = a.file + ": " + message;
@@ -1061,12 +1068,12 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
             if (record.empty())
                 return false;
             outputs.push_back({mesh + ".~c", std::move(bytes), mesh + " Mesh - " + mesh + ".~c"});
-            const std::string set = a.base + ".MshSt";
+            const std::string set = ResourceName(a);
             outputs.push_back({set, text(record), set + " MeshSet 2 record:" + set});
         } else if (a.kind == Asset::kRig) {
             Rig rig;
             BuildRig(a.rig, rig);
-            const std::string name = a.base + ".Rig";
+            const std::string name = ResourceName(a);
             std::vector<uint8_t> bytes = MungeRig(rig, message);
             if (bytes.empty()) {
                 message = a.file + ": " + message;
@@ -1077,7 +1084,7 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
             AnimResource* clip = BuildClip(a, *assetNamed(a.clip.rig), message);
             if (clip == nullptr)
                 return false;
-            const std::string name = a.base + ".Anim";
+            const std::string name = ResourceName(a);
             std::vector<uint8_t> bytes = MungeClip(*clip, message);
             AnimResource::Destroy(clip);
             if (bytes.empty()) {
@@ -1094,7 +1101,7 @@ bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std:
         manifest += o.manifest + "\n";
     }
     // The manifest last: a bake cut short leaves the last whole one.
-    return WriteWhole(fs::path(outFolder) / "Art.manifest", manifest.data(), manifest.size(), message);
+    return WriteWhole(fs::path(outFolder) / (prefix + ".manifest"), manifest.data(), manifest.size(), message);
 }
 
 }  // namespace Yx::artbake

@@ -174,6 +174,9 @@ struct Asset {
     Kind kind = kTexture;
     // The resource name without its extension ("Art/Mechs/Warden").
     std::string base;
+    // The description's own name carries an extension ("White.dds.Txtr.art"):
+    // the resource is named base alone, as the engine asks for it.
+    bool ownExtension = false;
     // The description's path, for messages.
     std::string file;
     TextureDesc texture;
@@ -185,12 +188,18 @@ struct Asset {
 
 // The extension each kind's resource is named with.
 const char* ResourceExtension(Asset::Kind kind);
+// The name the asset's resource is packed under: base and the kind's
+// extension ("Art/Mechs/Warden.MshSt"), or base alone with its own one.
+std::string ResourceName(const Asset& asset);
+
+// The resource names' first folder when none is given.
+inline constexpr const char* kDefaultPrefix = "Art";
 
 // Reads one description. file names it in messages; name is its path below
-// the art folder without ".art" ("Mechs/Warden.Txtr"). False with
-// "<file>:<line>: <problem>".
+// the art folder without ".art" ("Mechs/Warden.Txtr"), named below prefix.
+// False with "<file>:<line>: <problem>".
 bool ParseAsset(const std::string& file, const std::string& name, const std::string& text, Asset& out,
-                std::string& message);
+                std::string& message, const std::string& prefix = kDefaultPrefix);
 
 // Every level of a texture, the largest first: BGRA bytes, row by row.
 std::vector<std::vector<uint8_t>> BakeTexels(const TextureDesc& texture);
@@ -215,9 +224,11 @@ struct Subset {
 bool BuildModel(const Asset& asset, std::vector<Subset>& out, std::string& message, const RigDesc* rig = nullptr);
 
 // The whole bake: every "*.art" below artFolder into outFolder (the
-// resources under "Art/...", with "Art.manifest" for rspack). False with the
-// first problem; nothing is written unless every description is good.
-bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std::string& message);
+// resources under "<prefix>/...", with "<prefix>.manifest" for rspack).
+// False with the first problem; nothing is written unless every description
+// is good.
+bool BakeFolder(const std::string& artFolder, const std::string& outFolder, std::string& message,
+                const std::string& prefix = kDefaultPrefix);
 
 // The munged bytes of what a model or texture writes (a ".~c" file), for
 // the tool and its tests; empty with message when refused. Skinned subsets

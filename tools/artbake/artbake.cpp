@@ -1,9 +1,10 @@
 // artbake: the game's art from text descriptions (see art_bake.h).
 //
-//   artbake <art folder> <output folder>
+//   artbake <art folder> <output folder> [<name prefix>]
 //
 // Writes the textures, materials, meshes and mesh sets under
-// <output folder>/Art and <output folder>/Art.manifest, which rspack packs.
+// <output folder>/<prefix> and <output folder>/<prefix>.manifest, which
+// rspack packs; the prefix is "Art" unless given (a plain folder name).
 // Exit code 0 when everything was written, 1 with one message naming the
 // file and line of the first problem otherwise (nothing written then).
 #include <cstdio>
@@ -13,13 +14,14 @@
 #include "resources/files/file_system.h"
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: artbake <art folder> <output folder>\n");
+    const std::string prefix = argc == 4 ? argv[3] : Yx::artbake::kDefaultPrefix;
+    if ((argc != 3 && argc != 4) || prefix.empty() || prefix.find_first_of("/\\. ") != std::string::npos) {
+        std::fprintf(stderr, "usage: artbake <art folder> <output folder> [<name prefix>]\n");
         return 1;
     }
     Yx::FileSystem::Init();
     std::string message;
-    const bool baked = Yx::artbake::BakeFolder(argv[1], argv[2], message);
+    const bool baked = Yx::artbake::BakeFolder(argv[1], argv[2], message, prefix);
     Yx::FileSystem::Shutdown();
     if (!baked) {
         std::fprintf(stderr, "artbake: %s\n", message.c_str());

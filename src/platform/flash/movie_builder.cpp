@@ -423,8 +423,14 @@ bool MovieBuilder::ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& 
         error.Set("widget '%.*s' has an empty or unbounded bar range", Shown(entry.name), entry.name.CStr());
         return false;
     }
+    if (!IsFiniteExtent(entry.repeatStepX) || !IsFiniteExtent(entry.repeatStepY)) {
+        error.Set("widget '%.*s' has a repeat step out of range", Shown(entry.name), entry.name.CStr());
+        return false;
+    }
     widget.barMin = entry.barMin;
     widget.barMax = entry.barMax;
+    widget.repeatStepX = entry.repeatStepX;
+    widget.repeatStepY = entry.repeatStepY;
     return Copy(widget.barVariable, entry.barVariable, error) && Copy(widget.repeatX, entry.repeatX, error) &&
            Copy(widget.repeatY, entry.repeatY, error) && Copy(widget.repeatVisible, entry.repeatVisible, error);
 }

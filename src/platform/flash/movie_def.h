@@ -134,6 +134,7 @@ struct WidgetDef {
     KitString barVariable;  // empty: no bar
     float barMin = 0.0f, barMax = 1.0f;
     KitString repeatX, repeatY, repeatVisible;  // all empty: no repeats
+    float repeatStepX = 0.0f, repeatStepY = 0.0f;  // copy k moved k steps
 };
 
 struct CommandDef {

@@ -80,6 +80,8 @@ const AttributeList& FlashMovieWidget::GetAttributeList() {
         d.Member("RepeatX", &FlashMovieWidget::repeatX);
         d.Member("RepeatY", &FlashMovieWidget::repeatY);
         d.Member("RepeatVisible", &FlashMovieWidget::repeatVisible);
+        d.Member("RepeatStepX", &FlashMovieWidget::repeatStepX);
+        d.Member("RepeatStepY", &FlashMovieWidget::repeatStepY);
     });
 }
 

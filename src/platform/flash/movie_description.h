@@ -23,7 +23,8 @@
 // "array", "object"; Value is the text of a Boolean ("true", "false", "1",
 // "0"), number or string initial value. Widget kinds: "rectangle", "image".
 // Binding events: "load", "frame", "label" (Label), "key" (Key, a key-down
-// code), "click" (Widget). In an argument, "$path" stands for the
+// code), "click" (Widget). Repeated widgets: RepeatX, RepeatY,
+// RepeatVisible (array variables), RepeatStepX, RepeatStepY. In an argument, "$path" stands for the
 // variable's current value as text. Colours are 0xAARRGGBB; positions and
 // sizes are stage units.
 //
@@ -120,10 +121,14 @@ struct FlashMovieWidget : Object {
     float barMax = 1.0f;
     // Repeats: declared array variables whose elements give each copy's x,
     // y (added to the widget's) and visibility; the copies are as many as
-    // the longest array (at most 64).
+    // the longest array (at most 64). A variable holding one value, not an
+    // array, counts as an array of that value.
     String repeatX;
     String repeatY;
     String repeatVisible;
+    // Added to copy k's place k times: a row or column of copies.
+    float repeatStepX = 0.0f;
+    float repeatStepY = 0.0f;
 };
 
 struct FlashMovieBinding : Object {

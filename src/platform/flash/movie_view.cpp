@@ -239,21 +239,27 @@ void MovieView::Display() {
             DrawWidget(i, 0.0f, 0.0f, share, cached && !follows);
             continue;
         }
-        // Copies over the arrays' elements; a missing element places at 0
-        // and shows.
+        // Copies over the arrays' elements (a single value is one); a
+        // missing element places at 0 and shows.
+        auto single = [](const Value* v) {
+            return v->IsScalar() && !v->IsUndefined() && v->GetKind() != Value::Kind::kNull;
+        };
+        auto count = [&](const Value* v) { return v == nullptr ? 0u : single(v) ? 1u : v->ArrayCount(); };
+        auto element = [&](const Value* v, uint32_t k) -> const Value* {
+            return v == nullptr ? nullptr : single(v) ? (k == 0 ? v : nullptr) : v->Element(k);
+        };
         uint32_t copies = 0;
         for (const Value* array : {xs, ys, shown})
-            if (array != nullptr && array->ArrayCount() > copies)
-                copies = array->ArrayCount();
+            copies = count(array) > copies ? count(array) : copies;
         copies = copies < kMaxWidgetRepeats ? copies : kMaxWidgetRepeats;
         for (uint32_t k = 0; k < copies; ++k) {
-            const Value* visible = shown != nullptr ? shown->Element(k) : nullptr;
+            const Value* visible = element(shown, k);
             if (visible != nullptr && !visible->IsTruthy())
                 continue;
-            const Value* x = xs != nullptr ? xs->Element(k) : nullptr;
-            const Value* y = ys != nullptr ? ys->Element(k) : nullptr;
-            const float dx = x != nullptr ? float(x->NumberValue()) : 0.0f;
-            const float dy = y != nullptr ? float(y->NumberValue()) : 0.0f;
+            const Value* x = element(xs, k);
+            const Value* y = element(ys, k);
+            const float dx = (x != nullptr ? float(x->NumberValue()) : 0.0f) + widget.repeatStepX * float(k);
+            const float dy = (y != nullptr ? float(y->NumberValue()) : 0.0f) + widget.repeatStepY * float(k);
             if (std::isfinite(dx) && std::isfinite(dy) && std::fabs(dx) < 1.0e6f && std::fabs(dy) < 1.0e6f)
                 DrawWidget(i, dx, dy, share, false);
         }

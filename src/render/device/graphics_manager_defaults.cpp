@@ -143,8 +143,15 @@ void GraphicsManager::LoadDefaultResources() {
     m_skyBoxRef.RequestLoad(3);
     m_skyDomeRef.RequestLoad(3);
 
-    for (uint32_t i = 0; i < kDefaultTextureObjects; ++i)
+    // Draw code falls back on these or skips its pass without them: a data
+    // root that lacks one says so once here rather than drawing wrongly
+    // in silence.
+    for (uint32_t i = 0; i < kDefaultTextureObjects; ++i) {
         m_defaultTextureObjects[i] = m_defaultTextureRefs[i].Acquire();
+        if (m_defaultTextureObjects[i] == nullptr)
+            Trace::Printf(TT_Render, TL_Warning, "Default texture %s is missing: the draws that need it are skipped",
+                          kDefaultTextureNames[i]);
+    }
     m_cursorTexture = m_defaultTextureRefs[kCursorTexture].Acquire();
     for (uint32_t i = 0; i < kDefaultModelCount; ++i)
         m_defaultModels[i] = m_defaultModelRefs[i].Acquire();

@@ -122,8 +122,6 @@ void SetPostConstants(RenderContext& context, const PostSettings& post, const Po
     context.SetShaderFloat(ShaderVars::g_fBloomCutoffMin, post.bloomRangeDelta.x * whitePoint);
     context.SetShaderFloat(ShaderVars::g_fBloomStrength, post.bloomStrengthDelta);
     context.SetShaderVector4(ShaderVars::g_vBloomColor, &post.bloomColorMask.x);
-    const float controls[4] = {post.postNoiseIntensity, post.saturation, post.brightness, post.contrast};
-    context.SetShaderVector4(ShaderVars::g_vColorControls, controls);
     const vec3 colourScale = post.postColor * ((1.0f - f) * post.postIntensity * s);
     context.SetShaderVector3(ShaderVars::g_vColorScale, &colourScale.x);
     const Matrix44 colour = ColourControlMatrix(post.saturation, post.contrast, post.brightness);
@@ -148,6 +146,7 @@ void SetPostConstants(RenderContext& context, const PostSettings& post, const Po
     const TextureRef* textures[2] = {&post.postNoiseTexture, &post.postVignetteTexture};
     const uint32_t vars[2] = {ShaderVars::g_samPostNoise, ShaderVars::g_samPostVignette};
     const uint32_t defaults[2] = {kDefaultTextureNoise, kDefaultTextureWhite};
+    const Texture* bound[2];
     for (int i = 0; i < 2; ++i) {
         const Texture* texture = textures[i]->GetIfResident();
         if (texture == nullptr) {
@@ -156,8 +155,17 @@ void SetPostConstants(RenderContext& context, const PostSettings& post, const Po
             texture = context.defaultTextures[defaults[i]];
         }
         context.SetShaderTexture(vars[i], texture);
+        bound[i] = texture;
     }
-    context.SetShaderVector3(ShaderVars::g_vVignetteColor, &post.postVignetteColor.x);
+    // A sampler with nothing bound reads black: the vignette would take the
+    // whole screen to its colour and the grain pull every pixel down, so
+    // without their textures (and the defaults) both are left out.
+    const float controls[4] = {bound[0] != nullptr ? post.postNoiseIntensity : 0.0f, post.saturation,
+                               post.brightness, post.contrast};
+    context.SetShaderVector4(ShaderVars::g_vColorControls, controls);
+    static constexpr vec3 kNoVignette{1.0f, 1.0f, 1.0f};
+    context.SetShaderVector3(ShaderVars::g_vVignetteColor,
+                             bound[1] != nullptr ? &post.postVignetteColor.x : &kNoVignette.x);
     const float tiling[4] = {post.postNoiseTiling.x, post.postNoiseTiling.y, in.noise[0], in.noise[1]};
     context.SetShaderVector4(ShaderVars::g_vPostNoiseTiling, tiling);
 

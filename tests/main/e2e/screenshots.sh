@@ -167,8 +167,10 @@ if [ "$mode" = twice ]; then
     exit 0
 fi
 # The local avatar's intro looks at the mech bays while it rides its lift:
-# the backdrop above them against the first bay's striped floor edge, and
-# the bays' frames moved between the pictures.
-"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.036,0.552,0.11,0.562 0.03,0.38,0.44,0.5 || exit 1
+# the backdrop above them against the first bay's striped floor edge.
+# Nothing in that view moves between the two frames (the few pixels that
+# once changed there flickered on the frames' shading while the data lacked
+# the graphics layer's default textures), so no moving region is checked.
+"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.036,0.552,0.11,0.562 none || exit 1
 
 echo "e2e: every check passed"

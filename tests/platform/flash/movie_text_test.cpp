@@ -53,6 +53,16 @@ protected:
         renderer->bitmaps.clear();
         return taken;
     }
+    // The vertex lines of the rectangles view draws in one display.
+    std::vector<std::string> Rectangles(flashkit::MovieView& view) {
+        renderer->lines.clear();
+        view.Display();
+        std::vector<std::string> shapes;
+        for (const std::string& line : renderer->lines)
+            if (line.rfind("Vertices", 0) == 0)
+                shapes.push_back(line);
+        return shapes;
+    }
 
     Ref<flashkit::GlyphCache> glyphs;
     Ref<flashkit::MovieDef> fontMovie;
@@ -214,15 +224,7 @@ const char* const kBound = R"(FlashMovieDescription {
 TEST_F(MovieTextTest, BarsRepeatsAndFormatsFollowTheirVariables) {
     auto view = View(kBound);
     ASSERT_TRUE(view);
-    auto rectangles = [&] {
-        renderer->lines.clear();
-        view->Display();
-        std::vector<std::string> shapes;
-        for (const std::string& line : renderer->lines)
-            if (line.rfind("Vertices", 0) == 0)
-                shapes.push_back(line);
-        return shapes;
-    };
+    auto rectangles = [&] { return Rectangles(*view); };
     for (const auto& [health, width] : {std::pair{0.0, 0.0}, {25.0, 100.0}, {50.0, 200.0}, {80.0, 200.0}}) {
         SCOPED_TRACE(health);
         Value value;
@@ -252,6 +254,37 @@ TEST_F(MovieTextTest, BarsRepeatsAndFormatsFollowTheirVariables) {
     EXPECT_EQ(std::u16string(view->ShownText("F")), u"12.8");
     EXPECT_EQ(std::u16string(view->ShownText("P")), u"13%");
     EXPECT_EQ(std::u16string(view->ShownText("S")), u"12.75");
+}
+
+// A row of copies steps along from the widget's place; a variable holding
+// one number places one copy, and none while it is undefined.
+TEST_F(MovieTextTest, RepeatsStepAlongAndASingleValueIsOneCopy) {
+    auto view = View(R"(FlashMovieDescription {
+        Variables = [ { Path = "g_aShown"; Kind = "array"; }, { Path = "g_fAngle"; Kind = "undefined"; } ];
+        Widgets = [ { Name = "Row"; X = 10; Y = 20; Width = 4; Height = 4; RepeatVisible = "g_aShown";
+                      RepeatStepX = 30; },
+                    { Name = "Needle"; X = 100; Y = 50; Width = 2; Height = 8; RepeatX = "g_fAngle"; } ];
+    })");
+    ASSERT_TRUE(view);
+    // Each rectangle by its first corner.
+    auto shapes = [&] {
+        std::vector<std::string> out;
+        for (const std::string& line : Rectangles(*view))
+            out.push_back(line.substr(0, line.find(' ', line.find(',', 14))));
+        return out;
+    };
+    EXPECT_TRUE(shapes().empty());
+    Value shown[3];
+    for (int i = 0; i < 3; ++i)
+        shown[i].SetNumber(i == 1 ? 0.0 : 7.0);
+    ASSERT_TRUE(view->SetVariableArray("g_aShown", 0, shown, 3));
+    ASSERT_TRUE(view->SetVariable("g_fAngle", Value::Number(45.0)));
+    EXPECT_EQ(shapes(), (std::vector<std::string>{"Vertices 3 x4 10,20", "Vertices 3 x4 70,20",
+                                                  "Vertices 3 x4 145,50"}));
+    EXPECT_FALSE(View(R"(FlashMovieDescription {
+        Variables = [ { Path = "v"; Kind = "array"; } ];
+        Widgets = [ { Name = "W"; Width = 4; Height = 4; RepeatVisible = "v"; RepeatStepX = 1e30; } ];
+    })"));
 }
 
 // A format outside the fixed list is refused when the description is read.

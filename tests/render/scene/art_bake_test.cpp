@@ -507,6 +507,24 @@ TEST(ArtBake, ABakeIsWholeOrNothing) {
               std::string::npos);
 }
 
+// Under another prefix, a description whose name carries an extension of
+// its own is packed under that name, the one the engine asks for.
+TEST(ArtBake, APrefixAndAnOwnExtensionNameTheResource) {
+    test::TempFolder art;
+    test::TempFolder out;
+    art.Write("C/White.dds.Txtr.art", "Texture { Size = 2; Colours = [[1, 1, 1]]; }");
+    art.Write("C/Plain.Txtr.art", "Texture { Size = 2; Colours = [[1, 1, 1]]; }");
+    art.Write("C/Lit.Mtrl.art", "Material { Textures = { Diffuse = \"Renderer/C/White.dds\"; }; }");
+    std::string message;
+    ASSERT_TRUE(artbake::BakeFolder(art.Path(), out.Path(), message, "Renderer")) << message;
+    EXPECT_EQ(out.Read("Renderer.manifest"),
+              "# Made by artbake from the art descriptions; packed by rspack.\n"
+              "Renderer/C/Lit.Mtrl Material 2 record:Renderer/C/Lit.Mtrl\n"
+              "Renderer/C/Plain.Txtr Texture - Renderer/C/Plain.Txtr.~c\n"
+              "Renderer/C/White.dds Texture - Renderer/C/White.dds.~c\n");
+    EXPECT_FALSE(out.Read("Renderer/C/White.dds.~c").empty());
+}
+
 // The sample art stays small: low polygon models and small textures.
 TEST(ArtBake, TheSampleArtIsLowPolygonWithSmallTextures) {
     namespace fs = std::filesystem;

@@ -10,6 +10,7 @@
 #include "core/random_generator.h"
 #include "render/device/draw_test_support.h"
 #include "render/device/render_device_test_support.h"
+#include "render/device/texture.h"
 #include "render/scene/data/render_settings_data.h"
 #include "render/scene/frame_pass_support.h"
 #include "render/scene/render_target_set.h"
@@ -131,6 +132,29 @@ TEST(PostProcess, ConstantsOfASettingsRecordByHand) {
     for (int i = 0; i < 3; ++i) {
         const float out = colour.x * m[0 * 4 + i] + colour.y * m[1 * 4 + i] + colour.z * m[2 * 4 + i] + m[3 * 4 + i];
         EXPECT_NEAR(out, ((&colour.x)[i] - 0.5f) * 2.0f + 0.5f + 0.1f, 1e-5f) << i;
+    }
+}
+
+// A sampler left unbound reads black: without the vignette's texture (or
+// the default white) the vignette is left out rather than darkening the
+// whole screen to its colour, and without the noise's the grain is.
+TEST(PostProcess, AMissingVignetteOrNoiseTextureLeavesItsEffectOut) {
+    std::vector<test::DrawVariable> vars{{"g_vColorControls", ShaderParameterKind::kFloat},
+                                         {"g_vVignetteColor", ShaderParameterKind::kFloat}};
+    test::DrawContext draw{{"A"}, vars};
+    PostSettings post;
+    post.postNoiseIntensity = 0.5f;
+    post.postVignetteColor = vec3{0.2f, 0.1f, 0.0f};
+    Texture stand;
+    for (const bool defaults : {false, true}) {
+        SCOPED_TRACE(defaults);
+        draw.context->defaultTextures[kDefaultTextureWhite] = defaults ? &stand : nullptr;
+        draw.context->defaultTextures[kDefaultTextureNoise] = defaults ? &stand : nullptr;
+        SetPostConstants(*draw.context, post, PostConstantInput());
+        EXPECT_FLOAT_EQ(draw.Floats(ShaderVars::g_vColorControls)[0], defaults ? 0.5f : 0.0f);
+        const float* vignette = draw.Floats(ShaderVars::g_vVignetteColor);
+        EXPECT_FLOAT_EQ(vignette[0], defaults ? 0.2f : 1.0f);
+        EXPECT_FLOAT_EQ(vignette[2], defaults ? 0.0f : 1.0f);
     }
 }
 

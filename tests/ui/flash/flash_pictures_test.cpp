@@ -19,6 +19,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/flash/gfx_playback_renderer.h"
 #include "platform/flash/glyph_cache.h"
@@ -94,6 +95,7 @@ public:
             return;
         scene->StopRenderThread();
         scene.reset();
+        shown.clear();
         view.Reset();
         delete loader;
         fonts.Reset();
@@ -110,17 +112,21 @@ public:
         EXPECT_EQ(flashkit::Shutdown(), 0);
     }
 
-    // The movie's view, shown over the whole back buffer.
-    bool Show(const char* movie) {
+    // The movie's view, shown over the whole back buffer, alone or over
+    // the views shown before it.
+    bool Show(const char* movie, bool over = false) {
         opener.Add(movie, DataFile(std::string("Movies/") + movie));
         flashkit::Ref<flashkit::MovieDef> def = flashkit::Ref<flashkit::MovieDef>::Adopt(loader->CreateMovie(movie));
         view = flashkit::Ref<flashkit::MovieView>::Adopt(def ? def->CreateView() : nullptr);
+        if (!over)
+            shown.clear();
         if (!view)
             return false;
         flashkit::Viewport viewport;
         viewport.bufferWidth = viewport.width = int32_t(kWidth);
         viewport.bufferHeight = viewport.height = int32_t(kHeight);
         view->SetViewport(viewport);
+        shown.push_back(view);
         return true;
     }
     // Displays the view into a snapshot, hands it to the scene graph in a
@@ -128,7 +134,8 @@ public:
     // it; the picture is read back there, after the frame.
     gfx::RgbaImage Draw() {
         recording->BeginFrame();
-        view->Display();
+        for (const flashkit::Ref<flashkit::MovieView>& each : shown)
+            each->Display();
         recording->EndFrame();
         std::unique_lock<std::mutex> lock(m_lock);
         const uint32_t before = m_presented;
@@ -153,6 +160,7 @@ public:
     flashkit::Loader* loader = nullptr;
     flashkit::Ref<flashkit::MovieDef> fonts;
     flashkit::Ref<flashkit::MovieView> view;
+    std::vector<flashkit::Ref<flashkit::MovieView>> shown;
     std::unique_ptr<SceneGraph> scene;
 
 private:
@@ -324,6 +332,108 @@ TEST(FlashPictures, TheMechBayDrawsItsMarkersOverTheNodeArrays) {
     // 120), 0xA0101820 over black, and the number's ink in its box.
     EXPECT_TRUE(gfx::test::Near(image.Pixel(90, 58), {10, 15, 20, 255}, 3));
     EXPECT_GT(Ink(image, 20, 20, 80, 36, 128), 5u);
+}
+
+// The HUD's drawn parts follow what the HUD writes: the needle, a
+// teammate and a marker on the compass strip (one stage unit a degree from
+// x 460, straight ahead at 180), a square for each loaded weapon slot and
+// emplacement and for each headquarters still standing; an empty slot, a
+// freed marker and a destroyed headquarters draw nothing.
+TEST(FlashPictures, TheMissionHudDrawsItsNeedleMarkersAndSlots) {
+    FlashPictures kit;
+    YX_GL_DEVICE_OR_SKIP(kit.device);
+    ASSERT_TRUE(kit.Show("HUD.gfx"));
+    auto numbers = [&](const char* name, std::initializer_list<double> values) {
+        std::vector<flashkit::Value> list;
+        for (const double v : values)
+            list.push_back(flashkit::Value::Number(v));
+        ASSERT_TRUE(kit.view->SetVariableArray(name, 0, list.data(), uint32_t(list.size()))) << name;
+    };
+    ASSERT_TRUE(kit.view->SetVariable("g_TargetAngle", flashkit::Value::Number(180.0)));
+    numbers("g_PeerAngleArray", {0.0, 90.0});
+    numbers("g_EventTypeArray", {0.0, 2.0});
+    numbers("g_EventAngleArray", {100.0, 270.0});
+    numbers("g_LBIcons", {1.0, 0.0, 2.0});
+    numbers("g_RTIcons", {3.0});
+    numbers("g_ItemTypeArray", {1.0, 0.0, 0.0, 3.0});
+    numbers("g_HQHealthArray", {100.0, 0.0, 50.0});
+    const gfx::RgbaImage hud = kit.Draw();
+    ASSERT_EQ(hud.Width(), kWidth);
+    const gfx::Rgba8 black{0, 0, 0, 255};
+    const struct {
+        const char* what;
+        uint32_t x, y;
+        gfx::Rgba8 colour;
+    } probes[] = {
+        {"the needle ahead (stage 638-642, 58-80)", 320, 34, {240, 224, 160, 255}},
+        {"the teammate at 90 (stage 545-555, 80-90)", 275, 42, {96, 160, 255, 255}},
+        {"the marker at 270 (stage 725-735, 44-54)", 365, 24, {224, 64, 64, 255}},
+        {"no freed marker at 100 (stage 555-565, 44-54)", 280, 24, black},
+        {"the first left-shoulder slot (stage 40-72, 564-596)", 28, 290, {176, 184, 192, 255}},
+        {"no second left-shoulder slot", 48, 290, black},
+        {"the third left-shoulder slot", 68, 290, {176, 184, 192, 255}},
+        {"the first right-trigger slot (stage 1208-1240, 520-552)", 612, 268, {176, 184, 192, 255}},
+        {"the first emplacement (stage 566-594, 652-680)", 290, 333, {224, 192, 96, 255}},
+        {"no second emplacement", 309, 333, black},
+        {"the fourth emplacement (stage 680-708)", 347, 333, {224, 192, 96, 255}},
+        {"the first headquarters (stage 1216-1240, 64-76)", 614, 35, {64, 192, 64, 255}},
+        {"no destroyed headquarters (stage 1184-1208)", 598, 35, black},
+        {"the third headquarters (stage 1152-1176)", 582, 35, {64, 192, 64, 255}},
+    };
+    for (const auto& probe : probes)
+        EXPECT_TRUE(gfx::test::Near(hud.Pixel(probe.x, probe.y), probe.colour, 3)) << probe.what;
+    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("flash_hud_parts.png").c_str(), hud));
+}
+
+// Each menu screen draws its panel and its title over the pause menu's
+// place; the lobby's main menu is the pause menu over the lobby's status
+// bar, and its loot screen the results over the mission's map.
+TEST(FlashPictures, TheMenuScreensAndTheLobbysMainMenuAndLootDrawTheirPanels) {
+    FlashPictures kit;
+    YX_GL_DEVICE_OR_SKIP(kit.device);
+    const gfx::Rgba8 panel{28, 35, 42, 255};
+    const struct {
+        const char* movie;
+        uint32_t panelX, panelY;
+        // The title's box, in back-buffer pixels.
+        uint32_t x0, y0, x1, y1;
+    } screens[] = {
+        {"Options.gfx", 125, 200, 130, 70, 400, 90},      {"Controls.gfx", 125, 200, 130, 70, 400, 90},
+        {"HowToPlay.gfx", 125, 200, 130, 70, 400, 90},    {"Leaderboards.gfx", 125, 200, 130, 70, 400, 90},
+        {"Challenges.gfx", 65, 250, 70, 70, 400, 90},     {"PauseMenu.gfx", 214, 260, 220, 100, 420, 120},
+    };
+    for (const auto& screen : screens) {
+        ASSERT_TRUE(kit.Show(screen.movie)) << screen.movie;
+        const gfx::RgbaImage image = kit.Draw();
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(screen.panelX, screen.panelY), panel, 3)) << screen.movie;
+        EXPECT_TRUE(gfx::test::Near(image.Pixel(20, 20), {0, 0, 0, 255}, 0)) << screen.movie;
+        EXPECT_GT(Ink(image, screen.x0, screen.y0, screen.x1, screen.y1, 128), 20u) << screen.movie;
+    }
+    // The credits: a black roll with its title's ink.
+    ASSERT_TRUE(kit.Show("Credits.gfx"));
+    const gfx::RgbaImage credits = kit.Draw();
+    EXPECT_GT(Ink(credits, 170, 100, 470, 124, 128), 20u);
+
+    // The lobby's main menu: the status bar along the bottom (stage 684 to
+    // 720), the menu's panel and title above it.
+    ASSERT_TRUE(kit.Show("LobbyHUD.gfx"));
+    ASSERT_TRUE(kit.Show("PauseMenu.gfx", true));
+    const gfx::RgbaImage menu = kit.Draw();
+    EXPECT_TRUE(gfx::test::Near(menu.Pixel(20, 350), {18, 30, 42, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(menu.Pixel(214, 260), panel, 3));
+    EXPECT_GT(Ink(menu, 220, 100, 420, 120, 128), 20u);
+
+    // The loot screen after a mission: the map shows round the results'
+    // panel, whose title has ink.
+    ASSERT_TRUE(kit.Show("LobbyHUD.gfx"));
+    ASSERT_TRUE(kit.Show("PostMission.gfx", true));
+    ASSERT_TRUE(kit.view->GotoLabel("loot"));
+    const gfx::RgbaImage loot = kit.Draw();
+    EXPECT_TRUE(gfx::test::Near(loot.Pixel(20, 20), {32, 48, 64, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(loot.Pixel(85, 200), {32, 41, 50, 255}, 3));
+    EXPECT_GT(Ink(loot, 90, 70, 400, 90, 128), 20u);
+    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("flash_lobby_main_menu.png").c_str(), menu));
+    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("flash_lobby_loot.png").c_str(), loot));
 }
 
 }  // namespace
