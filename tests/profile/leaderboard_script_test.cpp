@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "dialogue/line_codes/line_code.h"
 #include "object/script/script_test_support.h"
 #include "profile/game_profile.h"
 #include "profile/oxil_leaderboard.h"
+#include "profile/sample_data.h"
 #include "profile/save_storage.h"
 #include "support/online_fixture.h"
 #include "support/script_names.h"
@@ -167,6 +170,45 @@ TEST_F(LeaderboardScriptOnline, ShowsTheRowsOfALoadedBoard) {
     });
     // A board without a name is refused.
     EXPECT_EQ(Run("return profile.loadBoard(5, 10, false, false), leaderboard.getState()"), "false, 0");
+}
+
+// The calls a movie's bindings make, as script calls of the results' count:
+// each "L:Begin" with its arguments up to "L:Exec".
+std::vector<std::string> MovieCalls(const std::string& movie) {
+    std::vector<std::string> calls;
+    const std::regex command("<\"([^\"]*)\", \"([^\"]*)\">");
+    std::string call;
+    int args = 0;
+    for (std::sregex_iterator it(movie.begin(), movie.end(), command), end; it != end; ++it) {
+        const std::string kind = (*it)[1];
+        const std::string value = (*it)[2];
+        if (kind == "L:Begin") {
+            call = "return select('#', " + value + "(";
+            args = 0;
+        } else if (kind == "L:Exec") {
+            calls.push_back(call + "))");
+        } else {
+            call += (args++ == 0 ? "" : ", ") + (kind == "string" ? "'" + value + "'" : value);
+        }
+    }
+    return calls;
+}
+
+TEST_F(LeaderboardScriptOnline, TheLeaderboardsScreenFillsItsPageThroughTheView) {
+    const std::vector<std::string> calls = MovieCalls(test::SampleText("UI/Movies/Leaderboards.gfx"));
+    int leaderboardCalls = 0;
+    for (const std::string& call : calls) {
+        if (call.find("hud.") != std::string::npos)
+            continue;  // the menu's own
+        ++leaderboardCalls;
+        // Every call answers the variable it fills.
+        EXPECT_EQ(Run(call), "1") << call;
+        if (call.find("loadBoard") != std::string::npos)
+            Settle();
+    }
+    EXPECT_GE(leaderboardCalls, 30);
+    EXPECT_EQ(profile.FindLeaderboard()->Board(), 0);
+    EXPECT_EQ(Run("return leaderboard.getPlayerAt(0)"), "Local Pilot");
 }
 
 }  // namespace
