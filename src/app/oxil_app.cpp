@@ -55,6 +55,7 @@
 #include "profile/data/achievement_ids.h"
 #include "profile/data/game_options.h"
 #include "profile/game_profile.h"
+#include "profile/rich_presence.h"
 #include "profile/save_storage.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
@@ -83,6 +84,7 @@
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/flash_markup.h"
 #include "ui/hud.h"
+#include "ui/lobby_hud.h"
 #include "ui/main_menu.h"
 #include "ui/modal_dialog.h"
 #include "ui/ui_services.h"
@@ -628,6 +630,15 @@ bool UiSessionVoiceTransmitting() {
     return sessions != nullptr && sessions->IsVoiceTransmitting();
 }
 
+// Rich presence reads the local lobby HUD's mode.
+bool LocalLobbyHudMode(int32_t& mode) {
+    const LobbyHud* hud = LobbyHud::GetLocal();
+    if (hud == nullptr)
+        return false;
+    mode = hud->CurrentMode();
+    return true;
+}
+
 // The pause menu's confirmed actions.
 void MenuResetSessions() {
     if (SessionManager* sessions = SessionManager::Get())
@@ -730,6 +741,7 @@ void OxilApp::InstallUiServices() {
     SetGatewayDialog(true);
     TextChat::Create();
     SetChatServices(true);
+    SetRichPresenceLobbyMode(&LocalLobbyHudMode);
     m_uiServicesInstalled = true;
 }
 
@@ -742,6 +754,7 @@ void OxilApp::RemoveUiServices() {
     SetFlashInputAliases(nullptr);
     SetGatewayDialog(false);
     SetChatServices(false);
+    SetRichPresenceLobbyMode(nullptr);
     m_uiServicesInstalled = false;
 }
 

@@ -51,6 +51,9 @@ public:
     void Reset();
 
     int32_t GetState() const { return m_state; }
+    // The handle of the leaderboard the last search found; 0 before one
+    // was found and after a reset.
+    uint64_t Leaderboard() const { return m_leaderboard; }
     // States 1 and 4 to 10.
     bool IsBusy() const { return m_state == 1 || (m_state >= kSearching && m_state <= kDownloadingRange); }
 
@@ -89,6 +92,7 @@ public:
 
     uint32_t PendingCount() const { return m_pending.Count(); }
     const NetStatReaderImpl& Reader() const { return m_reader; }
+    PlatformClient& Client() const { return m_client; }
 
 private:
     struct Pending {

@@ -10,6 +10,7 @@
 // simulation). Main thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "core/array.h"
 #include "core/string.h"
@@ -19,6 +20,8 @@
 
 namespace Yx {
 
+class GameLeaderboard;
+class RichPresence;
 class SaveStorage;
 struct GameOptions;
 
@@ -36,7 +39,10 @@ class GameProfile {
 public:
     static constexpr int32_t kAchievementCount = 24;
 
-    virtual ~GameProfile() = default;
+    GameProfile();
+    virtual ~GameProfile();
+    GameProfile(const GameProfile&) = delete;
+    GameProfile& operator=(const GameProfile&) = delete;
 
     // The signed-in player's profile, null without one. Set answers the
     // previous one.
@@ -100,8 +106,22 @@ public:
     // The local user (pad) whose profile this is.
     int32_t UserIndex() const { return m_userIndex; }
     void SetUserIndex(int32_t user) { m_userIndex = user; }
-    // Once per frame, from the session manager's update (seconds).
-    virtual void Update(double dt) {}
+    // Once per frame, from the session manager's update (seconds): runs the
+    // leaderboard view's reader and takes its window over, and evaluates
+    // rich presence once a second.
+    virtual void Update(double dt);
+    // ---- The profile's leaderboard view: made on first use through
+    // CreateLeaderboard, then kept for the profile's life.
+    GameLeaderboard* GetLeaderboard();
+    // The view when it was made; null before.
+    GameLeaderboard* FindLeaderboard() const { return m_leaderboard.get(); }
+    // The game's view (an OxilLeaderboard over the installed platform
+    // client, scope none) until the game's own profile makes it.
+    virtual std::unique_ptr<GameLeaderboard> CreateLeaderboard();
+    // The rich presence evaluation: 0 cleared, 1 applied (nothing is
+    // published).
+    virtual int32_t UpdateRichPresence();
+    static constexpr double kRichPresencePeriod = 1.0;
     // Whether the user may join a session now.
     virtual bool CheckCanJoin() { return true; }
     // Whether the user may hear and send voice.
@@ -133,6 +153,9 @@ public:
     const Array<MatchRecord>& Matches() const { return m_matches; }
 
 private:
+    std::unique_ptr<GameLeaderboard> m_leaderboard;
+    std::unique_ptr<RichPresence> m_richPresence;
+    double m_richPresenceCountdown = 0.0;
     int32_t m_userIndex = 0;
     int32_t m_requestedNotice = 0;
     int32_t m_shownNotice = 0;

@@ -2,6 +2,7 @@
 
 #include "game/components/data/faction_type.h"
 #include "physics/world/collision_layers.h"
+#include "profile/rich_presence.h"
 
 namespace Yx {
 
@@ -9,6 +10,7 @@ void RegisterProfileEnums() {
     RegisterFactionTypeEnum();
     RegisterTeamTypeNames();
     RegisterTeamCollisionModeNames();
+    RegisterRichPresenceEnums();
 }
 
 }  // namespace Yx

@@ -456,6 +456,11 @@ SaveStorage::TextLookup SaveStorage::SetTextLookup(TextLookup lookup) {
     g_textLookup = lookup;
     return previous;
 }
+const char* SaveStorage::LookupText(int32_t lineCode) {
+    const char* text = g_textLookup != nullptr && lineCode >= 0 ? g_textLookup(lineCode) : nullptr;
+    return text != nullptr ? text : "";
+}
+
 YX_SEAM("SaveStorage::SetDialogSlot", "profile", g_dialogSlot != nullptr);
 YX_SEAM("SaveStorage::SetSavingIndicator", "profile", g_savingIndicator != nullptr);
 YX_SEAM("SaveStorage::SetTextLookup", "profile", g_textLookup != nullptr);

@@ -172,6 +172,8 @@ public:
     // empty (until the string tables exist).
     using TextLookup = const char* (*)(int32_t lineCode);
     static TextLookup SetTextLookup(TextLookup lookup);
+    // The text through the installed lookup; "" without one or a text.
+    static const char* LookupText(int32_t lineCode);
 
 private:
     bool LevelLoaded() const;

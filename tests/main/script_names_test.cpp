@@ -153,7 +153,7 @@ TEST(ScriptNameRegistries, PendingEntriesStillHaveMissingNames) {
         int rows = 0;
         int missing = 0;
         for (const ScriptNameRow& row : kScriptNames) {
-            if (text != Qualified(row) && text != row.owner)
+            if (!PendingEntryCovers(text, row))
                 continue;
             ++rows;
             if ((row.flags & kUndescribed) == 0 && !IsScriptNameRegistered(row))

@@ -70,11 +70,17 @@ inline bool IsScriptNameRegistered(const ScriptNameRow& row) {
     return registry != nullptr && FindScriptFunction(*registry, row.name) != nullptr;
 }
 
+// Whether a pending entry covers the row: "namespace.name", the owner, or
+// "owner:namespace" (the owner's names in one namespace).
+inline bool PendingEntryCovers(std::string_view entry, const ScriptNameRow& row) {
+    return entry == std::string(row.ns) + "." + row.name || entry == row.owner ||
+           entry == std::string(row.owner) + ":" + row.ns;
+}
+
 // The pending entry that covers the row, or null.
 inline const char* PendingEntryOf(const ScriptNameRow& row) {
-    const std::string qualified = std::string(row.ns) + "." + row.name;
     for (const char* entry : kScriptNamesPending)
-        if (qualified == entry || std::strcmp(row.owner, entry) == 0)
+        if (PendingEntryCovers(entry, row))
             return entry;
     return nullptr;
 }
