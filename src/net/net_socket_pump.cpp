@@ -334,9 +334,15 @@ void NetSocket::Receive(int32_t socketChannel, uint64_t sender, const uint8_t* b
     NetChannelCallbacks* callbacks = owner != 0 ? Callbacks(owner) : nullptr;
     if (owner == 0 || Owner(owner) == nullptr)
         return;
-    // The remote keys an owner this side sends on its own slot: answer keyed.
-    if (slot == kMultiplexSlot && SocketChannel(owner, 0, nullptr) < kKeyedChannelBase)
-        c->keyedOwners.Set(owner, 1);
+    // The remote links keyed to an owner this side sends on its own entry
+    // (it heard this side's link packet on an entry of another owner):
+    // answer keyed. Only link packets teach it, so a lobby's switch from
+    // keyed to own entries at the match's start keys nothing for good.
+    if (slot == kMultiplexSlot && SocketChannel(owner, 0, nullptr) < kKeyedChannelBase) {
+        NetControlPacket control;
+        if (IsNetControlPacket(bytes, size) && ReadNetControlPacket(bytes, size, control) && control.owner != 0)
+            c->keyedOwners.Set(owner, 1);
+    }
     NoteChain(*c, socketChannel, key);
 
     if (IsNetControlPacket(bytes, size)) {

@@ -203,9 +203,9 @@ public:
     bool EnsureLobby(int32_t hostType);
     NetLobby* Lobby() const { return m_lobby.get(); }
     // Searches for a session of hostType for session (null: the current
-    // one; without any, this peer searches alone, as a host would, except
-    // for a party match, which needs its party); true when the search
-    // started or was noted.
+    // one; without any, this peer lists games for itself, as a host would
+    // search, leaving the state as it is; a party match needs its party);
+    // true when the search started or was noted.
     bool StartFind(GameSession* session, int32_t hostType, int32_t attempt);
     void FindSessions(GameSession* session, int32_t hostType, int32_t attempt) override {
         StartFind(session, hostType, attempt);

@@ -228,6 +228,10 @@ bool SessionManager::StartFind(GameSession* session, int32_t hostType, int32_t a
     }
     if (!started)
         return false;
+    // A peer's own list of games is no party's matchmaking: the state stays
+    // (the list may be searched again).
+    if (session == nullptr)
+        return true;
     // A search asked for during a running host or join waits for it.
     if (m_state == kSMS_Hosting) {
         m_pendingState = kSMS_Finding;

@@ -361,7 +361,7 @@ TEST_F(SessionScriptWorld, APeerWithoutASessionFindsGamesAndMarksOtherVersions) 
     world->AddPeer();
     ASSERT_EQ(world->Manager(0).CreateSession(kHT_Public, false, false), 0);
     ASSERT_TRUE(world->RunUntil([&] { return world->InLobby(1); }));
-    EXPECT_EQ(RunAs(1, "return setup.findGames(4), setup.getMatchState()"), "true, 3");
+    EXPECT_EQ(RunAs(1, "return setup.findGames(4), setup.getMatchState()"), "true, 0");
     ASSERT_TRUE(world->RunUntil([&] { return Run("return setup.getNumGames()") == "1"; }, 120));
     const std::string name = Run("return setup.getGameName(setup.getGameID(0))");
     ASSERT_GE(name.size(), 2u);
