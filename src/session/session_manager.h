@@ -265,7 +265,7 @@ public:
     bool SignOutReset() const { return m_signOutReset; }
     PlatformClient& PlatformUser() { return Client(); }
     // The socket's own NAT value (3: strict).
-    int32_t LocalNat() { return Socket().LocalNat(); }
+    int32_t LocalNat();
     NetNotifierCallbackImpl& NotifierCallbacks() { return *m_notifierCallbacks; }
     GameProfileCallbackImpl& ProfileCallbacks() { return *m_profileCallbacks; }
     // "%02d%02d%d_%02d%02d%02d" of month, day, year, hour, minute, second.

@@ -45,6 +45,8 @@ std::unique_ptr<NetGameSession> SessionManager::MakeNetSession() {
     return session;
 }
 
+int32_t SessionManager::LocalNat() { return Socket().LocalNat(); }
+
 bool SessionManager::GetLocalPlayerName(WString& name) {
     if (Client().IsLoggedOn()) {
         name = Client().PersonaName();

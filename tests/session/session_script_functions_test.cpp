@@ -8,6 +8,8 @@
 #include "net/net_session.h"
 #include "net/net_peer_table.h"
 #include "net/net_session_info.h"
+#include "net/rules_level_list.h"
+#include "net/setup_data.h"
 #include "audio/voice_chat.h"
 #include "profile/game_profile.h"
 #include "object/script/script_test_support.h"
@@ -232,6 +234,31 @@ TEST_F(SessionScript, SetUpQueriesOfALocalGame) {
     });
     EXPECT_EQ(session.Setup().GetPlayerKind(1), kST_ActiveAI);
     EXPECT_EQ(session.Setup().GetPlayerKind(2), kST_PassiveAI);
+}
+
+// A level list of one level, 4, whose description is line code 7 (and a
+// level 5 without one).
+class DescribedLevels : public RulesLevelList {
+public:
+    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
+        if (levelId != 4 && levelId != 5)
+            return false;
+        level.levelId = levelId;
+        level.descriptionCode = levelId == 4 ? 7 : -1;
+        return true;
+    }
+};
+
+TEST_F(SessionScript, MapDescriptionsAreTheLevelsDescriptionText) {
+    DescribedLevels levels;
+    const RulesLevelList* previousList = SetRulesLevelList(&levels);
+    SessionTextSource texts;
+    texts.byId = [](int32_t id) -> const char* { return id == 7 ? "Crates fall here" : ""; };
+    const SessionTextSource previousTexts = SetSessionTextSource(texts);
+    EXPECT_EQ(Run("return setup.getMapDescription(4)"), "Crates fall here");
+    EXPECT_EQ(Run("return #setup.getMapDescription(5), #setup.getMapDescription(6)"), "0, 0");
+    SetSessionTextSource(previousTexts);
+    SetRulesLevelList(previousList);
 }
 
 // Two managers of one hub: peer 0 hosts a private game, peer 1 joins it.
