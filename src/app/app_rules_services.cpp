@@ -78,6 +78,7 @@ bool AppRulesLevelList::FindLevel(uint32_t levelId, RulesLevelInfo& level) const
     level.luaScript = info->luaScript;
     level.useHighMips = info->useHighMips;
     level.name = info->flashName;
+    level.descriptionCode = info->description.id;
     level.determinism = int32_t(info->determinism);
     level.devOnly = info->devOnly;
     level.victoryScreen = RefName(info->victoryScreen);

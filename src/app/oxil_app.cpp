@@ -485,10 +485,14 @@ void ScriptTogglePause() {
         app->TogglePause();
 }
 
-// The movies pause while the window is inactive or minimized.
+// The movies pause while the window is inactive or minimized, or while the
+// application holds its pause (the pause menu asked for or open).
 bool FlashMoviesPaused() {
     const YxApp* app = YxApp::Current();
-    return app != nullptr && (!app->IsActive() || app->IsMinimized());
+    if (app != nullptr && (!app->IsActive() || app->IsMinimized()))
+        return true;
+    const OxilApp* oxil = RunningOxilApp();
+    return oxil != nullptr && oxil->PauseMenu() != kPauseMenu_Idle;
 }
 
 void ScriptShowPauseUI() {

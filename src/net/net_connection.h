@@ -109,6 +109,11 @@ public:
     Array<uint8_t> voiceIn;
     HashTable<uint64_t, int32_t> ownerStates;
     HashTable<uint64_t, int32_t> userValues;
+    // Owners whose traffic with this remote carries the owner's key: the
+    // remote files that owner under another slot-table entry (it holds a
+    // session more or fewer than this peer), so a slot alone would reach
+    // the wrong owner or none there.
+    HashTable<uint64_t, int32_t> keyedOwners;
     Array<NetChannelKey> channelKeys;
     double deadline = 0.0;
     // 0: nothing received since the time-out was set.

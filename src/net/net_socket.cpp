@@ -244,6 +244,7 @@ void NetSocket::UnregisterOwner(uint64_t owner) {
         if (c != nullptr) {
             c->ownerStates.Remove(owner);
             c->userValues.Remove(owner);
+            c->keyedOwners.Remove(owner);
         }
     }
     delete record;
@@ -295,6 +296,10 @@ void NetSocket::RenameOwner(uint64_t oldKey, uint64_t newKey) {
             const int32_t value = *state;
             c->ownerStates.Remove(oldKey);
             c->ownerStates.Set(newKey, value);
+        }
+        if (c->keyedOwners.Contains(oldKey)) {
+            c->keyedOwners.Remove(oldKey);
+            c->keyedOwners.Set(newKey, 1);
         }
     }
     for (uint64_t& key : m_slotTable)

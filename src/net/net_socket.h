@@ -274,12 +274,14 @@ private:
     void AddIncoming(int32_t connection);
     // Socket channel of owner's message channel; keyed when its packets
     // carry the owner's key.
-    int32_t SocketChannel(uint64_t owner, uint8_t channel, bool* keyed) const;
+    // To remote (null: any), an owner whose entries differ there is keyed.
+    int32_t SocketChannel(uint64_t owner, uint8_t channel, bool* keyed, const NetConnection* remote = nullptr) const;
     // Notes key and the keys its alias chain passes on the channel.
     void NoteChain(NetConnection& connection, int32_t socketChannel, uint64_t key);
     // The request goes out on an existing connection; owner connects.
     void StartRequest(uint64_t owner, int32_t connection, int32_t userValue);
-    void BuildPacket(uint64_t owner, uint8_t channel, const void* payload, uint32_t size, OutPacket& packet) const;
+    void BuildPacket(uint64_t owner, uint8_t channel, const void* payload, uint32_t size, OutPacket& packet,
+                     const NetConnection* remote = nullptr) const;
     bool SendRaw(uint64_t remote, const OutPacket& packet, bool broadcast);
     bool SendPacket(int32_t connection, uint64_t owner, uint8_t channel, const void* payload, uint32_t size);
     bool SendControl(int32_t connection, uint64_t owner, uint8_t kind, uint8_t value);

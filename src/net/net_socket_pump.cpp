@@ -62,9 +62,10 @@ void AppendNetTraceLine(const char* format, ...) {
 
 // ---- Sending
 
-int32_t NetSocket::SocketChannel(uint64_t owner, uint8_t channel, bool* keyed) const {
+int32_t NetSocket::SocketChannel(uint64_t owner, uint8_t channel, bool* keyed, const NetConnection* remote) const {
     const int32_t* slot = m_ownerSlots.Find(owner);
-    const bool own = slot != nullptr && *slot >= 0 && *slot < kMultiplexSlot;
+    const bool own = slot != nullptr && *slot >= 0 && *slot < kMultiplexSlot &&
+                     (remote == nullptr || !remote->keyedOwners.Contains(owner));
     if (keyed != nullptr)
         *keyed = !own;
     return own ? *slot * kChannelsPerSlot + channel : kKeyedChannelBase + channel;
@@ -86,10 +87,10 @@ bool NetSocket::SendRaw(uint64_t remote, const OutPacket& packet, bool broadcast
     return sent;
 }
 
-void NetSocket::BuildPacket(uint64_t owner, uint8_t channel, const void* payload, uint32_t size,
-                            OutPacket& packet) const {
+void NetSocket::BuildPacket(uint64_t owner, uint8_t channel, const void* payload, uint32_t size, OutPacket& packet,
+                            const NetConnection* remote) const {
     bool keyed = false;
-    packet.socketChannel = SocketChannel(owner, channel, &keyed);
+    packet.socketChannel = SocketChannel(owner, channel, &keyed, remote);
     packet.reliable = IsReliable(channel);
     packet.data = payload;
     packet.size = size;
@@ -109,7 +110,7 @@ bool NetSocket::SendPacket(int32_t connection, uint64_t owner, uint8_t channel, 
     if (c == nullptr || connection == m_localIndex)
         return false;
     OutPacket packet;
-    BuildPacket(owner, channel, payload, size, packet);
+    BuildPacket(owner, channel, payload, size, packet, c);
     return SendRaw(c->remoteId, packet, false);
 }
 
@@ -152,13 +153,25 @@ bool NetSocket::Broadcast(uint64_t owner, const void* payload, uint32_t size, ui
     for (const NetConnection* c : m_connections)
         linked += c != nullptr && c->State(owner) > kNetLink_None ? 1 : 0;
     if (linked > 1) {
-        // Built once for every connection.
+        // Built once for every connection (and once keyed for those that
+        // file the owner elsewhere).
         OutPacket packet;
         BuildPacket(owner, channel, payload, size, packet);
+        OutPacket keyedPacket;
+        bool keyedBuilt = false;
         for (int32_t i = 0; i < kMaxConnections; ++i) {
             const NetConnection* c = m_connections[i];
-            if (c != nullptr && i != m_localIndex && c->State(owner) == kNetLink_Connected)
+            if (c == nullptr || i == m_localIndex || c->State(owner) != kNetLink_Connected)
+                continue;
+            if (!c->keyedOwners.Contains(owner)) {
                 SendRaw(c->remoteId, packet, true);
+                continue;
+            }
+            if (!keyedBuilt) {
+                BuildPacket(owner, channel, payload, size, keyedPacket, c);
+                keyedBuilt = true;
+            }
+            SendRaw(c->remoteId, keyedPacket, true);
         }
     }
     QueueLocal(owner, channel, payload, size);
@@ -304,11 +317,32 @@ void NetSocket::Receive(int32_t socketChannel, uint64_t sender, const uint8_t* b
         size -= kKeyBytes;
     } else {
         key = m_slotTable[slot];
+        // A link packet names its owner: when the remote files that owner
+        // under another entry (it holds more or fewer sessions than this
+        // peer), this slot means another owner or none here. Both sides then
+        // key that owner's traffic with this remote.
+        NetControlPacket control;
+        if (IsNetControlPacket(bytes, size) && ReadNetControlPacket(bytes, size, control) && control.owner != 0) {
+            const uint64_t named = ResolveKey(control.owner);
+            if (named != (key != 0 ? ResolveKey(key) : 0) && Owner(named) != nullptr) {
+                key = control.owner;
+                c->keyedOwners.Set(named, 1);
+            }
+        }
     }
     const uint64_t owner = key != 0 ? ResolveKey(key) : 0;
     NetChannelCallbacks* callbacks = owner != 0 ? Callbacks(owner) : nullptr;
     if (owner == 0 || Owner(owner) == nullptr)
         return;
+    // The remote links keyed to an owner this side sends on its own entry
+    // (it heard this side's link packet on an entry of another owner):
+    // answer keyed. Only link packets teach it, so a lobby's switch from
+    // keyed to own entries at the match's start keys nothing for good.
+    if (slot == kMultiplexSlot && SocketChannel(owner, 0, nullptr) < kKeyedChannelBase) {
+        NetControlPacket control;
+        if (IsNetControlPacket(bytes, size) && ReadNetControlPacket(bytes, size, control) && control.owner != 0)
+            c->keyedOwners.Set(owner, 1);
+    }
     NoteChain(*c, socketChannel, key);
 
     if (IsNetControlPacket(bytes, size)) {

@@ -50,6 +50,8 @@ struct RulesLevelInfo {
     // determinism mode (kDM_*: 0 deterministic, 1 not, 2 mixed), whether
     // only development builds offer it, and its result screens' textures.
     String name;
+    // The line-code id of the level's description (-1: none).
+    int32_t descriptionCode = -1;
     int32_t determinism = 0;
     bool devOnly = false;
     String victoryScreen;

@@ -203,7 +203,9 @@ public:
     bool EnsureLobby(int32_t hostType);
     NetLobby* Lobby() const { return m_lobby.get(); }
     // Searches for a session of hostType for session (null: the current
-    // one); true when the search started or was noted.
+    // one; without any, this peer lists games for itself, as a host would
+    // search, leaving the state as it is; a party match needs its party);
+    // true when the search started or was noted.
     bool StartFind(GameSession* session, int32_t hostType, int32_t attempt);
     void FindSessions(GameSession* session, int32_t hostType, int32_t attempt) override {
         StartFind(session, hostType, attempt);
@@ -262,6 +264,8 @@ public:
     void BroadcastPlayerDataAll(int32_t mask);
     bool SignOutReset() const { return m_signOutReset; }
     PlatformClient& PlatformUser() { return Client(); }
+    // The socket's own NAT value (3: strict).
+    int32_t LocalNat();
     NetNotifierCallbackImpl& NotifierCallbacks() { return *m_notifierCallbacks; }
     GameProfileCallbackImpl& ProfileCallbacks() { return *m_profileCallbacks; }
     // "%02d%02d%d_%02d%02d%02d" of month, day, year, hour, minute, second.

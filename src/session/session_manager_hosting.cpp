@@ -45,6 +45,8 @@ std::unique_ptr<NetGameSession> SessionManager::MakeNetSession() {
     return session;
 }
 
+int32_t SessionManager::LocalNat() { return Socket().LocalNat(); }
+
 bool SessionManager::GetLocalPlayerName(WString& name) {
     if (Client().IsLoggedOn()) {
         name = Client().PersonaName();
@@ -209,23 +211,29 @@ void SessionManager::RefreshAdvertisement(GameSession& session) {
 bool SessionManager::StartFind(GameSession* session, int32_t hostType, int32_t attempt) {
     if (session == nullptr)
         session = Current();
-    if (session == nullptr)
-        return false;
     if (hostType == kHT_PartyMatch) {
         const GameSession* top = m_stack.Top();
-        if (session->GetHostType() != kHT_Party || (top != nullptr && top->GetHostType() == kHT_PartyMatch))
+        if (session == nullptr || session->GetHostType() != kHT_Party ||
+            (top != nullptr && top->GetHostType() == kHT_PartyMatch))
             return false;
     }
     bool started = true;
-    if (session->IsHost()) {
+    // Without a session (the front end's list of games) this peer searches
+    // for itself, with its socket's NAT value.
+    if (session == nullptr || session->IsHost()) {
+        const int32_t nat = session != nullptr ? session->GetNatType() : Socket().LocalNat();
         NetSessionInfo description;
-        FillDescription(false, hostType, uint32_t(session->GetNatType()), false, false, description);
+        FillDescription(false, hostType, uint32_t(nat), false, false, description);
         started = EnsureLobby(hostType) && m_lobby->StartSearching(&description.params);
         if (!started)
             m_lobby.reset();
     }
     if (!started)
         return false;
+    // A peer's own list of games is no party's matchmaking: the state stays
+    // (the list may be searched again).
+    if (session == nullptr)
+        return true;
     // A search asked for during a running host or join waits for it.
     if (m_state == kSMS_Hosting) {
         m_pendingState = kSMS_Finding;
@@ -255,10 +263,15 @@ void SessionManager::FindNext() {
     }
     const double timeout = GetSearchTimeout();
     if (timeout > 0.0 && session->GetHostType() == kHT_Party) {
-        // Nobody to join: the party hosts its own match.
+        // Nobody to join: the party hosts its own match. The party still
+        // finds (others may join it) until the match expires or launches;
+        // hosting alone would leave state 3 and the expiry would never come.
+        const int32_t state = m_state;
         if (CreateSession(kHT_PartyMatch, false, false) == 0) {
             GameSession* match = m_stack.Top();
             match->SetExpiryTime(match->SessionClock() + timeout);
+            if (state == kSMS_Finding)
+                m_state = kSMS_Finding;
         }
     } else if (timeout > 0.0) {
         OnSearchExhausted();

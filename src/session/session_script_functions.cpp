@@ -182,8 +182,8 @@ int IsVoiceAllowed(lua_State* L) {
     if (!Count(L, 0))
         return 0;
     YX_MACHINE_LOCAL(L, "session.IsVoiceAllowed");
-    // The manager carries no voice chat yet.
-    lua_pushboolean(L, false);
+    const SessionManager* manager = SessionManager::Get();
+    lua_pushboolean(L, manager != nullptr && manager->Voice() != nullptr);
     return 1;
 }
 

@@ -316,8 +316,9 @@ int GetMapName(lua_State* L) {
 int GetMapDescription(lua_State* L) {
     if (!Count(L, 1))
         return 0;
-    // The level list carries no description line code yet.
-    LuaPushString(L, "");
+    RulesLevelInfo level;
+    const bool found = GetRulesLevelList().FindLevel(uint32_t(Int(L, 1)), level);
+    LuaPushString(L, found && level.descriptionCode >= 0 ? SessionTextById(level.descriptionCode) : "");
     return 1;
 }
 
@@ -477,13 +478,10 @@ int SetTeam(lua_State* L) {
 int SetMute(lua_State* L) {
     if (!Count(L, 2))
         return 0;
-    GameSession* session = Current();
-    const int32_t slot = Int(L, 1);
-    const PlayerSetupData* player = session != nullptr ? session->Setup().GetPlayer(slot) : nullptr;
-    if (player == nullptr || !player->IsHuman() || slot == session->GetLocalPlayerIndex())
-        return 0;
-    NetMsgSetMute message(uint32_t(slot), LuaToBool(L, 2) ? 1 : 0);
-    session->SendToPlayer(message, slot);
+    // The manager mutes only a remote human, tells that player and
+    // refreshes where the local voice goes; nothing without voice chat.
+    if (SessionManager* manager = Manager())
+        manager->SetMute(Int(L, 1), LuaToBool(L, 2));
     return 0;
 }
 
@@ -548,8 +546,11 @@ int GetMuted(lua_State* L) {
     if (!Count(L, 1))
         return 0;
     YX_MACHINE_LOCAL(L, "setup.getMuted");
-    // The manager carries no voice chat yet: nobody is muted.
-    lua_pushboolean(L, false);
+    const SessionManager* manager = Manager();
+    const GameSession* session = Current();
+    const int32_t slot = Int(L, 1);
+    lua_pushboolean(L, manager != nullptr && session != nullptr && session->IsPlayerConnected(slot) &&
+                           manager->IsPlayerMuted(slot));
     return 1;
 }
 
@@ -557,8 +558,8 @@ int GetTalking(lua_State* L) {
     if (!Count(L, 1))
         return 0;
     YX_MACHINE_LOCAL(L, "setup.getTalking");
-    const GameSession* session = Current();
-    lua_pushboolean(L, session != nullptr && session->IsPlayerTalking(Int(L, 1)));
+    const SessionManager* manager = Manager();
+    lua_pushboolean(L, manager != nullptr && manager->IsPlayerTalking(Int(L, 1)));
     return 1;
 }
 
@@ -618,10 +619,9 @@ int IsStrictNAT(lua_State* L) {
     if (!Count(L, 0))
         return 0;
     YX_MACHINE_LOCAL(L, "setup.IsStrictNAT");
-    const SessionManager* manager = Manager();
-    const GameSession* session = Current();
+    SessionManager* manager = Manager();
     lua_pushboolean(L, manager != nullptr && (manager->GameParams().flags & kFlagStrictNatCheck) != 0 &&
-                           session != nullptr && session->GetNatType() == kStrictNat);
+                           manager->LocalNat() == kStrictNat);
     return 1;
 }
 

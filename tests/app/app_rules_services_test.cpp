@@ -7,6 +7,7 @@
 #include "app/test_oxil_app.h"
 #include "net/current_session.h"
 #include "net/session_double.h"
+#include "session/session_script_functions.h"
 #include "ui/modal_dialog.h"
 
 namespace Yx {
@@ -55,6 +56,20 @@ TEST(AppRulesApplication, AnswersForTheGameApplication) {
     EXPECT_TRUE(GetRulesApplication().ShouldPauseGame());
     app.RemoveAppScriptHooks();
     EXPECT_FALSE(GetRulesApplication().ShouldPauseGame());
+}
+
+// The movies' pause question follows the window and the application's own
+// pause (its pause menu asked for or open).
+TEST(AppRulesApplication, MoviesPauseWithThePauseMenu) {
+    test::TestOxilApp app;
+    app.InstallAppScriptHooks();
+    const SessionFlashPauseQuery query = SetSessionFlashPauseQuery(nullptr);
+    SetSessionFlashPauseQuery(query);
+    ASSERT_NE(query, nullptr);
+    EXPECT_FALSE(query());
+    app.RequestPauseMenu();
+    EXPECT_TRUE(query());
+    app.RemoveAppScriptHooks();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // its ends, over sockets of one in-process hub.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "net/net_socket.h"
 #include "net/socket_world.h"
 
@@ -50,6 +52,51 @@ TEST(NetSocket, ThreePacketsLinkAnOwnerAndASecondOwnerSkipsTheRequest) {
     EXPECT_TRUE(world.Take(a, 1).empty());
     EXPECT_TRUE(world.Take(b, 1).empty());
     EXPECT_EQ(world.Socket(b).OwnerState(0, kKeyB), kNetLink_Connected);
+}
+
+// A peer holding a second session files it under slot entry 1 where the
+// remote files it under 0 (a party's host joining a stranger's game): the
+// link still completes, and traffic both ways (sent and broadcast) reaches
+// that owner on both sides, never the owner of entry 0.
+TEST(NetSocket, AnOwnerFiledUnderAnotherEntryThereLinksAndTalksKeyed) {
+    SocketWorld world;
+    const int a = world.AddPeer();
+    const int b = world.AddPeer();
+    const int c = world.AddPeer();
+    world.Link(a, c, kKeyA);  // a's first session (entry 0), with someone else
+    world.Take(a);
+    world.Register(a, kKeyB, 1);  // a's second: entry 1
+    world.Register(b, kKeyB, 1);  // b's only one: entry 0
+    ASSERT_EQ(world.Socket(a).SlotOf(kKeyB), 1);
+    ASSERT_EQ(world.Socket(b).SlotOf(kKeyB), 0);
+    const NetAddress address = world.Address(b);
+    ASSERT_TRUE(world.Socket(a).Connect(kKeyB, &address, 7));
+    world.Run(3);
+    const int32_t toB = world.Socket(a).FindConnection(world.Id(b));
+    const int32_t toA = world.Socket(b).FindConnection(world.Id(a));
+    ASSERT_EQ(world.Socket(a).OwnerState(toB, kKeyB), kNetLink_Connected);
+    ASSERT_EQ(world.Socket(b).OwnerState(toA, kKeyB), kNetLink_Connected);
+    world.Take(a, 1);
+    world.Take(b, 1);
+
+    const uint8_t hello[] = {'h', 'e', 'l', 'l', 'o'};
+    ASSERT_TRUE(world.Socket(a).SendTo(hello, sizeof(hello), kKeyB, 1, toB));
+    ASSERT_TRUE(world.Socket(b).SendTo(hello, sizeof(hello), kKeyB, 1, toA));
+    world.Step();
+    EXPECT_EQ(world.Take(b, 1), SocketLines({"packet 0 ch1 hello"}));
+    EXPECT_EQ(world.Take(a, 1), SocketLines({"packet " + std::to_string(toB) + " ch1 hello"}));
+    EXPECT_TRUE(world.Take(a).empty());  // nothing reached entry 0's owner
+    // A broadcast to two remotes, one filing the owner under entry 0 too.
+    const int d = world.AddPeer();
+    world.Register(d, kKeyB, 1);
+    world.Link(d, b, kKeyB);
+    world.Take(b, 1);
+    world.Take(d, 1);
+    ASSERT_TRUE(world.Socket(b).Broadcast(kKeyB, hello, sizeof(hello), 1));
+    world.Step();
+    EXPECT_EQ(world.Take(a, 1).size(), 1u);
+    EXPECT_EQ(world.Take(d, 1).size(), 1u);
+    EXPECT_TRUE(world.Take(a).empty());
 }
 
 TEST(NetSocket, ARequestWhileConnectingIsAnsweredOnceAndALateAcceptIsIgnored) {

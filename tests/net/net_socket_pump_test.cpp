@@ -348,8 +348,9 @@ TEST(NetSocket, AnAdmittedStrangersConnectionClosesUnlessAnOwnerLinksIt) {
     EXPECT_TRUE(world.Take(a).empty());
 }
 
-// Control packets that act for another owner, link without a request, end
-// a link that does not exist or lack their fields are dropped unheard.
+// Control packets that act for an owner they have no link with, link
+// without a request, end a link that does not exist or lack their fields
+// are dropped unheard.
 TEST(NetSocket, HostileControlPacketsAreDroppedWithoutACallback) {
     const SocketBytes request = Concat({0xC6, 0xC6, 1}, KeyBytes(kKeyA));
     const SocketBytes welcome = Concat({0xC6, 0xC6, 3, 0}, KeyBytes(kKeyA));
@@ -360,7 +361,6 @@ TEST(NetSocket, HostileControlPacketsAreDroppedWithoutACallback) {
         int32_t linkState;  // a's state afterwards
     };
     const Case cases[] = {
-        {"request for another owner", false, Concat({0xC6, 0xC6, 1}, KeyBytes(kKeyB)), kNetLink_None},
         {"leave for another owner", true, Concat({0xC6, 0xC6, 4, 9}, KeyBytes(kKeyB)), kNetLink_Connected},
         {"welcome without a request", false, welcome, kNetLink_None},
         {"second welcome", true, Concat(welcome, TextBytes("again")), kNetLink_Connected},
@@ -395,6 +395,26 @@ TEST(NetSocket, HostileControlPacketsAreDroppedWithoutACallback) {
         for (const SocketBytes& packet : world.Drain(hostile, 3))
             EXPECT_NE(packet.size() > 2 ? packet[2] : 0, 6);  // no pong
     }
+}
+
+// A request on entry 0's channel that names the owner of entry 1 (the
+// sender files that session under 0) is that owner's, as a keyed request
+// would be; entry 0's owner hears nothing, and the answer goes keyed.
+TEST(NetSocket, ARequestNamingAnotherOwnerIsThatOwnersAndAnsweredKeyed) {
+    SocketWorld world;
+    const int a = world.AddPeer();
+    const int other = world.AddPeer(false);
+    world.Register(a, kKeyA);
+    world.Register(a, kKeyB, 1);
+    world.SendRaw(other, a, Concat({0xC6, 0xC6, 1}, KeyBytes(kKeyB)), 2);
+    world.Step();
+    EXPECT_TRUE(world.Take(a, 0).empty());
+    EXPECT_EQ(world.Take(a, 1), SocketLines({"request 0"}));
+    const int32_t connection = world.Socket(a).FindConnection(world.Id(other));
+    EXPECT_EQ(world.Socket(a).OwnerState(connection, kKeyA), kNetLink_None);
+    EXPECT_EQ(world.Socket(a).OwnerState(connection, kKeyB), kNetLink_Connecting);
+    EXPECT_TRUE(world.Drain(other, 2).empty());
+    EXPECT_EQ(world.Drain(other, NetSocket::kKeyedChannelBase + 2).size(), 1u);  // the accept, keyed
 }
 
 }  // namespace

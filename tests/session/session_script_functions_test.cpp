@@ -6,7 +6,12 @@
 
 #include "net/game_session.h"
 #include "net/net_session.h"
+#include "net/net_peer_table.h"
 #include "net/net_session_info.h"
+#include "net/rules_level_list.h"
+#include "net/setup_data.h"
+#include "audio/voice_chat.h"
+#include "profile/game_profile.h"
 #include "object/script/script_test_support.h"
 #include "session/session_manager.h"
 #include "session/session_queries.h"
@@ -231,6 +236,31 @@ TEST_F(SessionScript, SetUpQueriesOfALocalGame) {
     EXPECT_EQ(session.Setup().GetPlayerKind(2), kST_PassiveAI);
 }
 
+// A level list of one level, 4, whose description is line code 7 (and a
+// level 5 without one).
+class DescribedLevels : public RulesLevelList {
+public:
+    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
+        if (levelId != 4 && levelId != 5)
+            return false;
+        level.levelId = levelId;
+        level.descriptionCode = levelId == 4 ? 7 : -1;
+        return true;
+    }
+};
+
+TEST_F(SessionScript, MapDescriptionsAreTheLevelsDescriptionText) {
+    DescribedLevels levels;
+    const RulesLevelList* previousList = SetRulesLevelList(&levels);
+    SessionTextSource texts;
+    texts.byId = [](int32_t id) -> const char* { return id == 7 ? "Crates fall here" : ""; };
+    const SessionTextSource previousTexts = SetSessionTextSource(texts);
+    EXPECT_EQ(Run("return setup.getMapDescription(4)"), "Crates fall here");
+    EXPECT_EQ(Run("return #setup.getMapDescription(5), #setup.getMapDescription(6)"), "0, 0");
+    SetSessionTextSource(previousTexts);
+    SetRulesLevelList(previousList);
+}
+
 // Two managers of one hub: peer 0 hosts a private game, peer 1 joins it.
 class SessionScriptOnAHub : public test::ScriptFixture {
 protected:
@@ -288,6 +318,82 @@ TEST_F(SessionScriptOnAHub, ModeTwoMakesAPartyGame) {
     EXPECT_EQ(RunAs(0, "return setup.setMode(2)"), "true");
     ASSERT_TRUE(world.RunUntil([&] { return world.Manager(0).GetCurrentSession()->GetHostType() == kHT_Party; }));
     EXPECT_EQ(RunAs(0, "return setup.getMode()"), "2");
+}
+
+TEST_F(SessionScriptOnAHub, NoVoiceChatNoVoice) {
+    EXPECT_EQ(RunAs(0, "setup.setMute(1, true) return session.IsVoiceAllowed(), setup.getMuted(1)"), "false, false");
+    world.RunUntil([] { return false; }, 10);
+    EXPECT_FALSE(world.Manager(1).GetCurrentSession()->Setup().GetPlayer(0)->mutesLocal);
+}
+
+// Managers of one hub, set up by each test; the scripts run as Peer.
+class SessionScriptWorld : public test::ScriptFixture {
+protected:
+    void SetUp() override {
+        test::ScriptFixture::SetUp();
+        m_previous = SessionManager::Set(nullptr);
+        m_previousProfile = GameProfile::SetLocal(&m_profile);
+    }
+    void TearDown() override {
+        SessionManager::Set(nullptr);
+        VoiceChat::Reset();
+        world.reset();
+        GameProfile::SetLocal(m_previousProfile);
+        SessionManager::Set(m_previous);
+        test::ScriptFixture::TearDown();
+    }
+    std::string RunAs(int peer, const std::string& code) {
+        SessionManager::Set(&world->Manager(peer));
+        return Run(code);
+    }
+
+    std::unique_ptr<test::ManagerWorld> world = std::make_unique<test::ManagerWorld>();
+
+private:
+    GameProfile m_profile;
+    GameProfile* m_previousProfile = nullptr;
+    SessionManager* m_previous = nullptr;
+};
+
+// The scripts' mutes go through the manager's voice routing: the muted
+// player is told, the local chat stops sending to it, and only remote
+// humans can be muted.
+TEST_F(SessionScriptWorld, MutesReachTheVoiceRouting) {
+    world->flags = kGameFlag_Voice;
+    world->Form(2);
+    const std::string other = std::to_string(world->Manager(1).GetLocalPlayerIndex());
+    EXPECT_EQ(RunAs(0, "return session.IsVoiceAllowed(), setup.getMuted(" + other + ")"), "true, false");
+    RunAs(0, "setup.setMute(0, true)");  // the local player: nothing
+    EXPECT_EQ(RunAs(0, "return setup.getMuted(0)"), "false");
+    EXPECT_EQ(RunAs(0, "setup.setMute(" + other + ", true) return setup.getMuted(" + other + ")"), "true");
+    SessionManager& host = world->Manager(0);
+    EXPECT_FALSE(host.Stack().NetSessionOf(host.GetCurrentSession())->Players().Peer(std::stoi(other))->voiceWanted);
+    const int32_t self = host.GetLocalPlayerIndex();
+    EXPECT_TRUE(world->RunUntil(
+        [&] { return world->Manager(1).GetCurrentSession()->Setup().GetPlayer(self)->mutesLocal; }, 60));
+}
+
+// A manager whose game compares versions: every found game is another
+// version's.
+class OtherVersionsManager : public SessionManager {
+public:
+    bool AcceptSessionInfo(const NetSessionInfo&) override { return false; }
+};
+
+// A peer with no session lists the public games (findGames starts its own
+// search); a game of other version numbers is named with " *".
+TEST_F(SessionScriptWorld, APeerWithoutASessionFindsGamesAndMarksOtherVersions) {
+    world->AddPeer();
+    world->make = [] { return std::make_unique<OtherVersionsManager>(); };
+    world->AddPeer();
+    ASSERT_EQ(world->Manager(0).CreateSession(kHT_Public, false, false), 0);
+    ASSERT_TRUE(world->RunUntil([&] { return world->InLobby(1); }));
+    EXPECT_EQ(RunAs(1, "return setup.findGames(4), setup.getMatchState()"), "true, 0");
+    ASSERT_TRUE(world->RunUntil([&] { return Run("return setup.getNumGames()") == "1"; }, 120));
+    const std::string name = Run("return setup.getGameName(setup.getGameID(0))");
+    ASSERT_GE(name.size(), 2u);
+    EXPECT_EQ(name.substr(name.size() - 2), " *") << name;
+    EXPECT_EQ(RunAs(0, "return setup.getGameName(0)"), "");  // no lobby of its own searched
 }
 
 TEST(SessionQueries, GuidIndexAndMultiplayer) {

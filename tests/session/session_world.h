@@ -57,7 +57,7 @@ public:
 
     int AddPeer() {
         const int peer = sockets.AddPeer(true, false, true);
-        auto manager = std::make_unique<SessionManager>();
+        std::unique_ptr<SessionManager> manager = make ? make() : std::make_unique<SessionManager>();
         manager->Attach(sockets.Client(peer), sockets.Socket(peer));
         callbacks.push_back(std::make_unique<AppCallbacksDouble>());
         OxilGameParams params;
@@ -111,6 +111,8 @@ public:
 
     // The launch flags of the managers added next.
     int32_t flags = 0;
+    // Makes the managers added next (null: the game's own).
+    std::function<std::unique_ptr<SessionManager>()> make;
     SocketWorld sockets;
     std::vector<std::unique_ptr<AppCallbacksDouble>> callbacks;
     std::vector<std::unique_ptr<SessionManager>> managers;

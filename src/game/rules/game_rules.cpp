@@ -63,28 +63,11 @@ namespace {
 constexpr const char kSceneSuffix[] = ".dae";
 constexpr const char kLevelDataSuffix[] = ".LevelData";
 constexpr const char kScenesFolder[] = "Scenes/";
-// The class the session's factory makes: the game registers its own rules
-// under this name.
-constexpr const char kRulesClassName[] = "GameRules";
 // The effect lists the rules tick, in order: the Game world's, the FX and
 // Debug worlds' and the global one (the LocalGame world ticks its own).
 constexpr int32_t kTickedEffectLists[] = {0, 1, 2, 4};
 
 bool ExistsUnderReadRoot(const char* name) { return FileExists(kRootRead, name); }
-
-SessionRules* MakeRules(int32_t) {
-    RTTIObject* object = TypeRegistry::CreateDataObject(kRulesClassName);
-    if (object == nullptr) {
-        Trace::Printf(TT_Gameplay, TL_Error, "No rules class '%s': the session runs without rules", kRulesClassName);
-        return nullptr;
-    }
-    GameRules* rules = RTTICast<GameRules>(object);
-    if (rules == nullptr) {
-        Trace::Printf(TT_Gameplay, TL_Error, "'%s' is not a rules class", kRulesClassName);
-        delete object;
-    }
-    return rules;
-}
 
 // Where every level's clock starts.
 constexpr uint32_t kLevelStartHour = 10;
@@ -96,8 +79,9 @@ constexpr const char kTitleWarningName[] = "kLC_TitleWarning";
 constexpr const char kErrorSaveDataReadName[] = "kLC_ErrorSaveDataRead";
 constexpr int32_t kDialogModeOk = 1;
 
+// The rules factory is the game's (by the level's determinism mode); the
+// base installs only its tick.
 const bool g_installed = [] {
-    SetRulesFactory(MakeRules);
     SessionHooks hooks = GetSessionHooks();
     hooks.tickStep = TickGameRules;
     SetSessionHooks(hooks);
