@@ -28,7 +28,7 @@ struct ManagerLobby {
     OnlineHub hub;
     std::vector<std::unique_ptr<HubClient>> clients;
     std::vector<std::unique_ptr<NetSocket>> sockets;
-    std::vector<std::unique_ptr<OxilSessionManager>> managers;
+    std::vector<std::unique_ptr<SessionManager>> managers;
 
     explicit ManagerLobby(int32_t flags) {
         for (int i = 0; i < kPeers; ++i) {
@@ -37,7 +37,7 @@ struct ManagerLobby {
             clients.back()->Init();
             sockets.push_back(std::make_unique<NetSocket>(*clients.back()));
             sockets.back()->AddLobby(0);
-            managers.push_back(std::make_unique<OxilSessionManager>());
+            managers.push_back(std::make_unique<SessionManager>());
             managers.back()->Attach(*clients.back(), *sockets.back());
             OxilGameParams params;
             params.gameType = String("Oxil");

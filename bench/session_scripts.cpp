@@ -42,7 +42,7 @@ struct LobbyScripts {
     }
     ~LobbyScripts() { SessionManager::Set(previous); }
 
-    OxilSessionManager manager;
+    SessionManager manager;
     SessionManager* previous = nullptr;
     ScriptState state;
 };
