@@ -49,6 +49,7 @@
 #include "object/script/script_state.h"
 #include "platform/online/daemon_client.h"
 #include "platform/online/platform_client.h"
+#include "platform/online/voice_capture_sdl.h"
 #include "platform/os/os_thread.h"
 #include "platform/physkit/pk_build_fingerprint.h"
 #include "platform/video/video_player.h"
@@ -432,6 +433,10 @@ void OxilApp::SetUpAudio() {
     audio->PrimeBleepSound();
     for (const Name& group : m_config.preloadSoundGroups)
         audio->PreloadSoundGroup(group);
+    // Voice is captured from the default device while sound is heard; the
+    // device opens only when the player first talks.
+    if (!audio->IsSilent())
+        SetDefaultVoiceCapture(&OpenSdlVoiceCapture);
 }
 
 void OxilApp::SetLoadingFrameObserver(LoadingFrameObserver observer) {

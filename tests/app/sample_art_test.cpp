@@ -10,9 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "animation/anim_event.h"
+#include "animation/anim_resource.h"
 #include "animation/co_skeleton.h"
 #include "animation/rig.h"
 #include "app/test_sample_data_root.h"
+#include "effects/events/anim_events.h"
 #include "game/mechs/co_mech_driver.h"
 #include "object/prototype/prototype.h"
 #include "object/prototype/prototype_library.h"
@@ -134,6 +137,27 @@ TEST_F(SampleArt, EveryRenderComponentNamesAMeshSetThatLoads) {
     }
     EXPECT_GE(drawn, 25);
     EXPECT_GE(skeletons, 3);
+}
+
+
+// The Strider's walk thuds at each ankle as the foot lands: the events are
+// made from the clip's text with their own attributes.
+TEST_F(SampleArt, TheStridersWalkPlaysAFootstepAtEachLandingAnkle) {
+    test::TraceCapture quiet;
+    const AnimResource* walk = RsRef<AnimResource>::Resolve("Art/Mechs/Strider/Walk.Anim").Get();
+    ASSERT_NE(walk, nullptr);
+    std::vector<std::string> sounds;
+    int footsteps = 0;
+    for (const AnimEventKey& key : walk->Events()) {
+        if (const auto* sound = RTTICast<AnimEvent_PlaySound>(key.event)) {
+            EXPECT_STREQ(sound->sound.name.CStr(), "Mech_Footstep");
+            EXPECT_FALSE(sound->stopAtEnd);
+            sounds.push_back(std::string(sound->jointName.CStr()) + "@" + std::to_string(int(key.time * 30.0f + 0.5f)));
+        }
+        footsteps += RTTICast<AnimEvent_Footstep>(key.event) != nullptr;
+    }
+    EXPECT_EQ(sounds, (std::vector<std::string>{"LeftAnkle@12", "RightAnkle@36"}));
+    EXPECT_EQ(footsteps, 2);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "effects/events/post_event.h"
 #include "effects/events/prototype_event.h"
 #include "effects/events/rigid_body_event.h"
+#include "effects/events/sound_event.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
 #include "game/rules/game_settings.h"
@@ -105,15 +106,18 @@ TEST_F(SampleRulesRecords, TheSampleEffectsAndTheGunsEffectTableRead) {
     const RigidBodyEventData* rubble = debris->eventData.Get();
     ASSERT_NE(rubble, nullptr);
     EXPECT_EQ(rubble->spawnRate, 4.0f);
-    // The beacon: a mesh, a light, a projected light and a material glow.
+    // The beacon: a mesh, a light, a projected light, a material glow and its chime.
     const auto* beacon = RTTICast<EffectEvent>(cleared->EventAt(1));
     ASSERT_NE(beacon, nullptr);
     const Effect* shown = beacon->effects.Count() == 1 ? beacon->effects[0].Get() : nullptr;
     ASSERT_NE(shown, nullptr);
-    const char* kinds[] = {"MeshEvent", "LightEvent", "ProjectedLightEvent", "MaterialEvent"};
-    ASSERT_EQ(shown->EventCount(), 4u);
-    for (uint32_t i = 0; i < 4; ++i)
+    const char* kinds[] = {"MeshEvent", "LightEvent", "ProjectedLightEvent", "MaterialEvent", "SoundEvent"};
+    ASSERT_EQ(shown->EventCount(), 5u);
+    for (uint32_t i = 0; i < 5; ++i)
         EXPECT_STREQ(shown->EventAt(i)->GetType().GetName().CStr(), kinds[i]);
+    const auto* chime = RTTICast<SoundEvent>(shown->EventAt(4));
+    ASSERT_NE(chime, nullptr);
+    EXPECT_STREQ(chime->soundCue.name.CStr(), "AllClear");
     const auto* marks = RTTICast<EffectEvent>(cleared->EventAt(0));
     ASSERT_NE(marks, nullptr);
     EXPECT_TRUE(marks->chooseOne);

@@ -95,6 +95,15 @@ TEST(SampleSounds, TheSampleProjectPlaysAndIsWrittenAsAWaveFile) {
     EXPECT_EQ(ducker->duckingVolumes[0], 0.2f);
     EXPECT_EQ(audio.FindCue(cue("Crowd"))->maxRetriggerInstances, 2);
     EXPECT_TRUE(audio.FindCue(cue("Sting"))->unloadOnSilence);
+    // The sample mech's footstep tells the local player's own steps apart;
+    // the beacon's chime is a positioned one-shot (a Game-world effect's
+    // sound event lasts its duration).
+    EXPECT_GE(cue("Mech_Footstep").GetParameterIndex("player"), 0);
+    const SoundProperties* chime = audio.FindCue(cue("AllClear"));
+    ASSERT_NE(chime, nullptr);
+    EXPECT_TRUE(chime->is3D);
+    EXPECT_FALSE(chime->loops);
+    EXPECT_NEAR(chime->duration, 1.2f, 0.01f);
 
     // 4 s: the music throughout, ducked from 1 s while the ducking cue plays; the cool-down refuses a
     // second start at 0.2 s; the delayed cue starts at 0.25 s.

@@ -148,6 +148,9 @@ struct EventDesc {
     std::string className;
     std::string joint;
     vec3 at{0.0f, 0.0f, 0.0f};
+    // The class's own attributes (a sound, an effect, a flag), each one
+    // value, handed to the engine's reader as written.
+    std::vector<std::pair<std::string, std::string>> attributes;
     uint32_t line = 0;
 };
 

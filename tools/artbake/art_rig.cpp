@@ -12,6 +12,8 @@
 #include "animclip/clip_encoder.h"
 #include "artbake/art_bake.h"
 #include "artbake/art_text.h"
+#include "object/reflection/attribute_list.h"
+#include "object/reflection/rtti_type.h"
 #include "object/text/object_text.h"
 #include "object/text/text_input_data_stream.h"
 #include "resources/files/mem_file.h"
@@ -34,6 +36,14 @@ std::string At(const Asset& asset, uint32_t line) { return asset.file + ":" + st
 // A joint or event name: a word without quotes or backslashes.
 bool IsName(const std::string& text) {
     return !text.empty() && text.find_first_of("\"\\ \t\n;{}") == std::string::npos;
+}
+
+// How an attribute's value is handed to the engine's reader: words as they
+// are (flags and numbers read only so), paths quoted.
+std::string AttributeText(const std::string& value) {
+    const bool word = value.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_.+-") ==
+                      std::string::npos;
+    return word ? value : "\"" + value + "\"";
 }
 
 // The list of [frame, x, y, z] keys of a track's field, frames ascending
@@ -263,8 +273,16 @@ bool ReadClip(Reader& reader, const Node& root, ClipDesc& out) {
                 reader.Error(item, "an event must be a record");
                 return false;
             }
-            reader.Only(item, {"Frame", "Class", "Joint", "At"});
             EventDesc event;
+            for (const auto& [key, value] : item.fields) {
+                if (key == "Frame" || key == "Class" || key == "Joint" || key == "At")
+                    continue;
+                // One word: nothing that could end the record it is written into.
+                if (!IsName(key) || value.kind != Node::Value || !IsName(value.text))
+                    reader.Error(value, "an event's " + key + " must be one name, number or path");
+                else
+                    event.attributes.emplace_back(key, value.text);
+            }
             event.line = item.line;
             event.frame = reader.Unsigned(item, "Frame", 0, kMaxClipFrames);
             event.className = reader.Text(item, "Class", "");
@@ -380,16 +398,32 @@ AnimResource* BuildClip(const Asset& asset, const Asset& rigAsset, std::string& 
     for (const EventDesc& event : clip.events) {
         // Made by the engine's reader from its class name, so that only
         // classes derived from AnimEvent are accepted.
-        const std::string text = event.className + " { JointName = \"" + event.joint + "\"; Position = <" +
-                                 Number(event.at.x) + ", " + Number(event.at.y) + ", " + Number(event.at.z) + ">; }";
+        std::string text = event.className + " { JointName = \"" + event.joint + "\"; Position = <" +
+                           Number(event.at.x) + ", " + Number(event.at.y) + ", " + Number(event.at.z) + ">;";
+        for (const auto& [key, value] : event.attributes)
+            text += " " + key + " = " + AttributeText(value) + ";";
+        text += " }";
         AnimEvent* made = nullptr;
         TextInputDataStream in(text.c_str(), text.size());
         if (!ReadObject(in, made) || made == nullptr) {
             delete made;
             AnimResource::Destroy(out);
-            message = At(asset, event.line) + "unknown animation event class " + event.className;
+            message = At(asset, event.line) +
+                      (event.attributes.empty() ? "unknown animation event class " + event.className
+                                                : "cannot read the animation event " + event.className +
+                                                      " with its attributes");
             return nullptr;
         }
+        // The reader passes over names a class lacks; a misspelt one here is
+        // a sound or effect that would silently never play.
+        for (const auto& attribute : event.attributes)
+            if (made->GetType().GetAttributeList().FindByName(attribute.first.c_str()) == nullptr) {
+                delete made;
+                AnimResource::Destroy(out);
+                message = At(asset, event.line) + "the animation event " + event.className + " has no " +
+                          attribute.first;
+                return nullptr;
+            }
         out->AddEvent(made, float(event.frame) / clip.frameRate);
     }
     return out;

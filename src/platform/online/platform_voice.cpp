@@ -1,13 +1,27 @@
 #include "platform/online/platform_voice.h"
 
 #include <algorithm>
+#include <atomic>
+
+#include "core/seam_registry.h"
 
 namespace Yx {
+
+namespace {
+std::atomic<VoiceCaptureOpener> g_defaultCapture{nullptr};
+}  // namespace
+
+// Empty, nothing is captured and voice is only received.
+YX_OPTIONAL_SEAM("SetDefaultVoiceCapture", "platform/online", g_defaultCapture.load() != nullptr);
+
+VoiceCaptureOpener SetDefaultVoiceCapture(VoiceCaptureOpener opener) { return g_defaultCapture.exchange(opener); }
 
 void PlatformVoice::SetCaptureSource(VoiceCaptureSource* source) {
     if (m_recording && m_source != nullptr)
         m_source->Stop();
     m_source = source;
+    m_sourceChosen = true;
+    m_defaultSource.reset();
     if (m_recording && m_source != nullptr)
         m_source->Start();
 }
@@ -17,6 +31,14 @@ void PlatformVoice::StartRecording() {
         return;
     m_recording = true;
     m_encoder.Reset();
+    // The device opens only once someone talks, and a failed open is not
+    // retried every time the talk key goes down.
+    if (!m_sourceChosen) {
+        m_sourceChosen = true;
+        if (const VoiceCaptureOpener opener = g_defaultCapture.load())
+            m_defaultSource = opener();
+        m_source = m_defaultSource.get();
+    }
     if (m_source != nullptr)
         m_source->Start();
 }

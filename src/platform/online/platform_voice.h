@@ -11,6 +11,7 @@
 // GetAvailableVoice on the main thread.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "platform/online/voice_codec.h"
@@ -27,6 +28,13 @@ public:
     virtual uint32_t Read(int16_t* out, uint32_t capacity) = 0;
 };
 
+// Opens the source a PlatformVoice without one records from, on its first
+// recording; null: nothing is recorded. The program installs it at start-up
+// (the capture device); tests give their sources directly.
+using VoiceCaptureOpener = std::unique_ptr<VoiceCaptureSource> (*)();
+// Answers the previous opener.
+VoiceCaptureOpener SetDefaultVoiceCapture(VoiceCaptureOpener opener);
+
 enum class VoiceResult : int32_t {
     kOk = 0,
     kNotRecording = 1,
@@ -42,6 +50,7 @@ public:
     static constexpr uint32_t kMaxPendingSamples = 2 * kVoiceSampleRate;
 
     // source may be null (nothing is recorded); the caller keeps it alive.
+    // A given source, even null, replaces the default one.
     void SetCaptureSource(VoiceCaptureSource* source);
     void StartRecording();
     void StopRecording();
@@ -64,6 +73,8 @@ private:
     static uint32_t PacketSamples(uint32_t capacity);
 
     VoiceCaptureSource* m_source = nullptr;
+    std::unique_ptr<VoiceCaptureSource> m_defaultSource;  // opened on the first recording
+    bool m_sourceChosen = false;                          // given, or the default tried once
     VoiceEncoder m_encoder;
     std::vector<int16_t> m_pending;
     bool m_recording = false;

@@ -129,5 +129,58 @@ TEST(PlatformVoice, RecordsFromItsSourceIntoPackets) {
     EXPECT_TRUE(voice.IsInGameVoiceSpeaking());
 }
 
+
+// Without a given source, the installed opener runs on the first recording
+// only (a failed open is not retried); a given source replaces it.
+struct OpenerCalls {
+    static inline int count = 0;
+    static inline TestSource* hand = nullptr;
+    static std::unique_ptr<VoiceCaptureSource> Open() {
+        ++count;
+        if (hand == nullptr)
+            return nullptr;
+        auto source = std::make_unique<TestSource>();
+        hand = source.get();
+        return source;
+    }
+};
+
+TEST(PlatformVoice, OpensTheDefaultSourceOnceOnItsFirstRecording) {
+    const VoiceCaptureOpener previous = SetDefaultVoiceCapture(&OpenerCalls::Open);
+    TestSource marker;
+    OpenerCalls::count = 0;
+    OpenerCalls::hand = &marker;  // non-null: the opener makes a source
+    {
+        PlatformVoice voice;
+        EXPECT_EQ(OpenerCalls::count, 0) << "nothing opens before someone talks";
+        voice.StartRecording();
+        ASSERT_EQ(OpenerCalls::count, 1);
+        ASSERT_NE(OpenerCalls::hand, &marker);
+        EXPECT_TRUE(OpenerCalls::hand->running);
+        OpenerCalls::hand->queued = Sine(500, 200.0f, 0.4f);
+        uint32_t available = 0;
+        EXPECT_EQ(voice.GetAvailableVoice(&available), VoiceResult::kOk);
+        voice.StopRecording();
+        voice.StartRecording();
+        EXPECT_EQ(OpenerCalls::count, 1) << "kept across recordings";
+
+        TestSource given;
+        voice.SetCaptureSource(&given);
+        EXPECT_TRUE(given.running);
+    }
+    OpenerCalls::count = 0;
+    OpenerCalls::hand = nullptr;  // no device
+    {
+        PlatformVoice voice;
+        voice.StartRecording();
+        uint32_t available = 0;
+        EXPECT_EQ(voice.GetAvailableVoice(&available), VoiceResult::kNoData);
+        voice.StopRecording();
+        voice.StartRecording();
+        EXPECT_EQ(OpenerCalls::count, 1) << "a failed open is not retried";
+    }
+    SetDefaultVoiceCapture(previous);
+}
+
 }  // namespace
 }  // namespace Yx::test

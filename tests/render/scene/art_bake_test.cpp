@@ -366,6 +366,8 @@ TEST(ArtBake, RefusesAClipItsRigCannotPlay) {
          "t.art:3: the rig Art/Arm.Rig has no joint Tail"},
         {"Wave.Anim", "Anim { Rig = \"Art/Arm.Rig\"; Frames = 5;\n Events = [\n { Frame = 1; Class = Elbow; }]; }",
          "t.art:3: unknown animation event class Elbow"},
+        {"Wave.Anim", "Anim { Rig = \"Art/Arm.Rig\"; Frames = 5;\n Events = [\n { Frame = 1; Class = AnimEvent_LoopWindow; Sound = Thud; }]; }",
+         "t.art:3: the animation event AnimEvent_LoopWindow has no Sound"},
         {"Wave.Anim", "Anim { Rig = \"Art/Arm.Rig\"; Frames = 5;\n Events = [\n { Frame = 1; Class = AnimEvent_LoopWindow; Joint = Foot; }]; }",
          "t.art:3: the rig Art/Arm.Rig has no joint Foot"},
     };
@@ -374,6 +376,19 @@ TEST(ArtBake, RefusesAClipItsRigCannotPlay) {
         std::string message;
         EXPECT_EQ(artbake::BuildClip(clip, rigAsset, message), nullptr) << c.text;
         EXPECT_NE(message.find(c.message), std::string::npos) << message;
+    }
+}
+
+// An event's own attributes are single words: a list, or a value that
+// could close the record it is written into, is refused while parsing.
+TEST(ArtBake, RefusesAnEventAttributeThatIsNotOneWord) {
+    for (const char* value : {"[Thud, Bang]", "\"Thud; Loop = true\""}) {
+        Asset asset;
+        std::string message;
+        const std::string text = std::string("Anim { Rig = \"Art/Arm.Rig\"; Frames = 5;\n Events = [\n { Frame = 1; "
+                                             "Class = AnimEvent_LoopWindow; Sound = ") + value + "; }]; }";
+        EXPECT_FALSE(artbake::ParseAsset("t.art", "Wave.Anim", text, asset, message)) << value;
+        EXPECT_NE(message.find("an event's Sound must be one name, number or path"), std::string::npos) << message;
     }
 }
 
