@@ -239,16 +239,21 @@ private:
 
 class RecordingChatterManager : public ChatterManager {
 public:
-    bool Load(const ChatterRef& table) override {
+    // Events are taken at once: no event type starts in its delay.
+    RecordingChatterManager() {
+        for (int32_t& countdown : eventCountdown)
+            countdown = 0;
+    }
+    bool LoadTable(const ChatterRef& table) override {
         LogServiceCall("ChatterManager::Load");
-        return ChatterManager::Load(table);
+        return ChatterManager::LoadTable(table);
     }
     void Tick(float dt) override {
-        LogServiceCall("ChatterManager::Tick %u", Queued().Count());
+        LogServiceCall("ChatterManager::Tick %u", PendingCount(0) + PendingCount(1) + PendingCount(2));
         ChatterManager::Tick(dt);
     }
-    bool QueueEvent(int32_t type, Entity* subject, int32_t value) override {
-        const bool queued = ChatterManager::QueueEvent(type, subject, value);
+    bool QueuePairEvent(int32_t type, Entity* first, Entity* second, int32_t value) override {
+        const bool queued = ChatterManager::QueuePairEvent(type, first, second, value);
         LogServiceCall("ChatterManager::QueueEvent %d %d -> %d", type, value, queued);
         return queued;
     }
