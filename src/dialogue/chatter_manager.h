@@ -31,6 +31,7 @@
 
 namespace Yx {
 
+class ChatterManager;
 class Entity;
 
 // What the manager reads of the mission rules above it. The defaults answer
@@ -61,6 +62,9 @@ public:
     virtual int32_t CurrentTick() const;
     // The local mission HUD's missing-line text for seconds (presentation).
     virtual void ShowMissingLine(const char* text, float seconds) const {}
+    // The current session's mission rules' manager (the script functions
+    // reach it here); null without a session or mission rules.
+    virtual ChatterManager* MissionChatter() const { return nullptr; }
     // The determinism trace of the Game world.
     virtual bool Traced() const { return false; }
     virtual void Trace(const char* text) const {}

@@ -544,28 +544,26 @@ class Remover : public DialogSetCompletedListener {
 public:
     void OnDialogSetCompleted(const Name& set) override {
         ++told;
-        if (voice != nullptr && other != nullptr)
-            voice->RemoveDialogSetListener(set, *other);
+        if (state != nullptr && other != nullptr)
+            state->RemoveDoneListener(*other);
     }
-    CoVoice* voice = nullptr;
+    DialogSetState* state = nullptr;
     DialogSetCompletedListener* other = nullptr;
     int told = 0;
 };
 
-TEST(CoVoice, TellsTheListenersStillListedWhenTheirSetCompletes) {
-    CoVoice voice;
+TEST(DialogSetState, TellsTheListenersStillListedWhenTheSetIsDone) {
+    DialogSet set;
+    DialogSetState state(&set, Name::Intern("Briefing"), 0);
     Remover first, second;
-    first.voice = &voice;
+    first.state = &state;
     first.other = &second;
-    const Name set = Name::Intern("Briefing");
-    voice.AddDialogSetListener(set, first);
-    voice.AddDialogSetListener(set, second);
-    voice.CompleteDialogSet(set);
-    voice.CompleteDialogSet(Name::Intern("Unknown"));
+    state.AddDoneListener(first);
+    state.AddDoneListener(second);
+    state.NotifyDone();
     EXPECT_EQ(first.told, 1);
     EXPECT_EQ(second.told, 0);
-    ASSERT_NE(voice.FindDialogSet(set), nullptr);
-    EXPECT_EQ(voice.FindDialogSet(set)->listeners.Count(), 1u);
+    EXPECT_EQ(state.DoneListenerCount(), 1u);
 }
 
 }  // namespace

@@ -57,6 +57,10 @@ public:
         VantorRules* rules = GetVantorRules();
         return rules != nullptr ? rules->Commander() : nullptr;
     }
+    ChatterManager* MissionChatter() const override {
+        VantorRules* rules = GetVantorRules();
+        return rules != nullptr ? &rules->GetChatterManager() : nullptr;
+    }
     // No HUD field shows it yet: the line's name goes to the log.
     void ShowMissingLine(const char* text, float seconds) const override {
         Trace::Printf(TT_Gameplay, TL_Info, "chatter line without voice: %s (%.1f s)", text, double(seconds));
