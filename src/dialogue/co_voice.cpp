@@ -8,6 +8,7 @@
 #include "core/quat.h"
 #include "core/seam_registry.h"
 #include "core/string.h"
+#include "core/trace.h"
 #include "dialogue/dialog_set_listener.h"
 #include "dialogue/dialog_sets.h"
 #include "dialogue/say_line_action.h"
@@ -346,6 +347,9 @@ bool CoVoice::SayCue(const SoundCue& cue, LineCode line, int32_t priority, float
         WriteSyncTraceLine(WorldOf(self), text.CStr());
     }
     WriteSyncTraceNameLine(WorldOf(self), "SayCue: Saying Line", line.GetName());
+    // The game's log names who says which line (the sound itself is local).
+    if (line.IsValid() && self != nullptr)
+        Trace::Printf(TT_Voice, TL_Info, "%s says %s", self->GetName().CStr(), line.GetName());
     WriteSyncTraceHexLine(WorldOf(self), "SayCue: Line code length:", std::bit_cast<uint32_t>(length));
 
     auto* voiceLine = new VoiceLine;

@@ -281,6 +281,10 @@ public:
     // Maps type to set; an empty set removes the mapping; a set the voice
     // lacks leaves it unchanged.
     void SetDialogSetForDialogType(const Name& type, const Name& set);
+    // Forces the voice idle; the active line plays on.
+    void ShutUp() { ForceState(Idle::StaticType()); }
+    // Takes reactions up for the table's next build.
+    void SetReactions(const RsRef<DialogReactionSets>& reactions) { m_dialogSets.SetReactions(reactions); }
     // Every voiced member of team plays "DT_Cheer".
     static void TeamCheer(int32_t team);
     // Listens to the set's end (nothing when the voice lacks the set).

@@ -10,6 +10,7 @@
 #include "game/rules/vantor_rules.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 
 namespace Yx {

@@ -53,6 +53,7 @@ TEST(RulesServices, AnswerTheirLeastWhileNothingIsInstalled) {
     Array<RulesVignetteSet> vignettes;
     Array<RulesPlayerStart> starts;
     ChatterManager chatter;
+    chatter.eventCountdown[kCET_BeginEnemyWave] = 0;  // past its first delay
     Box3 bubble;
     const struct {
         const char* what;
@@ -78,7 +79,7 @@ TEST(RulesServices, AnswerTheirLeastWhileNothingIsInstalled) {
                                       GetRulesPlayerSeams().GetPlayerController(actor) == nullptr &&
                                       GetRulesPlayerSeams().GetActiveCoCamera(actor) == nullptr &&
                                       !GetRulesPlayerSeams().IsCameraOverridden()},
-        {"no wave intensity", !chatter.OnBeginEnemyWave(nullptr) && chatter.OnBeginCalm()},
+        {"no wave intensity", chatter.OnBeginEnemyWave(nullptr) && chatter.CountPending(kCET_BeginEnemyWave) == 0},
         {"no simulation bubble", !GetSimBubbleBounds(bubble)},
         {"the default start-up values",
          GetRulesStartupConfig().enableCancelTriggers && !GetRulesStartupConfig().disablePathFinding &&

@@ -253,10 +253,15 @@ public:
         ChatterManager::Tick(dt);
     }
     bool QueuePairEvent(int32_t type, Entity* first, Entity* second, int32_t value) override {
+        lastFirst = first;
+        lastSecond = second;
         const bool queued = ChatterManager::QueuePairEvent(type, first, second, value);
         LogServiceCall("ChatterManager::QueueEvent %d %d -> %d", type, value, queued);
         return queued;
     }
+    // The entities of the last event reported.
+    Entity* lastFirst = nullptr;
+    Entity* lastSecond = nullptr;
 };
 
 class RecordingDialogSetListener : public DialogSetCompletedListener {
