@@ -263,7 +263,7 @@ public:
     // Starts state (key: the name of the interval and last-start tables;
     // finish: the current line must end first at equal priority); false
     // when refused.
-    bool PlayDialogSet(DialogSetState* state, const Name& key, bool finish);
+    virtual bool PlayDialogSet(DialogSetState* state, const Name& key, bool finish);
     // The voice's set of that name.
     bool PlayDialogSet(const Name& name) { return PlayDialogSet(FindDialogSet(name), name, false); }
     bool PlayDialogType(const Name& type) override;

@@ -183,8 +183,8 @@ TEST(RulesLocomotionSeams, IdleDialogueAsksTheVoiceAndNoRulesHaveNoLocalPlayer) 
     public:
         bool SayLine(LineCode, int32_t, bool, bool*) override { return false; }
         void StopSpeaking(bool) override {}
-        bool PlayDialogSetByName(const Name& set) override {
-            played.push_back(set.CStr());
+        bool PlayDialogType(const Name& type) override {
+            played.push_back(type.CStr());
             return true;
         }
         std::vector<std::string> played;
@@ -252,13 +252,15 @@ TEST(PlayerListeners, ATestListenerImplementsEachInterface) {
     state.pressed[kButton_A] = 1;
     input.OnPlayerInput(state);
     input.OnPlayerEntityChanged(nullptr);
+    DialogSet set;
+    DialogSetState state(&set, N("Intro"), 0);
+    state.AddDoneListener(dialog);
+    state.NotifyDone();
+    state.RemoveDoneListener(dialog);
+    state.NotifyDone();
     CoVoice voice;
-    voice.AddDialogSetListener(N("Intro"), dialog);
-    voice.CompleteDialogSet(N("Intro"));
-    voice.RemoveDialogSetListener(N("Intro"), dialog);
-    voice.CompleteDialogSet(N("Intro"));
     EXPECT_FALSE(voice.PlayDialogSet(N("Outro")));
-    EXPECT_EQ(voice.DialogSetCount(), 2u);
+    EXPECT_EQ(voice.DialogSetCount(), 0u);
     EXPECT_EQ(listener.log, (std::vector<std::string>{"none", "input A", "none", "set Intro"}));
 }
 

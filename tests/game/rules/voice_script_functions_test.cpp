@@ -13,7 +13,7 @@
 #include "object/entity/entity.h"
 #include "resources/rs_munged_round_trip.h"
 
-namespace Yx {
+namespace Yx::test {
 namespace {
 
 class VoiceScriptFunctions : public GameScriptFixtureOn<SpawnFixture> {
@@ -108,4 +108,4 @@ TEST_F(VoiceScriptFunctions, DialogFunctionsDriveTheVoice) {
 }
 
 }  // namespace
-}  // namespace Yx
+}  // namespace Yx::test
