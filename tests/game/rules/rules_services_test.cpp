@@ -253,11 +253,11 @@ TEST(PlayerListeners, ATestListenerImplementsEachInterface) {
     input.OnPlayerInput(state);
     input.OnPlayerEntityChanged(nullptr);
     DialogSet set;
-    DialogSetState state(&set, N("Intro"), 0);
-    state.AddDoneListener(dialog);
-    state.NotifyDone();
-    state.RemoveDoneListener(dialog);
-    state.NotifyDone();
+    DialogSetState intro(&set, N("Intro"), 0);
+    intro.AddDoneListener(dialog);
+    intro.NotifyDone();
+    intro.RemoveDoneListener(dialog);
+    intro.NotifyDone();
     CoVoice voice;
     EXPECT_FALSE(voice.PlayDialogSet(N("Outro")));
     EXPECT_EQ(voice.DialogSetCount(), 0u);
