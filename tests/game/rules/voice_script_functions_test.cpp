@@ -52,8 +52,7 @@ TEST_F(VoiceScriptFunctions, ChatterFunctionsWithoutMissionRules) {
 TEST_F(VoiceScriptFunctions, ChatterFunctionsReachTheMissionsManager) {
     VantorRules& rules = Start();
     ChatterManager& chatter = rules.GetChatterManager();
-    for (int32_t& countdown : chatter.eventCountdown)
-        countdown = 0;
+    chatter.enabled = true;  // the spawn fixture keeps events by disabling it
     EXPECT_EQ(Run("return game.IsChatterManagerEnabled()"), "true");
     // Wrong argument counts do nothing.
     EXPECT_EQ(Run("game.EnableChatterManager() game.ChatterFailureEvent(1, 2) return game.IsChatterManagerEnabled()"),
