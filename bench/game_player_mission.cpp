@@ -115,9 +115,13 @@ void BM_MissionWaveTicks(benchmark::State& state) {
         }
         TickToWaveStart(mission.runner);
         state.ResumeTiming();
-        while (SpawnState(mission.runner) != SpawnManager::kState_Victory && mission.runner.TicksRun() < kTickLimit &&
-               mission.runner.Tick(1) == 1)
-            ++ticks;
+        // A frame runs two ticks when the cleared wave's time event slows
+        // the Game world down.
+        for (uint32_t ran = 1; ran != 0 && SpawnState(mission.runner) != SpawnManager::kState_Victory &&
+                               mission.runner.TicksRun() < kTickLimit;) {
+            ran = mission.runner.Tick(1);
+            ticks += ran;
+        }
         state.PauseTiming();
         mission.runner.EndGame();
         state.ResumeTiming();

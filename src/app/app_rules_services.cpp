@@ -111,6 +111,7 @@ bool AppRulesLevelList::FindMission(uint32_t levelId, uint32_t missionId, RulesM
         mission.gates.PushBack(gate.Get<1>());
     }
     mission.movie = String(info->movie.CStr());
+    mission.credits = info->credits;
     mission.projection = RefName(info->projection);
     return true;
 }

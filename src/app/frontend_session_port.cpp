@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "app/level_registry.h"
+#include "profile/game_profile.h"
 #include "session/session_manager.h"
 
 namespace Yx {
@@ -13,7 +14,7 @@ static_assert(kSessionStateFailed == kSessionState_Failed && kSessionStateInLobb
 
 namespace {
 
-SessionProfile* Profile() {
+GameProfile* Profile() {
     const SessionManager* manager = SessionManager::Get();
     return manager != nullptr ? manager->LocalProfile() : nullptr;
 }
@@ -79,23 +80,23 @@ bool SessionManagerFrontEnd::LaunchCurrentSession(uint32_t levelId) { return Lau
 bool SessionManagerFrontEnd::HasProfile() const { return Profile() != nullptr; }
 
 GameOptions* SessionManagerFrontEnd::ProfileOptions() {
-    SessionProfile* profile = Profile();
+    GameProfile* profile = Profile();
     return profile != nullptr ? profile->Options() : nullptr;
 }
 
 void SessionManagerFrontEnd::SaveProfileOptions() {
-    if (SessionProfile* profile = Profile())
+    if (GameProfile* profile = Profile())
         profile->SaveOptions();
 }
 
 bool SessionManagerFrontEnd::PlayedTutorial() const {
-    const SessionProfile* profile = Profile();
+    const GameProfile* profile = Profile();
     return profile != nullptr && profile->PlayedTutorial();
 }
 
 CampaignProgress SessionManagerFrontEnd::NextCampaignMission() const {
     CampaignProgress progress;
-    if (const SessionProfile* profile = Profile()) {
+    if (const GameProfile* profile = Profile()) {
         progress.levelId = profile->NextCampaignLevel();
         progress.finished = profile->CampaignFinished();
     }

@@ -78,6 +78,7 @@
 #include "sim/lockstep/tick_checksum_log.h"
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
+#include "session/session_script_functions.h"
 #include "sim/simulation_manager.h"
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/flash_markup.h"
@@ -482,6 +483,12 @@ void ScriptTogglePause() {
         app->TogglePause();
 }
 
+// The movies pause while the window is inactive or minimized.
+bool FlashMoviesPaused() {
+    const YxApp* app = YxApp::Current();
+    return app != nullptr && (!app->IsActive() || app->IsMinimized());
+}
+
 void ScriptShowPauseUI() {
     if (OxilApp* app = RunningOxilApp())
         app->RequestPauseMenu();
@@ -547,6 +554,7 @@ void OxilApp::InstallAppScriptHooks() {
     m_previousAppHooks = SetAppScriptHooks(hooks);
     m_previousPauseToggle = SetRulesPauseToggle(&ToggleMissionPause);
     m_previousWarChestHooks = SetWarChestHooks({&OnWarChestPurchase, &OnWarChestCredits});
+    SetSessionFlashPauseQuery(&FlashMoviesPaused);
     m_appHooksInstalled = true;
     m_rulesApplication = new (std::nothrow) AppRulesApplication(*this);
     m_previousRulesApplication = SetRulesApplication(m_rulesApplication);
@@ -560,6 +568,7 @@ void OxilApp::RemoveAppScriptHooks() {
     SetRulesPauseToggle(m_previousPauseToggle);
     m_previousPauseToggle = nullptr;
     SetWarChestHooks(m_previousWarChestHooks);
+    SetSessionFlashPauseQuery(nullptr);
     m_previousWarChestHooks = WarChestHooks();
     m_appHooksInstalled = false;
     SetRulesApplication(m_previousRulesApplication);
@@ -614,10 +623,20 @@ bool UiSessionGamePaused() {
     return sessions != nullptr && sessions->IsGamePaused();
 }
 
+bool UiSessionVoiceTransmitting() {
+    const SessionManager* sessions = SessionManager::Get();
+    return sessions != nullptr && sessions->IsVoiceTransmitting();
+}
+
 // The pause menu's confirmed actions.
 void MenuResetSessions() {
     if (SessionManager* sessions = SessionManager::Get())
         sessions->Reset();
+}
+
+void MenuRequestRestart() {
+    if (SessionManager* sessions = SessionManager::Get())
+        sessions->SetRestartRequested(true);
 }
 
 void MenuRequestAppQuit() {
@@ -699,8 +718,10 @@ void OxilApp::InstallUiServices() {
     services.isGamePaused = &UiSessionGamePaused;
     services.requestSessionPause = &UiSessionRequestPause;
     services.isWindowActive = &UiApplicationActive;
+    services.isVoiceTransmitting = &UiSessionVoiceTransmitting;
     m_previousUiServices = SetUiAppServices(services);
     MainMenu::Hooks menu;
+    menu.setRestartRequested = &MenuRequestRestart;
     menu.resetSessions = &MenuResetSessions;
     menu.requestAppQuit = &MenuRequestAppQuit;
     menu.isLoggedOn = &MenuPlatformLoggedOn;
@@ -725,7 +746,7 @@ void OxilApp::RemoveUiServices() {
 }
 
 void OxilApp::ApplyProfanityOption() {
-    SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+    GameProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
     const GameOptions* options = profile != nullptr ? profile->Options() : nullptr;
     if (m_flash != nullptr && options != nullptr)
         m_flash->SetBleepEnabled(!options->profanity);

@@ -63,7 +63,7 @@ void QuitSessionGame(GameSession& session) {
 // The display bindings' options: the current manager's profile's.
 GameOptions* ManagerProfileOptions() {
     const SessionManager* manager = SessionManager::Get();
-    SessionProfile* profile = manager != nullptr ? manager->LocalProfile() : nullptr;
+    GameProfile* profile = manager != nullptr ? manager->LocalProfile() : nullptr;
     return profile != nullptr ? profile->Options() : nullptr;
 }
 
@@ -250,8 +250,12 @@ void OxilApp::OnGameStarted(GameSession* session) {
     // The uploader's fields are set before the sync manager can start an
     // upload.
     if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {
-        const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
-        const bool consent = profile != nullptr ? profile->UploadEnabled() : m_uploadConsent;
+        GameProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+        // A profile without options (the program's own until the profile
+        // layer makes a full one) leaves the configuration's answer.
+        const bool consent = profile != nullptr && profile->Options() != nullptr
+                                 ? profile->UploadEnabled()
+                                 : m_uploadConsent;
         FillDesyncUploadFields(m_config.network, consent, gateway->Sync().Upload());
         gateway->Sync().SetContextDump(&WriteSessionContext);
     }
@@ -295,7 +299,7 @@ void OxilApp::OnGameEnded(GameSession* session) {
         m_console->Clear();
     DestroyAppCamera();
     if (m_sessionManager != nullptr) {
-        if (SessionProfile* profile = m_sessionManager->LocalProfile())
+        if (GameProfile* profile = m_sessionManager->LocalProfile())
             profile->SaveAll();
     }
     delete m_popup;
@@ -331,7 +335,7 @@ void OxilApp::OnGameUnpaused(GameSession* session) {
     SetGameSoundPaused(false);
     const bool intro = session != nullptr && session->IntroFlag();
     if (!intro) {
-        SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+        GameProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
         if (menuState == 5 && profile != nullptr)
             profile->SaveOptions();
         m_pauseMenu = kPauseMenu_Idle;
@@ -362,7 +366,7 @@ void OxilApp::BeginLoadingScreen(bool show) {
         background = OutcomeBackground(levels, result, session->Setup().Game().missionID);
     const bool outcome = background.IsValid();
     if (!outcome) {
-        const SessionProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
+        const GameProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
         background = profile != nullptr
                          ? ChooseLoadingBackground(profile->PlayedTutorial(), profile->CampaignFinished(),
                                                    profile->NextCampaignLevel())
@@ -458,7 +462,7 @@ void OxilApp::CloseSessions() {
     // The profile is reached through the manager: the options are saved
     // before it goes.
     if (m_sessionManager != nullptr) {
-        if (SessionProfile* profile = m_sessionManager->LocalProfile())
+        if (GameProfile* profile = m_sessionManager->LocalProfile())
             profile->SaveOptions();
         m_sessionManager->CloseAllSessions();
         if (SessionManager::Get() == m_sessionManager)

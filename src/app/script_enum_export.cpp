@@ -14,6 +14,7 @@
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
 #include "ui/hud.h"
+#include "ui/lobby/oxil_lobby_hud.h"
 #include "ui/oxil_hud.h"
 #include "world/climate/climate.h"
 #include "world/level/level_data.h"
@@ -58,6 +59,7 @@ void ExportScriptEnums() {
     RegisterSayLinePriorityNames();
     RegisterHudEnums();
     OxilHud::RegisterComponentEnum();
+    OxilLobbyHud::RegisterModeEnum();
     RegisterTypesOfWeatherNames();
 }
 

@@ -79,6 +79,16 @@ void AudioManager::ApplyCategory(Category& category) {
     category.category->SetVolume(category.Volume());
 }
 
+bool AudioManager::HasCategory(const Name& name) {
+    OsLock lock(m_lock);
+    if (name.IsEmpty() || IsVoice3D(name.CStr()))
+        return false;
+    if (Find(name.CStr()) != nullptr)
+        return true;
+    AudioEventCategory* layer = nullptr;
+    return m_up && m_events->GetCategory(name.CStr(), &layer) == kAudioOk && layer != nullptr;
+}
+
 SoundCategoryRecord* AudioManager::GetCategory(const Name& name) {
     OsLock lock(m_lock);
     if (!m_up)

@@ -270,6 +270,9 @@ public:
     // category; null for "Voice_3D", while down, or for a category the
     // layer does not know.
     SoundCategoryRecord* GetCategory(const Name& category);
+    // Whether category names a category the manager holds or the layer
+    // knows; adds nothing (data names cannot grow the table).
+    virtual bool HasCategory(const Name& category);
     // Sets the script factor of the user volume / the effect scale / the
     // mute; each applies to the layer when it changed and the system is up.
     void SetCategoryVolume(const Name& category, float volume);
@@ -277,8 +280,8 @@ public:
     void MuteCategory(const Name& category, bool muted);
     // Ducks categories[i] to volumes[i] in [0, 1]; sustain s (-1: until
     // stopped), release s (-1: at 2.5 units per second). id names the entry.
-    void DuckCategories(const Name* categories, const float* volumes, uint32_t count, float sustain, float release,
-                        int32_t& id);
+    virtual void DuckCategories(const Name* categories, const float* volumes, uint32_t count, float sustain,
+                                float release, int32_t& id);
     // The form the rules and the video use: held until StopDucking; the
     // first fade time is the release time (-1: the default rate).
     virtual void DuckCategories(const char* const* categories, const float* volumes, const float* fadeTimes,
@@ -319,7 +322,12 @@ public:
     // table is still grown to the line codes).
     void LoadStreamingBanks(const char* bankName, const AudioWavebankData* data, const AudioWavbankMarkers* markers,
                             const char* bankPath);
-    void PrefetchVoiceCue(const SoundCue& cue, int32_t lineCode);
+    // Opens the streamed sample of a voice line ahead of its use (nothing
+    // while down or with voice streaming off).
+    virtual void PrefetchVoiceCue(const SoundCue& cue, int32_t lineCode);
+    // Whether the streamed sample of a voice line is still loading (false
+    // while down, with voice streaming off, or without one).
+    virtual bool IsVoiceLineLoading(int32_t lineCode);
     AudioEventGroup* GetEventGroupByPath(int32_t projectIndex, const Array<int32_t>& path);
     // Counts a user of group (a group taken back from the pending list
     // keeps its data); answers whether its data is loaded.

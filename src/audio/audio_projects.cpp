@@ -207,6 +207,16 @@ void AudioManager::PrefetchVoiceCue(const SoundCue& cue, int32_t lineCode) {
         OpenStreamedSample(m_voiceCache, lineCode, NowMs(), *properties);
 }
 
+bool AudioManager::IsVoiceLineLoading(int32_t lineCode) {
+    OsLock lock(m_lock);
+    if (!m_up || m_settings.voiceLRUMaxMB <= 0 || lineCode < 0)
+        return false;
+    const StreamedSampleEntry* entry = _FindStreamedSample(lineCode, m_voiceCache);
+    AudioOpenState state = AudioOpenState::Ready;
+    return entry != nullptr && entry->sample != nullptr && entry->sample->GetOpenState(&state) == kAudioOk &&
+           state == AudioOpenState::Loading;
+}
+
 // ---- Groups
 
 AudioEventGroup* AudioManager::GetEventGroupByPath(int32_t projectIndex, const Array<int32_t>& path) {

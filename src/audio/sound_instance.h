@@ -73,6 +73,10 @@ public:
     virtual void SetLoopPoints(float start, float end);
     // True while a sound of the object still loads.
     virtual bool IsBusy() const;
+    // Whether the sound holds its start until its streamed data is there
+    // (a sound loaded ahead and paused until its moment).
+    virtual void SetWaitForData(bool wait) { m_waitForData = wait; }
+    bool WaitsForData() const { return m_waitForData; }
     // Frees the cue's loaded data once the sound has ended.
     void MarkUnloadOnSilence() { m_flags |= kSoundUnloadOnSilence; }
 
@@ -100,6 +104,7 @@ private:
     int32_t m_lineCode = -1;  // of a streamed line holding a cache entry, else -1
     vec3 m_position{0.0f, 0.0f, 0.0f};
     int32_t m_duckingId = -1;
+    bool m_waitForData = false;
 };
 
 // The sound handle of a slot of a handle table.

@@ -132,6 +132,18 @@ private:
     void FirstStepLoad(Cutscene& owner, Array<CutsceneCommand*>& createdEntities);
 };
 
+// Presentation a command hands its run (a sound following its actor):
+// stepped after each timeline step until it answers false. The end rule
+// never waits for one, so what only this machine plays cannot change when a
+// run ends. The run does not own it; its command withdraws it when
+// destroyed.
+class CutscenePresentationFollower {
+public:
+    virtual ~CutscenePresentationFollower() = default;
+    // false: done, and the run lets go of it.
+    virtual bool StepPresentation(float dt) = 0;
+};
+
 class Cutscene : public Object {
     YX_RECORD_DECLARE(Cutscene)
 public:
@@ -189,6 +201,8 @@ public:
     bool IsEnabled(const CutsceneCommand& command) const;
 
     // ---- The run.
+    void AddPresentationFollower(CutscenePresentationFollower* follower);
+    void RemovePresentationFollower(CutscenePresentationFollower* follower);
     void PrepareRun();
     // Hides the bound actors created in their world's current tick until
     // the next Update.
@@ -223,6 +237,7 @@ public:
     Array<EntityRef> unhideNextUpdate{kMEMTAG_Container};
     Array<EntityRef> hiddenNonActors{kMEMTAG_Container};
     Array<uint32_t> disabledGroups;
+    Array<CutscenePresentationFollower*> presentationFollowers{kMEMTAG_Container};
     CutsceneClump* clumpPreload = nullptr;
     // Where created actors go (null: the known domain GameMission).
     Domain* domain = nullptr;

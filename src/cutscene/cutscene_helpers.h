@@ -54,6 +54,8 @@ public:
     // The active camera: the override camera while the override is on,
     // else the local player's.
     virtual Entity* ActiveCamera() { return nullptr; }
+    // Whether the local view looks through the cutscene (override) camera.
+    virtual bool ActiveCameraIsCutsceneCamera() { return false; }
     // On entering cutscene mode: the override camera's view settings to
     // their defaults and its full-frame flag; its script camera path
     // finished and its shakes refused.

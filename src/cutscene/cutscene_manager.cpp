@@ -169,7 +169,7 @@ CutsceneManager::~CutsceneManager() {
         listener->watched = nullptr;
     m_listeners.Clear();
     m_viewed.Clear();
-    m_controlledEntity.Set(nullptr);
+    EndEntityControl();
 }
 
 CutsceneManager* CutsceneManager::Get() { return g_manager; }
@@ -531,6 +531,20 @@ void CutsceneManager::StepPlaying(uint32_t index, float dt) {
         StopCutsceneAt(index, true);
 }
 
+namespace {
+constexpr float kGameFadeOutRate = 2.0f;
+constexpr float kGameFadeInRate = -0.8f;
+constexpr float kGameFullyFaded = 0.999f;
+}  // namespace
+
+void CutsceneManager::FadeGameWorldOut() { m_fade.rate = kGameFadeOutRate; }
+
+void CutsceneManager::FadeGameWorldIn(float minimumHold) {
+    m_fade.rate = kGameFadeInRate;
+    if (m_fade.strength >= kGameFullyFaded)
+        m_fade.hold = std::max(m_fade.hold, minimumHold);
+}
+
 void CutsceneManager::Tick(float dt) {
     const bool skippableBefore = AnySkippablePlaying();
     if (m_skipRequested) {
@@ -656,11 +670,21 @@ void CutsceneManager::BeginEntityControl(Entity* entity) {
     // never in a game other peers share.
     if (entity == nullptr || GetCutsceneGameServices().IsMultiplayer())
         return;
+    // The player's own controls see a neutral pad while the debug control
+    // drives through the cutscene camera.
+    if (!m_entityControlActive && m_blockedPad < 0 && GetCutsceneGameServices().ActiveCameraIsCutsceneCamera()) {
+        const int32_t slot = LocalPadSlot();
+        if (BlockPadSlot(slot))
+            m_blockedPad = slot;
+    }
     m_entityControlActive = true;
     m_controlledEntity.Set(entity);
 }
 
 void CutsceneManager::EndEntityControl() {
+    if (m_blockedPad >= 0)
+        UnblockPadSlot(m_blockedPad);
+    m_blockedPad = -1;
     m_entityControlActive = false;
     m_controlledEntity.Set(nullptr);
 }
@@ -673,7 +697,7 @@ void CutsceneManager::DriveControlledEntity() {
     if (transform == nullptr)
         return;
     InputState pad;
-    ReadPad(pad, LocalPadSlot());
+    ReadPadIgnoringBlock(pad, LocalPadSlot());
     // The free axes scale the speeds: 20^a1 * 0.1^a2 to move, 1.5^a1 *
     // 0.5^a2 to turn.
     const float move = kControlMoveSpeed * float(PowD(20.0, pad.axis1) * PowD(0.1, pad.axis2)) * kSkipStep;

@@ -196,6 +196,11 @@ public:
 
     Domain* domainOverride = nullptr;
     Fade& GameFade() { return m_fade; }
+    // The Game world's side of a screen fade, moving as the scene graph's
+    // does: out at once; in after at least minimumHold seconds when fully
+    // faded (a fade that never finished lifts at once).
+    void FadeGameWorldOut();
+    void FadeGameWorldIn(float minimumHold);
     int32_t SkipLockout() const { return m_skipLockout; }
     // The skip button is ignored for at least ticks more Game ticks (a
     // press that closed a video or a card must not also skip).
@@ -227,6 +232,9 @@ private:
     // Walks over the entries under way: removed slots stay until they end.
     int32_t m_walks = 0;
     bool m_entityControlActive = false;
+    // The pad slot whose block count the debug control raised, -1 for none:
+    // lowered exactly once, whatever the camera does meanwhile.
+    int32_t m_blockedPad = -1;
     EntityRef m_controlledEntity;
     Array<Name> m_viewed;
     int32_t m_skipLockout = 0;

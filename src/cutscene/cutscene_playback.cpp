@@ -192,6 +192,23 @@ void Cutscene::Update(float dt) {
         clumpPreload->RequestFrames(first, last);
     }
     timeline->Step(*this, dt);
+    for (uint32_t i = 0; i < presentationFollowers.Count();) {
+        if (presentationFollowers[i]->StepPresentation(dt))
+            ++i;
+        else
+            presentationFollowers.RemoveAt(i);
+    }
+}
+
+void Cutscene::AddPresentationFollower(CutscenePresentationFollower* follower) {
+    if (follower != nullptr && presentationFollowers.Find(follower) < 0)
+        presentationFollowers.PushBack(follower);
+}
+
+void Cutscene::RemovePresentationFollower(CutscenePresentationFollower* follower) {
+    const int32_t index = presentationFollowers.Find(follower);
+    if (index >= 0)
+        presentationFollowers.RemoveAt(uint32_t(index));
 }
 
 bool Cutscene::HasReachedEnd() const {
@@ -225,6 +242,7 @@ void Cutscene::Cleanup() {
     if (inCutsceneMode && !CutsceneHelpers::Instance().restarting)
         LeaveCutsceneMode();
     disabledGroups.Clear();
+    presentationFollowers.Clear();
     defaultLightingGroup = 0;
 }
 

@@ -142,6 +142,12 @@ void InputManager::GetPadState(InputState& pad, int32_t player) {
     BuildInputState(pad, player, false);
 }
 
+void InputManager::GetPadStateIgnoringBlock(InputState& pad, int32_t player) {
+    pad.Reset();
+    if (Player(player) != nullptr)
+        BuildInputState(pad, player, false);
+}
+
 const ControllerState& InputManager::GetActiveControllerState() const {
     if (m_activePlayer == -1)
         return m_merged;

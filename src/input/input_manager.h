@@ -126,6 +126,9 @@ public:
     // PadSource.
     void GetPadState(InputState& pad, int32_t player) override;
     int32_t ActivePad() const override { return m_activePlayer; }
+    void GetPadStateIgnoringBlock(InputState& pad, int32_t player) override;
+    bool BlockPad(int32_t player) override { return Block(player); }
+    bool UnblockPad(int32_t player) override { return Unblock(player); }
 
     const ControllerState& GetActiveControllerState() const;
     const ControllerState& MergedState() const { return m_merged; }

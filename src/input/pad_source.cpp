@@ -29,4 +29,14 @@ void ReadPad(InputState& pad, int32_t slot) {
         g_source->GetPadState(pad, slot);
 }
 
+void ReadPadIgnoringBlock(InputState& pad, int32_t slot) {
+    pad.Reset();
+    if (g_source)
+        g_source->GetPadStateIgnoringBlock(pad, slot);
+}
+
+bool BlockPadSlot(int32_t slot) { return g_source != nullptr && g_source->BlockPad(slot); }
+
+bool UnblockPadSlot(int32_t slot) { return g_source != nullptr && g_source->UnblockPad(slot); }
+
 }  // namespace Yx

@@ -17,6 +17,12 @@ public:
     virtual void GetPadState(InputState& pad, int32_t player) = 0;
     // The active pad slot, -1 when none is chosen.
     virtual int32_t ActivePad() const = 0;
+    // The pad as held even while the player is blocked: a debug control
+    // reads it while the player's own controls see a neutral pad.
+    virtual void GetPadStateIgnoringBlock(InputState& pad, int32_t player) { GetPadState(pad, player); }
+    // Raise or lower player's block count; false when there is no such player.
+    virtual bool BlockPad(int32_t player) { return false; }
+    virtual bool UnblockPad(int32_t player) { return false; }
 };
 
 // Installs source (null: none) and answers the previous one.
@@ -27,5 +33,9 @@ PadSource* GetPadSource();
 int32_t LocalPadSlot();
 // The pad of slot into pad, reset first; neutral without a source.
 void ReadPad(InputState& pad, int32_t slot);
+void ReadPadIgnoringBlock(InputState& pad, int32_t slot);
+// False without a source or such a slot.
+bool BlockPadSlot(int32_t slot);
+bool UnblockPadSlot(int32_t slot);
 
 }  // namespace Yx

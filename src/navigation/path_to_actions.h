@@ -76,6 +76,11 @@ public:
     void SwitchToGetBackOnPath();
 
     vec3 goal;
+    // The arrival distances a caller may ask for (a cutscene walk asks 0.02
+    // and 0); -1 leaves the navigation component's own. Stored for the path
+    // move, which does not read them yet.
+    float arrivalDistance = -1.0f;
+    float completionDistance = -1.0f;
     ReferencePath* path = nullptr;
     uint8_t awaitingRoute = 0;
     int32_t offGroundCount = 0;

@@ -5,6 +5,7 @@
 #include "core/random_generator.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
+#include "net/current_session.h"
 #include "net/net_message.h"
 #include "net/net_session_info.h"
 #include "net/rules_level_list.h"
@@ -51,6 +52,17 @@ RulesFactory SetRulesFactory(RulesFactory factory) {
 YX_SEAM("SetGatewayFactory", "net", g_factory != nullptr);
 YX_SEAM("SetRulesFactory", "net", g_rulesFactory != nullptr);
 YX_SEAM("SetSessionMessageFactory", "net", g_messageFactory != nullptr);
+
+namespace {
+PendingSavesWait g_pendingSavesWait = nullptr;
+}  // namespace
+
+PendingSavesWait SetPendingSavesWait(PendingSavesWait wait) {
+    const PendingSavesWait previous = g_pendingSavesWait;
+    g_pendingSavesWait = wait;
+    return previous;
+}
+YX_SEAM("SetPendingSavesWait", "net", g_pendingSavesWait != nullptr);
 
 SessionMessageFactory SetSessionMessageFactory(SessionMessageFactory factory) {
     const SessionMessageFactory previous = g_messageFactory;
@@ -611,6 +623,18 @@ void GameSession::SyncRequest(int32_t player) {
         SendRequest(SessionRequest::kSyncRequest, player);
 }
 
+void GameSession::RequestLateJoinSync() {
+    if (!IsNetSessionActive() || GetHostType() == kHT_Party || !IsLocalHost())
+        return;
+    GameSession* current = GetCurrentGameSession();
+    const SessionRules* rules = current != nullptr ? current->Rules() : nullptr;
+    if (rules == nullptr)
+        return;
+    for (uint32_t p = 0; p < current->Setup().PlayerCount(); ++p)
+        if (!current->IsPlayerConnected(int32_t(p)) && rules->HoldsLivePlayer(int32_t(p)))
+            SyncRequest(int32_t(p));
+}
+
 void GameSession::ReturnToLobby() {
     m_sessionClock = 0.0;
     m_matchClock = 0.0;
@@ -703,6 +727,9 @@ bool GameSession::CreateLevelRules() {
 void GameSession::LeaveGame() {
     if (m_rules == nullptr)
         return;
+    // What the game wrote last (a checkpoint, the results) is on disk first.
+    if (g_pendingSavesWait != nullptr)
+        g_pendingSavesWait();
     // Cleared first: what ending the game calls back sees no rules.
     SessionRules* rules = m_rules;
     m_rules = nullptr;
@@ -792,8 +819,8 @@ void GameSession::MarkPlayerQuit(int32_t player) {
         m_quitPlayers.PushBack(player);
 }
 
-FlashMovie* GameSession::SetPostMissionMovie(FlashMovie* movie) {
-    FlashMovie* previous = m_postMissionMovie;
+FlashMovieInstance* GameSession::SetPostMissionMovie(FlashMovieInstance* movie) {
+    FlashMovieInstance* previous = m_postMissionMovie;
     m_postMissionMovie = movie;
     return previous;
 }

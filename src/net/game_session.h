@@ -19,7 +19,7 @@
 
 namespace Yx {
 
-class FlashMovie;
+class FlashMovieInstance;
 class NetMessage;
 class GameSession;
 struct NetSessionInfo;
@@ -203,6 +203,8 @@ public:
     virtual void AddPlayer(int32_t player) {}
     // A player left a level that runs without lock-step.
     virtual void RemovePlayer(int32_t player) {}
+    // The rules still hold a live entity for player.
+    virtual bool HoldsLivePlayer(int32_t player) const { return false; }
 };
 
 // Makes the rules of a level of the given determinism mode (null: none).
@@ -210,6 +212,12 @@ using RulesFactory = SessionRules* (*)(int32_t determinism);
 // Answers the previous factory.
 RulesFactory SetRulesFactory(RulesFactory factory);
 RulesFactory GetRulesFactory();
+
+// Gives the profile's pending save writes time to finish before a game is
+// left (the profile sits above this layer; null: nothing waits).
+using PendingSavesWait = void (*)();
+// Answers the previous one.
+PendingSavesWait SetPendingSavesWait(PendingSavesWait wait);
 
 // Makes the gateway of session (null: none).
 using GatewayFactory = SessionGateway* (*)(GameSession& session);
@@ -274,6 +282,8 @@ public:
     }
     virtual uint32_t SendRateDivisor() const { return 1; }
     virtual bool UpdateSessionInfo(const NetSessionInfo& info) { return false; }
+    // The join type of the network session's description (none: nothing).
+    virtual void SetDescriptionJoinType(uint32_t joinType) {}
     // Swaps two entries of the player table (and the host indices).
     virtual void SwapPlayerTableSlots(int32_t a, int32_t b) {}
     virtual void SendVoice(int32_t player, const uint8_t* bytes, uint32_t length) {}
@@ -394,6 +404,10 @@ public:
     double RecordedMatchTime() const { return m_recordedMatchTime; }
     void Surrender();
     void SyncRequest(int32_t player);
+    // On the host of a loaded level (not a party): a sync request for every
+    // player the current rules still hold an entity for while the player's
+    // connection is gone (it left while another peer hosted).
+    void RequestLateJoinSync();
     void ReturnToLobby();
     void CloseGame(int32_t reason);
     void SendVoiceToAll(const uint8_t* bytes, uint32_t length);
@@ -518,8 +532,8 @@ public:
     // The post-mission movie the session keeps across the change to the
     // lobby; not owned: whoever shows it takes it back. Answers the
     // previous one.
-    FlashMovie* SetPostMissionMovie(FlashMovie* movie);
-    FlashMovie* PostMissionMovie() const { return m_postMissionMovie; }
+    FlashMovieInstance* SetPostMissionMovie(FlashMovieInstance* movie);
+    FlashMovieInstance* PostMissionMovie() const { return m_postMissionMovie; }
     // A pause as the player's own: the gateway's.
     virtual void RequestPause();
     // Ends the match with a result code; the base only keeps the code.
@@ -580,7 +594,7 @@ private:
     int32_t m_mapChoice = -1;
     int32_t m_matchResult = -1;
     int32_t m_endMatchCode = -1;
-    FlashMovie* m_postMissionMovie = nullptr;
+    FlashMovieInstance* m_postMissionMovie = nullptr;
     bool m_busy = false;
 };
 

@@ -132,6 +132,9 @@ void NetSessionCallbackImpl::OnJoinTypeChanged(uint32_t joinType) {
 }
 
 void NetSessionCallbackImpl::OnHostChanged(int32_t hostIndex) {
+    // A new host syncs away the players who left while the old one hosted.
+    if (hostIndex == m_session.LocalPlayerIndex())
+        m_session.RequestLateJoinSync();
     m_session.SessionCallbacks().OnHostChanged(m_session, hostIndex);
 }
 
@@ -294,6 +297,17 @@ uint32_t NetGameSession::SendRateDivisor() const { return m_socket.SendRateDivis
 
 bool NetGameSession::UpdateSessionInfo(const NetSessionInfo& info) {
     return m_netSession != nullptr && m_netSession->UpdateSessionInfo(info);
+}
+
+void NetGameSession::SetDescriptionJoinType(uint32_t joinType) {
+    if (m_netSession != nullptr)
+        if (NetSessionInfo* description = m_netSession->Registration().Description())
+            description->joinType = joinType;
+}
+
+void NetGameSession::SwapPlayerTableSlots(int32_t a, int32_t b) {
+    if (m_netSession != nullptr)
+        m_netSession->SwapSlots(a, b);
 }
 
 void NetGameSession::SendVoice(int32_t player, const uint8_t* bytes, uint32_t length) {

@@ -93,6 +93,8 @@ public:
     bool RouteQuality(double rttWeight, double deviationWeight, double& rtt, double& deviation, double& loss) override;
     uint32_t SendRateDivisor() const override;
     bool UpdateSessionInfo(const NetSessionInfo& info) override;
+    void SetDescriptionJoinType(uint32_t joinType) override;
+    void SwapPlayerTableSlots(int32_t a, int32_t b) override;
     void SendVoice(int32_t player, const uint8_t* bytes, uint32_t length) override;
     void OnRegistrationGameEnded() override;
 

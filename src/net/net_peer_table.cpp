@@ -124,6 +124,52 @@ void NetPeerTable::Remove(int32_t index, bool hold) {
     UpdateFirstFree();
 }
 
+namespace {
+template <typename T>
+void SwapEntries(Array<T>& values, uint32_t a, uint32_t b) {
+    if (a < values.Count() && b < values.Count()) {
+        T held = static_cast<T&&>(values[a]);
+        values[a] = static_cast<T&&>(values[b]);
+        values[b] = static_cast<T&&>(held);
+    }
+}
+int32_t Swapped(int32_t index, int32_t a, int32_t b) { return index == a ? b : index == b ? a : index; }
+}  // namespace
+
+void NetPeerTable::SwapSlots(int32_t a, int32_t b) {
+    if (a == b || a < 0 || b < 0 || uint32_t(a) >= m_peers.Count() || uint32_t(b) >= m_peers.Count())
+        return;
+    SwapEntries(m_peers, uint32_t(a), uint32_t(b));
+    for (const int32_t index : {a, b}) {
+        NetPeer* peer = m_peers[uint32_t(index)];
+        if (peer == nullptr)
+            continue;
+        peer->index = index;
+        if (peer->connection >= 0 && peer->connection < NetSocket::kMaxConnections)
+            m_byConnection[peer->connection] = index;
+    }
+    for (NetPeer* peer : m_peers) {
+        if (peer == nullptr)
+            continue;
+        SwapEntries(peer->linkKinds, uint32_t(a), uint32_t(b));
+        for (Array<float>* values : {&peer->pings, &peer->jitters, &peer->losses, &peer->allowedLosses})
+            SwapEntries(*values, uint32_t(a), uint32_t(b));
+    }
+    m_localIndex = Swapped(m_localIndex, a, b);
+    for (int32_t& held : m_heldSlots)
+        held = Swapped(held, a, b);
+    const uint32_t needed = uint32_t(a > b ? a : b) + 1;
+    if (!m_relayRows.IsEmpty()) {
+        while (m_relayRows.Count() < needed)
+            m_relayRows.PushBack(Array<int32_t>(kMEMTAG_Network));
+        SwapEntries(m_relayRows, uint32_t(a), uint32_t(b));
+        for (Array<int32_t>& row : m_relayRows)
+            for (int32_t& other : row)
+                other = Swapped(other, a, b);
+    }
+    UpdateFirstFree();
+}
+
 int32_t NetPeerTable::IndexOfConnection(int32_t connection) const {
     return connection >= 0 && connection < NetSocket::kMaxConnections ? m_byConnection[connection] : -1;
 }

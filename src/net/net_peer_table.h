@@ -97,6 +97,10 @@ public:
     int32_t Add(int32_t index, int32_t connection, uint64_t guid);
     // The peer leaves; its slot is held when hold is set.
     void Remove(int32_t index, bool hold);
+    // The players at a and b exchange indices (either may be free): their
+    // connections, the local index, held slots, relay rows and every
+    // report's entries follow. Nothing outside the table.
+    void SwapSlots(int32_t a, int32_t b);
     // The player of a connection, -1 when none.
     int32_t IndexOfConnection(int32_t connection) const;
     // Raises the peer's state to addressed.

@@ -208,6 +208,9 @@ public:
     int32_t GetReason() const { return m_reason; }
     int32_t HostIndex() const { return m_hostIndex; }
     int32_t CandidateIndex() const { return m_candidateIndex; }
+    // The players at a and b exchange indices; the host and candidate
+    // indices follow them.
+    void SwapSlots(int32_t a, int32_t b);
     int32_t LocalIndex() const { return m_players.LocalIndex(); }
     NetPeerTable& Players() { return m_players; }
     const NetPeerTable& Players() const { return m_players; }

@@ -109,6 +109,13 @@ void NetSession::OnLobbyOwnerChanged(const uint64_t* guid) {
         m_owner->OnHostChanged(m_hostIndex);
 }
 
+void NetSession::SwapSlots(int32_t a, int32_t b) {
+    m_players.SwapSlots(a, b);
+    auto swapped = [&](int32_t index) { return index == a ? b : index == b ? a : index; };
+    m_hostIndex = swapped(m_hostIndex);
+    m_candidateIndex = swapped(m_candidateIndex);
+}
+
 void NetSession::SetJoinType(uint32_t joinType) {
     if (!IsHost())
         return;

@@ -33,6 +33,8 @@ struct RulesMissionInfo {
     // The gates (pairs of level id and mission id) that open the mission.
     Array<uint32_t> gates;
     String movie;
+    // Finishing the mission rolls the credits.
+    bool credits = false;
     // The name of the mission's projection effect (empty: none).
     String projection;
 };

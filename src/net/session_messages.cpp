@@ -432,6 +432,7 @@ void NetMsgSetupData::Handle() {
     manager.UpdateAllVoiceFlags();
     if (int32_t(hostType) != session->GetHostType())
         manager.ApplyHostType(int32_t(hostType), data.Game().singleTeam, data);
+    session->SetDescriptionJoinType(joinType);
     session->SessionCallbacks().OnJoinTypeChanged(*session, joinType);
     manager.SetPendingState(int32_t(managerState));
 }

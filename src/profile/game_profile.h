@@ -20,6 +20,7 @@
 namespace Yx {
 
 class SaveStorage;
+struct GameOptions;
 
 // What the results phase writes beside the progress: the war chest, the
 // stored loadout and outfit, three result flags, and the profile's copy of
@@ -86,7 +87,16 @@ public:
     virtual void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) {}
     virtual void RefreshRegiment(bool won) {}
 
-    // ---- What the session manager asks of the profile.
+    // ---- What the session manager and the front end ask of the profile.
+    // The player's options record; null while the profile has none.
+    virtual GameOptions* Options() { return nullptr; }
+    // The player agreed to desync uploads.
+    virtual bool UploadEnabled() const { return false; }
+    // The player's progress, as the loading screen chooses its picture.
+    virtual bool PlayedTutorial() const { return false; }
+    virtual bool CampaignFinished() const { return false; }
+    // The level of the first campaign mission not passed yet; 0 for none.
+    virtual uint32_t NextCampaignLevel() const { return 0; }
     // The local user (pad) whose profile this is.
     int32_t UserIndex() const { return m_userIndex; }
     void SetUserIndex(int32_t user) { m_userIndex = user; }

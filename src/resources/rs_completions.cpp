@@ -287,6 +287,10 @@ uint32_t Rs_InstanceMgr::WaitForAllLoads(bool all) {
     uint32_t built = 0;
     for (;;) {
         built += ProcessCompletions(false, kUnlimited, -1);
+        // Reads and completions of types bound to this thread wait for it:
+        // no other thread may serve them, so a wait that skipped them would
+        // never end (a headless game binds its textures to the main thread).
+        built += ServiceThread(nullptr, kUnlimited, 0, false, -1);
         {
             OsLock hold(m_rowLock);
             if (m_loadsInFlight == (all ? 0 : m_backgroundLoadsInFlight))

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <thread>
 
+#include "audio/voice_chat.h"
 #include "core/seam_registry.h"
+#include "effects/event.h"
 #include "core/trace.h"
 #include "game/rules/rules_application.h"
 #include "net/current_session.h"
@@ -23,8 +25,10 @@
 #include "object/reflection/type_registry.h"
 #include "platform/online/online_types.h"
 #include "platform/online/platform_client.h"
+#include "platform/online/platform_voice.h"
 #include "profile/data/game_options.h"
 #include "profile/game_profile.h"
+#include "profile/save_storage.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/sim_hooks.h"
 #include "ui/modal_dialog.h"
@@ -59,6 +63,23 @@ void ManagerReleasePause() {
     if (g_manager != nullptr)
         g_manager->ReleasePause();
 }
+// The effects' gore filter reads the local profile's option.
+bool ManagerGoreOption(bool& goreOn) {
+    GameProfile* profile = g_manager != nullptr ? g_manager->LocalProfile() : nullptr;
+    const GameOptions* options = profile != nullptr ? profile->Options() : nullptr;
+    if (options == nullptr)
+        return false;
+    goreOn = options->gore;
+    return true;
+}
+
+// A game is left only once the profile's pending writes are on disk.
+void ManagerWaitForSaves() {
+    if (GameProfile* profile = GameProfile::GetLocal())
+        if (SaveStorage* storage = profile->Storage())
+            storage->Flush();
+}
+
 // After each Game tick: counted, so that the socket's service thread sends
 // no keep-alives while the simulation runs.
 void ManagerPumpSocket() {
@@ -78,8 +99,11 @@ SessionManager::~SessionManager() {
     CloseAllSessions();
     m_lobby.reset();
     m_joinListener.reset();
+    DestroyVoiceChat();
     if (m_hooksInstalled)
         RemoveSessionHooks();
+    if (m_ownProfile && GameProfile::GetLocal() == m_ownProfile.get())
+        GameProfile::SetLocal(nullptr);
     if (g_manager == this)
         g_manager = nullptr;
 }
@@ -130,6 +154,8 @@ void SessionManager::Init(const OxilGameParams& game, const Yx::PlayerSetupParam
         Socket().SetTimeout(TimeoutMsFromSeconds(game.gameTimeout));
     if (!m_joinListener)
         m_joinListener = std::make_unique<NetJoinRequestListener>(Client(), m_notifierCallbacks.get());
+    // The profile lives from here until the manager goes.
+    CreateProfileFor(0, true, false);
     OnInit();
     if (m_processManager)
         InstallSessionHooks();
@@ -145,6 +171,8 @@ void SessionManager::InstallSessionHooks() {
     hooks.tickStep = &ManagerSimulationStep;
     SetSessionHooks(hooks);
     ModalDialog::SetReleaseSessionPause(&ManagerReleasePause);
+    m_previousSavesWait = SetPendingSavesWait(&ManagerWaitForSaves);
+    m_previousGoreSource = SetGoreOptionSource(&ManagerGoreOption);
     m_hooksInstalled = true;
 }
 
@@ -157,6 +185,8 @@ void SessionManager::RemoveSessionHooks() {
         hooks.tickStep = g_previousHooks.tickStep;
     SetSessionHooks(hooks);
     ModalDialog::SetReleaseSessionPause(nullptr);
+    SetPendingSavesWait(m_previousSavesWait);
+    SetGoreOptionSource(m_previousGoreSource);
     m_hooksInstalled = false;
 }
 
@@ -228,7 +258,8 @@ bool SessionManager::LaunchGame(int32_t levelId, bool pausedAtStart) {
     session->Setup().Game().mapID = uint32_t(levelId > 0 ? levelId : 0);
     // The host's content gates hold for everybody in the game (and travel in
     // its recording): its options decide them when the game starts.
-    if (const GameOptions* options = m_localProfile != nullptr ? m_localProfile->Options() : nullptr) {
+    GameProfile* profile = GameProfile::GetLocal();
+    if (const GameOptions* options = profile != nullptr ? profile->Options() : nullptr) {
         session->Setup().Game().goreAllowed = options->gore;
         session->Setup().Game().profanityAllowed = options->profanity;
     }
@@ -364,14 +395,21 @@ void SessionManager::SetInGame(bool inGame) {
     OnInGameChanged();
 }
 
-SessionProfile* SessionManager::SetLocalProfile(SessionProfile* profile) {
-    SessionProfile* previous = m_localProfile;
-    m_localProfile = profile;
-    return previous;
+GameProfile* SessionManager::LocalProfile() const { return GameProfile::GetLocal(); }
+
+void SessionManager::CreateProfileFor(int32_t userIndex, bool, bool) {
+    if (GameProfile* profile = GameProfile::GetLocal()) {
+        profile->SetUserIndex(userIndex);
+        return;
+    }
+    if (!m_processManager)
+        return;
+    m_ownProfile = std::make_unique<GameProfile>();
+    m_ownProfile->SetUserIndex(userIndex);
+    GameProfile::SetLocal(m_ownProfile.get());
+    m_localUserIndex = userIndex;
+    OnProfileCreated();
 }
-// The session manager's own slot: filled when the manager has a profile.
-YX_SEAM("SessionManager::SetLocalProfile", "session",
-        SessionManager::Get() != nullptr && SessionManager::Get()->LocalProfile() != nullptr);
 
 // ---- Queries
 
@@ -411,9 +449,8 @@ void SessionManager::DropFromCurrent(int32_t player) {
 }
 
 void SessionManager::RequestLateJoinSyncOnCurrent() {
-    GameSession* session = Current();
-    if (session != nullptr && CurrentNet() != nullptr)
-        session->SyncRequest(session->GetLocalPlayerIndex());
+    if (GameSession* session = Current())
+        session->RequestLateJoinSync();
 }
 
 int32_t SessionManager::CurrentHostInputDelay() {
@@ -551,6 +588,11 @@ bool SessionManager::ShouldPauseSimulation() const {
     const GameSession* session = m_ticking != nullptr ? m_ticking : GetCurrentSession();
     if (session == nullptr || session->IsMultiplayer())
         return false;
+    // A replay pauses where its recording's pause inputs say, never where
+    // this window's focus or menus are now.
+    const DeterministicGateway* gateway = DeterministicGateway::Of(session);
+    if (gateway != nullptr && gateway->IsPlayback())
+        return false;
     return m_pauseSource != nullptr ? m_pauseSource() : GetRulesApplication().ShouldPauseGame();
 }
 
@@ -614,6 +656,7 @@ void SessionManager::ResetTeardown() {
     m_returnToLobby = false;
     if (m_resetMode == kResetMode_None) {
         DropSession();
+        DestroyVoiceChat();
         OnShutdownSessions();
         m_state = m_pendingState = kSMS_Idle;
         // Every connection and owner of the socket goes; the socket object
@@ -745,6 +788,10 @@ void SessionManager::Update(float frameTime) {
         OnJoinRequested(0);
     }
     Client().RunCallbacks();
+    if (m_voice) {
+        m_voice->Update(float(dt));
+        SendCapturedVoice();
+    }
     if (GameProfile* profile = GameProfile::GetLocal())
         profile->Update(dt);
     UpdateSystemNotice();
@@ -759,6 +806,7 @@ void SessionManager::Update(float frameTime) {
         m_stack.TickAll(dt);
         m_updating = false;
         ForgetLeftSessions();
+        PruneVoice();
         CheckExpiry();
         if (m_levelReady) {
             m_unconnectedTimer -= dt;
@@ -768,6 +816,8 @@ void SessionManager::Update(float frameTime) {
     }
     if (m_lobby)
         m_lobby->Update(dt);
+    if (m_voice)
+        PlayReceivedVoice();
     if (m_sleepMilliseconds != 0) {
         ++m_sleeps;
         std::this_thread::sleep_for(std::chrono::milliseconds(m_sleepMilliseconds));

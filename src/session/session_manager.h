@@ -45,27 +45,10 @@ class NetSession;
 class NetSocket;
 struct NetSessionInfo;
 class PlatformClient;
+class PlatformVoice;
+class GameProfile;
+class VoiceChat;
 struct GameOptions;
-
-// The local player's profile as the session layer reaches it; the profile
-// subsystem supplies it.
-class SessionProfile {
-public:
-    virtual ~SessionProfile() = default;
-    // The player agreed to desync uploads.
-    virtual bool UploadEnabled() const = 0;
-    // Writes everything the profile keeps.
-    virtual void SaveAll() = 0;
-    // Writes the player's options.
-    virtual void SaveOptions() = 0;
-    // The player's options record; null while the profile has none.
-    virtual GameOptions* Options() { return nullptr; }
-    // The player's progress, as the loading screen chooses its picture.
-    virtual bool PlayedTutorial() const { return false; }
-    virtual bool CampaignFinished() const { return false; }
-    // The level of the first campaign mission not passed yet; 0 for none.
-    virtual uint32_t NextCampaignLevel() const { return 0; }
-};
 
 // The platform's requests to the game: a lobby to join once the manager
 // can.
@@ -148,6 +131,8 @@ public:
     virtual void Init(const OxilGameParams& game, const Yx::PlayerSetupParams& players,
                       const Yx::TeamSetupParams& teams, SessionManagerCallbacks* callbacks);
     const OxilGameParams& GameParams() const { return m_gameParams; }
+    // Flips bits of the game parameters' flags word (the sync-tracing switch).
+    void ToggleGameFlags(int32_t bits) { m_gameParams.flags ^= bits; }
     SessionManagerCallbacks* Callbacks() const { return m_callbacks; }
 
     // ---- Sessions.
@@ -249,8 +234,30 @@ public:
     // Shows the profile's requested system notice once (levels 1-6).
     void UpdateSystemNotice();
     uint32_t NoticesShown() const { return m_noticesShown; }
-    // Voice is not routed yet: the mutes are sent again once it is.
-    void ResendMutes() {}
+
+    // ---- Voice (launch flag kGameFlag_Voice); without a chat every voice
+    // operation does nothing.
+    // Made once, by the first session hosted or joined over the network.
+    void CreateVoiceChat();
+    VoiceChat* Voice() const { return m_voice.get(); }
+    // The platform's voice functions of the chat; null without the
+    // platform's user interface (then nothing is captured).
+    PlatformVoice* PlatformVoiceFunctions() const { return m_platformVoice.get(); }
+    // Whether the local voice goes to player of session: a human other than
+    // the local one, not muted either way, and a team mate, or an opponent
+    // outside the match (a party match: once ended) or one of two humans.
+    void UpdateVoiceFlag(int32_t player, GameSession& session) override;
+    void UpdateAllVoiceFlags() override;
+    // The local mute of a human player, told to that player alone.
+    void SetMute(GameSession& session, int32_t player, bool muted) override;
+    // The same in the current session.
+    void SetMute(int32_t player, bool muted);
+    // Every human player of every session is told its mute again.
+    void ResendMutes();
+    bool IsVoiceTransmitting() const;
+    // Of the current session's player index.
+    bool IsPlayerTalking(int32_t player) const;
+    bool IsPlayerMuted(int32_t player) const;
     // Every stacked session sends the local player's data of mask.
     void BroadcastPlayerDataAll(int32_t mask);
     bool SignOutReset() const { return m_signOutReset; }
@@ -404,8 +411,13 @@ public:
     void SetInGame(bool inGame);
     uint32_t InGameNotifications() const { return m_inGameNotifications; }
 
-    SessionProfile* LocalProfile() const { return m_localProfile; }
-    SessionProfile* SetLocalProfile(SessionProfile* profile);
+    // The local player's profile: the profile layer's one slot
+    // (GameProfile::GetLocal).
+    GameProfile* LocalProfile() const;
+    // The profile for userIndex: with one, only its user changes; without,
+    // the program's manager makes one and installs it (a test peer's
+    // manager never does: the slot is the process's).
+    void CreateProfileFor(int32_t userIndex, bool sessionless, bool refresh);
     PlatformCallbackRecord& PlatformCallbacks() { return m_platform; }
 
     // Once per frame: failures, the platform's reports, the socket, every
@@ -437,11 +449,29 @@ private:
     GameSession* Current() const { return GetCurrentSession(); }
     NetSession* CurrentNet() const;
 
+    // A voice registration of a session's player.
+    struct VoiceRegistration {
+        const GameSession* session;
+        int32_t player;
+        uint64_t user;
+        bool self;
+    };
+    void DestroyVoiceChat();
+    bool WantsVoice(int32_t player, const GameSession& session, const NetSession& net) const;
+    void RegisterVoice(GameSession& session, int32_t player);
+    void ForgetVoice(GameSession& session, int32_t player);
+    void ReleaseVoice(const VoiceRegistration& registration);
+    // Registrations of sessions no longer stacked are released.
+    void PruneVoice();
+    void SendCapturedVoice();
+    void PlayReceivedVoice();
+
     OxilGameParams m_gameParams;
     Yx::PlayerSetupParams m_playerParams;
     Yx::TeamSetupParams m_teamParams;
     SessionManagerCallbacks* m_callbacks = nullptr;
-    SessionProfile* m_localProfile = nullptr;
+    // The profile this manager made and installed; null when another was.
+    std::unique_ptr<GameProfile> m_ownProfile;
     PlatformCallbackRecord m_platform;
     SessionStack m_stack;
     std::unique_ptr<GameSessionCallbackImpl> m_sessionCallbacks;
@@ -451,6 +481,10 @@ private:
     // The platform's join requests.
     std::unique_ptr<NetJoinRequestListener> m_joinListener;
     std::unique_ptr<NetLobby> m_lobby;
+    // The chat refers to the platform's functions: made after, gone before.
+    std::unique_ptr<PlatformVoice> m_platformVoice;
+    std::unique_ptr<VoiceChat> m_voice;
+    std::vector<VoiceRegistration> m_voiceUsers;
     PlatformClient* m_client = nullptr;
     NetSocket* m_socket = nullptr;
     // A test peer's socket; the program's is the process's.
@@ -485,6 +519,8 @@ private:
     bool m_inGame = false;
     uint32_t m_inGameNotifications = 0;
     bool m_hooksInstalled = false;
+    PendingSavesWait m_previousSavesWait = nullptr;
+    bool (*m_previousGoreSource)(bool& goreOn) = nullptr;
     bool m_updating = false;
     PauseSource m_pauseSource = nullptr;
     uint32_t m_errorsShown = 0;

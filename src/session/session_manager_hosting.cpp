@@ -108,6 +108,7 @@ int32_t SessionManager::CreateSession(int32_t hostType, bool singleTeam, bool mu
         m_stack.PopTop();
     } else {
         UpdateSocketRate();
+        CreateVoiceChat();
         m_state = kSMS_Hosting;
         m_pendingState = kSMS_Idle;
     }
@@ -140,6 +141,7 @@ int32_t SessionManager::JoinSession(const NetSessionInfo* description) {
     if (result != 0) {
         m_stack.PopTop();
     } else {
+        CreateVoiceChat();
         m_state = kSMS_Hosting;
         m_pendingState = kSMS_Idle;
     }

@@ -187,7 +187,9 @@ void SessionManager::OnJoinRequested(int32_t userIndex) {
     if (ModalDialog* dialog = ModalDialog::GameDialog())
         dialog->Clear();
     m_dialogState = -1;
-    if (userIndex != m_localUserIndex) {
+    const GameProfile* profile = LocalProfile();
+    const int32_t user = profile != nullptr ? profile->UserIndex() : m_localUserIndex;
+    if (userIndex != user) {
         m_requestedProfile = userIndex;
         m_profileSwitchPending = true;
         LeaveGameForNotice();
@@ -202,7 +204,12 @@ void SessionManager::OnJoinRequested(int32_t userIndex) {
 }
 
 bool SessionManager::SelectProfile(int32_t userIndex) {
+    GameProfile* profile = LocalProfile();
+    if (profile != nullptr && profile->UserIndex() != userIndex)
+        CreateProfileFor(userIndex, false, true);
     m_localUserIndex = userIndex;
+    if (profile != nullptr && !profile->CheckCanJoin())
+        return false;
     // A lobby already stacked is joined already.
     return m_platform.lobbyToJoin == 0 || m_stack.FindBySessionID(m_platform.lobbyToJoin) == nullptr;
 }
@@ -216,6 +223,7 @@ void SessionManager::RevalidateMap(int32_t player, GameSession& session) {
 }
 
 void SessionManager::OnPlayerInfo(GameSession& session, int32_t player) {
+    RegisterVoice(session, player);
     UpdateVoiceFlag(player, session);
     RevalidateMap(player, session);
     UpdateSocketRate();
@@ -227,6 +235,7 @@ void SessionManager::OnPlayerInfo(GameSession& session, int32_t player) {
 }
 
 void SessionManager::OnPlayerLeft(GameSession& session, int32_t player, int32_t reason, bool) {
+    ForgetVoice(session, player);
     UpdateSocketRate();
     RefreshAdvertisement(session);
     if (m_state == kSMS_Finding && session.GetHostType() == kHT_PartyMatch)

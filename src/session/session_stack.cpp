@@ -115,9 +115,9 @@ void SessionStack::TickEntry(Entry& entry, double dt) {
         entry.session->Tick(dt);
         return;
     }
-    // A local game runs its gateway and delivers what it sent this frame.
-    if (SessionGateway* gateway = entry.session->Gateway())
-        gateway->Update();
+    // A local game ticks as a network one does (its clocks, its gateway and
+    // a pending end), then delivers what it sent this frame.
+    entry.session->Tick(dt);
     entry.local->DeliverAll();
     const double ms = dt * 1000.0;
     entry.local->Advance(std::isfinite(ms) && ms > 0.0 ? uint32_t(std::min(ms, 4.0e9)) : 0);

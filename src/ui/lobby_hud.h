@@ -69,7 +69,17 @@ public:
     static constexpr int32_t kModeNone = 0;
     static constexpr int32_t kModeCredits = 14;
     virtual int32_t CurrentMode() const { return kModeNone; }
+    virtual int32_t RequestedMode() const { return kModeNone; }
     virtual void RequestMode(int32_t mode) {}
+    // Modes change only once the session allows it (its start count).
+    virtual bool ModeChangesAllowed() const { return false; }
+    virtual void SetModeChangesAllowed(bool allowed) {}
+
+    // ---- The session's calls.
+    // The session's players changed (a join, a leave, a new host).
+    virtual void OnPlayerChanged() {}
+    // Asks every peer to start the local avatar's intro.
+    virtual void SendPlayIntro() {}
 
     // ---- The lobby rules' calls; the defaults keep the flags and show
     // nothing.

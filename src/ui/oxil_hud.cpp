@@ -15,6 +15,7 @@
 #include "ui/flash/flash_movie_instance.h"
 #include "ui/flash/flash_resources.h"
 #include "ui/hud_game_view.h"
+#include "ui/hud_writes.h"
 #include "ui/main_menu.h"
 #include "ui/oxil_hud_vars.h"
 #include "ui/ui_services.h"
@@ -34,18 +35,6 @@ constexpr int32_t kPostMissionTextureClass = 1;
 constexpr int32_t kPlayState = 2;
 // Updates the pilot selection stays after it is closed.
 constexpr int32_t kPilotSelectionLinger = 2;
-
-// The first count UTF-16 units, never splitting a surrogate pair.
-std::u16string_view CutAtCodePoint(const WString& text, uint32_t count) {
-    uint32_t length = text.Length();
-    if (length > count) {
-        length = count;
-        const char16_t last = text.CStr()[length - 1];
-        if (last >= 0xD800 && last <= 0xDBFF)
-            --length;
-    }
-    return std::u16string_view(text.CStr(), length);
-}
 
 void SaveOptionsIfOpen() {
     if (MainMenu::Get().Screen() == MainMenu::kOptionsScreen)
@@ -127,43 +116,23 @@ void OxilHud::RegisterComponentEnum() {
 // ---- Writes.
 
 void OxilHud::WriteBool(FlashMovieInstance* movie, const Name& name, bool value, int32_t index) {
-    if (movie == nullptr)
-        return;
-    OsLock lock(FlashLock());
-    if (FlashVarHandle* handle = movie->GetVar(name)) {
-        handle->SetBool(value, index);
+    if (HudWriteBool(movie, name, value, index))
         ++m_writes;
-    }
 }
 
 void OxilHud::WriteNumber(FlashMovieInstance* movie, const Name& name, double value, int32_t index) {
-    if (movie == nullptr)
-        return;
-    OsLock lock(FlashLock());
-    if (FlashVarHandle* handle = movie->GetVar(name)) {
-        handle->SetNumber(value, index);
+    if (HudWriteNumber(movie, name, value, index))
         ++m_writes;
-    }
 }
 
 void OxilHud::WriteString(FlashMovieInstance* movie, const Name& name, const char* text, int32_t index) {
-    if (movie == nullptr)
-        return;
-    OsLock lock(FlashLock());
-    if (FlashVarHandle* handle = movie->GetVar(name)) {
-        handle->SetString(text != nullptr ? text : "", index);
+    if (HudWriteString(movie, name, text, index))
         ++m_writes;
-    }
 }
 
 void OxilHud::WriteWString(FlashMovieInstance* movie, const Name& name, const WString& text) {
-    if (movie == nullptr)
-        return;
-    OsLock lock(FlashLock());
-    if (FlashVarHandle* handle = movie->GetVar(name)) {
-        handle->SetWString(std::u16string_view(text.CStr(), text.Length()));
+    if (HudWriteWString(movie, name, text))
         ++m_writes;
-    }
 }
 
 // ---- Movies.
@@ -281,20 +250,12 @@ void OxilHud::SetSubtitlesEnabled(bool on) {
 bool OxilHud::AddTextChatMessage(const WString& senderName, const WString& text) {
     if (m_textChatMovie == nullptr)
         return false;
-    // Peers' texts are bounded; the movie's translator escapes markup.
-    const std::u16string_view name = CutAtCodePoint(senderName, kMaxChatName);
-    const std::u16string_view body = CutAtCodePoint(text, kMaxChatText);
-    WString line;
-    line.Append(name.data(), int(name.size()));
-    line.Append(u": ", 2);
-    line.Append(body.data(), int(body.size()));
-    WriteWString(m_textChatMovie, HudVars().chatMessage, line);
+    WriteWString(m_textChatMovie, HudVars().chatMessage, HudChatLine(senderName, text));
     return true;
 }
 
 void OxilHud::SetLocalTextChatMessage(const WString& text) {
-    const std::u16string_view body = CutAtCodePoint(text, kMaxChatText);
-    WriteWString(m_textChatMovie, HudVars().chatLocal, WString(body.data(), int(body.size())));
+    WriteWString(m_textChatMovie, HudVars().chatLocal, HudChatText(text));
 }
 
 void OxilHud::SetTextChatMode(bool on) {

@@ -26,6 +26,7 @@
 #include "object/reflection/rtti_object.h"
 #include "ui/hud.h"
 #include "ui/hud_icon_list.h"
+#include "ui/hud_writes.h"
 
 namespace Yx {
 
@@ -126,8 +127,8 @@ public:
     // The needle's turn while a gas generator runs (degrees a second).
     static constexpr float kNeedleSpinRate = 793.0f;
     // Chat texts from peers are cut to these lengths (UTF-16 units).
-    static constexpr uint32_t kMaxChatText = 201;
-    static constexpr uint32_t kMaxChatName = 63;
+    static constexpr uint32_t kMaxChatText = kHudMaxChatText;
+    static constexpr uint32_t kMaxChatName = kHudMaxChatName;
 
     static constexpr const char* kHudMovie = "UI/Flash/HUD/HUD";
     static constexpr const char* kSubtitlesMovie = "UI/Flash/Subtitles/Subtitles";

@@ -15,10 +15,8 @@
 namespace Yx {
 namespace {
 
-class ProgressProfile : public SessionProfile {
+class ProgressProfile : public GameProfile {
 public:
-    bool UploadEnabled() const override { return false; }
-    void SaveAll() override {}
     void SaveOptions() override { ++savedOptions; }
     bool PlayedTutorial() const override { return playedTutorial; }
     bool CampaignFinished() const override { return finished; }
@@ -47,16 +45,20 @@ TEST(SessionManagerFrontEnd, AnswersAsNoSessionLayerWithoutAManager) {
     EXPECT_EQ(port.NextCampaignMission().levelId, 0u);
 }
 
+// The manager makes the program's profile; the port reaches whichever
+// profile the profile layer's slot holds.
 TEST(SessionManagerFrontEnd, ProfileCallsReachTheManagersProfile) {
     FrontEndApp app;
     ASSERT_TRUE(app.CreateSessionManager());
     SessionManagerFrontEnd port;
-    EXPECT_FALSE(port.HasProfile());
+    ASSERT_TRUE(port.HasProfile());
+    EXPECT_EQ(port.ProfileOptions(), nullptr);
+    EXPECT_FALSE(port.PlayedTutorial());
     ProgressProfile profile;
     profile.playedTutorial = true;
     profile.finished = true;
     profile.nextLevel = 12;
-    app.Sessions()->SetLocalProfile(&profile);
+    test::ProfileSlot slot(&profile);
     EXPECT_TRUE(port.HasProfile());
     EXPECT_TRUE(port.PlayedTutorial());
     const CampaignProgress progress = port.NextCampaignMission();
@@ -111,8 +113,7 @@ TEST(SessionManagerFrontEnd, FrontEndHostsALocalGameOnTheApplication) {
         SessionManager* manager = app.Sessions();
         ProgressProfile profile;
         profile.playedTutorial = c.playedTutorial;
-        if (c.hasProfile)
-            manager->SetLocalProfile(&profile);
+        test::ProfileSlot slot(c.hasProfile ? &profile : nullptr);
         FrontEnd* frontEnd = FrontEnd::Get();
         ASSERT_NE(frontEnd, nullptr);
 

@@ -9,6 +9,7 @@
 #include "effects/data/effect_table.h"
 #include "effects/effect.h"
 #include "effects/events/effect_event.h"
+#include "effects/events/post_event.h"
 #include "effects/events/prototype_event.h"
 #include "effects/events/rigid_body_event.h"
 #include "game/rules/data/loot_lookup.h"
@@ -76,21 +77,25 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
 }
 
 // The effects the mission script and the machine gun name: the cleared
-// wave's nested marks and tremor (with its debris), its glow and pickup,
-// and the gun's table with its default.
+// wave's nested marks and tremor (with its debris), its glow, slowing and
+// pickup, and the gun's table with its default.
 TEST_F(SampleRulesRecords, TheSampleEffectsAndTheGunsEffectTableRead) {
     test::TraceCapture quiet;
     const Effect* cleared = RsRef<Effect>::Resolve("Effects/Mission/WaveCleared").Get();
     ASSERT_NE(cleared, nullptr);
     // In the order of their start times.
-    const char* timeline[] = {"EffectEvent", "EffectEvent", "PostEvent", "EffectEvent", "PrototypeEvent"};
-    ASSERT_EQ(cleared->EventCount(), 5u);
-    for (uint32_t i = 0; i < 5; ++i)
+    const char* timeline[] = {"EffectEvent", "EffectEvent", "PostEvent", "TimeEvent", "EffectEvent", "PrototypeEvent"};
+    ASSERT_EQ(cleared->EventCount(), 6u);
+    for (uint32_t i = 0; i < 6; ++i)
         EXPECT_STREQ(cleared->EventAt(i)->GetType().GetName().CStr(), timeline[i]);
-    const auto* pickup = RTTICast<PrototypeEvent>(cleared->EventAt(4));
+    const auto* slowing = RTTICast<TimeEvent>(cleared->EventAt(3));
+    ASSERT_NE(slowing, nullptr);
+    EXPECT_EQ(slowing->timeScale, 0.4f);
+    EXPECT_EQ(slowing->fadeInTime, 0.0f);
+    const auto* pickup = RTTICast<PrototypeEvent>(cleared->EventAt(5));
     ASSERT_NE(pickup, nullptr);
     EXPECT_NE(pickup->spawn.prototype.Get(), nullptr);
-    const auto* tremor = RTTICast<EffectEvent>(cleared->EventAt(3));
+    const auto* tremor = RTTICast<EffectEvent>(cleared->EventAt(4));
     ASSERT_NE(tremor, nullptr);
     const Effect* shaking = tremor->effects.Count() == 1 ? tremor->effects[0].Get() : nullptr;
     ASSERT_NE(shaking, nullptr);

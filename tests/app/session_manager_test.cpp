@@ -30,7 +30,7 @@
 namespace Yx {
 namespace {
 
-class FakeProfile : public SessionProfile {
+class FakeProfile : public GameProfile {
 public:
     bool UploadEnabled() const override { return upload; }
     void SaveAll() override { ++savedAll; }
@@ -106,7 +106,7 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     ASSERT_EQ(manager, app.Sessions());
     FakeProfile profile;
     profile.upload = true;
-    manager->SetLocalProfile(&profile);
+    test::ProfileSlot slot(&profile);
 
     ASSERT_EQ(manager->Host(kSessionKind_Local, true, false), kSessionResult_Ok);
     GameSession* session = manager->GetCurrentSession();
@@ -149,7 +149,6 @@ TEST(SessionManager, LocalGameRunsThroughTheApplicationsCallbacks) {
     EXPECT_EQ(app.SessionPhase(), 1);
     EXPECT_FALSE(manager->InGame());
     EXPECT_EQ(profile.savedAll, 1);
-    manager->SetLocalProfile(nullptr);
     // Without a live session the time-out stays.
     EXPECT_FALSE(manager->SetNetworkTimeout(99));
     EXPECT_EQ(NetSocket::Get().Timeout(), 20000u);
@@ -199,7 +198,7 @@ TEST(OxilApp, ShutDownSavesTheOptionsBeforeTheSessionManagerGoes) {
     SessionApp app;
     ASSERT_TRUE(app.CreateSessionManager());
     FakeProfile profile;
-    app.Sessions()->SetLocalProfile(&profile);
+    test::ProfileSlot slot(&profile);
     app.CloseSessions();
     EXPECT_EQ(profile.savedOptions, 1);
     EXPECT_EQ(SessionManager::Get(), nullptr);
@@ -221,7 +220,7 @@ TEST(OxilApp, OptionSettersReachTheProfilesOptionsUntilShutDown) {
     SessionApp app;
     ASSERT_TRUE(app.CreateSessionManager());
     FakeProfile profile;
-    app.Sessions()->SetLocalProfile(&profile);
+    test::ProfileSlot slot(&profile);
     ASSERT_EQ(luaL_dostring(L, "app.SetShadowQuality(0)"), 0);
     EXPECT_EQ(profile.options.shadowQuality, 0);
     EXPECT_EQ(shadowQuality(), 0);

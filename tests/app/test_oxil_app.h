@@ -5,8 +5,19 @@
 
 #include "app/loading_monitor.h"
 #include "app/oxil_app.h"
+#include "profile/game_profile.h"
 
 namespace Yx::test {
+
+// Puts profile in the profile layer's slot (null: none) for a scope, then
+// empties it: the manager's own profile, replaced meanwhile, may be gone.
+class ProfileSlot {
+public:
+    explicit ProfileSlot(GameProfile* profile) { GameProfile::SetLocal(profile); }
+    ~ProfileSlot() { GameProfile::SetLocal(nullptr); }
+    ProfileSlot(const ProfileSlot&) = delete;
+    ProfileSlot& operator=(const ProfileSlot&) = delete;
+};
 
 class TestOxilApp : public OxilApp {
 public:

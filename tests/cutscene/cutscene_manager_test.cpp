@@ -11,6 +11,8 @@
 #include "cutscene/cutscene_flow_commands.h"
 #include "cutscene/support/cutscene_registry.h"
 #include "cutscene/support/cutscene_test_world.h"
+#include "input/input_state.h"
+#include "input/pad_source.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 #include "resources/rs_test_support.h"
@@ -430,6 +432,45 @@ TEST_F(CutsceneManagerTest, AReferenceTheManagerDoesNotHoldIsIgnored) {
     EXPECT_FALSE(manager->IsLoaded(&stranger));
     EXPECT_EQ(manager->CreateCutsceneRef(RsRefBase(), true), nullptr);
     EXPECT_EQ(manager->CutsceneCount(), 0u);
+}
+
+// Counts each slot's blocks.
+class CountingPads : public PadSource {
+public:
+    CountingPads() { m_previous = SetPadSource(this); }
+    ~CountingPads() override { SetPadSource(m_previous); }
+    void GetPadState(InputState& pad, int32_t) override { pad.Reset(); }
+    int32_t ActivePad() const override { return 2; }
+    bool BlockPad(int32_t player) override { return ++blocks[player], true; }
+    bool UnblockPad(int32_t player) override { return --blocks[player], true; }
+    int blocks[4] = {};
+
+private:
+    PadSource* m_previous;
+};
+
+TEST_F(CutsceneManagerTest, TheDebugControlBlocksTheLocalPadOnceThroughTheCutsceneCamera) {
+    CountingPads pads;
+    struct Case {
+        bool throughCutsceneCamera;
+        bool multiplayer;
+        int blocksWhileActive;
+    };
+    for (const Case c : {Case{true, false, 1}, Case{false, false, 0}, Case{true, true, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.throughCutsceneCamera << c.multiplayer);
+        world->services.overrideOn = c.throughCutsceneCamera;
+        world->services.multiplayer = c.multiplayer;
+        manager->BeginEntityControl(world->unit);
+        manager->BeginEntityControl(world->npc);  // already on: no second block
+        EXPECT_EQ(manager->EntityControlActive(), !c.multiplayer);
+        EXPECT_EQ(pads.blocks[2], c.blocksWhileActive);
+        // The camera leaving the cutscene meanwhile still lowers what was raised.
+        world->services.overrideOn = false;
+        manager->EndEntityControl();
+        EXPECT_EQ(pads.blocks[2], 0);
+        EXPECT_FALSE(manager->EntityControlActive());
+    }
+    world->services.multiplayer = false;
 }
 
 class Respawns : public CutsceneGameServices {

@@ -232,6 +232,9 @@ TEST_F(InputManagerTest, BlockedPlayerGivesAnInvalidRestingRecord) {
     manager.GetPadState(pad, 0);
     EXPECT_EQ(pad.connected, 0);
     EXPECT_EQ(pad.buttons[kButtonA], 0);
+    // A debug control reads the pad as held through the block.
+    manager.GetPadStateIgnoringBlock(pad, 0);
+    EXPECT_EQ(pad.buttons[kButtonA], 255);
     ASSERT_TRUE(manager.Unblock(0));
     manager.GetPadState(pad, 0);
     EXPECT_EQ(pad.connected, 1);

@@ -39,13 +39,19 @@ protected:
     void SetUp() override {
         g_calls.clear();
         m_previous = GetRulesFactory();
+        m_previousWait = SetPendingSavesWait([] { g_calls.push_back("saves"); });
     }
-    void TearDown() override { SetRulesFactory(m_previous); }
+    void TearDown() override {
+        SetRulesFactory(m_previous);
+        SetPendingSavesWait(m_previousWait);
+    }
 
 private:
     RulesFactory m_previous = nullptr;
+    PendingSavesWait m_previousWait = nullptr;
 };
 
+// The profile's pending writes are waited for before the rules end.
 TEST_F(GameSessionRules, RulesStartOnceAndEndBeforeTheyAreDeleted) {
     SetRulesFactory(&MakeLoading);
     {
@@ -55,11 +61,11 @@ TEST_F(GameSessionRules, RulesStartOnceAndEndBeforeTheyAreDeleted) {
         EXPECT_TRUE(session.RunsGame());
         // A second level start ends the first rules' game.
         EXPECT_TRUE(session.CreateLevelRules(1));
-        EXPECT_EQ(g_calls, (std::vector<std::string>{"make 2", "start 4 running", "end", "deleted", "make 1",
-                                                     "start 4 running"}));
+        EXPECT_EQ(g_calls, (std::vector<std::string>{"make 2", "start 4 running", "saves", "end", "deleted",
+                                                     "make 1", "start 4 running"}));
         g_calls.clear();
     }
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"end", "deleted"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"saves", "end", "deleted"}));
 }
 
 TEST_F(GameSessionRules, LeavingWithoutRulesOrFactoryDoesNothing) {
@@ -78,7 +84,7 @@ TEST_F(GameSessionRules, LeavingWithoutRulesOrFactoryDoesNothing) {
     session.LeaveGame();
     EXPECT_EQ(session.Rules(), nullptr);
     EXPECT_FALSE(session.RunsGame());
-    EXPECT_EQ(g_calls, (std::vector<std::string>{"start 0 running", "end", "deleted"}));
+    EXPECT_EQ(g_calls, (std::vector<std::string>{"start 0 running", "saves", "end", "deleted"}));
 }
 
 // What the rules read of the players: the set-up's slots, the host, who

@@ -148,6 +148,41 @@ TEST(NetGameSession, APlayerWhoLeavesTheLobbyFreesItsSlot) {
     EXPECT_EQ(world.Game(0).Setup().CountPendingPlayers() + world.Game(0).Setup().CountHumanPlayers(), 2);
 }
 
+// Moving a player slot moves the whole player: its connection, identity,
+// set-up record, and the host and local indices with it.
+TEST(NetGameSession, MovingAPlayerSlotMovesTheWholePlayer) {
+    GameSessionWorld world;
+    world.Form(3);
+    NetGameSession& host = world.Game(0);
+    NetSession& net = *host.GetNetSession();
+    const int32_t own = host.LocalPlayerIndex();
+    const int32_t other = own == 2 ? 1 : 2;
+    ASSERT_EQ(net.HostIndex(), own);
+    const uint64_t ownGuid = host.GetPlayerGUID(own);
+    const uint64_t otherGuid = host.GetPlayerGUID(other);
+    const int32_t connection = net.Players().Peer(other)->connection;
+    host.Setup().GetPlayer(own)->ready = false;
+    host.Setup().GetPlayer(other)->ready = true;
+    host.MovePlayerSlot(own, other);
+    EXPECT_EQ(host.GetPlayerGUID(other), ownGuid);
+    EXPECT_EQ(host.GetPlayerGUID(own), otherGuid);
+    EXPECT_EQ(net.Players().Peer(own)->index, own);
+    EXPECT_EQ(net.Players().IndexOfConnection(connection), own);
+    EXPECT_EQ(host.LocalPlayerIndex(), other);
+    EXPECT_EQ(net.HostIndex(), other);
+    EXPECT_TRUE(host.IsHost());
+    EXPECT_TRUE(host.Setup().GetPlayer(own)->ready);
+    EXPECT_FALSE(host.Setup().GetPlayer(other)->ready);
+    // To a free slot and back.
+    host.MovePlayerSlot(other, 3);
+    EXPECT_EQ(host.LocalPlayerIndex(), 3);
+    EXPECT_EQ(net.Players().Peer(other), nullptr);
+    EXPECT_EQ(net.Players().FirstFree(), other);
+    host.MovePlayerSlot(3, own);
+    EXPECT_EQ(host.LocalPlayerIndex(), own);
+    EXPECT_EQ(host.GetPlayerGUID(own), ownGuid);
+}
+
 struct LaunchedGateway {
     GameSession* session;
     uint32_t delay;

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "core/stream.h"
+#include "net/current_session.h"
 #include "net/net_msg_exit_match.h"
 #include "net/net_msg_input_delay.h"
 #include "net/net_session.h"
@@ -507,6 +508,58 @@ TEST_F(SessionHandlers, LaunchesKeepTheirRangesAndSeedsComeBeforeThem) {
     EXPECT_TRUE(From(0, new NetMsgSeed(6)));
     EXPECT_EQ(session.Setup().Game().userValue, 5u);
     EXPECT_TRUE(capture.Contains("past its launch"));
+}
+
+// Rules that hold entities for players 1 and 3.
+class HoldingRules : public SessionRules {
+public:
+    bool StartGame(GameSession&) override { return true; }
+    void EndGame() override {}
+    bool HoldsLivePlayer(int32_t player) const override { return player == 1 || player == 3; }
+};
+
+std::vector<int32_t> g_syncRequests;
+NetMessage* RecordSyncRequest(const SessionRequest& request) {
+    if (request.kind == SessionRequest::kSyncRequest)
+        g_syncRequests.push_back(request.a);
+    return nullptr;
+}
+
+// A new host asks for the drop of the players whose entities the rules
+// still hold but whose connections are gone; a member, a party or a
+// session without a running level asks nothing.
+TEST_F(SessionHandlers, ALateJoinSyncNamesTheHeldPlayersWhoAreGone) {
+    const RulesFactory previousRules = SetRulesFactory([](int32_t) -> SessionRules* { return new HoldingRules; });
+    const SessionMessageFactory previousFactory = SetSessionMessageFactory(&RecordSyncRequest);
+    GameSession* previous = GetCurrentGameSession();
+    session.local = 0;
+    ASSERT_TRUE(session.CreateLevelRules(0));
+    session.connected = 3;  // players 0-2 connected: 3 is gone
+    struct Row {
+        const char* name;
+        bool current;
+        int32_t local;
+        int32_t hostType;
+        std::vector<int32_t> expected;
+    } rows[] = {
+        {"the host", true, 0, kHT_Private, {3}},
+        {"a member", true, 1, kHT_Private, {}},
+        {"a party", true, 0, kHT_Party, {}},
+        {"no running level", false, 0, kHT_Private, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_syncRequests.clear();
+        SetCurrentGameSession(row.current ? &session : nullptr);
+        session.local = row.local;
+        session.hostType = row.hostType;
+        session.RequestLateJoinSync();
+        EXPECT_EQ(g_syncRequests, row.expected);
+    }
+    SetCurrentGameSession(previous);
+    session.LeaveGame();
+    SetSessionMessageFactory(previousFactory);
+    SetRulesFactory(previousRules);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/thread.h"
 #include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_loader.h"
@@ -210,6 +211,37 @@ TEST_F(RsIoTest, BoundTypesAreBuiltOnlyOnTheirBoundThread) {
     manager->ProcessCompletions(false, 10, -1);  // the finished request is cleaned up
     EXPECT_EQ(manager->CompletedCount(), 0u);
     manager->BindDescriptorThread(type, -1, -1, nullptr);
+}
+
+// A thread waiting for every load builds the loads of the types bound to it
+// itself: nobody else may, so the wait would never end (a headless game's
+// textures are bound to its main thread, which waits so at a level unload).
+TEST_F(RsIoTest, WaitingForAllLoadsBuildsTheTypesBoundToTheWaitingThread) {
+    ASSERT_NE(Mount("BoundWait", {{"tex", "TestBound", "4"}, {"plain", "TestPlain", "5"}}), nullptr);
+    Rs_Descriptor& type = test::BoundType();
+    const uint32_t tex = RowOf("tex", type), plain = RowOf("plain");
+    const OsThreadId previousMain = MainThreadId();
+    SetMainThreadId(OsCurrentThreadId());
+    // Should the wait miss a load, the application's quit ends it (the
+    // main thread's way out), so that the test fails instead of hanging.
+    static std::atomic<int> rounds;
+    rounds = 0;
+    RsAppHooks hooks;
+    hooks.quitting = [] { return ++rounds > 400; };
+    const RsAppHooks previousHooks = Rs_InstanceMgr::SetAppHooks(hooks);
+    ASSERT_TRUE(Io().StartThreads());
+    manager->BindDescriptorThread(type, int32_t(OsCurrentThreadId()), 0, nullptr);
+    manager->RequestInstance(tex, type, kRsPriorityPrefetch, false, false, false);
+    manager->RequestInstance(plain, PlainType(), kRsPriorityPrefetch, false, false, false);
+    manager->WaitForAllLoads(true);
+    EXPECT_EQ(manager->LoadsInFlight(), 0u);
+    ASSERT_NE(manager->InstanceWord(tex), 0u);
+    EXPECT_EQ(*reinterpret_cast<int*>(manager->InstanceWord(tex)), 4);
+    ASSERT_NE(manager->InstanceWord(plain), 0u);
+    EXPECT_EQ(*reinterpret_cast<int*>(manager->InstanceWord(plain)), 5);
+    manager->BindDescriptorThread(type, -1, -1, nullptr);
+    Rs_InstanceMgr::SetAppHooks(previousHooks);
+    SetMainThreadId(previousMain);
 }
 
 TEST_F(RsIoTest, TheFrameStepBuildsOneCompletionPerFrame) {

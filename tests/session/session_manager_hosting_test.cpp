@@ -8,6 +8,7 @@
 
 #include "core/stream.h"
 #include "net/net_game_session.h"
+#include "net/net_registration.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
 #include "net/setup_data.h"
@@ -28,31 +29,8 @@ const NetSessionInfo* DescriptionOf(SessionManager& manager) {
     return net != nullptr ? net->Description() : nullptr;
 }
 
-bool InLobby(test::ManagerWorld& world, int count) {
-    for (int i = 0; i < count; ++i) {
-        const GameSession* session = world.Manager(i).GetCurrentSession();
-        if (session == nullptr || session->NetworkSessionState() != kNSS_Lobby ||
-            session->Setup().CountHumanPlayers() != count)
-            return false;
-    }
-    return true;
-}
-
 // A private session hosted by peer 0, joined by the others.
-void Form(test::ManagerWorld& world, int count, int32_t hostType = kHT_Private) {
-    for (int i = 0; i < count; ++i)
-        world.AddPeer();
-    ASSERT_EQ(world.Manager(0).CreateSession(hostType, false, false), 0);
-    EXPECT_EQ(world.Manager(0).State(), kSMS_Hosting);
-    ASSERT_TRUE(world.RunUntil([&] { return InLobby(world, 1); }));
-    for (int i = 1; i < count; ++i) {
-        ASSERT_NE(DescriptionOf(world.Manager(0)), nullptr);
-        NetSessionInfo advertised = *DescriptionOf(world.Manager(0));
-        advertised.playerCount = uint32_t(world.Manager(0).CountConnectedPlayers());
-        ASSERT_EQ(world.Manager(i).JoinSession(&advertised), 0);
-        ASSERT_TRUE(world.RunUntil([&] { return InLobby(world, i + 1); })) << "peer " << i;
-    }
-}
+void Form(test::ManagerWorld& world, int count, int32_t hostType = kHT_Private) { world.Form(count, hostType); }
 
 TEST(SessionManagerHosting, ThreeManagersReachTheLobbyWithIdenticalSetUps) {
     test::ManagerWorld world;
@@ -212,6 +190,43 @@ TEST(SessionManagerHosting, AResetKeepsAPartyMatchThatStillLaunches) {
             EXPECT_EQ(manager.State(), kSMS_Idle);
         }
     }
+}
+
+// A joiner's description takes the join type the host's set-up message
+// carries, whatever the advertisement it joined from said.
+TEST(SessionManagerHosting, AJoinerTakesTheHostsJoinType) {
+    test::ManagerWorld world;
+    world.Form(1);
+    NetSession& hostNet = *world.Manager(0).Stack().NetSessionOf(world.Manager(0).GetTopSession());
+    hostNet.Registration().Description()->joinType = 2;
+    NetSessionInfo advertised = *hostNet.Description();
+    advertised.joinType = 0;
+    advertised.playerCount = 1;
+    world.AddPeer();
+    ASSERT_EQ(world.Manager(1).JoinSession(&advertised), 0);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InLobby(2); }));
+    ASSERT_NE(DescriptionOf(world.Manager(1)), nullptr);
+    EXPECT_EQ(DescriptionOf(world.Manager(1))->joinType, 2u);
+}
+
+// The host leaves: the two others keep the session and one of them hosts.
+TEST(SessionManagerHosting, TheSessionMigratesWhenItsHostLeaves) {
+    test::ManagerWorld world;
+    world.Form(3);
+    const uint64_t id = world.Manager(1).GetCurrentSession()->GetSessionID();
+    world.Manager(0).Leave(kLeaveReason_QuitRequested);
+    ASSERT_TRUE(world.RunUntil([&] {
+        return world.Manager(1).CountConnectedPlayers() == 2 && world.Manager(2).CountConnectedPlayers() == 2 &&
+               world.Manager(1).IsHostOfCurrent() != world.Manager(2).IsHostOfCurrent();
+    }));
+    for (int peer = 1; peer < 3; ++peer) {
+        SCOPED_TRACE(peer);
+        const GameSession* session = world.Manager(peer).GetCurrentSession();
+        ASSERT_NE(session, nullptr);
+        EXPECT_EQ(session->GetSessionID(), id);
+        EXPECT_EQ(session->NetworkSessionState(), int32_t(kNSS_Lobby));
+    }
+    EXPECT_EQ(world.Manager(0).GetCurrentSession(), nullptr);
 }
 
 }  // namespace

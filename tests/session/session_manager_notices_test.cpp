@@ -73,6 +73,7 @@ TEST_F(NoticeFixture, AJoinRequestForAnotherUserSwitchesTheProfileAtTheNextReset
 
     manager.Reset();
     EXPECT_EQ(manager.LocalUserIndex(), 1);
+    EXPECT_EQ(profile.UserIndex(), 1);
     EXPECT_EQ(manager.RequestedProfile(), -1);
     EXPECT_EQ(manager.Stack().CountSessions(), 0);
 

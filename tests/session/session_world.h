@@ -7,7 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "net/game_session.h"
+#include "net/net_session.h"
+#include "net/net_session_info.h"
 #include "net/net_settings.h"
 #include "net/socket_world.h"
 #include "session/session_manager.h"
@@ -60,6 +64,7 @@ public:
         params.gameType = String("Oxil");
         params.maxPlayers = 4;
         params.maxTeams = 2;
+        params.flags = flags;
         manager->Init(params, PlayerSetupParams(), TeamSetupParams(), callbacks.back().get());
         managers.push_back(std::move(manager));
         return peer;
@@ -77,6 +82,35 @@ public:
         return done();
     }
 
+    // Every session of every peer is in its lobby with count humans.
+    bool InLobby(int count) {
+        for (int i = 0; i < count; ++i) {
+            const GameSession* session = Manager(i).GetCurrentSession();
+            if (session == nullptr || session->NetworkSessionState() != kNSS_Lobby ||
+                session->Setup().CountHumanPlayers() != count)
+                return false;
+        }
+        return true;
+    }
+    // count peers; peer 0 hosts a session of hostType, the others join it
+    // from its description.
+    void Form(int count, int32_t hostType = kHT_Private) {
+        for (int i = 0; i < count; ++i)
+            AddPeer();
+        ASSERT_EQ(Manager(0).CreateSession(hostType, false, false), 0);
+        ASSERT_TRUE(RunUntil([&] { return InLobby(1); }));
+        for (int i = 1; i < count; ++i) {
+            const NetSession* net = Manager(0).Stack().NetSessionOf(Manager(0).GetTopSession());
+            ASSERT_TRUE(net != nullptr && net->Description() != nullptr);
+            NetSessionInfo advertised = *net->Description();
+            advertised.playerCount = uint32_t(Manager(0).CountConnectedPlayers());
+            ASSERT_EQ(Manager(i).JoinSession(&advertised), 0);
+            ASSERT_TRUE(RunUntil([&] { return InLobby(i + 1); })) << "peer " << i;
+        }
+    }
+
+    // The launch flags of the managers added next.
+    int32_t flags = 0;
     SocketWorld sockets;
     std::vector<std::unique_ptr<AppCallbacksDouble>> callbacks;
     std::vector<std::unique_ptr<OxilSessionManager>> managers;

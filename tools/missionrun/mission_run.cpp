@@ -671,6 +671,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.randomSeed = options.seed;
     setup.rulesClass = "VantorRules";
     setup.profile.localPlayer = options.localPlayer;
+    setup.profile.displayWidth = options.displayWidth;
+    setup.profile.displayHeight = options.displayHeight;
     setup.traceText = options.traceText;
     setup.recordPath = options.recordPath;
     setup.playbackPath = options.playbackPath;
@@ -781,8 +783,13 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         if (sawExit && rules->GetPhase() == VantorRules::kPhase_None)
             report.ended = over = true;
     };
-    while (report.ticks < options.tickLimit && !over && m_runner.Tick(1) == 1)
-        ++report.ticks;
+    // A frame may run two ticks: the first frame after the Game world's time
+    // scale drops (a time event) brings the step it had before. None means
+    // the game stalled or ended.
+    for (uint32_t ran = 1; ran != 0 && report.ticks < options.tickLimit && !over;) {
+        ran = m_runner.Tick(1);
+        report.ticks += ran;
+    }
     m_runner.onTick = nullptr;
     report.sim = SimRandom().Peek();
     ReadEndState(m_runner, profile, creditsBefore, report);

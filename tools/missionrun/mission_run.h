@@ -32,6 +32,9 @@ struct MissionRunOptions {
     int32_t localPlayer = 0;
     // The recording mission HUD is installed and its calls are events.
     bool hud = false;
+    // This machine's display, which only the drawn view may read.
+    int32_t displayWidth = 1280;
+    int32_t displayHeight = 720;
     uint32_t tickLimit = 1500;
     // Who plays every player's pad (kNone: nobody, as idle but unnamed in
     // the result line).

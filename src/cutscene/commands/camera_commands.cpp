@@ -41,11 +41,8 @@ constexpr float kCutsceneNearClip = 0.25f;
 constexpr float kCutsceneFarClip = 4096.0f;
 constexpr float kMaxDofBlurScale = 8.0f;
 constexpr float kShakeFrequency = 15.0f;
-// The Game-world fade record moves as the scene graph's screen fade does.
-constexpr float kFadeOutRate = 2.0f;
-constexpr float kFadeInRate = -0.8f;
+// The screen's hold before a fade in lifts.
 constexpr float kFadeInHold = 0.05f;
-constexpr float kFullyFaded = 0.999f;
 
 // NaN-proof clamps: a NaN operand gives the other one.
 float Min(float a, float b) { return a < b || b != b ? a : b; }
@@ -110,14 +107,10 @@ void SetScreenFade(bool fadeOut) {
     CutsceneManager* manager = CutsceneManager::Get();
     if (manager == nullptr)
         return;
-    CutsceneManager::Fade& fade = manager->GameFade();
-    if (fadeOut) {
-        fade.rate = kFadeOutRate;
-        return;
-    }
-    fade.rate = kFadeInRate;
-    if (fade.strength >= kFullyFaded)
-        fade.hold = std::max(fade.hold, kFadeInHold);
+    if (fadeOut)
+        manager->FadeGameWorldOut();
+    else
+        manager->FadeGameWorldIn(kFadeInHold);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "object/entity/entity.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute.h"
+#include "physics/simulation/co_simulation.h"
 
 namespace Yx {
 
@@ -20,6 +21,11 @@ void CopyCommandAttributes(const AttributeList& list, const CutsceneCommand& sou
 Entity* HeldEntity(EntityRef& handle) {
     Entity* entity = handle.Get();
     return entity != nullptr && !entity->IsDestroyed() ? entity : nullptr;
+}
+
+void RaiseSimulationCountdown(Entity& entity, int32_t ticks) {
+    if (auto* simulation = entity.GetComponent<CoSimulation>(); simulation != nullptr && simulation->ResetCountdown() < ticks)
+        simulation->SetResetCountdown(ticks);
 }
 
 CutsceneContentGates CurrentContentGates() {

@@ -14,15 +14,18 @@ class Entity;
 
 // Declares what the timeline calls of a command class that finishes at once
 // (finishes true) or never (false), with its reflection and attributes;
-// the second form also leaves Update empty.
-#define YX_CUTSCENE_COMMAND_DECLARE(Class, finishes)  \
-    YX_RTTI_DECLARE(Class)                            \
-public:                                               \
-    static const AttributeList& GetAttributeList();   \
-    bool IsFinished() override { return finishes; }   \
-    uint32_t GetPriority() const override;            \
-    void Start() override;                            \
+// the second form also leaves Update empty. A command with time of its own
+// declares IsFinished and Update itself after YX_CUTSCENE_COMMAND_BASE.
+#define YX_CUTSCENE_COMMAND_BASE(Class)             \
+    YX_RTTI_DECLARE(Class)                          \
+public:                                             \
+    static const AttributeList& GetAttributeList(); \
+    uint32_t GetPriority() const override;          \
+    void Start() override;                          \
     CutsceneCommand* Clone() const override;
+#define YX_CUTSCENE_COMMAND_DECLARE(Class, finishes) \
+    YX_CUTSCENE_COMMAND_BASE(Class)                  \
+    bool IsFinished() override { return finishes; }
 #define YX_CUTSCENE_COMMAND_CLASS(Class, finishes)  \
     YX_CUTSCENE_COMMAND_DECLARE(Class, finishes)    \
     void Update(float) override {}
@@ -33,6 +36,15 @@ template <class C, class T, class B>
 void CommandAttribute(AttributeDeclarer<C>& d, const char* name, T B::*member, const char* editorType,
                       const char* help) {
     d.Member(name, member).SetDescription(help).AppendDescription(editorType);
+}
+
+// The ActorName of a command that acts on no actor of its own: an editor
+// attribute like the metadata, offering a controlling actor and holding no
+// value.
+template <class C>
+void DeclareControllingActorHint(AttributeDeclarer<C>& d) {
+    auto none = [](const C&) { return Name(); };
+    d.template Accessor<Name>("ActorName", +none, nullptr, true).AppendDescription("ControllingActor").ClearFlags(kATTR_Write);
 }
 
 // Copies every value attribute of list from source to target (the editor
@@ -50,6 +62,11 @@ CutsceneCommand* CloneAuthored(const C& source) {
 
 // The entity a handle holds while it lives and is not being destroyed.
 Entity* HeldEntity(EntityRef& handle);
+
+// Raises the entity's joint-chain reset countdown to at least ticks (after
+// a teleport or a pose change, so that the chains do not swing); nothing
+// without a simulation component.
+void RaiseSimulationCountdown(Entity& entity, int32_t ticks);
 
 // The content gates of the game in progress: the options the host set when
 // the game started, carried to every peer in the set-up (and into input

@@ -21,7 +21,6 @@
 #include "object/prototype/compiled_prototype.h"
 #include "object/prototype/prototype.h"
 #include "object/reflection/rtti_define.h"
-#include "physics/simulation/co_simulation.h"
 #include "render/device/material.h"
 #include "render/device/mesh_set.h"
 #include "render/scene/co_render_mesh.h"
@@ -139,12 +138,7 @@ const AttributeList& CcCreateEffect::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<CcCreateEffect, CutsceneCommand>([](AttributeDeclarer<CcCreateEffect>& d) {
         DeclareCommandMetadata(d, "Spawn Effect", "Spawns a new instance of the named effect in the world.", "Group");
-        // An editor attribute like the metadata: it offers a controlling
-        // actor and holds no value.
-        auto none = [](const CcCreateEffect&) { return Name(); };
-        d.template Accessor<Name>("ActorName", +none, nullptr, true)
-            .AppendDescription("ControllingActor")
-            .ClearFlags(kATTR_Write);
+        DeclareControllingActorHint(d);
         DeclareEffectAttributes(d);
     });
 }
@@ -251,9 +245,7 @@ void CcCreateEntity::Start() {
         helpers.TakeControl(*this, *actor);
     if (!created) {
         // A teleport must not swing the joint chains.
-        if (auto* simulation = actor->GetComponent<CoSimulation>(); simulation != nullptr)
-            simulation->SetResetCountdown(simulation->ResetCountdown() > kSettleTicks ? simulation->ResetCountdown()
-                                                                                     : kSettleTicks);
+        RaiseSimulationCountdown(*actor, kSettleTicks);
         helpers.PlaceActor(*actor, place, Euler(angles));
     }
     if (!disableAbsoluteAnimation) {

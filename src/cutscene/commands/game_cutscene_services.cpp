@@ -60,6 +60,12 @@ Entity* GameCutsceneServices::ActiveCamera() {
     return registry != nullptr ? registry->GetActiveCamera() : nullptr;
 }
 
+bool GameCutsceneServices::ActiveCameraIsCutsceneCamera() {
+    CameraRegistry* registry = CameraRegistry::Get();
+    Entity* active = registry != nullptr ? registry->GetActiveCamera() : nullptr;
+    return active != nullptr && active == registry->GetOverrideCamera();
+}
+
 void GameCutsceneServices::PrepareOverrideCamera(bool fullFrame) {
     CameraRegistry* registry = CameraRegistry::Get();
     if (registry == nullptr || registry->GetOverrideCamera() == nullptr)

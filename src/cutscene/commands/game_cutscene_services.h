@@ -14,6 +14,7 @@ public:
     void SetCutsceneRunning(Entity& player, bool running) override;
     void SnapPlayerCameras() override;
     Entity* ActiveCamera() override;
+    bool ActiveCameraIsCutsceneCamera() override;
     void PrepareOverrideCamera(bool fullFrame) override;
     void ReleaseOverrideCamera() override;
     // The take-over of cutscene-commands' actors (cutscene_resources.h).

@@ -21,11 +21,15 @@
 #include "game/rules/vantor_rules.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "net/rules_level_list.h"
+#include "net/setup_data.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "profile/game_profile.h"
 #include "profile/pilot_list.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/lockstep/lockstep_gateway.h"
+#include "ui/flash/flash_manager.h"
 #include "ui/hud_game_view.h"
 #include "ui/oxil_hud.h"
 
@@ -228,8 +232,39 @@ void ApplyPilot(Entity& player, int32_t playerIndex, int32_t pilot) {
     const MechItemRef head = pilots->pilots[uint32_t(pilot)].head;
     if (driver == nullptr || !driver->SetHead(head, true))
         return;
+    // The local player's profile keeps the outfit the new head completes;
+    // the other peers' choices stay theirs.
+    if (playerIndex >= 0 && playerIndex == GetLocalPlayerIndex())
+        if (GameProfile* profile = GameProfile::GetLocal()) {
+            SetupLoadout outfit;
+            if (GetPlayerMechSeams().GetDriverOutfit(*driverEntity, outfit))
+                profile->SetCurrentOutfit(outfit);
+        }
     if (const auto* item = dynamic_cast<const Head*>(head.Get()); item != nullptr && playerIndex >= 0)
         SetPlayerStat(playerIndex, Name::Intern("PlayerPilot", -1, kNAME_Keep), int32_t(item->type));
+}
+
+// The game session keeps the post-mission movie across the change to the
+// lobby, whose HUD takes it; a movie it still held is released.
+bool TakePostMission(FlashMovieInstance* movie) {
+    GameSession* session = GetCurrentGameSession();
+    if (session == nullptr)
+        return false;
+    FlashMovieInstance* previous = session->SetPostMissionMovie(movie);
+    if (previous != nullptr && previous != movie)
+        if (FlashManager* flash = FlashManager::Get())
+            flash->ReleaseMovie(previous, true);
+    return true;
+}
+
+// The result screen's background textures of a level from the level list.
+bool PostMissionTextures(int32_t levelId, int32_t, bool victory, String& screen, String& blur) {
+    RulesLevelInfo level;
+    if (levelId <= 0 || !GetRulesLevelList().FindLevel(uint32_t(levelId), level))
+        return false;
+    screen = victory ? level.victoryScreen : level.defeatScreen;
+    blur = victory ? level.victoryScreenBlur : level.defeatScreenBlur;
+    return true;
 }
 
 void TellSelectionClosed(Entity& player) {
@@ -286,6 +321,8 @@ void PilotSelectionClosed(Entity* owner) {
     OxilHud::Hooks hooks;
     hooks.pilotChosen = &PilotChosen;
     hooks.pilotSelectionClosed = &PilotSelectionClosed;
+    hooks.takePostMission = &TakePostMission;
+    hooks.postMissionTextures = &PostMissionTextures;
     OxilHud::SetHooks(hooks);
     InputMessageHooks messages = GetInputMessageHooks();
     messages.applyPilot = &ApplyPilot;

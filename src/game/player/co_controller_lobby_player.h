@@ -264,6 +264,16 @@ public:
     void HandleInput(BaseState& state, const ControllerState& input);
     void SetInputLock(bool locked);
     bool IsInputLocked() const { return m_inputLock; }
+    // The lobby HUD's block of the avatar's own input while a screen or the
+    // mech bay has the focus: blocking stops its throttle, unblocking asks
+    // it to read its input afresh. Nothing when already so.
+    void SetInputBlocked(bool blocked);
+    // The avatar's own lobby state: 0 free, 1 blocked by the HUD.
+    int32_t LobbyState() const { return m_inputBlocked ? 1 : 0; }
+    // The next input frame only re-reads the pad: presses in it (the key
+    // that closed the chat or a screen) are not acted on.
+    void SetInputResync() { m_inputResync = true; }
+    bool InputResync() const { return m_inputResync; }
     void FaceMech();
     void PlaceMechAtSlot();
     void RefreshSaluteClips();
@@ -367,6 +377,8 @@ private:
 
     int32_t m_mode = kMode_Created;
     bool m_inputLock = false;
+    bool m_inputBlocked = false;
+    bool m_inputResync = false;
     bool m_ignoreNextPress = false;
     bool m_talkLatch = false;
     bool m_force = false;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "core/trace.h"
+#include "cutscene/vid_subtitles.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/player/video_subtitle_seam.h"
 #include "game/player/world_script_support.h"
@@ -35,7 +36,25 @@ namespace {
 // game.SuggestAttackTarget's weight when none is given.
 constexpr float kDefaultSuggestWeight = 0.7f;
 
-const VideoSubtitleSource g_defaultVideoSubtitles;
+// The subtitle resources of the data; the frame stays the video
+// subsystem's (0 until it installs a source).
+class ResourceVideoSubtitles : public VideoSubtitleSource {
+public:
+    int32_t Lookup(const char* name, Array<VideoSubtitleEntry>& out) const override {
+        const VidSubtitlesRef ref = VidSubtitlesRef::Resolve(name);
+        if (!ref.IsValid())
+            return kNoReference;
+        const VidSubtitles* subtitles = ref.Get();
+        if (subtitles == nullptr)
+            return kNotLoaded;
+        for (const VidSubtitle& subtitle : subtitles->subtitles)
+            out.PushBack(VideoSubtitleEntry{String(subtitle.lineCode.GetName()), double(subtitle.startFrame),
+                                            double(subtitle.length)});
+        return 0;
+    }
+};
+
+const ResourceVideoSubtitles g_defaultVideoSubtitles;
 const VideoSubtitleSource* g_videoSubtitles = nullptr;
 
 int SetVelocity(lua_State* L) {
@@ -208,8 +227,8 @@ int GetVideoSubtitles(lua_State* L) {
     }
     for (const VideoSubtitleEntry& entry : entries) {
         lua_pushstring(L, entry.lineCode.CStr());
-        lua_pushnumber(L, entry.start);
-        lua_pushnumber(L, entry.end);
+        lua_pushnumber(L, entry.startFrame);
+        lua_pushnumber(L, entry.length);
     }
     return int(values);
 }

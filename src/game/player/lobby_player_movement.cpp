@@ -193,8 +193,12 @@ void CoControllerLobbyPlayer::HandleInput(BaseState& state, const ControllerStat
     const bool pushToTalk = services.PushToTalkOption();
     services.SetVoiceTransmit(voice && (!pushToTalk || talk), pushToTalk && talk);
 
-    if (m_inputLock)
+    if (m_inputLock || m_inputBlocked)
         return;
+    if (m_inputResync) {
+        m_inputResync = false;
+        m_ignoreNextPress = true;
+    }
     if (ChaseCameraLink* chase = ChaseCamera())
         chase->HandleChaseInput(input);
 
@@ -244,6 +248,18 @@ void CoControllerLobbyPlayer::SetInputLock(bool locked) {
             locomotion->SetThrottle(vec3{0.0f, 0.0f, 0.0f});
     } else {
         m_ignoreNextPress = true;
+    }
+}
+
+void CoControllerLobbyPlayer::SetInputBlocked(bool blocked) {
+    if (blocked == m_inputBlocked)
+        return;
+    m_inputBlocked = blocked;
+    if (blocked) {
+        if (CoLocomotion* locomotion = CoLocomotion::Of(GetEntity()))
+            locomotion->SetThrottle(vec3{0.0f, 0.0f, 0.0f});
+    } else {
+        m_inputResync = true;
     }
 }
 

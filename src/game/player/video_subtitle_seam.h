@@ -1,9 +1,9 @@
-// What the scripts' video queries read of the video subsystem: the video
-// subtitle resources ("VidSubtitles": entries of a line code and its start
-// and end) and the frame of the full-screen video playing. Both belong to
-// the application's video support, above the players, which installs its
-// implementation at start-up. Until then no name gives a subtitle resource
-// and no full-screen video plays (frame 0).
+// What the scripts' video queries read: the video subtitle resources
+// ("VidSubtitles": entries of a line code, its start frame and its length in
+// frames) and the frame of the full-screen video playing. The default source
+// reads the subtitle resources (cutscene/vid_subtitles.h); the frame belongs
+// to the application's video support, above the players, which installs
+// its source at start-up. Until then no full-screen video plays (frame 0).
 //
 // Threading: main thread; the slot does not own what it holds.
 #pragma once
@@ -15,10 +15,10 @@
 namespace Yx {
 
 struct VideoSubtitleEntry {
-    // The line code's name.
+    // The line code's name ("" for none).
     String lineCode;
-    double start = 0.0;
-    double end = 0.0;
+    double startFrame = 0.0;
+    double length = 0.0;
 };
 
 class VideoSubtitleSource {

@@ -121,6 +121,7 @@ public:
     // Shows the player-left notice of player. A player counted at the
     // game's start is no longer counted by ActivePlayerCount.
     virtual void RemovePlayer(int32_t player);
+    bool HoldsLivePlayer(int32_t player) const override { return PeekPlayerEntity(player) != nullptr; }
     // team: the surrendering team (its setup index + 1).
     virtual void Surrender(int32_t team) {}
     virtual void OnEntityJoinedTeam(Entity& entity, int32_t team) {}

@@ -6,6 +6,7 @@
 #include "core/quat.h"
 #include "core/string.h"
 #include "core/trace.h"
+#include "cutscene/cutscene_manager.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_notification.h"
@@ -308,6 +309,9 @@ void Mission::Teardown() {
             float& residual = scene->Settings().fadeDelay;
             residual = std::max(residual, kEndFadeResidual);
         }
+        // The Game world's record too: a cutscene's fade wait reads it.
+        if (CutsceneManager* cutscenes = CutsceneManager::Get())
+            cutscenes->FadeGameWorldIn(kEndFadeResidual);
         ReleaseDomain();
         if (m_data.IsLoaded()) {
             const MissionData* data = m_data.Get();

@@ -345,13 +345,9 @@ void VantorRules::Pause() {
 
 void VantorRules::EndMenuPause() {
     m_menuPaused = false;
-    if (OxilHud::GetLocal() != nullptr) {
-        MainMenu& menu = MainMenu::Get();
-        if (menu.Screen() == MainMenu::kOptionsScreen)
-            if (GameProfile* profile = GameProfile::GetLocal())
-                profile->SaveOptions();
-        menu.Hide();
-    }
+    // Hide saves the options when their screen is open.
+    if (OxilHud::GetLocal() != nullptr)
+        MainMenu::Get().Hide();
     if (AudioManager* audio = AudioManager::Get())
         audio->StopDucking(m_duckingId);
     m_duckingId = -1;

@@ -357,6 +357,20 @@ void SceneFrame::DrawOverlayAndLetterbox(RenderContext& context, RenderTargetSet
     targets.GetSize(false, width, height);
     const float bar = LetterboxBar(width, height);
     Texture* black = context.defaultTextures[kDefaultTextureBlack];
+    if (black == nullptr && amount > 0.0f && bar > 0.0f) {
+        // Data without the graphics layer's black texture: the set's own
+        // small target, cleared to opaque black, stands in.
+        black = targets.Target(RenderTargetSet::kBarFill);
+        gfx::Device* device = context.Device();
+        if (black != nullptr && device != nullptr) {
+            context.SetRenderTarget(black, nullptr, false);
+            device->Clear(gfx::kClearTarget, 0xFF000000u, 1.0f, 0);
+            if (backBuffer == nullptr)
+                context.SetBackBufferTarget();
+        } else {
+            black = nullptr;
+        }
+    }
     if (amount > 0.0f && bar > 0.0f && black != nullptr) {
         const float colour[4] = {1.0f, 1.0f, 1.0f, amount};
         const float top[4] = {0.0f, 0.0f, 1.0f, bar};

@@ -26,10 +26,12 @@ constexpr int kOverlayLoadLevel = 2;
 
 // Slots whose records the set made (the others name one of these: a view or
 // a surface of a texture is the texture's own record here).
+constexpr uint32_t kBarFillSide = 4;
 constexpr uint32_t kOwnedSceneSlots[] = {
     RenderTargetSet::kSceneColour,  RenderTargetSet::kSceneDepth, RenderTargetSet::kDepthAsColour,
     RenderTargetSet::kNormal,       RenderTargetSet::kShadowOverlay, RenderTargetSet::kCopy,
-    RenderTargetSet::kHalfDepth,    RenderTargetSet::kHalfColour, RenderTargetSet::kHalfColourSecond};
+    RenderTargetSet::kHalfDepth,    RenderTargetSet::kHalfColour, RenderTargetSet::kHalfColourSecond,
+    RenderTargetSet::kBarFill};
 constexpr uint32_t kSharedSceneSlots[] = {RenderTargetSet::kSceneColourSurface, RenderTargetSet::kNormalView,
                                           RenderTargetSet::kCopyView, RenderTargetSet::kScreenDepth,
                                           RenderTargetSet::kPostSource};
@@ -153,6 +155,7 @@ bool RenderTargetSet::CreateTargets() {
     ok = MakeTarget(kHalfColourSecond, kTEXFMT_8888, w / 2, h / 2, kScreenTargetFlags | hr) && ok;
     m_slots[kScreenDepth] = m_slots[kDepthAsColour];
     ok = MakeTarget(kHalfDepth, kTEXFMT_D24S8, w / 2, h / 2, kTextureRenderTarget) && ok;
+    ok = MakeTarget(kBarFill, kTEXFMT_8888, kBarFillSide, kBarFillSide, kTargetFlagRenderTarget) && ok;
     Unlock();
     return ok;
 }

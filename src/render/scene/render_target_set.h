@@ -81,7 +81,10 @@ public:
         kHalfColour = 39,  // the sky and the bloom result
         kHalfColourSecond = 40,
         kPostSource = 41,
-        kSlotCount = 42
+        // A small target filled black where the bars are drawn: the
+        // letterbox's own black where the graphics layer has none.
+        kBarFill = 42,
+        kSlotCount = 43
     };
     static constexpr uint32_t kDownsampleLevels = 5;
 

@@ -456,6 +456,14 @@ bool ClimateManager::UpdateLayer(ClimateLayer& layer, float dt, int32_t forced) 
     return layer.currentPeriod >= 0;
 }
 
+void ClimateManager::WriteSunVectors(EnvironmentSettings& env) {
+    const SceneGraph* scene = SceneGraph::Get();
+    const Matrix44 sun = env.GetSunMatrix();
+    env.sunDirection = sun.GetRow3(2);
+    env.sunUp = sun.GetRow3(1);
+    env.frameVector = scene != nullptr ? scene->FrameVector() : vec3(0.0f, 0.0f, 0.0f);
+}
+
 float ClimateManager::LightAngleFor(float e) {
     if (e < -40.0f)
         return -e;
@@ -529,10 +537,7 @@ void ClimateManager::BlendLayers(const Array<ClimateLayer*>& layers) {
     }
     env.blended = true;
 
-    const Matrix44 sun = env.GetSunMatrix();
-    env.sunDirection = sun.GetRow3(2);
-    env.sunUp = sun.GetRow3(1);
-    env.frameVector = scene != nullptr ? scene->FrameVector() : vec3(0.0f, 0.0f, 0.0f);
+    WriteSunVectors(env);
 
     if (levelOcean != nullptr) {
         if (contributed)

@@ -186,6 +186,9 @@ public:
     float LightAngle() const { return m_lightAngle; }
     static float RawAngleAt(float secondsOfDay) { return secondsOfDay / 240.0f - 90.0f; }
     static float LightAngleFor(float raw);
+    // The sun vectors of env's angles (light direction, up vector and the
+    // scene graph's frame vector), as the blend writes them.
+    static void WriteSunVectors(EnvironmentSettings& env);
 
     // ---- Audio environments. The stack is written from Game-world
     // triggers on every peer alike; only presentation reads it (the

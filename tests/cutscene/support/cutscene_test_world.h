@@ -55,6 +55,7 @@ public:
     }
     void SnapPlayerCameras() override { m_log.push_back("snap cameras"); }
     Entity* ActiveCamera() override { return overrideOn ? overrideCamera : playerCamera; }
+    bool ActiveCameraIsCutsceneCamera() override { return overrideOn && overrideCamera != nullptr; }
     void PrepareOverrideCamera(bool fullFrame) override {
         m_log.push_back(fullFrame ? "override camera full frame" : "override camera letterboxed");
     }

@@ -193,6 +193,8 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
     };
     EXPECT_EQ(cutsceneEvents(" cutscene starts"), 1) << text;
     EXPECT_EQ(cutsceneEvents(" cutscene ends"), 1) << text;
+    // Its supply crate throws sparks, and the level still unloads after it.
+    EXPECT_EQ(created("Effects/Impacts/Sparks"), 1) << text;
     EXPECT_EQ(report.phases, (std::vector<int32_t>{VantorRules::kPhase_PreMission, VantorRules::kPhase_Combat,
                                                    VantorRules::kPhase_Outcome, VantorRules::kPhase_Results,
                                                    VantorRules::kPhase_Exit, VantorRules::kPhase_None}))
@@ -379,6 +381,10 @@ TEST_F(MissionEndToEnd, TheLastWaveShowsTheLastActFlag) {
 
 // Two players win (the waves are stronger for two), and the same inputs with player 1 as this machine's give
 // the same trace and values.
+// The peers differ in their local player, so in the camera they look
+// through, and in their display's shape (the opening cutscene letterboxes
+// only the narrower one): the Game world, the cutscene's end included, is
+// the same.
 TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {
     const MissionRunOptions zero = Options(1, 7, 2, 0);
     const MissionRunReport first = m_run.Play(zero);
@@ -386,7 +392,9 @@ TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {
     EXPECT_STREQ(first.Verdict(), "won") << first.Text(zero);
     EXPECT_EQ(first.states, kWonStates) << first.Text(zero);
     EXPECT_EQ(first.spawned, first.died) << first.Text(zero);
-    const MissionRunOptions one = Options(1, 7, 2, 1);
+    MissionRunOptions one = Options(1, 7, 2, 1);
+    one.displayWidth = 1024;
+    one.displayHeight = 768;
     const MissionRunReport second = m_run.Play(one);
     EXPECT_EQ(Parting(zero, first, one, second), "");
     EXPECT_EQ(first.traceHash, second.traceHash);

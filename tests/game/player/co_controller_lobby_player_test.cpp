@@ -693,6 +693,35 @@ TEST_F(CoControllerLobbyPlayerTest, InputLockSkipAndTalkLatch) {
     EXPECT_FALSE(controller->IgnoresNextPress());
 }
 
+// The HUD's block (a screen has the focus) stops the avatar and its input;
+// unblocking, like the chat's closing, makes the next input frame only
+// re-read the pad, so the press that closed the screen confirms nothing.
+TEST_F(CoControllerLobbyPlayerTest, TheHudsInputBlockAndResync) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    auto* locomotion = new LobbyLocomotion();
+    ASSERT_TRUE(controller->GetEntity()->AddComponent(locomotion));
+    controller->ForceMoving();
+    auto* state = static_cast<CoControllerLobbyPlayer::BaseState*>(controller->GetStateMachine()->GetCurrentState());
+    locomotion->SetThrottle(vec3{1.0f, 0.0f, 0.0f});
+    controller->SetInputBlocked(true);
+    EXPECT_EQ(controller->LobbyState(), 1);
+    EXPECT_EQ(locomotion->GetThrottle().Length(), 0.0f);
+    ControllerState triggers;
+    triggers.analog[kButton_RightTrigger] = 0.7f;
+    controller->HandleInput(*state, triggers);
+    EXPECT_EQ(controller->Salute(0).target, 0.0f);
+    EXPECT_FALSE(controller->InputResync());
+    controller->SetInputBlocked(false);
+    EXPECT_EQ(controller->LobbyState(), 0);
+    EXPECT_TRUE(controller->InputResync());
+    controller->HandleInput(*state, triggers);
+    EXPECT_FALSE(controller->InputResync());
+    EXPECT_FALSE(controller->IgnoresNextPress());  // the resync frame swallowed its presses
+    EXPECT_EQ(controller->Salute(0).target, 0.7f);
+    controller->SetInputBlocked(false);  // no change when equal
+    EXPECT_FALSE(controller->InputResync());
+}
+
 // The salute node: the fallback clip, paused on layer 5 or 6, the weight
 // moving by rate x dt with the time held below 0.99, removed at 0; a
 // deleted node zeroes its channel.

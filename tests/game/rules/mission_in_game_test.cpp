@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "cutscene/cutscene_manager.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_missions.h"
 #include "game/rules/test_rules_players.h"
@@ -138,6 +139,9 @@ TEST_F(MissionInGame, TheEndOfAFixedMissionReturnsTheTilesAndTheFade) {
     ASSERT_NE(fixed->GetDomain(), nullptr);
     test::ServiceCalls().clear();
     doubles->scene.Settings().fadeDelay = 0.1f;
+    CutsceneManager* cutscenes = CutsceneManager::Get();
+    ASSERT_NE(cutscenes, nullptr);
+    cutscenes->GameFade() = CutsceneManager::Fade{0.1f, 1.0f, 2.0f};
     fixed->End(true);
     EXPECT_EQ(tiles->RequestedMode(), 1);
     EXPECT_EQ(tiles->PrefetchCount(), prefetches + (streaming ? 1u : 0u));
@@ -146,6 +150,9 @@ TEST_F(MissionInGame, TheEndOfAFixedMissionReturnsTheTilesAndTheFade) {
     EXPECT_EQ(tiles->Mode(), 1);
     EXPECT_EQ(test::ServiceCalls(), std::vector<std::string>{"SceneGraph::SetAlphaFadeout 0"});
     EXPECT_GE(doubles->scene.Settings().fadeDelay, 0.3f);
+    // The Game world's fade, which a cutscene's fade wait reads, lifts alike.
+    EXPECT_LT(cutscenes->GameFade().rate, 0.0f);
+    EXPECT_GE(cutscenes->GameFade().hold, 0.3f);
 }
 
 }  // namespace

@@ -316,9 +316,10 @@ TEST_F(VantorRulesPhases, PausingWithOneAndWithSeveralPlayers) {
     EXPECT_FALSE(rules.IsMenuPaused());
     EXPECT_FALSE(menu.shown);
     EXPECT_EQ(rules.DuckingId(), -1);
+    // The menu's Hide saves the open options itself: the rules save nothing
+    // more, so they are saved once.
     EXPECT_EQ(test::ServiceCalls(),
-              (std::vector<std::string>{"GameProfile::SaveOptions", "MainMenu::Hide",
-                                        "AudioManager::StopDucking " + std::to_string(ducking)}));
+              (std::vector<std::string>{"MainMenu::Hide", "AudioManager::StopDucking " + std::to_string(ducking)}));
 
     menu.screen = 0;
     rules.TogglePause();

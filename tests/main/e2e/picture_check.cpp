@@ -6,11 +6,15 @@
 //     region's;
 //   - the two pictures differ inside the moving region ("none": not
 //     checked, for a scene in which nothing in view moves).
-// picture_check --same FIRST.png SECOND.png: the two pictures (the same
-// frame of two runs) are alike: at most kMostChangedAlike pixels moved by
-// more than a rounding step (the crates' edges vary by some tens of pixels
-// between runs; the same crates a tick apart change a thousand); the
+// picture_check --same FIRST.png SECOND.png [REGION]: the two pictures (the
+// same frame of two runs) are alike within REGION (default: the whole
+// picture): at most kMostChangedAlike pixels moved by more than a rounding
+// step (the edges of the bays' mechs vary by some hundreds of pixels
+// between runs: the drawn view's timing, not the simulation's); the
 // differing pixels and their box are printed.
+// picture_check --dark PICTURE DARK... -- LIT...: each DARK region is black
+// (a letterbox bar: every channel's mean below kDarkest) and each LIT region
+// is not (a mean above kDimmest in some channel).
 // Prints what it measured and "picture_check: PASS", or the first failed
 // check and exit 1; exit 2 when a picture cannot be read.
 #include <png.h>
@@ -105,17 +109,19 @@ int Fail(const char* what) {
     return 1;
 }
 
-constexpr uint32_t kMostChangedAlike = 300;
+constexpr uint32_t kMostChangedAlike = 600;
 
 // The same frame of two runs: alike but for a few pixels.
-int CheckSame(const Picture& first, const Picture& second) {
+int CheckSame(const Picture& first, const Picture& second, const Region& region) {
     if (first.width != second.width || first.height != second.height)
         return Fail("the pictures differ in size");
-    const uint32_t changed = Changed(first, second, Region());
+    const uint32_t changed = Changed(first, second, region);
     uint32_t differing = 0;
+    uint32_t bx0, by0, bx1, by1;
+    Bounds(first, region, bx0, by0, bx1, by1);
     uint32_t x0 = first.width, y0 = first.height, x1 = 0, y1 = 0;
-    for (uint32_t y = 0; y < first.height; ++y)
-        for (uint32_t x = 0; x < first.width; ++x)
+    for (uint32_t y = by0; y < by1; ++y)
+        for (uint32_t x = bx0; x < bx1; ++x)
             if (std::memcmp(first.At(x, y), second.At(x, y), 3) != 0) {
                 ++differing;
                 x0 = std::min(x0, x);
@@ -134,16 +140,61 @@ int CheckSame(const Picture& first, const Picture& second) {
     return 0;
 }
 
+constexpr double kDarkest = 8.0;
+constexpr double kDimmest = 40.0;
+
+int CheckDark(int argc, char** argv) {
+    Picture picture;
+    if (argc < 6 || !Read(argv[2], picture)) {
+        std::fprintf(stderr, "picture_check: %s is not a readable PNG\n", argc > 2 ? argv[2] : "(none)");
+        return 2;
+    }
+    bool lit = false;
+    bool any[2] = {};
+    for (int i = 3; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--") {
+            lit = true;
+            continue;
+        }
+        Region region;
+        if (!ParseRegion(argv[i], region)) {
+            std::fprintf(stderr, "picture_check: '%s' is not a region\n", argv[i]);
+            return 2;
+        }
+        double mean[3];
+        Mean(picture, region, mean);
+        const double brightest = std::max({mean[0], mean[1], mean[2]});
+        std::printf("picture_check: %s region %s has a brightest mean of %.1f\n", lit ? "lit" : "dark", argv[i],
+                    brightest);
+        if (lit ? !(brightest > kDimmest) : !(brightest < kDarkest))
+            return Fail(lit ? "a region that should show the scene is dark" : "a region that should be black is not");
+        any[lit ? 1 : 0] = true;
+    }
+    if (!any[0] || !any[1]) {
+        std::fprintf(stderr, "picture_check: --dark needs dark regions, then --, then lit regions\n");
+        return 2;
+    }
+    std::printf("picture_check: PASS\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--same") {
+    if (argc >= 2 && std::string_view(argv[1]) == "--dark")
+        return CheckDark(argc, argv);
+    if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--same") {
         Picture first, second;
         if (!Read(argv[2], first) || !Read(argv[3], second)) {
             std::fprintf(stderr, "picture_check: %s or %s is not a readable PNG\n", argv[2], argv[3]);
             return 2;
         }
-        return CheckSame(first, second);
+        Region region;
+        if (argc == 5 && !ParseRegion(argv[4], region)) {
+            std::fprintf(stderr, "picture_check: '%s' is not a region\n", argv[4]);
+            return 2;
+        }
+        return CheckSame(first, second, region);
     }
     Region sky, mesh, moving;
     const bool checkMoving = argc == 6 && std::string_view(argv[5]) != "none";
@@ -151,7 +202,7 @@ int main(int argc, char** argv) {
         (checkMoving && !ParseRegion(argv[5], moving))) {
         std::fprintf(stderr,
                      "usage: picture_check FIRST.png SECOND.png SKY MESH MOVING (regions x0,y0,x1,y1)\n"
-                     "       picture_check --same FIRST.png SECOND.png\n");
+                     "       picture_check --same FIRST.png SECOND.png [REGION]\n");
         return 2;
     }
     Picture first, second;

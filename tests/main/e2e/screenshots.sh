@@ -5,14 +5,15 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | mission MESHES]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | mission MESHES | cutscene]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
 #   twice: the lobby run twice, whose pictures of the same frames must be
 #   alike; mission: map 1's mission 1 after its first wave spawned, whose
 #   first picture's frame record must name at least MESHES distinct meshes
 #   drawn; loading: the loading screen the lobby's load shows, drawn by
-#   the loading monitor's thread)
+#   the loading monitor's thread; cutscene: the mission's opening cutscene
+#   on a 4:3 display, whose first shot is letterboxed)
 oxil=$1
 probe=$2
 check=$3
@@ -38,7 +39,9 @@ rm -f "$out/probe.png"
 # The X server says its display number on a pipe once it is ready.
 fifo="$out/display.fifo"
 mkfifo "$fifo" || exit 1
-Xvfb -displayfd 3 -screen 0 1280x720x24 -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
+screen=1280x720x24
+[ "$mode" = cutscene ] && screen=960x720x24
+Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null; rm -f "$fifo"' EXIT
 read -r display < "$fifo"
@@ -117,6 +120,25 @@ if [ "$mode" = mission ]; then
     exit 0
 fi
 
+if [ "$mode" = cutscene ]; then
+    # Frame 30 is Game tick 40: the opening cutscene's camera flies its
+    # path, between the start's fade and its own fade down.
+    timeout 55 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" -test-mission 1 1 \
+        -test-screenshot 30 "$out/cutscene.png" > "$out/cutscene.log" 2>&1
+    status=$?
+    grep -E "Graphics: |Test switch: |Exit code" "$out/cutscene.log"
+    echo "Cutscene status $status"
+    [ $status -eq 0 ] || exit 1
+    clean_exit "$out/cutscene.log"
+    # 16:9 inside 4:3 leaves bars of an eighth of the height above and
+    # below (the HUD's corners left out, and the loading band, which the
+    # monitor's thread may still show after a slow start, above 0.95); the
+    # scene shows between them.
+    "$check" --dark "$out/cutscene.png" 0.1,0,0.85,0.1 0.1,0.95,0.9,1 -- 0.1,0.2,0.9,0.6 || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
 # The lobby once the start's fade is over, frames 50 and 80 of the level in
 # play (Game ticks 60 and 90), while the crates tossed at its start still
 # tumble and slide.
@@ -135,13 +157,16 @@ if [ "$mode" = twice ]; then
     # A picture shows the same moment of the game on every run: the same
     # frames of a second run are alike.
     lobby "_again"
-    "$check" --same "$out/lobby_a.png" "$out/lobby_a_again.png" || exit 1
-    "$check" --same "$out/lobby_b.png" "$out/lobby_b_again.png" || exit 1
+    # Above the loading band, which the monitor's thread shows by the wall
+    # clock after a slow start, so on one run and not the other.
+    "$check" --same "$out/lobby_a.png" "$out/lobby_a_again.png" 0,0,1,0.8 || exit 1
+    "$check" --same "$out/lobby_b.png" "$out/lobby_b_again.png" 0,0,1,0.8 || exit 1
     echo "e2e: every check passed"
     exit 0
 fi
-# The sky above the horizon against the two lower crates as the rail camera
-# sees them, and the crates moved between the pictures.
-"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.1,0.58,0.25,0.64 0.1,0.56,0.26,0.67 || exit 1
+# The local avatar's intro looks at the mech bays while it rides its lift:
+# the backdrop above them against the first bay's striped floor edge, and
+# the bays' frames moved between the pictures.
+"$check" "$out/lobby_a.png" "$out/lobby_b.png" 0,0,1,0.1 0.036,0.552,0.11,0.562 0.03,0.38,0.44,0.5 || exit 1
 
 echo "e2e: every check passed"

@@ -216,6 +216,31 @@ TEST_F(PostChainTest, DrawsEachPostSettingOnTheStrictDeviceWithinItsBudget) {
     }
 }
 
+// A 4:3 back buffer takes two bars while the letterbox is in, with the
+// graphics layer's black texture or, where the data has none, without it.
+TEST_F(PostChainTest, TheLetterboxDrawsItsBarsWithOrWithoutTheBlackTexture) {
+    RenderSwitches& switches = frame->settings.switches;
+    SetFrameSwitch(switches, kFrameSwitch_PostProcessing, true);
+    for (uint32_t other : {kFrameSwitch_DepthOfField, kFrameSwitch_EdgeFilter, kFrameSwitch_Fxaa, kFrameSwitch_Bloom})
+        SetFrameSwitch(switches, other, false);
+    for (const bool withBlack : {true, false}) {
+        if (!withBlack) {
+            Texture* none[kDefaultTextureCount] = {};
+            draw->context->SetDefaultTextures(none);
+        }
+        RenderTargetSet targets(*m.manager, nullptr, 0);
+        const uint64_t before = Draws();
+        frame->DrawPostProcess(*draw->context, targets, &back);
+        const uint64_t unlettered = Draws() - before;
+        targets.SetLetterbox(true);
+        targets.AdvanceOverlay(nullptr, 1.0f);
+        const uint64_t lettered = Draws();
+        frame->DrawPostProcess(*draw->context, targets, &back);
+        EXPECT_EQ(Draws() - lettered, unlettered + 2) << (withBlack ? "with" : "without") << " the black texture";
+        draw->context->SetRenderTarget(&back, nullptr, true);
+    }
+}
+
 TEST_F(PostChainTest, NoiseLeavesTheLockStepGeneratorsAlone) {
     RenderTargetSet targets(*m.manager, nullptr, 0);
     frame->settings.post.postNoiseIntensity = 0.5f;
