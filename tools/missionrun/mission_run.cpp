@@ -673,6 +673,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.profile.localPlayer = options.localPlayer;
     setup.profile.displayWidth = options.displayWidth;
     setup.profile.displayHeight = options.displayHeight;
+    setup.profile.audio = options.audio;
+    setup.profile.cameraPosition = options.listener;
     setup.traceText = options.traceText;
     setup.recordPath = options.recordPath;
     setup.playbackPath = options.playbackPath;

@@ -1,7 +1,8 @@
 // What the chatter manager reads of the mission rules, filled at static
 // initialisation: the spawn manager's wave intensity and end states, the
 // mission type, the player list with each pilot's head, the team
-// components' unit types, the commander, and the Game world's trace.
+// components' unit types, the commander, the local mission HUD's
+// missing-line text and the Game world's trace.
 #include "core/trace.h"
 #include "dialogue/chatter_manager.h"
 #include "game/rules/mission_gameplay_seams.h"
@@ -12,6 +13,7 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
+#include "ui/oxil_hud.h"
 
 namespace Yx {
 
@@ -62,8 +64,11 @@ public:
         VantorRules* rules = GetVantorRules();
         return rules != nullptr ? &rules->GetChatterManager() : nullptr;
     }
-    // No HUD field shows it yet: the line's name goes to the log.
+    // The local mission HUD keeps it (nothing draws it yet); the log names
+    // it too, for a headless game.
     void ShowMissingLine(const char* text, float seconds) const override {
+        if (OxilHud* hud = OxilHud::GetLocal())
+            hud->ShowMissingLine(text, seconds);
         Trace::Printf(TT_Gameplay, TL_Info, "chatter line without voice: %s (%.1f s)", text, double(seconds));
     }
     bool Traced() const override { return IsSyncTraced(SimulationManager::GameWorld()); }
