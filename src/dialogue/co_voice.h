@@ -264,8 +264,8 @@ public:
     // finish: the current line must end first at equal priority); false
     // when refused.
     virtual bool PlayDialogSet(DialogSetState* state, const Name& key, bool finish);
-    // The voice's set of that name.
-    bool PlayDialogSet(const Name& name) { return PlayDialogSet(FindDialogSet(name), name, false); }
+    // The voice's set of that name (virtual: the cutscene's tests log it).
+    virtual bool PlayDialogSet(const Name& name) { return PlayDialogSet(FindDialogSet(name), name, false); }
     bool PlayDialogType(const Name& type) override;
     bool PlayDialogSetByName(const Name& set) override { return PlayDialogSet(set); }
     // The voice's set of that name, else the one of resource.

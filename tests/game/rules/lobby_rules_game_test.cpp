@@ -242,6 +242,7 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
 // Records the sets it is asked to play.
 class RecordingVoice : public CoVoice {
 public:
+    using CoVoice::PlayDialogSet;
     bool PlayDialogSet(DialogSetState* state, const Name& key, bool finish) override {
         played.push_back(key.CStr());
         return CoVoice::PlayDialogSet(state, key, finish);
