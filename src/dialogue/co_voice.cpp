@@ -8,8 +8,11 @@
 #include "core/quat.h"
 #include "core/seam_registry.h"
 #include "core/string.h"
+#include "core/trace.h"
 #include "dialogue/dialog_set_listener.h"
 #include "dialogue/dialog_sets.h"
+#include "dialogue/say_line_action.h"
+#include "dialogue/voice_settings.h"
 #include "dialogue/strings/string_table_manager.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
@@ -17,6 +20,8 @@
 #include "object/entity/messages.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/entity/action.h"
+#include "object/entity/entity_world.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
 #include "profile/data/game_options.h"
@@ -176,8 +181,20 @@ void CoVoice::OnAdded() {
     StateMachine& machine = GetOrCreateStateMachine();
     machine.AddState(Idle::StaticType());
     machine.AddState(PlaySequence::StaticType());
-    // Dialog-set playback starts the default set here; without it the voice
-    // waits idle.
+    if (reactionsResource.IsValid()) {
+        m_dialogSets.SetReactions(reactionsResource);
+    } else if (!pickAReactionsResource.IsEmpty()) {
+        const uint32_t r = GetRNG().Next();
+        m_dialogSets.SetReactions(pickAReactionsResource[r % pickAReactionsResource.Count()]);
+    }
+    if (!allowDelayedReactionLoad && !m_dialogSets.built)
+        LoadDialogSets();
+    if (!defaultSet.IsEmpty() && defaultSetResource.IsValid() &&
+        AddDialogSet(defaultSet, defaultSetResource) != nullptr) {
+        RequestDialogSet(defaultSet);
+        StartChatter();
+        return;
+    }
     ForceState(Idle::StaticType());
 }
 
@@ -194,17 +211,29 @@ void CoVoice::ForceState(const RTTIType& type) {
 
 void CoVoice::Tick(float dt) {
     Component::Tick(dt);
-    if (m_line == nullptr)
-        return;
-    if (SoundInstance* sound = LiveSound(m_line->sound)) {
-        const SoundProperties* properties = CueProperties(m_line->cue);
-        Entity* entity = GetEntity();
-        if (properties != nullptr && !properties->headRelative && entity != nullptr &&
-            entity->GetCoTransform() != nullptr)
-            sound->Set3DPosition(GetVoicePosition(*entity));
+    if (m_line != nullptr) {
+        if (SoundInstance* sound = LiveSound(m_line->sound)) {
+            const SoundProperties* properties = CueProperties(m_line->cue);
+            Entity* entity = GetEntity();
+            if (properties != nullptr && !properties->headRelative && entity != nullptr &&
+                entity->GetCoTransform() != nullptr)
+                sound->Set3DPosition(GetVoicePosition(*entity));
+        }
+        if (m_line->Tick(dt))
+            EndLine(false);
     }
-    if (m_line->Tick(dt))
-        EndLine(false);
+    // A chatter request made while a finishing line played takes over once
+    // the line is over.
+    if (!queuedSet.IsEmpty()) {
+        if (currentSet.IsEmpty() || currentSet == requestedSet) {
+            if (m_line != nullptr)
+                return;
+            if (currentSet == requestedSet)
+                currentSet = queuedSet;
+        }
+        requestedSet = queuedSet;
+        queuedSet = Name();
+    }
 }
 
 bool CoVoice::SayLine(LineCode line, int32_t priority, bool localOnly, bool* notAudible) {
@@ -318,6 +347,9 @@ bool CoVoice::SayCue(const SoundCue& cue, LineCode line, int32_t priority, float
         WriteSyncTraceLine(WorldOf(self), text.CStr());
     }
     WriteSyncTraceNameLine(WorldOf(self), "SayCue: Saying Line", line.GetName());
+    // The game's log names who says which line (the sound itself is local).
+    if (line.IsValid() && self != nullptr)
+        Trace::Printf(TT_Voice, TL_Info, "%s says %s", self->GetName().CStr(), line.GetName());
     WriteSyncTraceHexLine(WorldOf(self), "SayCue: Line code length:", std::bit_cast<uint32_t>(length));
 
     auto* voiceLine = new VoiceLine;
@@ -435,67 +467,413 @@ void CoVoice::RemoveLineListener(VoiceLineCompletedListener& listener) {
         m_telling[uint32_t(index)] = nullptr;
 }
 
+// ---- VoiceDialogSets
+
+VoiceDialogSets::VoiceDialogSets() : m_held(kMEMTAG_Container) {}
+
+VoiceDialogSets::~VoiceDialogSets() {
+    for (auto it = m_sets.begin(); it != m_sets.end(); ++it)
+        delete it->value;
+    for (const RsRefBase& held : m_held)
+        held.Release();
+    if (reactions.IsValid())
+        reactions.Release();
+}
+
+DialogSetState* VoiceDialogSets::Find(const Name& name) {
+    DialogSetState** state = m_sets.Find(name);
+    return state != nullptr ? *state : nullptr;
+}
+
+void VoiceDialogSets::Reserve(uint32_t sets, uint32_t types) {
+    m_sets.Resize(HashTable<Name, DialogSetState*>::SlotsFor(sets));
+    this->types.Resize(HashTable<Name, Name>::SlotsFor(types));
+}
+
+DialogSetState* VoiceDialogSets::Add(const RsRefBase& resource, const DialogSet& set, const Name& name) {
+    if (DialogSetState** existing = m_sets.Find(name)) {
+        if ((*existing)->Resource() == resource.Value())
+            return nullptr;
+        delete *existing;
+        m_sets.Remove(name);
+    }
+    if (m_held.Find(resource) < 0) {
+        resource.AddRef();
+        m_held.PushBack(resource);
+    }
+    auto* state = new DialogSetState(&set, name, resource.Value());
+    if (!m_sets.Set(name, state)) {
+        delete state;
+        return nullptr;
+    }
+    return state;
+}
+
+void VoiceDialogSets::SetReactions(const RsRef<DialogReactionSets>& taken) {
+    if (!taken.IsValid()) {
+        built = true;
+        return;
+    }
+    if (taken.Value() != reactions.Value()) {
+        taken.AddRef();
+        taken.RequestAtClass(1, DialogReactionSets::StaticRsDescriptor());
+        if (reactions.IsValid())
+            reactions.Release();
+        reactions = taken;
+    }
+    built = false;
+}
+
+// ---- Dialog sets
+
+namespace {
+
+bool g_nonScriptedPaused = false;
+
+bool IsDamagePriority(int32_t priority) {
+    return priority == kSLP_DamageLow || priority == kSLP_DamageDefault || priority == kSLP_DamageHigh;
+}
+
+}  // namespace
+
+void CoVoice::PauseNonScriptedDialog(bool paused) { g_nonScriptedPaused = paused; }
+bool CoVoice::IsNonScriptedDialogPaused() { return g_nonScriptedPaused; }
+
+double CoVoice::PauseSeconds(float lo, float hi, uint32_t r) {
+    const double unit = double(r) * (1.0 / 4294967296.0);
+    const double span = double(hi) - double(lo);
+    return double(lo) + span * unit;
+}
+
+VoiceDialogSets& CoVoice::DialogSetTable() {
+    if (!m_dialogSets.built)
+        LoadDialogSets();
+    return m_dialogSets;
+}
+
+void CoVoice::LoadDialogSets() {
+    m_dialogSets.built = true;
+    const DialogReactionSets* reactions =
+        m_dialogSets.reactions.IsValid() ? m_dialogSets.reactions.GetOrLoad() : nullptr;
+    if (reactions == nullptr)
+        return;
+    m_dialogSets.Reserve(reactions->dialogSets.Count() + 5, reactions->dialogSetTypesByName.Count() + 5);
+    for (auto it = reactions->dialogSetTypesByName.begin(); it != reactions->dialogSetTypesByName.end(); ++it) {
+        const Name& type = it->key;
+        const Name& setName = it->value;
+        if (const DialogSet* set = reactions->Find(setName))
+            m_dialogSets.Add(m_dialogSets.reactions, *set, setName);
+        if (setName.IsEmpty())
+            m_dialogSets.types.Remove(type);
+        else if (m_dialogSets.Find(setName) != nullptr)
+            m_dialogSets.types.Set(type, setName);
+    }
+    if (StringTableManager* strings = StringTableManager::Get())
+        for (const LineCode& line : reactions->preloadToLRUCache)
+            strings->SetLoadIntoMemory(line);
+}
+
+DialogSetState* CoVoice::FindDialogSet(const Name& name) { return DialogSetTable().Find(name); }
+
+DialogSetState* CoVoice::AddDialogSet(const Name& name, const RsRef<DialogSets>& resource) {
+    const DialogSets* sets = resource.IsValid() ? resource.GetOrLoad() : nullptr;
+    const DialogSet* set = sets != nullptr ? sets->Find(name) : nullptr;
+    if (set == nullptr)
+        return nullptr;
+    return DialogSetTable().Add(resource, *set, name);
+}
+
+uint32_t CoVoice::DialogSetCount() { return DialogSetTable().Count(); }
+
+float CoVoice::WorldTime() const {
+    const Entity* entity = GetEntity();
+    const EntityWorld* world = entity != nullptr ? entity->GetWorld() : nullptr;
+    return world != nullptr ? float(world->ElapsedTime()) : 0.0f;
+}
+
+bool CoVoice::PlayDialogSet(DialogSetState* state, const Name& key, bool finish) {
+    if (state == nullptr)
+        return false;
+    const float now = WorldTime();
+    const Entity* entity = GetEntity();
+    const int32_t world = entity != nullptr && entity->GetWorld() != nullptr ? int32_t(entity->GetWorld()->Index()) : 0;
+    const float* lastStart = FindDialogLastStart(world, key);
+    const float* interval = DialogSetIntervals().Find(key);
+    const float last = lastStart != nullptr ? *lastStart : -3.4028235e38f;
+    const float span = interval != nullptr ? *interval : -3.4028235e38f;
+    if (!(last + span < now))
+        return false;
+    const int32_t priority = state->Set()->GetLinePriority();
+    if (IsDamagePriority(priority) && entity != nullptr && GetVoiceGameServices().IsDead(*entity))
+        return false;
+    DialogSetState* current = currentSet.IsEmpty() ? nullptr : FindDialogSet(currentSet);
+    if (state == current)
+        return false;
+    if (current != nullptr) {
+        const int32_t currentPriority = current->Set()->GetLinePriority();
+        if (priority < currentPriority)
+            return false;
+        if (priority == currentPriority && m_line != nullptr &&
+            (current->Set()->Has(DialogSet::kFinishLine) || finish))
+            return false;
+    } else if (m_line != nullptr && priority < m_line->priority) {
+        return false;
+    }
+    if (now < state->nextAllowedTime)
+        return false;
+    SetDialogLastStart(world, key, now);
+    currentSet = state->GetName();
+    ForceState(PlaySequence::StaticType());
+    return true;
+}
+
+bool CoVoice::PlayDialogType(const Name& type) {
+    if (!type.IsEmpty() && disabledDialogTypes.Find(type) >= 0)
+        return false;
+    if (g_nonScriptedPaused)
+        return false;
+    const Name set = GetSetForDialogType(type);
+    if (set.IsEmpty())
+        return false;
+    return PlayDialogSet(FindDialogSet(set), type, true);
+}
+
+bool CoVoice::PlayDialogSetByName(const RsRef<DialogSets>& resource, const Name& set) {
+    DialogSetState* state = FindDialogSet(set);
+    if (state == nullptr)
+        state = AddDialogSet(set, resource);
+    return state != nullptr && PlayDialogSet(state, set, false);
+}
+
+void CoVoice::RequestDialogSet(const Name& set) {
+    DialogSetState* current = currentSet.IsEmpty() ? nullptr : FindDialogSet(currentSet);
+    if (current != nullptr && currentSet == requestedSet && current->Set()->Has(DialogSet::kFinishLine) &&
+        m_line != nullptr)
+        queuedSet = set;
+    else
+        requestedSet = set;
+}
+
+void CoVoice::StartChatter() {
+    if (requestedSet.IsEmpty() || FindDialogSet(requestedSet) == nullptr)
+        return;
+    currentSet = requestedSet;
+    chatterFinished = false;
+    ForceState(PlaySequence::StaticType());
+}
+
 void CoVoice::StopChatter() {
     chatterFinished = true;
     if (!requestedSet.IsEmpty() && requestedSet == currentSet)
         ForceState(Idle::StaticType());
 }
 
-// ---- Dialog sets by name
-
-CoVoice::DialogSet* CoVoice::FindDialogSet(const Name& name) {
-    for (DialogSet& set : m_sets)
-        if (set.name == name)
-            return &set;
-    return nullptr;
+bool CoVoice::IsSayingImportantLine() {
+    DialogSetState* current = currentSet.IsEmpty() ? nullptr : FindDialogSet(currentSet);
+    if (current != nullptr && currentSet != requestedSet)
+        return current->Set()->GetLinePriority() >= kSLP_ScriptHigh;
+    return m_line != nullptr && m_line->priority >= kSLP_ScriptHigh;
 }
 
-CoVoice::DialogSet* CoVoice::AddDialogSet(const Name& name) {
-    if (DialogSet* set = FindDialogSet(name))
-        return set;
-    DialogSet set;
-    set.name = name;
-    if (m_sets.PushBack(std::move(set)) < 0)
-        return nullptr;
-    return &m_sets.Back();
+Name CoVoice::GetSetForDialogType(const Name& type) {
+    const Name* set = DialogSetTable().types.Find(type);
+    return set != nullptr ? *set : Name();
 }
 
-CoVoice::DialogSet* CoVoice::AddDialogSet(const Name& name, const RsRef<DialogSets>& resource) {
-    if (DialogSet* set = FindDialogSet(name))
-        return set;
-    return resource.IsValid() && resource.Get() != nullptr ? AddDialogSet(name) : nullptr;
+void CoVoice::SetDialogSetForDialogType(const Name& type, const Name& set) {
+    VoiceDialogSets& table = DialogSetTable();
+    if (set.IsEmpty())
+        table.types.Remove(type);
+    else if (table.Find(set) != nullptr)
+        table.types.Set(type, set);
 }
 
-bool CoVoice::PlayDialogSet(const Name& name) {
-    AddDialogSet(name);
-    return false;
+void CoVoice::TeamCheer(int32_t team) {
+    Array<Entity*> members(kMEMTAG_Container);
+    if (!GetVoiceGameServices().TeamMembers(team, members))
+        return;
+    const Name cheer = Name::Intern("DT_Cheer");
+    for (Entity* member : members)
+        if (CoVoice* voice = member != nullptr ? member->GetComponent<CoVoice>() : nullptr)
+            voice->PlayDialogType(cheer);
 }
 
 void CoVoice::AddDialogSetListener(const Name& name, DialogSetCompletedListener& listener) {
-    if (DialogSet* set = AddDialogSet(name))
-        set->listeners.PushBack(&listener);
+    if (DialogSetState* state = FindDialogSet(name))
+        state->AddDoneListener(listener);
 }
 
 void CoVoice::RemoveDialogSetListener(const Name& name, DialogSetCompletedListener& listener) {
-    if (DialogSet* set = FindDialogSet(name)) {
-        const int32_t index = set->listeners.Find(&listener);
-        if (index >= 0)
-            set->listeners.RemoveAt(uint32_t(index));
-    }
+    if (DialogSetState* state = m_dialogSets.Find(name))
+        state->RemoveDoneListener(listener);
 }
 
-void CoVoice::CompleteDialogSet(const Name& name) {
-    const DialogSet* set = FindDialogSet(name);
-    if (set == nullptr)
+void CoVoice::AddPause(const Range<float>& range) {
+    const double seconds = PauseSeconds(range.min, range.max, GetRNG().Next());
+    StateMachine* machine = GetStateMachine();
+    if (seconds > 0.00001 && machine != nullptr)
+        machine->GetRootAction().AddChild(new SleepAction(float(seconds)));
+}
+
+void CoVoice::ResetSequence(const Name& set) {
+    DialogSetState* state = set.IsEmpty() ? nullptr : FindDialogSet(set);
+    if (state == nullptr)
         return;
-    const Array<DialogSetCompletedListener*> told = set->listeners;
-    for (DialogSetCompletedListener* listener : told) {
-        // A listener told earlier may have removed a later one (or the set
-        // may have moved as others were added).
-        set = FindDialogSet(name);
-        if (set != nullptr && set->listeners.Find(listener) >= 0)
-            listener->OnDialogSetCompleted(name);
+    state->passComplete = false;
+    const DialogSet* data = state->Set();
+    if (data->Has(DialogSet::kReadSequentially) &&
+        (!data->Has(DialogSet::kPreserveIndex) || data->lines.Count() == 1))
+        state->currentIndex = -1;
+}
+
+bool CoVoice::PlayNextLine(DialogSetState& state) {
+    const DialogSet* set = state.Set();
+    const DialogLine* line = nullptr;
+    if (set->Has(DialogSet::kReadSequentially)) {
+        LinePlayCount* entry = state.NextSequentialLine();
+        if (entry == nullptr)
+            return false;
+        line = entry->line;
+        if (set->Has(DialogSet::kSayAllLinesInSet) && state.currentIndex != -1) {
+            // The voice sample of the line after this one is fetched early.
+            Array<LinePlayCount>& counts = state.GetPlayCounts();
+            for (uint32_t i = uint32_t(state.currentIndex) + 1; i < counts.Count(); ++i) {
+                if (counts[i].remaining > 0) {
+                    if (AudioManager* audio = AudioManager::Get())
+                        audio->PrefetchVoiceCue(counts[i].line->soundCueName, counts[i].line->line.id);
+                    break;
+                }
+            }
+        }
+    } else {
+        const int32_t index = state.PickRandomLine(GetRNG());
+        if (index < 0)
+            return false;
+        state.currentIndex = int8_t(index);
+        LinePlayCount& entry = state.GetPlayCounts()[uint32_t(index)];
+        if (entry.remaining > 0)
+            --entry.remaining;
+        line = entry.line;
     }
+    if (line != nullptr)
+        StartLine(*line, state);
+    AddPause(set->postLinePauseRange);
+    return true;
+}
+
+void CoVoice::StartLine(const DialogLine& line, DialogSetState& state) {
+    const DialogSet* set = state.Set();
+    const Range<float>& post = set->postLinePauseRange;
+    state.nextAllowedTime = float(double(WorldTime()) + PauseSeconds(post.min, post.max, GetRNG().Next()));
+    Entity* speaker = GetEntity();
+    if (!line.ownerProtoName.IsEmpty())
+        speaker = GetVoiceGameServices().ScriptedCharacter(line.ownerProtoName);
+    CoVoice* voice = speaker != nullptr ? speaker->GetComponent<CoVoice>() : nullptr;
+    if (voice == nullptr)
+        return;
+    if (line.preLinePause >= 0.0f)
+        AddPause(Range<float>{line.preLinePause, line.preLinePause + 0.00001f});
+    else
+        AddPause(set->preLinePauseRange);
+    RsRef<AnimResource> face = line.faceAnim;
+    bool generic = false;
+    if (!face.IsValid()) {
+        face = voice->genericLipsyncAnim;
+        generic = true;
+    }
+    const bool localOnly = set->Has(DialogSet::kLocalSpeakerOnly);
+    Action* say;
+    if (line.line.IsValid())
+        say = new SayLineAction(speaker, line.line, set->GetLinePriority(), face, line.bodyAnim, generic, localOnly,
+                                line.faceAnimPriority, line.bodyAnimPriority);
+    else
+        say = new SayLineAction(speaker, line.soundCueName, set->GetLinePriority(), face, line.bodyAnim, generic,
+                                localOnly, line.faceAnimPriority, line.bodyAnimPriority);
+    if (StateMachine* machine = GetStateMachine())
+        machine->GetRootAction().AddChild(say);
+    else
+        delete say;
+}
+
+void CoVoice::Idle::OnEnter() {
+    if (auto* voice = static_cast<CoVoice*>(GetOwner()))
+        voice->currentSet = Name();
+}
+
+void CoVoice::PlaySequence::OnEnter() {
+    auto* voice = static_cast<CoVoice*>(GetOwner());
+    if (voice == nullptr)
+        return;
+    playingSet = voice->currentSet;
+    done = false;
+    voice->ResetSequence(playingSet);
+    if (DialogSetState* state = playingSet.IsEmpty() ? nullptr : voice->FindDialogSet(playingSet))
+        voice->PlayNextLine(*state);
+}
+
+void CoVoice::PlaySequence::OnExit() { playingSet = Name(); }
+
+void CoVoice::PlaySequence::Tick(float) {
+    if (auto* voice = static_cast<CoVoice*>(GetOwner()))
+        voice->SequenceTick(*this);
+}
+
+void CoVoice::PlaySequence::OnThink(float) {
+    if (auto* voice = static_cast<CoVoice*>(GetOwner()))
+        voice->SequenceThink(*this);
+}
+
+void CoVoice::SequenceTick(PlaySequence& sequence) {
+    if (currentSet != sequence.playingSet) {
+        if (StateMachine* machine = GetStateMachine())
+            machine->GetRootAction().AbortChildren();
+        if (DialogSetState* old = sequence.playingSet.IsEmpty() ? nullptr : FindDialogSet(sequence.playingSet))
+            old->NotifyDone();
+        sequence.playingSet = currentSet;
+        sequence.done = false;
+        ResetSequence(sequence.playingSet);
+        if (sequence.playingSet != requestedSet)
+            if (DialogSetState* state = sequence.playingSet.IsEmpty() ? nullptr : FindDialogSet(sequence.playingSet))
+                PlayNextLine(*state);
+    }
+    if (sequence.done)
+        ForceState(Idle::StaticType());
+}
+
+void CoVoice::SequenceThink(PlaySequence& sequence) {
+    DialogSetState* state = sequence.playingSet.IsEmpty() ? nullptr : FindDialogSet(sequence.playingSet);
+    if (state == nullptr) {
+        sequence.done = true;
+        return;
+    }
+    const DialogSet* set = state->Set();
+    const bool sayingAll =
+        set->Has(DialogSet::kReadSequentially) && set->Has(DialogSet::kSayAllLinesInSet) && !state->passComplete;
+    if (!sayingAll && sequence.playingSet != requestedSet) {
+        if (chatterFinished || requestedSet.IsEmpty()) {
+            state->NotifyDone();
+            sequence.done = true;
+            return;
+        }
+        const Name held = currentSet;
+        state->NotifyDone();
+        if (currentSet != held) {
+            sequence.done = true;
+            return;
+        }
+        currentSet = requestedSet;
+        sequence.playingSet = requestedSet;
+        ResetSequence(sequence.playingSet);
+        state = FindDialogSet(requestedSet);
+        if (state == nullptr) {
+            sequence.done = true;
+            return;
+        }
+        AddPause(Range<float>{1.0f, 1.0f});
+    }
+    if (WorldTime() < state->nextAllowedTime)
+        AddPause(state->Set()->postLinePauseRange);
+    PlayNextLine(*state);
 }
 
 }  // namespace Yx

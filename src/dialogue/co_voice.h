@@ -14,10 +14,16 @@
 // multiplayer game every player's Game-world chase camera); the sound, its
 // volume, the subtitle and the speaker display are presentation.
 //
-// The dialog sets a voice knows (found by name, each with the listeners told
-// when it finishes) are the stand-in that dialog-set playback replaces: a
-// set plays nothing yet, PlayDialogSet answers false and a set finishes
-// only when CompleteDialogSet says so.
+// The voice also plays dialog sets: it knows sets by name (each with its
+// run-time DialogSetState) and plays their lines one after another in its
+// state PlaySequence, each line as a pause, a SayLineAction and a pause on
+// its state machine. Chatter is a requested set played on and on; a set
+// started by name or by a dialog type ("DT_Cheer", mapped by the voice's
+// reactions) plays once and gives way to the chatter set again. A start is
+// refused while the set's name (or type) is in its interval since any voice
+// of the world started it, before the set's own pause has passed, and
+// below the priority of what the voice is saying. Every draw comes from the
+// voice's simulation generator (GetRNG); times are world seconds.
 //
 // Ownership: the voice owns its active line; the process-wide active-line
 // list points at every voice's. Threading: main thread only.
@@ -28,6 +34,8 @@
 #include "audio/data/sound_cue.h"
 #include "audio/sound_handle.h"
 #include "core/array.h"
+#include "core/hash_table.h"
+#include "core/range.h"
 #include "core/name.h"
 #include "core/vec3.h"
 #include "dialogue/chatter/data/chatter_enums.h"
@@ -43,6 +51,7 @@ namespace Yx {
 
 class CoVoice;
 class DialogSetCompletedListener;
+class DialogSetState;
 struct DialogSets;
 struct DialogReactionSets;
 class Entity;
@@ -106,10 +115,50 @@ public:
     // alike on every peer (a player without one is left out). False
     // without a session.
     virtual bool ListeningPoints(Array<vec3>& cameras, uint32_t& players) const { return false; }
+    // The entity the mission rules keep for a scripted character a dialog
+    // line names as its speaker ("Commander"); null for any other name,
+    // without a session or without mission rules.
+    virtual Entity* ScriptedCharacter(const Name& name) const { return nullptr; }
+    // The entity's damageable component reports it dead.
+    virtual bool IsDead(const Entity& entity) const { return false; }
+    // The member entities of team of the current session's rules, in
+    // order, appended to members; false without rules or outside their
+    // teams.
+    virtual bool TeamMembers(int32_t team, Array<Entity*>& members) const { return false; }
 };
 // Installs services (null: the defaults above); answers the previous one.
 VoiceGameServices* SetVoiceGameServices(VoiceGameServices* services);
 VoiceGameServices& GetVoiceGameServices();
+
+// The dialog-set table of a voice: its set states by name, the dialog-type
+// mappings and the resources the sets came from (each held by one
+// reference while the table lives).
+class VoiceDialogSets {
+public:
+    VoiceDialogSets();
+    ~VoiceDialogSets();
+    VoiceDialogSets(const VoiceDialogSets&) = delete;
+    VoiceDialogSets& operator=(const VoiceDialogSets&) = delete;
+
+    DialogSetState* Find(const Name& name);
+    // A new state for set from resource under name; null when a state of
+    // that name came from the same resource (a state from another one is
+    // replaced).
+    DialogSetState* Add(const RsRefBase& resource, const DialogSet& set, const Name& name);
+    // Takes the reactions up (the table is rebuilt on its next use); a null
+    // reference changes nothing.
+    void SetReactions(const RsRef<DialogReactionSets>& reactions);
+    void Reserve(uint32_t sets, uint32_t types);
+    uint32_t Count() const { return m_sets.Count(); }
+
+    HashTable<Name, Name> types;
+    RsRef<DialogReactionSets> reactions;
+    bool built = false;
+
+private:
+    HashTable<Name, DialogSetState*> m_sets;
+    Array<RsRefBase> m_held;
+};
 
 // The base of every voice; four operations after Component's.
 class CoVoiceBase : public Component {
@@ -142,17 +191,19 @@ public:
     };
     class Idle : public BaseState {
         YX_RTTI_DECLARE(Idle)
+    public:
+        void OnEnter() override;
     };
     class PlaySequence : public BaseState {
         YX_RTTI_DECLARE(PlaySequence)
     public:
+        void OnEnter() override;
+        void OnExit() override;
+        void Tick(float dt) override;
+        void OnThink(float dt) override;
+
         Name playingSet;
         bool done = false;
-    };
-
-    struct DialogSet {
-        Name name;
-        Array<DialogSetCompletedListener*> listeners;
     };
 
     static const AttributeList& GetAttributeList();
@@ -201,23 +252,52 @@ public:
     // Every voice's active line, in the order they started.
     static const Array<VoiceLine*>& ActiveLines();
 
-    // ---- Chatter (dialog-set playback fills in the rest)
-    void StopChatter();
-
-    // ---- Dialog sets by name (the stand-in until playback exists)
-    DialogSet* FindDialogSet(const Name& name);
-    DialogSet* AddDialogSet(const Name& name);
-    // The set of that name, added when absent and resource loads; null
-    // otherwise.
-    DialogSet* AddDialogSet(const Name& name, const RsRef<DialogSets>& resource);
-    virtual bool PlayDialogSet(const Name& name);
+    // ---- Dialog sets
+    // The voice's table, built from its reactions when it is not.
+    VoiceDialogSets& DialogSetTable();
+    DialogSetState* FindDialogSet(const Name& name);
+    // The set of that name from resource (waiting for its load); null when
+    // the resource or the set is missing, or when the voice already has
+    // that set from that resource.
+    DialogSetState* AddDialogSet(const Name& name, const RsRef<DialogSets>& resource);
+    // Starts state (key: the name of the interval and last-start tables;
+    // finish: the current line must end first at equal priority); false
+    // when refused.
+    virtual bool PlayDialogSet(DialogSetState* state, const Name& key, bool finish);
+    // The voice's set of that name (virtual: the cutscene's tests log it).
+    virtual bool PlayDialogSet(const Name& name) { return PlayDialogSet(FindDialogSet(name), name, false); }
+    bool PlayDialogType(const Name& type) override;
     bool PlayDialogSetByName(const Name& set) override { return PlayDialogSet(set); }
+    // The voice's set of that name, else the one of resource.
+    bool PlayDialogSetByName(const RsRef<DialogSets>& resource, const Name& set);
+    // Chatter: the set to play on and on, started by StartChatter.
+    void RequestDialogSet(const Name& set);
+    void StartChatter();
+    void StopChatter();
+    // The set or line being said is of script priority (high) or more.
+    bool IsSayingImportantLine();
+    // The set a dialog type maps to; empty when none.
+    Name GetSetForDialogType(const Name& type);
+    // Maps type to set; an empty set removes the mapping; a set the voice
+    // lacks leaves it unchanged.
+    void SetDialogSetForDialogType(const Name& type, const Name& set);
+    // Forces the voice idle; the active line plays on.
+    void ShutUp() { ForceState(Idle::StaticType()); }
+    // Takes reactions up for the table's next build.
+    void SetReactions(const RsRef<DialogReactionSets>& reactions) { m_dialogSets.SetReactions(reactions); }
+    // Every voiced member of team plays "DT_Cheer".
+    static void TeamCheer(int32_t team);
+    // Listens to the set's end (nothing when the voice lacks the set).
     void AddDialogSetListener(const Name& name, DialogSetCompletedListener& listener);
+    // Removes the first entry of listener.
     void RemoveDialogSetListener(const Name& name, DialogSetCompletedListener& listener);
-    // Tells the set's listeners, over a copy of the list, each while still
-    // listed.
-    void CompleteDialogSet(const Name& name);
-    uint32_t DialogSetCount() const { return m_sets.Count(); }
+    uint32_t DialogSetCount();
+
+    // Non-scripted dialog (dialog types) is paused for every voice.
+    static void PauseNonScriptedDialog(bool paused);
+    static bool IsNonScriptedDialogPaused();
+    // d = lo + (hi - lo) x (r x 2^-32) in double: the same on every peer.
+    static double PauseSeconds(float lo, float hi, uint32_t r);
 
     // ---- Attributes
     RsRef<DialogReactionSets> reactionsResource;
@@ -240,9 +320,20 @@ public:
 private:
     void ForceState(const RTTIType& type);
     void ShowSubtitle(const SoundCue& cue, LineCode line, bool localOnly);
+    // Builds the table from the reactions resource.
+    void LoadDialogSets();
+    float WorldTime() const;
+    // One draw; a SleepAction when the pause is above 0.00001 s.
+    void AddPause(const Range<float>& range);
+    void ResetSequence(const Name& set);
+    // Queues the next line of state; false when none.
+    bool PlayNextLine(DialogSetState& state);
+    void StartLine(const DialogLine& line, DialogSetState& state);
+    void SequenceTick(PlaySequence& sequence);
+    void SequenceThink(PlaySequence& sequence);
 
     VoiceLine* m_line = nullptr;
-    Array<DialogSet> m_sets;
+    VoiceDialogSets m_dialogSets;
     // The listeners of a line that ended, while they are told.
     Array<VoiceLineCompletedListener*> m_telling;
 };

@@ -1,5 +1,6 @@
 #include "dialogue/dialog_sets.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/memory.h"
@@ -106,7 +107,9 @@ bool ReadSets(BinaryStream& in, const RsCacheHelper& refs, DialogSetTable& table
         }
         const char* setProblem = nullptr;
         if (!set->Read(in, refs, &setProblem)) {
-            if (setProblem != DialogSet::kTooManyLines) {
+            // By text: each translation unit may hold its own copy of the
+            // literal.
+            if (setProblem == nullptr || std::strcmp(setProblem, DialogSet::kTooManyLines) != 0) {
                 *problem = setProblem;
                 return false;
             }

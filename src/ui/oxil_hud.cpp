@@ -554,9 +554,23 @@ void OxilHud::Update(float dt) {
     if (m_hudMovie != nullptr)
         UpdateRevivePrompt();
     UpdatePilotSelection();
+    if (m_missingLineTime > 0.0f) {
+        m_missingLineTime -= dt;
+        if (!(m_missingLineTime > 0.0f)) {
+            m_missingLineTime = 0.0f;
+            m_missingLineText.Clear();
+        }
+    }
     Hud::Update(dt);
     UpdatePrompts();
     m_refreshAll = false;
+}
+
+void OxilHud::ShowMissingLine(const char* text, float seconds) {
+    m_missingLineText = text != nullptr ? text : "";
+    m_missingLineTime = seconds > 0.0f ? seconds : 0.0f;
+    if (m_missingLineTime == 0.0f)
+        m_missingLineText.Clear();
 }
 
 }  // namespace Yx

@@ -176,7 +176,13 @@ public:
     void SetSubtitleLineCode(LineCode lineCode, int32_t style) override;
     void ShowSubtitleLineCode(bool on, float duration) override;
     bool IsSubtitleShowing() const override;
+    // Update also counts the missing-line text's time down.
     void Update(float dt) override;
+    // The battle chatter's line without voice ("*" and its line code's
+    // name) for seconds; cleared when the time runs out.
+    void ShowMissingLine(const char* text, float seconds);
+    const String& MissingLineText() const { return m_missingLineText; }
+    float MissingLineTime() const { return m_missingLineTime; }
     void Toggle() override { m_toggleRequested = true; }
     void SetEnabled(bool enabled) override;
     // A hider (a tutorial card up) takes the HUD's movie off the screen.
@@ -350,6 +356,9 @@ private:
     bool m_downedMessageWritten = false;
     int32_t m_upgradeWrittenId = -1;
     float m_upgradeWrittenMultiplier = 0.0f;
+
+    String m_missingLineText;
+    float m_missingLineTime = 0.0f;
 
     int32_t m_pilotSelectionCountdown = -1;
     bool m_toggleRequested = false;

@@ -44,6 +44,22 @@ TEST(OxilHud, IsTheLocalMissionHudOnlyUnderTheMissionRules) {
     EXPECT_EQ(GetLobbyHudRules().Attributes(), nullptr);
 }
 
+// The chatter's missing-line text stays for its time, counted down by the
+// frame time, and a new line replaces it.
+TEST(OxilHud, TheMissingLineRunsOutWithItsTime) {
+    OxilHud hud(nullptr);
+    hud.ShowMissingLine("*CHAT001TEXT", 3.0f);
+    hud.Update(2.0f);
+    EXPECT_STREQ(hud.MissingLineText().CStr(), "*CHAT001TEXT");
+    EXPECT_FLOAT_EQ(hud.MissingLineTime(), 1.0f);
+    hud.ShowMissingLine("*CHAT002TEXT", 3.0f);
+    hud.Update(2.5f);
+    EXPECT_STREQ(hud.MissingLineText().CStr(), "*CHAT002TEXT");
+    hud.Update(0.5f);
+    EXPECT_STREQ(hud.MissingLineText().CStr(), "");
+    EXPECT_EQ(hud.MissingLineTime(), 0.0f);
+}
+
 // The HUD outlives the Game world: letting go of its entities leaves none
 // of their handles referenced (each marker, the assist target and the
 // upgrade panel's emplacement hold one).

@@ -27,6 +27,7 @@
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
+#include "dialogue/chatter_manager.h"
 #include "dialogue/co_voice.h"
 #include "dialogue/strings/game_stories.h"
 #include "dialogue/strings/string_table_manager.h"
@@ -672,6 +673,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.profile.localPlayer = options.localPlayer;
     setup.profile.displayWidth = options.displayWidth;
     setup.profile.displayHeight = options.displayHeight;
+    setup.profile.audio = options.audio;
+    setup.profile.cameraPosition = options.listener;
     setup.traceText = options.traceText;
     setup.recordPath = options.recordPath;
     setup.playbackPath = options.playbackPath;
@@ -716,6 +719,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     GuidanceShown guidance;
     uint32_t logged = 0;
     const VoiceLine* commanderLine = nullptr;
+    int32_t chatterLineStart = -1;
     bool inCutscene = false;
     m_runner.onTick = [&](uint32_t tick) {
         auto* rules = dynamic_cast<VantorRules*>(m_runner.Rules());
@@ -742,6 +746,12 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         if (line != nullptr && line != commanderLine)
             report.events.push_back(at + " commander says " + (line->line.IsValid() ? line->line.GetName() : "-"));
         commanderLine = line;
+        // The battle chatter's lines as the manager chooses them.
+        const ChatterCandidate* chatter = rules->GetChatterManager().Current();
+        const int32_t chatterStart = chatter != nullptr ? chatter->lastSaidTick : -1;
+        if (chatter != nullptr && chatterStart != chatterLineStart)
+            report.events.push_back(at + " chatter " + chatter->lineCode.GetName());
+        chatterLineStart = chatterStart;
         const SpawnManager& spawns = rules->GetSpawnManager();
         if (report.states.empty() || spawns.state != report.states.back()) {
             report.states.push_back(spawns.state);

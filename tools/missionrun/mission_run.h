@@ -35,6 +35,11 @@ struct MissionRunOptions {
     // This machine's display, which only the drawn view may read.
     int32_t displayWidth = 1280;
     int32_t displayHeight = 720;
+    // This machine's sound (false: no audio manager, as with the sound
+    // output disabled) and where its local camera, the listener, starts:
+    // presentation, which no peer's simulation may read.
+    bool audio = true;
+    vec3 listener{0.0f, 10.0f, -20.0f};
     uint32_t tickLimit = 1500;
     // Who plays every player's pad (kNone: nobody, as idle but unnamed in
     // the result line).

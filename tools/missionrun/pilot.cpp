@@ -1,6 +1,7 @@
 #include "missionrun/pilot.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "core/math_util.h"
@@ -14,10 +15,14 @@
 #include "game/rules/vantor_rules.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
+#include "object/prototype/prototype.h"
+#include "object/prototype/prototype_library.h"
 #include "physics/world/kit_physics_world.h"
 #include "sim/game_enums.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/input_message.h"
+#include "sim/sim_world.h"
+#include "sim/simulation_manager.h"
 
 namespace Yx::missionrun {
 
@@ -158,6 +163,25 @@ std::vector<vec3> PatrolWaypoints() {
     return points;
 }
 
+// The clip a weapon's prototype gives it (its twin's; the simulated
+// weapon's own is unlimited), else the weapon's default.
+int32_t PrototypeClip(const CoWeapon& weapon) {
+    const Entity* entity = weapon.GetEntity();
+    const auto* prototype =
+        entity != nullptr ? dynamic_cast<const Prototype*>(FindPrototype(entity->GetPrototypeName())) : nullptr;
+    const PrototypeComponent* component =
+        prototype != nullptr ? prototype->FindComponent(CoWeapon::StaticType()) : nullptr;
+    const PrototypeValue* value =
+        component != nullptr ? component->FindValue(Name::Intern("NumberOfRoundsInClip")) : nullptr;
+    if (value != nullptr) {
+        char* end = nullptr;
+        const long clip = std::strtol(value->text.CStr(), &end, 10);
+        if (end != value->text.CStr() && *end == '\0' && clip > 0 && clip <= CoWeapon::kUnlimitedClip)
+            return int32_t(clip);
+    }
+    return CoWeapon().numberOfRoundsInClip;
+}
+
 }  // namespace
 
 bool PilotByName(const std::string& name, PilotKind& kind) {
@@ -190,9 +214,24 @@ const char* PilotNames() { return "idle|turret|patrol"; }
 const Pilot::Move& Pilot::MoveFor(int32_t player, uint32_t tick) {
     const auto key = std::make_pair(player, tick);
     auto found = m_moves.find(key);
-    if (found == m_moves.end())
-        found = m_moves.emplace(key, Decide(player, tick)).first;
-    return found->second;
+    if (found != m_moves.end())
+        return found->second;
+    static const Move kNeutral;
+    if (player < 0)
+        return kNeutral;
+    // Every player's move for the tick from one state, before any is kept:
+    // the local player's pad and the stand-in peers' heartbeats are asked
+    // for at different moments of a frame, so deciding each at its own ask
+    // would make a player's move depend on which player is local.
+    GameRules* rules = GameRules::Current();
+    const int32_t players = std::max(rules != nullptr ? int32_t(rules->PlayerCount()) : 0, player + 1);
+    std::vector<Move> moves;
+    moves.reserve(size_t(players));
+    for (int32_t each = 0; each < players; ++each)
+        moves.push_back(Decide(each, tick));
+    for (int32_t each = 0; each < players; ++each)
+        m_moves.emplace(std::make_pair(each, tick), moves[size_t(each)]);
+    return m_moves.at(key);
 }
 
 const InputState& Pilot::PadFor(int32_t player, uint32_t tick) { return MoveFor(player, tick).pad; }
@@ -290,27 +329,58 @@ void Pilot::SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGat
     PlayerView view;
     if (m_kind == PilotKind::kNone || m_kind == PilotKind::kIdle || tick == 0 || !ViewOf(player, view))
         return;
-    const InputState now = PadFor(player, tick);
+    // The peer's weapons' twins act on its pad at once, while the Game
+    // world here has run only up to tick - lead: a shot sent for tick k is
+    // fired in tick k + 1, so one sent for the last tick run or later is
+    // still ahead of what the weapon shows. The simulated weapons' clips are
+    // unlimited; the twins count the prototype's clip and reload by
+    // themselves when a shot empties it, which is kept here for them.
+    const SimWorld* game = SimulationManager::GameWorld();
+    const int64_t ran = game != nullptr ? int64_t(game->ElapsedTicks()) - 1 : -1;
+    const int64_t now = int64_t(tick);
+    const InputState pad = PadFor(player, tick);
     const InputState before = PadFor(player, tick - 1);
-    const bool reload = now.buttons[kReloadButton] != 0;
+    const bool reload = pad.buttons[kReloadButton] != 0;
     for (const FireGroup& group : kFireGroups) {
-        const bool held = now.buttons[group.button] != 0;
+        const bool held = pad.buttons[group.button] != 0;
+        const bool pressed = held && before.buttons[group.button] == 0;
         const bool released = !held && before.buttons[group.button] != 0;
         ForGroupWeapons(*view.mech, group, [&](int32_t slot, CoWeapon& weapon) {
-            int32_t operation = -1;
-            if (reload && !weapon.IsReloading())
-                operation = kWO_Reload;
-            else if (held && weapon.IsReadyToFire())
-                operation = kWO_BeginFire;
-            else if (released)
-                operation = kWO_EndFire;
-            if (operation < 0)
+            TwinWeapon& twin = m_twins[std::make_pair(player, slot)];
+            if (twin.clip == 0)
+                twin.rounds = twin.clip = PrototypeClip(weapon);
+            const auto send = [&](int32_t operation) {
+                auto* message = new InputMessage_WeaponOperation();
+                message->SetPlayerIndex(player);
+                message->slot = uint8_t(slot);
+                message->operation = uint8_t(operation);
+                gateway.SendInputMessage(message);
+                if (operation == kWO_BeginFire)
+                    twin.shot = now;
+                if (operation == kWO_Reload) {
+                    twin.reloadEnds = now + weapon.ReloadTicksTotal();
+                    twin.rounds = twin.clip;
+                }
+            };
+            const bool limited = twin.clip != CoWeapon::kUnlimitedClip;
+            // The shot sent for the tick before fires now.
+            if (twin.shot == now - 1 && limited)
+                twin.rounds -= weapon.GetNumberOfRoundsFiredPerShot();
+            const bool reloading = twin.reloadEnds > now;
+            if (reload && !reloading && twin.rounds != twin.clip) {
+                send(kWO_Reload);
                 return;
-            auto* message = new InputMessage_WeaponOperation();
-            message->SetPlayerIndex(player);
-            message->slot = uint8_t(slot);
-            message->operation = uint8_t(operation);
-            gateway.SendInputMessage(message);
+            }
+            if (held && (reloading || (limited && twin.rounds < 1))) {
+                if (pressed)
+                    send(kWO_DryFire);
+            } else if (held && weapon.IsReadyToFire() && twin.shot < ran) {
+                send(kWO_BeginFire);
+            } else if (released) {
+                send(kWO_EndFire);
+            }
+            if (twin.shot == now - 1 && limited && twin.rounds < 1 && !reloading && weapon.allowAutoReload)
+                send(kWO_Reload);
         });
     }
 }

@@ -9,12 +9,13 @@
 // peer decides alike.
 //
 // A pilot draws nothing from the Game world's generator and keeps no state
-// of its own but what it already decided: a player's move for a tick is
-// worked out once, from the Game world as it stands after tick - lead ran
-// (when the runner asks for that tick's pad), and kept, so a peer that asks
-// again hears the same. Every peer of a game works out the same moves; the
-// first second's pads are neutral (the peers ask for them before their
-// first tick).
+// of its own but what it already decided (and, for the peers it stands in
+// for, what their weapons' twins count): every player's move for a tick is
+// worked out together, from the Game world as it stands at the first ask
+// for that tick (after tick - lead ran), and kept, so a peer that asks
+// again hears the same and no move depends on which player is local. Every
+// peer of a game works out the same moves; the first second's pads are
+// neutral (the peers ask for them before their first tick).
 //
 // Kinds: "idle" holds a neutral pad and leaves the camera at rest; "turret"
 // stands at its start, looks at the nearest enemy in sight, fires the
@@ -67,14 +68,16 @@ public:
     explicit Pilot(PilotKind kind) : m_kind(kind) {}
 
     PilotKind Kind() const { return m_kind; }
-    // Player's pad for tick: decided on the first ask, then kept.
+    // Player's pad for tick: decided with every player's on the first ask
+    // for the tick, then kept.
     const InputState& PadFor(int32_t player, uint32_t tick);
     // Player's camera for tick, decided with its pad: false when the pilot
     // leaves the camera to the game (idle, warm-up, no mech).
     bool CameraFor(int32_t player, uint32_t tick, vec3& position, quat& orientation);
     // What player's peer sends before its heartbeat for tick when the
     // runner stands in for it: the weapon operations its weapons' twins
-    // would send for the pad (fire, release, reload), through gateway.
+    // would send for the pad (fire, release, reload, and the reload a twin
+    // starts by itself when its shot empties the clip), through gateway.
     void SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGateway& gateway);
 
 private:
@@ -88,8 +91,19 @@ private:
     const Move& MoveFor(int32_t player, uint32_t tick);
     Move Decide(int32_t player, uint32_t tick) const;
 
+    // What a stand-in peer keeps of one of its weapons' twins: the last
+    // tick it sent a shot for (-1: none), the clip (0 until first seen),
+    // the rounds left and the tick its reload ends.
+    struct TwinWeapon {
+        int64_t shot = -1;
+        int32_t clip = 0;
+        int32_t rounds = 0;
+        int64_t reloadEnds = -1;
+    };
+
     PilotKind m_kind;
     std::map<std::pair<int32_t, uint32_t>, Move> m_moves;
+    std::map<std::pair<int32_t, int32_t>, TwinWeapon> m_twins;
 };
 
 }  // namespace Yx::missionrun

@@ -299,6 +299,11 @@ const LineCodeData* StringTableManager::GetLineCodeData(LineCode code) {
     return id < m_texts.Count() ? &m_texts[id] : nullptr;
 }
 
+void StringTableManager::SetLoadIntoMemory(LineCode code) {
+    if (GetLineCodeData(code) != nullptr)
+        m_texts[uint32_t(code.id)].loadIntoMemory = true;
+}
+
 const char* StringTableManager::GetLineCodeText(int32_t lineCode) const {
     const uint32_t id = uint32_t(lineCode);
     return id < m_texts.Count() ? m_texts[id].GetText() : "";

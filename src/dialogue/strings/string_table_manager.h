@@ -88,6 +88,9 @@ public:
     // record never depends on when it was registered. The pointer dies at
     // the next lookup of a newer code and at any language or story change.
     const LineCodeData* GetLineCodeData(LineCode code);
+    // Marks code's record to be loaded into memory (a voice precaches it);
+    // nothing for -1.
+    void SetLoadIntoMemory(LineCode code);
     // The line's text, "" for none (never null). Valid until the next
     // language or story change: callers that keep it copy it.
     const char* GetLineCodeText(int32_t lineCode) const;

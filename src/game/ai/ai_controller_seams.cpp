@@ -4,6 +4,7 @@
 // function game.SuggestAttackTarget reaches too. Installed once before
 // main; a seam derived from this one that is already installed stays.
 #include "game/ai/ai_mission_seams.h"
+#include "game/buffs/co_team.h"
 #include "game/ai/co_combat_reservation.h"
 #include "game/ai/co_controller_ai.h"
 
@@ -40,6 +41,24 @@ bool AiMissionGameplaySeams::GetReservationSlots(const Entity& target, Array<vec
     for (uint32_t slot = 0; slot < reservation->Slots().Count(); ++slot)
         positions.PushBack(reservation->SlotPoint(slot, 0.0f, true));
     return true;
+}
+
+namespace {
+
+const CoOxilTeam* OxilTeamOf(const Entity& entity) { return RTTICast<CoOxilTeam>(CoTeam::Of(&entity)); }
+
+}  // namespace
+
+bool AiMissionGameplaySeams::HasTeam(const Entity& entity) const { return OxilTeamOf(entity) != nullptr; }
+
+int32_t AiMissionGameplaySeams::UnitType(const Entity& entity) const {
+    const CoOxilTeam* team = OxilTeamOf(entity);
+    return team != nullptr ? int32_t(team->unitType) : 0;
+}
+
+LineCode AiMissionGameplaySeams::TeamName(const Entity& entity) const {
+    const CoOxilTeam* team = OxilTeamOf(entity);
+    return team != nullptr ? team->name : LineCode();
 }
 
 namespace {

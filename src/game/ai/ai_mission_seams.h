@@ -19,6 +19,10 @@ public:
     bool NoReservationOffset(const Entity& target, vec3& offset) const override;
     // The slots' world points, in order (the mission's defense markers).
     bool GetReservationSlots(const Entity& target, Array<vec3>& positions) const override;
+    // The team component (CoOxilTeam) and its unit type and name.
+    bool HasTeam(const Entity& entity) const override;
+    int32_t UnitType(const Entity& entity) const override;
+    LineCode TeamName(const Entity& entity) const override;
 };
 
 }  // namespace Yx

@@ -139,8 +139,8 @@ ImpactResult CoDamageable::Impact(const DamageInfo& hit) {
         self.GetTeamRelation(*attacker) == kFriendlyRelation && hit.damageType != kDAMAGE_FriendlyParry) {
         ChatterManager* chatter = GetMissionRulesServices().Chatter();
         if (chatter != nullptr && attacker != &self && HasPlayerController(&self) && HasPlayerController(attacker)) {
-            chatter->QueuePairEvent(kCET_FriendlyFire, &self, attacker, hit.chatterWeaponType);
-            chatter->QueuePairEvent(kCET_FriendlyFireHit, attacker, &self, hit.chatterWeaponType);
+            chatter->OnFriendlyFire(attacker, &self, hit.chatterWeaponType);
+            chatter->OnFriendlyFireHit(&self, attacker, hit.chatterWeaponType);
         }
         NotifyListeners(result);
         return result;

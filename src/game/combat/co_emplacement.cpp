@@ -282,7 +282,7 @@ void CoEmplacement::HandleMessage(Message& message) {
     if (rules == nullptr)
         return;
     Entity* killer = static_cast<KilledMessage&>(message).killer.Get();
-    rules->GetChatterManager().OnEmplacementKill(GetEntity(), killer, chatterType);
+    rules->GetChatterManager().OnTurretDestroyed(GetEntity(), killer, int32_t(chatterType));
 }
 
 void CoEmplacement::OnRemoved() {

@@ -152,6 +152,13 @@ public:
     }
     bool HasChassis(const Entity& mech) const override { return CoChassis::Of(&mech) != nullptr; }
     bool HasMech(const Entity& mech) const override { return CoMech::Of(&mech) != nullptr; }
+    bool DriverHeadType(const Entity& mech, int32_t& head) const override {
+        const CoMech* component = CoMech::Of(&mech);
+        if (component == nullptr)
+            return false;
+        head = int32_t(component->GetDriverHeadType());
+        return true;
+    }
     void PlayDriverAnim(Entity& mech, int32_t animation, int32_t priority, int32_t flag) override {
         if (CoMech* component = CoMech::Of(&mech))
             component->PlayDriverAnim(animation, priority, flag != 0);

@@ -84,7 +84,7 @@ void VantorRules::TriggerCommanderVictoryDialog(const RsRefBase& dialogSets, boo
         // when the voice lacks it.
         const Name name = Name::Intern(line);
         if (voice->FindDialogSet(name) == nullptr && dialogSets.IsValid())
-            voice->AddDialogSet(name);
+            voice->AddDialogSet(name, RsRef<DialogSets>(dialogSets.Value()));
         voice->PlayDialogSet(name);
     }
     if (playCutscene)

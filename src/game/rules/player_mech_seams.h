@@ -65,6 +65,9 @@ public:
 
     // ---- CoMech: the pilot's animations (MechDriverAnimationType values).
     virtual bool HasMech(const Entity& mech) const { return false; }
+    // The head type of the mech's pilot (a HeadType value); false without
+    // a mech.
+    virtual bool DriverHeadType(const Entity& mech, int32_t& head) const { return false; }
     virtual void PlayDriverAnim(Entity& mech, int32_t animation, int32_t priority, int32_t flag) {}
     virtual void DriverGoIdle(Entity& mech, int32_t flag) {}
     // The pilot's current animation's speed (1: normal).

@@ -5,7 +5,10 @@
 #include "cutscene/cutscene_helpers.h"
 #include "dialogue/co_voice.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/rules_player_seams.h"
+#include "game/rules/team_entity_list.h"
+#include "game/rules/vantor_rules.h"
 #include "object/entity/entity.h"
 
 namespace Yx {
@@ -30,6 +33,21 @@ public:
             if (multiplayer && GetRulesPlayerSeams().GetSlaveCameraPosition(*player, camera))
                 cameras.PushBack(camera);
         }
+        return true;
+    }
+    Entity* ScriptedCharacter(const Name& name) const override {
+        VantorRules* rules = GetVantorRules();
+        return rules != nullptr && name == Name::Intern("Commander") ? rules->Commander() : nullptr;
+    }
+    bool IsDead(const Entity& entity) const override { return GetRulesDamageable().IsDead(entity); }
+    bool TeamMembers(int32_t team, Array<Entity*>& members) const override {
+        GameRules* rules = GameRules::Current();
+        TeamEntityList* list = rules != nullptr && team >= 0 ? rules->GetTeamList(team) : nullptr;
+        if (list == nullptr)
+            return false;
+        // Copied: a cheer may change the team's list.
+        for (Entity* member : list->Entities())
+            members.PushBack(member);
         return true;
     }
 };

@@ -84,11 +84,6 @@ Entity* MissionPlayer(int32_t playerIndex) {
 
 bool IsMissionRulesCurrent() { return GetVantorRules() != nullptr; }
 
-float WaveIntensity() {
-    VantorRules* rules = GetVantorRules();
-    return rules != nullptr ? rules->GetSpawnManager().GetIntensityRatio() : 0.0f;
-}
-
 // What combat asks of the mission rules, answered by the current ones (the
 // base rules' answers without them). The experience and the decoys come
 // with their packages; a counted enemy's death reaches the spawn manager.
@@ -126,7 +121,6 @@ const bool g_installed = [] {
     hooks.missionPlayer = &MissionPlayer;
     SetInputMessageHooks(hooks);
     OxilHud::SetMissionRulesQuery(&IsMissionRulesCurrent);
-    SetChatterIntensitySource(&WaveIntensity);
     return true;
 }();
 
@@ -300,7 +294,7 @@ void VantorRules::OnGameStarted() {
     // peer must start with it: the settings load here (blocking) rather than
     // only when their prefetch happened to finish on this machine.
     const GameSettings* settings = m_gameSettings.IsValid() ? m_gameSettings.Get() : nullptr;
-    m_chatterManager->Load(settings != nullptr ? settings->lineBank : ChatterRef());
+    m_chatterManager->LoadTable(settings != nullptr ? settings->lineBank : ChatterRef());
     // When a voice may start a dialog set again depends on this game alone.
     PrepareVoicesForGame();
     UseTutorialCardSet(settings != nullptr ? settings->tutorialCardSet : RsRef<TutorialCardSet>());

@@ -104,6 +104,7 @@ private:
 class LoggedVoice : public CoVoice {
 public:
     explicit LoggedVoice(Log& log) : m_log(log) {}
+    using CoVoice::PlayDialogSet;
     bool SayLine(LineCode line, int32_t priority, bool, bool*) override {
         m_log.push_back(std::string("say ") + line.GetName() + " at " + std::to_string(priority));
         return true;

@@ -59,6 +59,7 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
     greeting.name = Name::Intern("Greeting");
     const bool lineTaken = voice.SayCue(greeting, LineCode(), kSLP_ScriptDefault, 1.0f, false, nullptr);
     ChatterManager chatter;
+    chatter.eventCountdown[kCET_SpawnEvent] = 0;
     const bool spawnQueued = chatter.QueueSpawnEvent(kCSET_AirRaid);
     CutsceneManager cutscenes;
     cutscenes.StopCutsceneAt(3, true);
@@ -86,12 +87,12 @@ TEST_F(GameplayServices, ServicesAnswerTheirLeastBehaviour) {
         {"a line taken", lineTaken, true},
         {"the line sounded", voice.HasActiveVoiceLine() && voice.GetActiveLine()->IsSoundLive(), false},
         {"the spawn event queued", spawnQueued, true},
-        {"a chatter speaker", chatter.Queued().Back().subject.Peek() != nullptr, false},
+        {"a chatter speaker", chatter.Pending(1, 0).subject.Peek() != nullptr, false},
         {"a cutscene", cutscenes.CutsceneCount() > 0, false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.actual, row.expected) << row.what;
-    EXPECT_EQ(chatter.Queued().Back().value, int32_t(kCSET_AirRaid));
+    EXPECT_EQ(chatter.Pending(1, 0).params[0].value, int32_t(kCSET_AirRaid));
     ASSERT_TRUE(voice.HasActiveVoiceLine());
     EXPECT_EQ(voice.GetActiveLine()->cue.name, Name::Intern("Greeting"));
 }

@@ -449,7 +449,7 @@ TEST_F(WeaponFire, OffScreenPlayersAndTheControllersTarget) {
     players.target = player;
     weapon.BeginFire(1);
     ASSERT_EQ(test::CallsStartingWith(test::ServiceCalls(), {"ChatterManager::QueueEvent"}).size(), 1u);
-    EXPECT_EQ(rules.chatter.Queued()[rules.chatter.Queued().Count() - 1].other.Peek(), player);
+    EXPECT_EQ(rules.chatter.lastSecond, player);
 }
 
 // A twin's fire effect goes to its own world's list (the LocalGame world),

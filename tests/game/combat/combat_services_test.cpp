@@ -312,16 +312,19 @@ TEST_F(CombatServices, TheRecordingDoublesLogTheirCallsInOrder) {
     ApplyCameraShake(vec3(1, 2, 3), shake);
     AudioManager::Get()->ApplyDistanceFilters(SoundFilterData(), vec3(), vec3(0, 0, 5));
     voice->PlayDialogType(Name::Intern("DT_LowHealthComplaint"));
-    EXPECT_TRUE(chatter.OnAttacking(holder, weapon, 4));
-    EXPECT_TRUE(chatter.OnEmplacementKill(weapon, nullptr, kCEMT_Mortar));
+    // Neither has a team: the attack is refused, a kill of a teamless
+    // victim and a turret lost without destroyer record nothing.
+    EXPECT_FALSE(chatter.OnAttacking(holder, weapon, 4));
+    EXPECT_TRUE(chatter.OnTurretDestroyed(weapon, nullptr, kCEMT_Mortar));
     EXPECT_TRUE(chatter.OnKilled(holder, weapon));
-    ASSERT_EQ(chatter.Queued().Count(), 2u);
-    EXPECT_EQ(chatter.Queued()[1].other.Peek(), weapon);
+    EXPECT_EQ(chatter.lastSecond, weapon);
+    EXPECT_EQ(chatter.PendingCount(0), 0u);
+    const std::string turret = "ChatterManager::QueueEvent 8 " + std::to_string(int32_t(kCEMT_Mortar)) + " -> 1";
     const std::vector<std::string> expected = {
         "Inventory::DropAccessory Holder Armor", "CoTeam::SetTeam Weapon 2 0",
         "ApplyCameraShake <1 2 3> 0.5",
         "AudioManager::ApplyDistanceFilters",    "CoVoiceBase::PlayDialogType DT_LowHealthComplaint",
-        "ChatterManager::QueueEvent 0 4 -> 1",   "ChatterManager::QueueEvent 16 0 -> 1",
+        "ChatterManager::QueueEvent 0 4 -> 0",   turret, "ChatterManager::QueueEvent 16 0 -> 1",
     };
     EXPECT_EQ(ServiceCalls(), expected);
 }

@@ -392,14 +392,23 @@ TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {
     EXPECT_STREQ(first.Verdict(), "won") << first.Text(zero);
     EXPECT_EQ(first.states, kWonStates) << first.Text(zero);
     EXPECT_EQ(first.spawned, first.died) << first.Text(zero);
+    // The other machine has another display, no sound and its listener
+    // elsewhere: the commander's and the chatter's lines, their draws and
+    // their lengths stay the same.
     MissionRunOptions one = Options(1, 7, 2, 1);
     one.displayWidth = 1024;
     one.displayHeight = 768;
+    one.audio = false;
+    one.listener = vec3(400.0f, 50.0f, 400.0f);
     const MissionRunReport second = m_run.Play(one);
     EXPECT_EQ(Parting(zero, first, one, second), "");
     EXPECT_EQ(first.traceHash, second.traceHash);
     EXPECT_EQ(first.sim, second.sim);
     EXPECT_EQ(first.events, second.events);
+    EXPECT_NE(std::find_if(first.events.begin(), first.events.end(),
+                           [](const std::string& event) { return event.find(" commander says ") != std::string::npos; }),
+              first.events.end())
+        << first.Text(zero);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "game/combat/emplacement_owner.h"
 #include "game/mechs/data/mech_item.h"
 #include "game/mechs/turret_grid.h"
+#include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "game/rules/test_game_world_runner.h"
@@ -293,20 +294,36 @@ TEST_F(EmplacementTest, TheGridShowsMarkersAndBoundaries) {
     EXPECT_FALSE(MarkersShown(*emplacement));
 }
 
-// A kill queues one chatter event in a mission and none in other rules.
+// Every entity has a team of players (the chatter reads the destroyer's).
+class EveryoneOnATeam : public MissionGameplaySeams {
+public:
+    EveryoneOnATeam() : m_previous(SetMissionGameplaySeams(this)) {}
+    ~EveryoneOnATeam() override { SetMissionGameplaySeams(m_previous); }
+    bool HasTeam(const Entity&) const override { return true; }
+    int32_t UnitType(const Entity&) const override { return kCUT_Player; }
+
+private:
+    MissionGameplaySeams* m_previous;
+};
+
+// A kill records one chatter event in a mission and none in other rules.
 TEST_F(EmplacementTest, AKillIsAnnouncedInAMission) {
+    EveryoneOnATeam teams;
     for (const char* rules : {"VantorRules", "GameRules"}) {
         StartMission(rules);
         Entity* turret = Make("Turret_Picket", vec3(0, 0, 0));
         Entity* killer = Make("Upgrader", vec3(5, 0, 0));
-        const uint32_t before = GetVantorRules() != nullptr ? GetVantorRules()->GetChatterManager().Queued().Count() : 0;
+        if (GetVantorRules() != nullptr)
+            GetVantorRules()->GetChatterManager().eventCountdown[kCET_TurretDestroyed] = 0;
+        const uint32_t before =
+            GetVantorRules() != nullptr ? GetVantorRules()->GetChatterManager().CountPending(kCET_TurretDestroyed) : 0;
         auto* killed = new KilledMessage();
         killed->victim.Set(turret);
         killed->killer.Set(killer);
         EXPECT_TRUE(IsKilledMessage(*killed));
         SendMessage(killed, turret);
         if (GetVantorRules() != nullptr) {
-            EXPECT_EQ(GetVantorRules()->GetChatterManager().Queued().Count(), before + 1);
+            EXPECT_EQ(GetVantorRules()->GetChatterManager().CountPending(kCET_TurretDestroyed), before + 1);
         }
         EndGame();
     }

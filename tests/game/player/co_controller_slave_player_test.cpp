@@ -87,7 +87,7 @@ public:
 // Every queued event is taken and logged.
 class ChatterLog : public ChatterManager {
 public:
-    bool QueueEvent(int32_t type, Entity*, int32_t) override {
+    bool QueuePairEvent(int32_t type, Entity*, Entity*, int32_t) override {
         events.push_back(type);
         return true;
     }

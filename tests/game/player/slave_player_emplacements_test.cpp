@@ -181,6 +181,11 @@ protected:
         if (!StartGame(setup, inputs))
             return false;
         seams.items[1] = item != nullptr ? MechItemRef::Resolve(item).Get() : nullptr;
+        // The chatter keeps every event reported: no delays, no evaluation.
+        ChatterManager& chatter = dynamic_cast<VantorRules*>(Rules())->GetChatterManager();
+        for (int32_t& countdown : chatter.eventCountdown)
+            countdown = 0;
+        chatter.enabled = false;
         for (int32_t i = 0; i < players; ++i) {
             C(i).scrap = 1000.0f;
             C(i).emplacementBeaconTextures.Clear();
@@ -206,8 +211,12 @@ protected:
     }
     std::vector<int32_t> Chatter() const {
         std::vector<int32_t> events;
-        for (const ChatterEvent& event : dynamic_cast<VantorRules*>(Rules())->GetChatterManager().Queued())
-            events.push_back(event.type * 100 + event.value);
+        const ChatterManager& chatter = dynamic_cast<VantorRules*>(Rules())->GetChatterManager();
+        for (uint32_t tier = 0; tier < ChatterManager::kTiers; ++tier)
+            for (uint32_t i = 0; i < chatter.PendingCount(tier); ++i) {
+                const ChatterEventRecord& record = chatter.Pending(tier, i);
+                events.push_back(record.type * 100 + (record.params[0].kind != kCEPM_None ? record.params[0].value : 0));
+            }
         return events;
     }
     uint32_t Stat(const char* name) const {

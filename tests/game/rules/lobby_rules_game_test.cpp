@@ -25,6 +25,7 @@
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/rules/test_rules_players.h"
+#include "game/rules/test_service_doubles.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -241,9 +242,10 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
 // Records the sets it is asked to play.
 class RecordingVoice : public CoVoice {
 public:
-    bool PlayDialogSet(const Name& name) override {
-        played.push_back(name.CStr());
-        return CoVoice::PlayDialogSet(name);
+    using CoVoice::PlayDialogSet;
+    bool PlayDialogSet(DialogSetState* state, const Name& key, bool finish) override {
+        played.push_back(key.CStr());
+        return CoVoice::PlayDialogSet(state, key, finish);
     }
     std::vector<std::string> played;
 };
@@ -264,8 +266,9 @@ TEST_F(LobbyRulesInGame, TheCommanderSpeaksAMissionsDescription) {
     commander->SetName(name);
     auto* voice = new RecordingVoice();
     ASSERT_TRUE(commander->AddComponent(voice));
-    voice->AddDialogSet(Name::Intern("M1b"));
-    voice->AddDialogSet(Name::Intern("M1e"));
+    const RsRef<DialogSets> sets = test::MakeDialogSets({"M1b", "M1e"});
+    voice->AddDialogSet(Name::Intern("M1b"), sets);
+    voice->AddDialogSet(Name::Intern("M1e"), sets);
     for (const auto& [map, mission] : {std::pair<uint32_t, uint32_t>{1, 5}, {0, 1}, {2, 2}, {3, 1}, {2, 1}})
         rules->SpeakMissionDescription(map, mission);
     EXPECT_TRUE(voice->played.empty());

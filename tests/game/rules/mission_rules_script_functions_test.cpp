@@ -24,6 +24,7 @@
 #include "game/rules/test_spawn_doubles.h"
 #include "input/input_manager.h"
 #include "object/entity/entity.h"
+#include "resources/rs_munged_round_trip.h"
 #include "sim/lockstep/input_message.h"
 #include "sim/lockstep/input_records.h"
 #include "sim/lockstep/lockstep_gateway.h"
@@ -89,7 +90,16 @@ protected:
     void SetUp() override {
         GameScriptFixtureOn<SpawnFixture>::SetUp();
         AddWaves("Waves", "SpawnManagerAttributes { }");
-        ASSERT_NE(AddFile("victory.pak", {{"Dialog/Victory", &DialogSets::StaticRsDescriptor(), ""},
+        // One set for every mission kind's victory line.
+        DialogSets sets;
+        DialogSet set;
+        set.lines.Resize(1);
+        set.lines[0].line = LineCode("CHAT011TEXT");
+        for (int32_t type = 0; type < kCM_Num; ++type)
+            if (const char* line = VictoryLineName(type))
+                sets.dialogSets.Set(Name::Intern(line), set);
+        const std::string victory = MungedBytes(DialogSets::StaticRsDescriptor(), &sets);
+        ASSERT_NE(AddFile("victory.pak", {{"Dialog/Victory", &DialogSets::StaticRsDescriptor(), victory},
                                           {"Cutscenes/WinA", &Cutscene::StaticRsDescriptor(), ""},
                                           {"Cutscenes/WinB", &Cutscene::StaticRsDescriptor(), ""}}),
                   nullptr);

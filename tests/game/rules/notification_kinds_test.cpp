@@ -249,15 +249,14 @@ TEST_F(NotificationKinds, DialogSetDoneHearsItsSetOnly) {
     Entity* speaker = Make("Speaker", "S");
     auto* voice = new CoVoice;
     speaker->AddComponent(voice);
-    voice->AddDialogSet(Name::Intern("Intro"));
+    ASSERT_NE(voice->AddDialogSet(Name::Intern("Intro"), test::MakeDialogSets({"Intro"})), nullptr);
     Make("Mute", "Mute");
     Run("Note('intro', game.NotifyOnDialogSetDone('Intro', 'S', M)) Note('x', game.NotifyOnDialogSetDone('Unknown', 'S', "
         "M)) game.NotifyOnDialogSetDone('Intro', 'Mute', M)");
-    voice->CompleteDialogSet(Name::Intern("Unknown"));
-    EXPECT_EQ(Calls(), "");
-    voice->CompleteDialogSet(Name::Intern("Intro"));
+    EXPECT_EQ(voice->FindDialogSet(Name::Intern("Unknown")), nullptr);
+    voice->FindDialogSet(Name::Intern("Intro"))->NotifyDone();
     EXPECT_EQ(Calls(), "intro OnDialogSetDone Intro");
-    EXPECT_TRUE(voice->FindDialogSet(Name::Intern("Intro"))->listeners.IsEmpty());
+    EXPECT_EQ(voice->FindDialogSet(Name::Intern("Intro"))->DoneListenerCount(), 0u);
 }
 
 // Polled: a render mesh in the viewer's camera view, within the x-z range.

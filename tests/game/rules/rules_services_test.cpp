@@ -53,6 +53,7 @@ TEST(RulesServices, AnswerTheirLeastWhileNothingIsInstalled) {
     Array<RulesVignetteSet> vignettes;
     Array<RulesPlayerStart> starts;
     ChatterManager chatter;
+    chatter.eventCountdown[kCET_BeginEnemyWave] = 0;  // past its first delay
     Box3 bubble;
     const struct {
         const char* what;
@@ -78,7 +79,7 @@ TEST(RulesServices, AnswerTheirLeastWhileNothingIsInstalled) {
                                       GetRulesPlayerSeams().GetPlayerController(actor) == nullptr &&
                                       GetRulesPlayerSeams().GetActiveCoCamera(actor) == nullptr &&
                                       !GetRulesPlayerSeams().IsCameraOverridden()},
-        {"no wave intensity", !chatter.OnBeginEnemyWave(nullptr) && chatter.OnBeginCalm()},
+        {"no wave intensity", chatter.OnBeginEnemyWave(nullptr) && chatter.CountPending(kCET_BeginEnemyWave) == 0},
         {"no simulation bubble", !GetSimBubbleBounds(bubble)},
         {"the default start-up values",
          GetRulesStartupConfig().enableCancelTriggers && !GetRulesStartupConfig().disablePathFinding &&
@@ -182,8 +183,8 @@ TEST(RulesLocomotionSeams, IdleDialogueAsksTheVoiceAndNoRulesHaveNoLocalPlayer) 
     public:
         bool SayLine(LineCode, int32_t, bool, bool*) override { return false; }
         void StopSpeaking(bool) override {}
-        bool PlayDialogSetByName(const Name& set) override {
-            played.push_back(set.CStr());
+        bool PlayDialogType(const Name& type) override {
+            played.push_back(type.CStr());
             return true;
         }
         std::vector<std::string> played;
@@ -251,13 +252,15 @@ TEST(PlayerListeners, ATestListenerImplementsEachInterface) {
     state.pressed[kButton_A] = 1;
     input.OnPlayerInput(state);
     input.OnPlayerEntityChanged(nullptr);
+    DialogSet set;
+    DialogSetState intro(&set, N("Intro"), 0);
+    intro.AddDoneListener(dialog);
+    intro.NotifyDone();
+    intro.RemoveDoneListener(dialog);
+    intro.NotifyDone();
     CoVoice voice;
-    voice.AddDialogSetListener(N("Intro"), dialog);
-    voice.CompleteDialogSet(N("Intro"));
-    voice.RemoveDialogSetListener(N("Intro"), dialog);
-    voice.CompleteDialogSet(N("Intro"));
     EXPECT_FALSE(voice.PlayDialogSet(N("Outro")));
-    EXPECT_EQ(voice.DialogSetCount(), 2u);
+    EXPECT_EQ(voice.DialogSetCount(), 0u);
     EXPECT_EQ(listener.log, (std::vector<std::string>{"none", "input A", "none", "set Intro"}));
 }
 

@@ -41,10 +41,7 @@ int CountCalls(const std::string& call) {
 }
 
 int QueuedChatter(const ChatterManager& chatter, int32_t type) {
-    int count = 0;
-    for (const ChatterEvent& event : chatter.Queued())
-        count += event.type == type ? 1 : 0;
-    return count;
+    return int(chatter.CountPending(type));
 }
 
 class SpawnDefenseTargets : public SpawnFixture {

@@ -58,10 +58,7 @@ public:
 };
 
 int32_t QueuedSpawnChatter(VantorRules& rules) {
-    int32_t count = 0;
-    for (const ChatterEvent& event : rules.GetChatterManager().Queued())
-        count += event.type == kCET_SpawnEvent ? 1 : 0;
-    return count;
+    return int32_t(rules.GetChatterManager().CountPending(kCET_SpawnEvent));
 }
 
 class SpawnEventTest : public SpawnFixture {};

@@ -274,9 +274,9 @@ TEST_F(SpawnManagerTest, TheLastWaveIsTheFinalOneOnlyInTheLastAct) {
             manager->Tick(SimWorld::kBaseStep);
         ASSERT_EQ(manager->enemyCount, 1);
         std::vector<int32_t> announced;
-        for (const ChatterEvent& event : rules.GetChatterManager().Queued())
-            if (event.type == kCET_FinalWave || event.type == kCET_BeginEnemyWave)
-                announced.push_back(event.type);
+        for (const int32_t type : {kCET_BeginEnemyWave, kCET_FinalWave})
+            if (rules.GetChatterManager().CountPending(type) > 0)
+                announced.push_back(type);
         EXPECT_EQ(announced, std::vector<int32_t>{c.final ? kCET_FinalWave : kCET_BeginEnemyWave});
         hud.Icons().Clear();
         EndGame();

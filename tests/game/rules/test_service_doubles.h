@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,9 @@
 #include "cutscene/support/bare_cutscene_manager.h"
 #include "dialogue/chatter_manager.h"
 #include "dialogue/dialog_set_listener.h"
+#include "dialogue/dialog_sets.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
 #include "effects/effect_manager.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_player_seams.h"
@@ -239,20 +243,43 @@ private:
 
 class RecordingChatterManager : public ChatterManager {
 public:
-    bool Load(const ChatterRef& table) override {
+    // Events are taken at once: no event type starts in its delay.
+    RecordingChatterManager() {
+        for (int32_t& countdown : eventCountdown)
+            countdown = 0;
+    }
+    bool LoadTable(const ChatterRef& table) override {
         LogServiceCall("ChatterManager::Load");
-        return ChatterManager::Load(table);
+        return ChatterManager::LoadTable(table);
     }
     void Tick(float dt) override {
-        LogServiceCall("ChatterManager::Tick %u", Queued().Count());
+        LogServiceCall("ChatterManager::Tick %u", PendingCount(0) + PendingCount(1) + PendingCount(2));
         ChatterManager::Tick(dt);
     }
-    bool QueueEvent(int32_t type, Entity* subject, int32_t value) override {
-        const bool queued = ChatterManager::QueueEvent(type, subject, value);
+    bool QueuePairEvent(int32_t type, Entity* first, Entity* second, int32_t value) override {
+        lastFirst = first;
+        lastSecond = second;
+        const bool queued = ChatterManager::QueuePairEvent(type, first, second, value);
         LogServiceCall("ChatterManager::QueueEvent %d %d -> %d", type, value, queued);
         return queued;
     }
+    // The entities of the last event reported.
+    Entity* lastFirst = nullptr;
+    Entity* lastSecond = nullptr;
 };
+
+// A dialog-sets resource of the named sets, one line each, held by the
+// resource system (which frees it at shut-down).
+inline RsRef<DialogSets> MakeDialogSets(std::initializer_list<const char*> names) {
+    Rs_Descriptor& descriptor = DialogSets::StaticRsDescriptor();
+    auto* sets = static_cast<DialogSets*>(descriptor.manager->CreateObject(descriptor));
+    DialogSet set;
+    set.lines.Resize(1);
+    for (const char* name : names)
+        sets->dialogSets.Set(Name::Intern(name), set);
+    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&descriptor, sets);
+    return row >= 0 ? RsRef<DialogSets>(RsRefFromRow(uint32_t(row))) : RsRef<DialogSets>();
+}
 
 class RecordingDialogSetListener : public DialogSetCompletedListener {
 public:

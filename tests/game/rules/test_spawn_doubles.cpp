@@ -201,6 +201,12 @@ SpawnManager* SpawnFixture::StartDefense(int32_t players, const std::string& wav
     manager.waveCount = waveCount;
     manager.currentWave = 1;
     manager.SetDefenseConfiguration();
+    // The chatter keeps every event the game reports, for the tests to
+    // read: no delays, no evaluation emptying the tiers.
+    ChatterManager& chatter = Mission()->GetChatterManager();
+    for (int32_t& countdown : chatter.eventCountdown)
+        countdown = 0;
+    chatter.enabled = false;
     return &manager;
 }
 

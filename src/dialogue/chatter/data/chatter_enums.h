@@ -9,7 +9,6 @@
 #pragma once
 #include <cstdint>
 
-#include "object/entity/entity_ref.h"
 #include "sim/game_enums.h"
 
 namespace Yx {
@@ -196,18 +195,6 @@ enum ChatterMission : int32_t {
 
 // A voice component's help-text speaker: the hero and the companion.
 enum HelpTextSpeakerType : int32_t { kHTST_None = -1, kHTST_Hero = 0, kHTST_Companion = 1, kHTST_Num = 2 };
-
-// A queued chatter event.
-struct ChatterEvent {
-    int32_t type = kCET_INVALID;
-    EntityRef subject;
-    // The second entity an event names (the target of an attack, the victim
-    // of a kill), or none.
-    EntityRef other;
-    // The kind's value: the intensity level of a wave, an emplacement's
-    // chatter type; 0 when the kind has none.
-    int32_t value = 0;
-};
 
 // Registers the enumerations above (not ChatterEmplacementType, which
 // RegisterChatterEmplacementTypeEnum does) in table order, once per process:
