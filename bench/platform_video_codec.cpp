@@ -21,6 +21,7 @@ extern "C" {
 #include <vector>
 
 #include "platform/video/video_codec.h"
+#include "video_plain_planes.h"
 #include "video_writer.h"
 
 namespace {
@@ -65,20 +66,7 @@ void BM_DecodeFrame(benchmark::State& state) {
         state.SkipWithError("the clip does not open");
         return;
     }
-    VideoFrameBuffers buffers;
-    codec->GetFrameBuffersInfo(buffers);
-    std::vector<uint8_t> store[2][3];
-    for (int s = 0; s < 2; ++s) {
-        VideoPlane* planes[3] = {&buffers.sets[s].y, &buffers.sets[s].cr, &buffers.sets[s].cb};
-        for (int p = 0; p < 3; ++p) {
-            const uint32_t w = p ? buffers.chromaWidth : buffers.lumaWidth;
-            const uint32_t h = p ? buffers.chromaHeight : buffers.lumaHeight;
-            store[s][p].resize(size_t(w) * h);
-            planes[p]->data = store[s][p].data();
-            planes[p]->pitch = w;
-        }
-    }
-    codec->RegisterFrameBuffers(&buffers);
+    bench::PlainPlanes planes(*codec);
     for (auto _ : state) {
         if (!codec->DoFrame()) {
             state.SkipWithError("a frame does not decode");

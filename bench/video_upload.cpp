@@ -28,6 +28,7 @@
 #include "render/device/texture.h"
 #include "video/bink_video_instance.h"
 #include "video/video_support.h"
+#include "video_plain_planes.h"
 #include "video_writer.h"
 
 namespace {
@@ -105,25 +106,6 @@ void BM_UploadFrameIntoPlaneTextures(benchmark::State& state) {
 }
 BENCHMARK(BM_UploadFrameIntoPlaneTextures)->Unit(benchmark::kMillisecond);
 
-// The codec's planes in plain memory, two sets as the instance has them.
-struct PlainPlanes {
-    explicit PlainPlanes(VideoCodec& codec) {
-        codec.GetFrameBuffersInfo(buffers);
-        for (uint32_t s = 0; s < 2; ++s) {
-            VideoPlane* planes[3] = {&buffers.sets[s].y, &buffers.sets[s].cr, &buffers.sets[s].cb};
-            for (uint32_t p = 0; p < 3; ++p) {
-                const uint32_t w = p ? buffers.chromaWidth : buffers.lumaWidth;
-                const uint32_t h = p ? buffers.chromaHeight : buffers.lumaHeight;
-                store[s][p].resize(size_t(w) * h);
-                planes[p]->data = store[s][p].data();
-                planes[p]->pitch = w;
-            }
-        }
-        codec.RegisterFrameBuffers(&buffers);
-    }
-    VideoFrameBuffers buffers;
-    std::vector<uint8_t> store[2][3];
-};
 
 std::unique_ptr<VideoCodec> OpenTestCard() {
     static const FrameClock still;
@@ -138,7 +120,7 @@ void BM_DecodeIntoPlainMemory(benchmark::State& state) {
         state.SkipWithError("the clip does not open");
         return;
     }
-    PlainPlanes planes(*codec);
+    bench::PlainPlanes planes(*codec);
     for (auto _ : state) {
         if (!codec->DoFrame()) {
             state.SkipWithError("a frame does not decode");
@@ -169,7 +151,7 @@ void BM_DecodeThenCopyIntoTextures(benchmark::State& state) {
         state.SkipWithError("the clip does not open");
         return;
     }
-    PlainPlanes planes(*codec);
+    bench::PlainPlanes planes(*codec);
     Texture* textures[3] = {graphics->CreateTexture(kTEXFMT_L8, kWidth, kHeight, 1, 0),
                             graphics->CreateTexture(kTEXFMT_L8, kWidth / 2, kHeight / 2, 1, 0),
                             graphics->CreateTexture(kTEXFMT_L8, kWidth / 2, kHeight / 2, 1, 0)};
