@@ -88,6 +88,7 @@
 #include "ui/lobby_hud.h"
 #include "ui/main_menu.h"
 #include "ui/modal_dialog.h"
+#include "ui/oxil_hud.h"
 #include "ui/ui_services.h"
 #include "ui/vantor_modal_dialog.h"
 #include "ui/vantor_sys_display.h"
@@ -922,6 +923,10 @@ bool OxilApp::PrepareFrame(float frameTime) {
     const bool built = GameApp::PrepareFrame(frameTime);
     if (!built)
         return false;
+    // The mission HUD is held by the rules, not ticked by its controller
+    // (it is this machine's presentation): it polls the game once a frame.
+    if (OxilHud* hud = OxilHud::GetLocal())
+        hud->Update(frameTime);
     // The first frame of a started game.
     if (m_sessionPhase == 2 && IsGameSessionActive())
         m_sessionPhase = 3;
