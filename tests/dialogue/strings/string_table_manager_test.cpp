@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -275,6 +277,47 @@ TEST_F(StringTableManagerTest, TheSampleStoriesShowTheSameLinesInEachLanguage) {
     ASSERT_TRUE(tables->AddStory(StoryRef::Resolve("StringTable/Patch1")));
     EXPECT_STREQ(Text("CMMN014TEXT"), "Something went wrong");
     EXPECT_STREQ(Text("CMMN013TEXT"), "Warning");
+}
+
+// Every line a sample movie names ("*" and its code) and every line the
+// mission HUD and the pause menu ask for by code reads as text in each
+// language the game offers: a missing line would show an empty title.
+TEST_F(StringTableManagerTest, TheMoviesAndMenusLinesHaveTextInEveryOfferedLanguage) {
+    std::set<std::string> codes = {"MENU013TEXT", "MENU014TEXT", "MENU020TEXT", "KTPC019TEXT", "KTPC083TEXT",
+                                   "BOAT056TEXT", "BOAT054TEXT", "BOAT191TEXT", "BOAT192TEXT"};
+    const std::regex named(R"re("\*([A-Z]{4}[0-9]{3}TEXT)")re");
+    size_t movies = 0;
+    for (const auto& file : std::filesystem::directory_iterator(YX_SAMPLE_DATA_DIR "/UI/Movies")) {
+        if (file.path().extension() != ".gfx")
+            continue;
+        ++movies;
+        const std::string text = SampleText(("UI/Movies/" + file.path().filename().string()).c_str());
+        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it)
+            codes.insert((*it)[1].str());
+    }
+    ASSERT_GT(movies, 0u);
+    EXPECT_TRUE(codes.count("MENU001TEXT"));  // the pause menu's title
+    const Rs_Descriptor* story = &Story::StaticRsDescriptor();
+    const Rs_Descriptor* table = &StringTable::StaticRsDescriptor();
+    std::vector<test::MemRsFile::Entry> entries = {
+        {"StringTable/Vantor", story, Munged(SampleText("StringTable/Vantor.Story"))}};
+    for (const char* language : {"enUS", "frFR", "itIT", "deDE"}) {
+        const std::string name = std::string("StringTable/") + language + "/Vantor";
+        entries.push_back({name, table, Munged(SampleText((name + ".STbl").c_str()))});
+    }
+    ASSERT_NE(AddFile("sample.pack", entries), nullptr);
+    // Each language on a fresh manager: no earlier language's lines stand in
+    // for its own.
+    for (const Languages language : {kLANG_enUS, kLANG_frFR, kLANG_deDE}) {
+        StringTableManager::Destroy();
+        tables = StringTableManager::Create();
+        tables->SetBaseStory(StoryRef::Resolve("StringTable/Vantor"));
+        ASSERT_TRUE(tables->LoadTextLanguage(language));
+        for (const std::string& code : codes) {
+            const char* text = Text(code.c_str());
+            EXPECT_TRUE(text != nullptr && text[0] != '\0') << code << " in language " << int(language);
+        }
+    }
 }
 
 TEST_F(StringTableManagerTest, ScriptFunctionsWithOtherArgumentCountsDoNothing) {
