@@ -60,7 +60,8 @@ bool ParseFormat(std::string_view text, FieldFormat& format) {
         const char* name;
         FieldFormat format;
     } kFormats[] = {{"", FieldFormat::kPlain},       {"%d", FieldFormat::kInteger},    {"%.0f", FieldFormat::kFixed0},
-                    {"%.1f", FieldFormat::kFixed1}, {"%.0f%%", FieldFormat::kPercent}, {"%s", FieldFormat::kString}};
+                    {"%.1f", FieldFormat::kFixed1}, {"%.0f%%", FieldFormat::kPercent}, {"%s", FieldFormat::kString},
+                    {"%u", FieldFormat::kCount}};
     for (const auto& entry : kFormats) {
         if (text == entry.name) {
             format = entry.format;
@@ -407,7 +408,19 @@ bool MovieBuilder::ReadFieldLayout(const FlashMovieTextField& entry, TextFieldDe
     field.size = entry.size;
     field.align = align == "centre" ? TextAlign::kCentre : align == "right" ? TextAlign::kRight : TextAlign::kLeft;
     field.wrap = entry.wrap;
-    return true;
+    if (!entry.repeatVisible.IsEmpty() && !IsDeclared(View(entry.repeatVisible))) {
+        error.Set("text field '%.*s' follows the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
+                  Shown(entry.repeatVisible), entry.repeatVisible.CStr());
+        return false;
+    }
+    if (!IsFiniteExtent(entry.repeatStepX) || !IsFiniteExtent(entry.repeatStepY)) {
+        error.Set("text field '%.*s' has a repeat step out of range", Shown(entry.name), entry.name.CStr());
+        return false;
+    }
+    field.repeated = entry.repeatStepX != 0.0f || entry.repeatStepY != 0.0f || !entry.repeatVisible.IsEmpty();
+    field.repeatStepX = entry.repeatStepX;
+    field.repeatStepY = entry.repeatStepY;
+    return Copy(field.repeatVisible, entry.repeatVisible, error);
 }
 
 bool MovieBuilder::ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& widget, LoadError& error) {

@@ -106,7 +106,7 @@ struct FontFaceDef {
 };
 
 // How a field shows a variable's value.
-enum class FieldFormat : uint8_t { kPlain, kInteger, kFixed0, kFixed1, kPercent, kString };
+enum class FieldFormat : uint8_t { kPlain, kInteger, kFixed0, kFixed1, kPercent, kString, kCount };
 
 struct TextFieldDef {
     KitString name;
@@ -120,6 +120,10 @@ struct TextFieldDef {
     TextAlign align = TextAlign::kLeft;
     bool wrap = false;
     FieldFormat format = FieldFormat::kPlain;
+    // One copy per element of the variable's array when repeated.
+    bool repeated = false;
+    KitString repeatVisible;  // empty: every copy shows
+    float repeatStepX = 0.0f, repeatStepY = 0.0f;
 };
 
 enum class WidgetKind : uint8_t { kRectangle, kImage };

@@ -50,6 +50,9 @@ const AttributeList& FlashMovieTextField::GetAttributeList() {
         d.Member("Align", &FlashMovieTextField::align);
         d.Member("Wrap", &FlashMovieTextField::wrap);
         d.Member("Format", &FlashMovieTextField::format);
+        d.Member("RepeatVisible", &FlashMovieTextField::repeatVisible);
+        d.Member("RepeatStepX", &FlashMovieTextField::repeatStepX);
+        d.Member("RepeatStepY", &FlashMovieTextField::repeatStepY);
     });
 }
 

@@ -24,7 +24,10 @@
 // "0"), number or string initial value. Widget kinds: "rectangle", "image".
 // Binding events: "load", "frame", "label" (Label), "key" (Key, a key-down
 // code), "click" (Widget). Repeated widgets: RepeatX, RepeatY,
-// RepeatVisible (array variables), RepeatStepX, RepeatStepY. In an argument, "$path" stands for the
+// RepeatVisible (array variables), RepeatStepX, RepeatStepY; a repeated
+// widget's BarVariable may be an array, one share per copy. Repeated text
+// fields: RepeatVisible, RepeatStepX, RepeatStepY over the field's array
+// variable. In an argument, "$path" stands for the
 // variable's current value as text. Colours are 0xAARRGGBB; positions and
 // sizes are stage units.
 //
@@ -88,8 +91,16 @@ struct FlashMovieTextField : Object {
     String align{"left"};
     bool wrap = false;
     // How the variable's number or string is shown: "" (its own text),
-    // "%d", "%.0f", "%.1f", "%.0f%%" or "%s"; any other is refused.
+    // "%d", "%.0f", "%.1f", "%.0f%%", "%s" or "%u" (a whole count; nothing
+    // for a negative one); any other is refused.
     String format;
+    // Repeats: with a step or RepeatVisible set, a variable holding an array
+    // shows one copy of the field per element (at most 64), copy k moved k
+    // steps; RepeatVisible (a declared array) hides copy k when its element
+    // is false or 0.
+    String repeatVisible;
+    float repeatStepX = 0.0f;
+    float repeatStepY = 0.0f;
 };
 
 // The atlas face that serves a font a font movie provides: 0 the

@@ -30,6 +30,8 @@ struct MovieView::WidgetState {
 
 struct MovieView::FieldState {
     KitString16 shown;
+    // A repeated field's copies, one per element of its variable.
+    KitArray<KitString16> copies;
     Ref<VarNode> variable;
 };
 
@@ -225,17 +227,23 @@ void MovieView::Display() {
             if (!drawn)
                 continue;
         }
-        float share = 1.0f;
-        if (const Value* bar = Bound(widget.barVariable)) {
+        auto shareOf = [&widget](const Value* bar) {
+            if (bar == nullptr)
+                return 0.0f;
             const double place = (bar->NumberValue() - widget.barMin) / (double(widget.barMax) - widget.barMin);
-            share = place >= 1.0 ? 1.0f : place > 0.0 ? float(place) : 0.0f;  // NaN gives 0
-            if (share <= 0.0f)
-                continue;
-        }
+            return place >= 1.0 ? 1.0f : place > 0.0 ? float(place) : 0.0f;  // NaN gives 0
+        };
+        const Value* bar = Bound(widget.barVariable);
         const Value* xs = Bound(widget.repeatX);
         const Value* ys = Bound(widget.repeatY);
         const Value* shown = Bound(widget.repeatVisible);
-        if (xs == nullptr && ys == nullptr && shown == nullptr) {
+        const bool repeats = xs != nullptr || ys != nullptr || shown != nullptr;
+        // A repeated widget's bar array gives each copy its own share.
+        const bool barPerCopy = repeats && bar != nullptr && bar->GetKind() == Value::Kind::kArray;
+        const float share = bar == nullptr ? 1.0f : barPerCopy ? 1.0f : shareOf(bar);
+        if (share <= 0.0f)
+            continue;
+        if (!repeats) {
             DrawWidget(i, 0.0f, 0.0f, share, cached && !follows);
             continue;
         }
@@ -260,8 +268,11 @@ void MovieView::Display() {
             const Value* y = element(ys, k);
             const float dx = (x != nullptr ? float(x->NumberValue()) : 0.0f) + widget.repeatStepX * float(k);
             const float dy = (y != nullptr ? float(y->NumberValue()) : 0.0f) + widget.repeatStepY * float(k);
-            if (std::isfinite(dx) && std::isfinite(dy) && std::fabs(dx) < 1.0e6f && std::fabs(dy) < 1.0e6f)
-                DrawWidget(i, dx, dy, share, false);
+            // A copy without its bar element draws nothing.
+            const float copyShare = barPerCopy ? shareOf(bar->Element(k)) : share;
+            if (copyShare > 0.0f && std::isfinite(dx) && std::isfinite(dy) && std::fabs(dx) < 1.0e6f &&
+                std::fabs(dy) < 1.0e6f)
+                DrawWidget(i, dx, dy, copyShare, false);
         }
     }
     DisplayText();
@@ -285,8 +296,24 @@ void MovieView::DisplayText() {
         style.face = field.font.face;
         style.bold = field.font.bold;
         style.height = int32_t(std::lround(field.size));
-        glyphs->AddText(m_fields[i].shown.View(), style, field.x, field.y, field.width, field.height, field.align,
-                        field.wrap, field.color, m_glyphBitmaps);
+        if (!field.repeated) {
+            glyphs->AddText(m_fields[i].shown.View(), style, field.x, field.y, field.width, field.height,
+                            field.align, field.wrap, field.color, m_glyphBitmaps);
+        } else {
+            const Value* shown = Bound(field.repeatVisible);
+            const KitArray<KitString16>& copies = m_fields[i].copies;
+            for (uint32_t k = 0; k < copies.Count(); ++k) {
+                const Value* visible = shown == nullptr                        ? nullptr
+                                       : shown->GetKind() == Value::Kind::kArray ? shown->Element(k)
+                                       : k == 0                                  ? shown
+                                                                                 : nullptr;
+                if (visible != nullptr && !visible->IsTruthy())
+                    continue;
+                glyphs->AddText(copies[k].View(), style, field.x + field.repeatStepX * float(k),
+                                field.y + field.repeatStepY * float(k), field.width, field.height, field.align,
+                                field.wrap, field.color, m_glyphBitmaps);
+            }
+        }
         m_fieldGlyphs[i] = m_glyphBitmaps.Count() - before;
     }
     glyphs->Flush();
@@ -588,8 +615,9 @@ void MovieView::OnChanged(VarNode* node) {
     }
 }
 
-bool MovieView::ShowValueText(uint32_t field, const Value& value) {
+bool MovieView::ValueText(uint32_t field, const Value& value, KitString16& out) const {
     const FieldFormat format = m_def->TextFields()[field].format;
+    KitString16 raw;
     if (value.GetKind() == Value::Kind::kNumber && format != FieldFormat::kPlain && format != FieldFormat::kString) {
         // The formats are the builder's fixed list; a number far outside
         // any count shows as its own text.
@@ -600,6 +628,10 @@ bool MovieView::ShowValueText(uint32_t field, const Value& value) {
             switch (format) {
                 case FieldFormat::kInteger:
                     length = std::snprintf(text, sizeof text, "%lld", (long long)std::trunc(number));
+                    break;
+                case FieldFormat::kCount:
+                    // No count (a negative one) shows nothing.
+                    length = number < 0.0 ? 0 : std::snprintf(text, sizeof text, "%lld", (long long)std::trunc(number));
                     break;
                 case FieldFormat::kFixed0:
                     length = std::snprintf(text, sizeof text, "%.0f", number);
@@ -612,27 +644,58 @@ bool MovieView::ShowValueText(uint32_t field, const Value& value) {
                     break;
             }
         }
-        KitString16 formatted;
+        if (length == 0)
+            return Translated(std::u16string_view(), out);
         if (length > 0 && length < int(sizeof text))
-            return Utf8To16(std::string_view(text, size_t(length)), formatted) &&
-                   ShowFieldText(field, formatted.View());
+            return Utf8To16(std::string_view(text, size_t(length)), raw) && Translated(raw.View(), out);
     }
     if (value.GetKind() == Value::Kind::kString)
-        return ShowFieldText(field, value.StringValue());
+        return Translated(value.StringValue(), out);
     KitString utf8;
-    KitString16 text;
-    return value.AppendText(utf8) && Utf8To16(utf8.View(), text) && ShowFieldText(field, text.View());
+    return value.AppendText(utf8) && Utf8To16(utf8.View(), raw) && Translated(raw.View(), out);
+}
+
+bool MovieView::ShowValueText(uint32_t field, const Value& value) {
+    if (!m_def->TextFields()[field].repeated) {
+        KitString16 text;
+        if (!ValueText(field, value, text))
+            return false;
+        m_fields[field].shown = std::move(text);
+        return true;
+    }
+    // A single value is one copy; no value, none.
+    KitArray<KitString16>& copies = m_fields[field].copies;
+    const bool array = value.GetKind() == Value::Kind::kArray;
+    const bool single = !array && !value.IsUndefined() && value.GetKind() != Value::Kind::kNull;
+    uint32_t count = array ? value.ArrayCount() : single ? 1u : 0u;
+    count = count < kMaxWidgetRepeats ? count : kMaxWidgetRepeats;
+    if (!copies.Resize(count))
+        return false;
+    for (uint32_t k = 0; k < count; ++k) {
+        const Value* element = array ? value.Element(k) : &value;
+        if (element == nullptr || element->IsUndefined()) {
+            copies[k].Clear();
+            continue;
+        }
+        if (!ValueText(field, *element, copies[k]))
+            return false;
+    }
+    return true;
 }
 
 bool MovieView::ShowFieldText(uint32_t field, std::u16string_view text) {
+    return Translated(text, m_fields[field].shown);
+}
+
+bool MovieView::Translated(std::u16string_view text, KitString16& out) const {
     // Every text a field shows is offered to the translator; only a reported
     // replacement replaces it.
     if (Translator* translator = m_def->GetTranslator()) {
         TranslationResult result;
         if (translator->Translate(text, result))
-            return m_fields[field].shown.Assign(result.Text());
+            return out.Assign(result.Text());
     }
-    return m_fields[field].shown.Assign(text);
+    return out.Assign(text);
 }
 
 std::u16string_view MovieView::ShownText(std::string_view field) const {

@@ -143,6 +143,9 @@ private:
     // False when memory runs out (the field keeps its text).
     bool ShowFieldText(uint32_t field, std::u16string_view text);
     bool ShowValueText(uint32_t field, const Value& value);
+    // The value's text in the field's format, offered to the translator.
+    bool ValueText(uint32_t field, const Value& value, KitString16& out) const;
+    bool Translated(std::u16string_view text, KitString16& out) const;
     bool IsShown(uint32_t widget) const;
     void DropCaches(WidgetState& state);
     // One copy of a widget at an offset, width scaled by share.

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -284,6 +285,51 @@ TEST_F(MovieTextTest, RepeatsStepAlongAndASingleValueIsOneCopy) {
     EXPECT_FALSE(View(R"(FlashMovieDescription {
         Variables = [ { Path = "v"; Kind = "array"; } ];
         Widgets = [ { Name = "W"; Width = 4; Height = 4; RepeatVisible = "v"; RepeatStepX = 1e30; } ];
+    })"));
+}
+
+// A repeated field shows each element of its array in a row of copies
+// (a slot's ammunition): a count format shows nothing for a negative count,
+// RepeatVisible hides a copy; a repeated bar draws each copy's own share
+// (a slot's reload) and nothing for a copy without its element.
+TEST_F(MovieTextTest, RepeatedFieldsAndBarsShowEachElementInItsCopy) {
+    auto view = View(R"(FlashMovieDescription {
+        Variables = [ { Path = "g_aAmmo"; Kind = "array"; }, { Path = "g_aIcons"; Kind = "array"; },
+                      { Path = "g_aReload"; Kind = "array"; } ];
+        TextFields = [ { Name = "Ammo"; Variable = "g_aAmmo"; Format = "%u"; Font = "$Code"; X = 10; Y = 100;
+                         Width = 40; Height = 30; Size = 20; RepeatVisible = "g_aIcons"; RepeatStepX = 100; } ];
+        Widgets = [ { Name = "Reload"; X = 10; Y = 20; Width = 40; Height = 4; BarVariable = "g_aReload";
+                      BarMin = 0; BarMax = 100; RepeatVisible = "g_aIcons"; RepeatStepX = 100; } ];
+    })");
+    ASSERT_TRUE(view);
+    auto numbers = [&](const char* name, std::initializer_list<double> values) {
+        std::vector<Value> list;
+        for (const double v : values)
+            list.push_back(Value::Number(v));
+        ASSERT_TRUE(view->SetVariableArray(name, 0, list.data(), uint32_t(list.size()))) << name;
+    };
+    // Slot 0: 12 rounds; slot 1: a weapon without a count; slot 2 empty;
+    // slot 3: 7 rounds, half reloaded; slot 4: 5 rounds, no reload element.
+    numbers("g_aAmmo", {12, -1, 30, 7, 5});
+    numbers("g_aIcons", {1, 2, 0, 3, 4});
+    numbers("g_aReload", {100, 100, 100, 50});
+    Take();
+    const std::vector<std::string> bars = Rectangles(*view);
+    // Each copy's glyphs by the hundred its box starts at.
+    std::map<int, int> glyphsAt;
+    for (const BitmapDesc& b : renderer->bitmaps)
+        ++glyphsAt[int(b.x0 - 10.0f) / 100];
+    EXPECT_EQ(glyphsAt, (std::map<int, int>{{0, 2}, {3, 1}, {4, 1}}));
+    std::vector<std::string> corners;
+    for (const std::string& line : bars) {
+        const size_t second = line.find(' ', line.find(',') + 1);  // after the first corner
+        corners.push_back(line.substr(0, line.find(' ', second + 1)));
+    }
+    EXPECT_EQ(corners, (std::vector<std::string>{"Vertices 3 x4 10,20 50,20", "Vertices 3 x4 110,20 150,20",
+                                                 "Vertices 3 x4 310,20 330,20"}));
+    EXPECT_FALSE(View(R"(FlashMovieDescription {
+        Variables = [ { Path = "v"; Kind = "array"; } ];
+        TextFields = [ { Name = "T"; Variable = "v"; RepeatVisible = "w"; } ];
     })"));
 }
 

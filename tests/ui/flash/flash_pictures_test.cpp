@@ -336,9 +336,10 @@ TEST(FlashPictures, TheMechBayDrawsItsMarkersOverTheNodeArrays) {
 
 // The HUD's drawn parts follow what the HUD writes: the needle, a
 // teammate and a marker on the compass strip (one stage unit a degree from
-// x 460, straight ahead at 180), a square for each loaded weapon slot and
-// emplacement and for each headquarters still standing; an empty slot, a
-// freed marker and a destroyed headquarters draw nothing.
+// x 460, straight ahead at 180), a square for each loaded weapon slot, with
+// its ammunition and reload, and for each emplacement and headquarters still
+// standing; an empty slot, a freed marker and a destroyed headquarters draw
+// nothing.
 TEST(FlashPictures, TheMissionHudDrawsItsNeedleMarkersAndSlots) {
     FlashPictures kit;
     YX_GL_DEVICE_OR_SKIP(kit.device);
@@ -354,6 +355,8 @@ TEST(FlashPictures, TheMissionHudDrawsItsNeedleMarkersAndSlots) {
     numbers("g_EventTypeArray", {0.0, 2.0});
     numbers("g_EventAngleArray", {100.0, 270.0});
     numbers("g_LBIcons", {1.0, 0.0, 2.0});
+    numbers("g_LBAmmo", {24.0, -1.0, -1.0});
+    numbers("g_LBReload", {100.0, 100.0, 50.0});
     numbers("g_RTIcons", {3.0});
     numbers("g_ItemTypeArray", {1.0, 0.0, 0.0, 3.0});
     numbers("g_HQHealthArray", {100.0, 0.0, 50.0});
@@ -382,6 +385,16 @@ TEST(FlashPictures, TheMissionHudDrawsItsNeedleMarkersAndSlots) {
     };
     for (const auto& probe : probes)
         EXPECT_TRUE(gfx::test::Near(hud.Pixel(probe.x, probe.y), probe.colour, 3)) << probe.what;
+    // The first left-shoulder slot's ammunition is written on it (stage 40
+    // to 72, 570 to 590); the third's, without a count, is not.
+    EXPECT_GT(Dark(hud, 20, 285, 36, 295, 100), 5u);
+    EXPECT_EQ(Dark(hud, 60, 285, 76, 295, 100), 0u);
+    // The reload strips along the slots' bottom edges (stage 592 to 596):
+    // full on the first slot, half on the third (stage 120 to 136).
+    const gfx::Rgba8 reload{64, 144, 224, 255};
+    EXPECT_TRUE(gfx::test::Near(hud.Pixel(34, 297), reload, 3));
+    EXPECT_TRUE(gfx::test::Near(hud.Pixel(62, 297), reload, 3));
+    EXPECT_TRUE(gfx::test::Near(hud.Pixel(74, 297), {176, 184, 192, 255}, 3));
     EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("flash_hud_parts.png").c_str(), hud));
 }
 
