@@ -111,6 +111,8 @@ RenderContext* DeviceContext(GraphicsManager* graphics) {
 
 void SetVideoOverlay(const VideoOverlay& overlay) { g_overlay = overlay; }
 
+const VideoOverlay& GetVideoOverlay() { return g_overlay; }
+
 String VideoSubtitleName(const char* path) {
     if (path == nullptr)
         return String();

@@ -49,5 +49,6 @@ struct VideoOverlay {
     void (*close)(void* movie) = nullptr;
 };
 void SetVideoOverlay(const VideoOverlay& overlay);
+const VideoOverlay& GetVideoOverlay();
 
 }  // namespace Yx

@@ -128,6 +128,9 @@ public:
     // when videoDucksAudio is set. False without a background or when the
     // video cannot be opened.
     bool StartVideo(const char* name, bool loops, int32_t startArgument);
+    // The same for a read path the program made itself (never a script's
+    // name): the full-screen player's overlay plays the player's video.
+    bool StartVideoFile(const char* path, bool loops, int32_t startArgument);
     // Stops and releases the playing video and ends its ducking.
     void StopVideo();
     // True without a background, without a video, or when it has finished.

@@ -77,10 +77,18 @@ bool FlashMovieInstance::StartVideo(const char* name, bool loops, int32_t startA
         background->refusalReported = true;
         return false;
     }
-    VideoPlayer* player = VideoPlayer::Get();
     const String path = MakeReadPath(name);
-    VideoInstance* video =
-        player != nullptr && !path.IsEmpty() ? player->OpenInstance(path.CStr(), startArgument) : nullptr;
+    return !path.IsEmpty() && StartVideoFile(path.CStr(), loops, startArgument);
+}
+
+bool FlashMovieInstance::StartVideoFile(const char* path, bool loops, int32_t startArgument) {
+    OsLock lock(FlashLock());
+    FlashVideoBackground* background = record.videoBackground;
+    if (background == nullptr || path == nullptr || path[0] == '\0')
+        return false;
+    StopVideo();
+    VideoPlayer* player = VideoPlayer::Get();
+    VideoInstance* video = player != nullptr ? player->OpenInstance(path, startArgument) : nullptr;
     if (video == nullptr)
         return false;
     video->SetTargetTexture(background->target);
