@@ -257,25 +257,22 @@ bool NetScriptDriver::ScriptPad(InputState& pad, int32_t player) const {
     return true;
 }
 
-void NetScriptDriver::GetPadState(InputState& pad, int32_t player) {
-    if (!ScriptPad(pad, player)) {
-        if (m_inner != nullptr)
-            m_inner->GetPadState(pad, player);
-        else
-            pad.Reset();
-    }
+void NetScriptDriver::ReadPad(InputState& pad, int32_t player, bool ignoringBlock) {
+    if (ScriptPad(pad, player))
+        return;
+    if (m_inner == nullptr)
+        pad.Reset();
+    else if (ignoringBlock)
+        m_inner->GetPadStateIgnoringBlock(pad, player);
+    else
+        m_inner->GetPadState(pad, player);
 }
+
+void NetScriptDriver::GetPadState(InputState& pad, int32_t player) { ReadPad(pad, player, false); }
 
 int32_t NetScriptDriver::ActivePad() const { return m_inner != nullptr ? m_inner->ActivePad() : 0; }
 
-void NetScriptDriver::GetPadStateIgnoringBlock(InputState& pad, int32_t player) {
-    if (!ScriptPad(pad, player)) {
-        if (m_inner != nullptr)
-            m_inner->GetPadStateIgnoringBlock(pad, player);
-        else
-            pad.Reset();
-    }
-}
+void NetScriptDriver::GetPadStateIgnoringBlock(InputState& pad, int32_t player) { ReadPad(pad, player, true); }
 
 bool NetScriptDriver::BlockPad(int32_t player) { return m_inner != nullptr && m_inner->BlockPad(player); }
 bool NetScriptDriver::UnblockPad(int32_t player) { return m_inner != nullptr && m_inner->UnblockPad(player); }

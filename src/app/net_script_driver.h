@@ -84,6 +84,8 @@ private:
     void TakeAction(SessionManager& manager, GameSession& session, const NetScriptAction& action);
     void WriteSetup(const GameSession& session);
     bool ScriptPad(InputState& pad, int32_t player) const;
+    // The script's pad, else the input manager's.
+    void ReadPad(InputState& pad, int32_t player, bool ignoringBlock);
 
     NetScript m_script;
     String m_setupPath;
