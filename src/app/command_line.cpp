@@ -29,6 +29,11 @@ constexpr CommandLineFlag kFlags[] = {
     {"-playback", "FILE",
      "play FILE back in place of live input, checking every tick against it (exit code 3 when one differs)"},
     {"-checksums", "FILE", "write every tick's number and checksum (and trace block hash while traced) to FILE"},
+    {"-writeroot", "DIR",
+     "write logs, desync logs, recordings and telemetry below DIR in place of the path file's write root"},
+    {"-netscript", "FILE",
+     "drive this process's session from the test script FILE: host or join, lobby actions, the mission's ticks and "
+     "pad (exit code 2 for a script it refuses)"},
     {"-h", nullptr, "print these flags and exit"},
     {"--help", nullptr, "print these flags and exit"},
 };

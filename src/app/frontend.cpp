@@ -278,6 +278,7 @@ bool FrontEnd::StepStartMachine() {
                 return true;
             }
             if (m_sessions->Request() == kFrontEndRequestJoin) {
+                m_sessions->OnJoinStarted();
                 OnHosted(kStartWaitJoin);
                 return true;
             }

@@ -78,6 +78,9 @@ public:
     virtual bool LaunchTopSession(uint32_t /*levelId*/, bool /*pausedAtStart*/) { return false; }
     // The manager's compatibility check of the joined session's information.
     virtual bool JoinedSessionCompatible() const { return true; }
+    // A join got under way: the joined session plays the levels the data
+    // lists now, as a hosted one does.
+    virtual void OnJoinStarted() {}
     // The current game session (hosted or joined, else the top live one).
     virtual GameSession* CurrentSession() const { return nullptr; }
     // Sets the current session's map and launches its game; false when the

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "app/frontend.h"
 #include "app/level_registry.h"
 #include "profile/game_profile.h"
 #include "session/session_manager.h"
@@ -11,6 +12,7 @@ namespace Yx {
 // The front end's numbers are the session layer's.
 static_assert(kSessionKindLocal == kSessionKind_Local && kSessionKindOnline == kSessionKind_InternetLobby);
 static_assert(kSessionStateFailed == kSessionState_Failed && kSessionStateInLobby == kSessionState_Ready);
+static_assert(kFrontEndRequestHost == kRequestWord_Start && kFrontEndRequestJoin == kRequestWord_Join);
 
 namespace {
 
@@ -54,6 +56,11 @@ int32_t SessionManagerFrontEnd::Host(int32_t kind, bool advertise, bool online) 
         if (LevelRegistry* levels = LevelRegistry::Get())
             levels->LoadAll();
     return result;
+}
+
+void SessionManagerFrontEnd::OnJoinStarted() {
+    if (LevelRegistry* levels = LevelRegistry::Get())
+        levels->LoadAll();
 }
 
 int32_t SessionManagerFrontEnd::LastHostOrJoinResult() const {

@@ -19,6 +19,7 @@ public:
     void SetRequest(int32_t request) override;
     void Reset() override;
     int32_t Host(int32_t kind, bool advertise, bool online) override;
+    void OnJoinStarted() override;
     int32_t LastHostOrJoinResult() const override;
     int32_t TopSessionState() const override;
     // pausedAtStart: the session pauses the game once it is in play.

@@ -16,6 +16,7 @@
 #include "app/frontend.h"
 #include "app/level_registry.h"
 #include "app/listener_body.h"
+#include "app/net_script_driver.h"
 #include "app/oxil_flash_command_handler.h"
 #include "audio/audio_manager.h"
 #include "core/hash.h"
@@ -254,13 +255,28 @@ uint64_t ParseLobbyId(const char* word) {
     if (*word == '+')
         ++word;
     // A lobby id has digits only: a negative one names no lobby, and an
-    // overflowing one is not wrapped into another lobby's.
+    // overflowing one is not wrapped into another lobby's. "0x" starts the
+    // hexadecimal form a host prints.
+    uint64_t base = 10;
+    if (word[0] == '0' && (word[1] == 'x' || word[1] == 'X')) {
+        base = 16;
+        word += 2;
+    }
+    const auto digitOf = [base](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (base == 16 && c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (base == 16 && c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
     uint64_t value = 0;
-    for (; *word >= '0' && *word <= '9'; ++word) {
-        const uint64_t digit = static_cast<uint64_t>(*word - '0');
-        if (value > (UINT64_MAX - digit) / 10)
+    for (; digitOf(*word) >= 0; ++word) {
+        const uint64_t digit = static_cast<uint64_t>(digitOf(*word));
+        if (value > (UINT64_MAX - digit) / base)
             return 0;
-        value = value * 10 + digit;
+        value = value * base + digit;
     }
     return value;
 }
@@ -319,6 +335,8 @@ void OxilApp::ParseCommandLine(const Array<String>& tokens) {
             m_playbackPath = CommandLinePath(tokens[++i]);
         } else if (strcasecmp(tokens[i].CStr(), "-checksums") == 0) {
             m_checksumsPath = CommandLinePath(tokens[++i]);
+        } else if (strcasecmp(tokens[i].CStr(), "-writeroot") == 0) {
+            m_writeRoot = CommandLinePath(tokens[++i]);
         }
     }
     for (const String& token : tokens)
@@ -372,9 +390,31 @@ void OxilApp::PublishBuildFingerprint() {
     SetDesyncBuildFingerprint(fingerprint);
 }
 
+void OxilApp::InitPaths() {
+    GameApp::InitPaths();
+    if (m_writeRoot.IsEmpty())
+        return;
+    // Processes of one machine each keep their logs, desync logs,
+    // recordings and telemetry apart.
+    FileSystem::SetWriteRoot(m_writeRoot.CStr());
+    Trace::Printf(TT_Resource, TL_Info, "data paths: write %s (-writeroot)", m_writeRoot.CStr());
+}
+
+void OxilApp::SetNetScript(const NetScript& script) {
+    const String setupPath =
+        m_writeRoot.IsEmpty() ? String() : String::Format("%s/setup.bin", m_writeRoot.CStr());
+    m_netScript = std::make_unique<NetScriptDriver>(script, setupPath);
+}
+
+int OxilApp::NetScriptExitCode() const { return m_netScript != nullptr ? m_netScript->ExitCode() : 0; }
+
 void OxilApp::RegisterTypes() {
     GameApp::RegisterTypes();
     LoadConfiguration(m_cfgTexts, m_config);
+    // A script's host goes straight to its online lobby; a joiner waits
+    // for the lobby it was given.
+    if (m_netScript != nullptr)
+        m_config.bSkipToLobby = m_netScript->IsHost();
     StartPlatformClient();
     ApplyConfiguration(m_config, m_runtime);
     RulesStartupConfig rules;
@@ -1010,6 +1050,9 @@ bool OxilApp::Init() {
     PrimeResources();
     if (!CreateSessionManager())
         Trace::Printf(TT_Default, TL_Warning, "No session manager: games cannot be hosted");
+    // After the input manager's start: the script's pad stands before it.
+    if (m_netScript != nullptr)
+        m_netScript->Install();
     ApplyRenderSettings();
     Trace::SetFatalErrorCallback(&OnFatalError);
     m_hudMemory = m_config.bEnableHUDMemory;
@@ -1042,6 +1085,13 @@ void OxilApp::Update(float frameTime) {
         ++m_framesInPlay;
     if (m_frameObserver != nullptr)
         m_frameObserver(*this, m_frameObserverContext);
+    // A finished script closes the game even from a loading screen that
+    // waits for a game (a join whose level never came into play).
+    if (m_netScript != nullptr && m_netScript->Update(m_sessionManager, double(frameTime))) {
+        if (LoadingMonitor* monitor = LoadingMonitor::Get(); monitor != nullptr && monitor->IsHeld())
+            monitor->Stop();
+        RequestClose();
+    }
     if (m_frameLimit == 0)
         return;
     if (m_frames < m_frameLimit && ++m_frames == m_frameLimit)

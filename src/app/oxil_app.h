@@ -7,6 +7,7 @@
 // Main thread only.
 #pragma once
 #include <cstdint>
+#include <memory>
 
 #include "app/app_config.h"
 #include "app/frontend_script_functions.h"
@@ -15,6 +16,7 @@
 #include "app/game_setup_records.h"
 #include "app/input/input_alias_table.h"
 #include "app/loading_monitor.h"
+#include "app/net_script.h"
 #include "app/startup_videos.h"
 #include "dialogue/strings/game_stories.h"
 #include "game/mechs/data/war_chest.h"
@@ -25,6 +27,7 @@
 namespace Yx {
 
 class DaemonClient;
+class NetScriptDriver;
 class FlashMovieInstance;
 class GameSession;
 class OxilApp;
@@ -91,6 +94,14 @@ public:
     const String& PlaybackPath() const { return m_playbackPath; }
     const String& ChecksumsPath() const { return m_checksumsPath; }
     bool FixedStep() const { return m_fixedStep; }
+    // "-writeroot DIR" (a system path): the write root in place of the path
+    // file's; empty when not given.
+    const String& WriteRootOverride() const { return m_writeRoot; }
+    // "-netscript FILE", read and checked by the program's entry: this
+    // process runs the script's session (net_script_driver.h). Before Run.
+    void SetNetScript(const NetScript& script);
+    // The script's verdict (0 when it ran to the end or there is none).
+    int NetScriptExitCode() const;
     // Frames updated since the running level came into play (1 for the
     // first); 0 while no level is in play.
     uint64_t FramesInPlay() const { return m_framesInPlay; }
@@ -173,6 +184,8 @@ protected:
     // The engine's game data, then the configuration's development levels
     // under ids from kFirstAddedLevelId.
     void InitGameData() override;
+    // The path file's roots, then "-writeroot"'s.
+    void InitPaths() override;
     void GetAudioSettings(AudioStartSettings& settings) override;
     void SetUpAudio() override;
     // What the loading monitor reads and draws with: the screen fade as of
@@ -273,6 +286,8 @@ private:
     String m_playbackPath;
     String m_checksumsPath;
     bool m_fixedStep = false;
+    String m_writeRoot;
+    std::unique_ptr<NetScriptDriver> m_netScript;
     int32_t m_sessionPhase = 1;
     bool m_uploadConsent = false;
     bool m_debugUnitHealth = false;
@@ -304,8 +319,9 @@ private:
 };
 
 // "+connect_lobby"'s word as a lobby id: leading blanks and a '+' skipped,
-// digits up to the first other character; 0 (no lobby) without digits, for
-// a negative word or one beyond 64 bits.
+// decimal digits, or hexadecimal ones after "0x", up to the first other
+// character; 0 (no lobby) without digits, for a negative word or one beyond
+// 64 bits.
 uint64_t ParseLobbyId(const char* word);
 
 // The debug-text pages that leave room for the HUD's overlay.

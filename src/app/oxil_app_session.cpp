@@ -8,6 +8,7 @@
 #include "app/level_registry.h"
 #include "app/loading_background.h"
 #include "app/lobby_outcome.h"
+#include "app/net_script_driver.h"
 #include "app/oxil_app.h"
 #include "app/session_context.h"
 #include "audio/audio_manager.h"
@@ -248,6 +249,8 @@ void OxilApp::OnGameStarted(GameSession* session) {
     // 0.66 s to settle.
     if (SceneGraph* scene = SceneGraph::Get())
         scene->FadeInFromBlack(kGameStartFadeHold);
+    if (m_netScript != nullptr)
+        m_netScript->OnGameStarted(session);
     // The uploader's fields are set before the sync manager can start an
     // upload.
     if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {
@@ -273,6 +276,8 @@ void OxilApp::OnGameRunning(GameSession* session) {
     const bool lobby = levelId == int32_t(kLobbyLevelId);
     Trace::Printf(TT_Net, TL_Info, "Level %d in play", levelId);
     LogSeamCensus();
+    if (m_netScript != nullptr)
+        m_netScript->OnLevelInPlay(session);
     m_levelInPlay = true;
     m_framesInPlay = 0;
     if (session != nullptr && lobby && m_config.netMode == TNM_Matchmake && session->ConnectedPlayerCount() == 1 &&
@@ -288,6 +293,8 @@ void OxilApp::OnGameRunning(GameSession* session) {
 }
 
 void OxilApp::OnGameEnded(GameSession* session) {
+    if (m_netScript != nullptr)
+        m_netScript->OnGameEnded(session);
     m_levelInPlay = false;
     m_framesInPlay = 0;
     if (m_sessionManager != nullptr) {

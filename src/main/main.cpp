@@ -9,7 +9,10 @@
 // whole number); 3 when a playback (-playback) met a tick that differs from
 // the recording; 4 when another instance of the game is running; 5 when a
 // playback had nothing to check, its game having taken no lock-step input
-// (the log says "nothing to check: this game took no lock-step input").
+// (the log says "nothing to check: this game took no lock-step input"); 6
+// when a net script's run (-netscript) failed: a session failure, a desync
+// log or the script's deadline (a script it refuses is a 2, before
+// anything starts).
 //
 // A build with YX_OXIL_TEST_SWITCHES (the tests' own copy of the program,
 // never the game's) also takes "-test-nudge TICK": at the end of that Game
@@ -31,6 +34,7 @@
 // every one is written the game closes; "-test-loading-screenshot FILE",
 // the first loading-screen frame that shows a movie is written to the PNG
 // FILE (the game goes on).
+#include <strings.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +49,7 @@
 
 #include "app/command_line.h"
 #include "app/data_paths.h"
+#include "app/net_script.h"
 #include "app/oxil_app.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
@@ -530,6 +535,18 @@ int Main(int argc, char** argv) {
         std::fprintf(stderr, "oxil: %s (oxil --help lists the flags)\n", error.CStr());
         return kExitBadCommandLine;
     }
+    // A test's net script is checked whole before anything starts.
+    NetScript netScript;
+    bool hasNetScript = false;
+    for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
+        if (strcasecmp(tokens[i].CStr(), "-netscript") != 0)
+            continue;
+        if (!LoadNetScript(CommandLinePath(tokens[i + 1]), netScript, error)) {
+            std::fprintf(stderr, "oxil: -netscript %s: %s\n", tokens[i + 1].CStr(), error.CStr());
+            return kExitBadCommandLine;
+        }
+        hasNetScript = true;
+    }
     FileSystem::Init();
     // Without game data every later step fails in its own words: say what
     // is missing once, and how to make it.
@@ -549,6 +566,8 @@ int Main(int argc, char** argv) {
     {
         OxilApp app;
         app.ParseCommandLine(tokens);
+        if (hasNetScript)
+            app.SetNetScript(netScript);
 #ifdef YX_OXIL_TEST_SWITCHES
         InstallTestSwitches(tokens, app);
 #endif
@@ -568,6 +587,8 @@ int Main(int argc, char** argv) {
                 exitCode = kExitPlaybackDiffered;
             else if (LastPlaybackVerdict() == PlaybackVerdict::kNothingToCheck)
                 exitCode = kExitPlaybackNothingToCheck;
+            else if (app.NetScriptExitCode() != 0)
+                exitCode = app.NetScriptExitCode();
         }
     }
     RemoveCrashFilter();

@@ -693,6 +693,12 @@ void SessionManager::ResetTeardown() {
         } else if (lobby != 0 && EnsureLobby(kHT_Private) && m_lobby->QueryLobbyRef(&lobby)) {
             m_joiningByID = true;
             m_resetMode = kResetMode_Joined;
+            // The front end waits for the joined lobby instead of hosting.
+            requestWord = kRequestWord_Join;
+            Trace::Printf(TT_Net, TL_Info, "Joining the lobby %016llx", static_cast<unsigned long long>(lobby));
+        } else if (lobby != 0) {
+            Trace::Printf(TT_Net, TL_Warning, "The lobby %016llx cannot be looked up: not joined",
+                          static_cast<unsigned long long>(lobby));
         }
         m_requestedProfile = -1;
     } else if (m_restartRequested) {
@@ -791,7 +797,9 @@ void SessionManager::CheckSessionFailures() {
 void SessionManager::Update(float frameTime) {
     const double dt = std::isfinite(frameTime) && frameTime > 0.0f ? double(frameTime) : 0.0;
     CheckSessionFailures();
-    if (m_platform.joinPending) {
+    // A join asked for at start-up waits for the platform's log-on: the
+    // lobby can be looked up only then.
+    if (m_platform.joinPending && (m_platform.lobbyToJoin == 0 || Client().IsLoggedOn())) {
         m_platform.joinPending = false;
         OnJoinRequested(0);
     }

@@ -88,6 +88,9 @@ inline constexpr int32_t kSessionDialogModeOk = 1;
 // A session's network state.
 inline constexpr int32_t kSessionState_Failed = 4;
 inline constexpr int32_t kSessionState_Ready = 5;
+// The request word's values (the front end's own).
+inline constexpr int32_t kRequestWord_Start = 1;
+inline constexpr int32_t kRequestWord_Join = 2;
 
 // Why the manager leaves a session.
 inline constexpr int32_t kLeaveReason_QuitRequested = 1;

@@ -40,6 +40,10 @@ TEST(OxilApp, LobbyIdWords) {
         {"-5", 0},
         {"18446744073709551615", UINT64_MAX},
         {"18446744073709551616", 0},
+        {"0x0170000000000001", 0x0170000000000001ull},
+        {"0XfFfFfFfFfFfFfFfF", UINT64_MAX},
+        {"0x10000000000000000", 0},
+        {"0xg", 0},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ParseLobbyId(c.word), c.id) << c.word;

@@ -1,0 +1,280 @@
+#include "app/net_script_driver.h"
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "app/frontend.h"
+#include "core/stream.h"
+#include "core/trace.h"
+#include "game/session/oxil_session.h"
+#include "game/session/oxil_setup_data.h"
+#include "input/input_state.h"
+#include "net/game_session.h"
+#include "net/net_session.h"
+#include "platform/os/os_file.h"
+#include "session/session_manager.h"
+#include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/sync_manager.h"
+#include "sim/sim_world.h"
+#include "sim/simulation_manager.h"
+#include "ui/lobby/lobby_hud_session.h"
+#include "ui/lobby_hud.h"
+
+namespace Yx {
+
+namespace {
+
+constexpr uint8_t kButtonPressed = 255;
+
+bool IsLobby(const GameSession* session) {
+    return session != nullptr && session->Setup().Game().mapID == int32_t(kLobbyLevelId);
+}
+
+}  // namespace
+
+NetScriptDriver::NetScriptDriver(const NetScript& script, const String& setupPath)
+    : m_script(script), m_setupPath(setupPath) {}
+
+NetScriptDriver::~NetScriptDriver() {
+    if (m_installed && GetPadSource() == this)
+        SetPadSource(m_inner);
+}
+
+void NetScriptDriver::Fail(const char* why) {
+    if (m_finished)
+        return;
+    Trace::Printf(TT_Net, TL_Error, "Net script: %s", why);
+    m_exitCode = kExitNetScriptFailed;
+    m_finished = true;
+    m_phase = Phase::kDone;
+}
+
+void NetScriptDriver::Finish() {
+    if (m_finished)
+        return;
+    Trace::Printf(TT_Net, TL_Info, "Net script: the match ended; closing");
+    m_finished = true;
+    m_phase = Phase::kDone;
+}
+
+bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
+    if (m_finished)
+        return true;
+    // The deadline is wall time: a fixed step may run frames of game time
+    // faster or slower than the clock.
+    const auto now = std::chrono::steady_clock::now();
+    if (!m_clockStarted) {
+        m_started = now;
+        m_clockStarted = true;
+    }
+    if (std::chrono::duration<double>(now - m_started).count() > double(m_script.deadline)) {
+        Fail(String::Format("the script's deadline of %g s passed", double(m_script.deadline)).CStr());
+        return true;
+    }
+    if (manager == nullptr)
+        return false;
+    if (m_script.hostType == NetScript::kHostTypeLocalNetwork) {
+        Fail("hosting and joining on the local network are not driven yet");
+        return true;
+    }
+    GameSession* session = manager->GetCurrentSession();
+    if (m_phase != Phase::kStarting && manager->TopSessionState() == kSessionState_Failed) {
+        Fail("the session failed");
+        return true;
+    }
+    if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {
+        if (gateway->Sync().IsDesyncHandled()) {
+            Fail(String::Format("a desync was found at tick %u (see the desync log)", gateway->TickCount()).CStr());
+            return true;
+        }
+    }
+    if (session == nullptr)
+        return false;
+    // The front end falls back to local play when hosting online fails: a
+    // script that hosts for others has failed then.
+    if (IsHost() && session->IsHost() && session->GetHostType() == 0 && m_script.humans > 1) {
+        Fail("the front end hosted local play, not an online session (is the daemon reachable?)");
+        return true;
+    }
+    if (IsHost() && !m_announced && session->IsHost() && session->NetworkSessionState() >= kNSS_Lobby &&
+        session->GetSessionID() != 0) {
+        std::printf("oxil: hosting lobby 0x%016llx\n", static_cast<unsigned long long>(session->GetSessionID()));
+        std::fflush(stdout);
+        m_announced = true;
+    }
+    const int32_t humans = session->CountConnectedPlayers();
+    if ((m_phase == Phase::kStarting || m_phase == Phase::kLobby) && session->NetworkSessionState() >= kNSS_Lobby &&
+        uint32_t(humans) != m_lastLoggedHumans) {
+        m_lastLoggedHumans = uint32_t(humans);
+        Trace::Printf(TT_Net, TL_Info, "Net script: %d of %d humans in the session's lobby", humans, m_script.humans);
+    }
+    if (m_phase == Phase::kLobby) {
+        // The host acts once everybody it waits for is in; a joiner as soon
+        // as its lobby plays.
+        if (m_lobbySeconds < 0.0 && (!IsHost() || humans >= m_script.humans))
+            m_lobbySeconds = 0.0;
+        else if (m_lobbySeconds >= 0.0)
+            m_lobbySeconds += seconds;
+        if (m_lobbySeconds >= 0.0)
+            RunActions(*manager, *session);
+        OxilSession* oxil = OxilSession::Of(session);
+        // The ready flag travels as a lobby message: one that never reaches
+        // this peer's own set-up is said once (the run then meets its
+        // deadline).
+        constexpr double kReadyEchoSeconds = 5.0;
+        if (m_readySentAt >= 0.0 && m_lobbySeconds - m_readySentAt > kReadyEchoSeconds) {
+            m_readySentAt = -1.0;
+            if (oxil == nullptr || !oxil->IsPlayerReadyToDeploy(session->GetLocalPlayerIndex()))
+                Trace::Printf(TT_Net, TL_Warning,
+                              "Net script: the ready flag did not reach this peer's set-up in %g s",
+                              kReadyEchoSeconds);
+        }
+        if (IsHost() && !m_relaunched && oxil != nullptr && humans >= m_script.humans &&
+            m_nextAction == m_script.actions.Count() && OxilSetupData::AreAllReadyToDeploy(session->Setup())) {
+            Trace::Printf(TT_Net, TL_Info, "Net script: every human is ready to deploy; relaunching");
+            m_relaunched = true;
+            oxil->RequestRelaunch();
+        }
+    }
+    if (m_phase == Phase::kMission && IsHost() && !m_quitRequested) {
+        DeterministicGateway* gateway = DeterministicGateway::Of(session);
+        if (gateway != nullptr && int64_t(gateway->TickCount()) >= m_script.ticks) {
+            Trace::Printf(TT_Net, TL_Info, "Net script: tick %u reached; the match quits in lock-step",
+                          gateway->TickCount());
+            m_quitRequested = true;
+            gateway->RequestQuit(false);
+        }
+    }
+    return m_finished;
+}
+
+void NetScriptDriver::RunActions(SessionManager& manager, GameSession& session) {
+    while (m_nextAction < m_script.actions.Count() &&
+           double(m_script.actions[m_nextAction].second) <= m_lobbySeconds) {
+        TakeAction(manager, session, m_script.actions[m_nextAction]);
+        ++m_nextAction;
+    }
+}
+
+void NetScriptDriver::TakeAction(SessionManager& manager, GameSession& session, const NetScriptAction& action) {
+    const int32_t local = session.GetLocalPlayerIndex();
+    switch (action.parsed) {
+        case NetScriptActionKind::kFit:
+            Trace::Printf(TT_Net, TL_Info, "Net script: fitting part message %d, slot %d, item %d for player %d",
+                          action.kind, action.slot, action.item, local);
+            GetLobbyHudSession().SendFitting(action.kind, local, action.slot, action.item);
+            break;
+        case NetScriptActionKind::kReady:
+            Trace::Printf(TT_Net, TL_Info, "Net script: ready to deploy (player %d)", local);
+            m_readySentAt = m_lobbySeconds;
+            if (LobbyHud* hud = LobbyHud::GetLocal())
+                hud->SendReadyToDeploy();
+            else
+                Trace::Printf(TT_Net, TL_Warning, "Net script: no lobby HUD to send the ready flag");
+            break;
+        case NetScriptActionKind::kActivate:
+            Trace::Printf(TT_Net, TL_Info, "Net script: activating map %d mission %d", action.map, action.mission);
+            if (auto* owner = dynamic_cast<OxilSessionOwner*>(&manager))
+                owner->SelectMission(uint32_t(action.map), uint32_t(action.mission));
+            break;
+    }
+}
+
+void NetScriptDriver::OnLevelInPlay(GameSession* session) {
+    if (m_finished)
+        return;
+    if (IsLobby(session)) {
+        if (m_phase == Phase::kStarting) {
+            m_phase = Phase::kLobby;
+            Trace::Printf(TT_Net, TL_Info, "Net script: the lobby is in play");
+        }
+    } else if (session != nullptr && m_phase == Phase::kLobby) {
+        m_phase = Phase::kMission;
+        Trace::Printf(TT_Net, TL_Info, "Net script: the mission is in play");
+    }
+}
+
+void NetScriptDriver::OnGameStarted(GameSession* session) {
+    if (session == nullptr || IsLobby(session) || m_missionStarted)
+        return;
+    m_missionStarted = true;
+    WriteSetup(*session);
+}
+
+void NetScriptDriver::OnGameEnded(GameSession* session) {
+    if (m_phase == Phase::kMission && session != nullptr && !IsLobby(session))
+        Finish();
+}
+
+void NetScriptDriver::WriteSetup(const GameSession& session) {
+    if (m_setupPath.IsEmpty())
+        return;
+    ArrayWriter bytes;
+    if (!session.Setup().Write(bytes)) {
+        Fail("the set-up has no binary form");
+        return;
+    }
+    struct Closer {
+        void operator()(std::FILE* file) const { std::fclose(file); }
+    };
+    const std::unique_ptr<std::FILE, Closer> file(std::fopen(OsNativePath(m_setupPath.CStr()).c_str(), "wb"));
+    const size_t size = bytes.Bytes().Count();
+    if (file == nullptr || std::fwrite(bytes.Bytes().Data(), 1, size, file.get()) != size) {
+        Fail(String::Format("%s cannot be written", m_setupPath.CStr()).CStr());
+        return;
+    }
+    Trace::Printf(TT_Net, TL_Info, "Net script: the set-up (%zu bytes) written to %s", size, m_setupPath.CStr());
+}
+
+// ---- The pad
+
+void NetScriptDriver::Install() {
+    if (m_installed)
+        return;
+    m_inner = SetPadSource(this);
+    m_installed = true;
+}
+
+bool NetScriptDriver::ScriptPad(InputState& pad, int32_t player) const {
+    const int32_t active = ActivePad();
+    if (m_phase != Phase::kMission || player != (active < 0 ? 0 : active))
+        return false;
+    // The tick the Game world stands at when the pad is read: when a row
+    // reaches the game varies with the input delay, and the lock-step road
+    // hands every peer the same inputs whatever it was.
+    const SimWorld* game = SimulationManager::GameWorld();
+    const NetScriptPad* row = m_script.PadAt(game != nullptr ? int64_t(game->ElapsedTicks()) : 0);
+    pad.Reset();
+    if (row == nullptr)
+        return true;
+    for (int32_t button = 0; button < kButtonCount; ++button)
+        pad.buttons[button] = (row->buttons >> button) & 1 ? kButtonPressed : 0;
+    pad.stick[kStick_Left][0] = int8_t(row->sticks.Get<0>());
+    pad.stick[kStick_Left][1] = int8_t(row->sticks.Get<1>());
+    pad.stick[kStick_Right][0] = int8_t(row->sticks.Get<2>());
+    pad.stick[kStick_Right][1] = int8_t(row->sticks.Get<3>());
+    return true;
+}
+
+void NetScriptDriver::ReadPad(InputState& pad, int32_t player, bool ignoringBlock) {
+    if (ScriptPad(pad, player))
+        return;
+    if (m_inner == nullptr)
+        pad.Reset();
+    else if (ignoringBlock)
+        m_inner->GetPadStateIgnoringBlock(pad, player);
+    else
+        m_inner->GetPadState(pad, player);
+}
+
+void NetScriptDriver::GetPadState(InputState& pad, int32_t player) { ReadPad(pad, player, false); }
+
+int32_t NetScriptDriver::ActivePad() const { return m_inner != nullptr ? m_inner->ActivePad() : 0; }
+
+void NetScriptDriver::GetPadStateIgnoringBlock(InputState& pad, int32_t player) { ReadPad(pad, player, true); }
+
+bool NetScriptDriver::BlockPad(int32_t player) { return m_inner != nullptr && m_inner->BlockPad(player); }
+bool NetScriptDriver::UnblockPad(int32_t player) { return m_inner != nullptr && m_inner->UnblockPad(player); }
+
+}  // namespace Yx

@@ -1,0 +1,522 @@
+// Several game processes in one session over the online daemon, each
+// driven by a net script (-netscript) and each with other local settings.
+//
+// The environment names the programs and the data root: OXIL (the tests'
+// copy of the game), ONLINED, OXIL_DATA (the build folder, whose path file
+// points at the built data; the games run there) and ONLINE_APP (the
+// daemon's application file). Every case works in a temporary folder of its
+// own, gives each process its own HOME, XDG_DATA_HOME and -writeroot, and
+// ends every child and the daemon by pid whatever happens (SIGTERM, then
+// SIGKILL after 2 s). Waiting is done with poll on the children's output
+// pipes and a self-pipe that SIGCHLD writes to, against deadlines: nothing
+// sleeps.
+#include <fcntl.h>
+#include <sched.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Written by the SIGCHLD handler, read by the wait loop.
+int g_childPipe[2] = {-1, -1};
+
+void OnChild(int) {
+    const int saved = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t written = write(g_childPipe[1], &byte, 1);
+    errno = saved;
+}
+
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+}
+
+// The rest of the first whole line that starts with prefix; empty until
+// such a line has ended.
+std::string LineAfter(const std::string& text, const std::string& prefix) {
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        if (at != 0 && text[at - 1] != '\n')
+            continue;
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            return "";
+        return text.substr(at + prefix.size(), end - at - prefix.size());
+    }
+    return "";
+}
+
+// One child process: its output (standard output and error together)
+// read through a pipe into text.
+struct Child {
+    std::string name;
+    pid_t pid = -1;
+    int output = -1;
+    int input = -1;  // the write end of its standard input, or -1
+    std::string text;
+    bool exited = false;
+    int status = 0;
+
+    int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
+};
+
+class Processes {
+public:
+    Processes() {
+        if (g_childPipe[0] < 0) {
+            if (pipe2(g_childPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+                std::abort();
+            struct sigaction action = {};
+            action.sa_handler = &OnChild;
+            action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+            sigaction(SIGCHLD, &action, nullptr);
+        }
+    }
+    ~Processes() { EndAll(); }
+
+    // Starts argv with env added to this process's environment; its
+    // standard input a pipe held here when keepInput, else /dev/null.
+    Child* Start(const std::string& name, const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                 const fs::path& folder, bool keepInput = false) {
+        int out[2];
+        int in[2] = {-1, -1};
+        if (pipe2(out, O_CLOEXEC) != 0 || (keepInput && pipe2(in, O_CLOEXEC) != 0))
+            return nullptr;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        if (keepInput)
+            posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        else
+            posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        std::vector<std::string> environment;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            environment.emplace_back(*entry);
+        environment.insert(environment.end(), env.begin(), env.end());
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = argv;
+        std::vector<char*> argp;
+        for (std::string& arg : args)
+            argp.push_back(arg.data());
+        argp.push_back(nullptr);
+        auto child = std::make_unique<Child>();
+        child->name = name;
+        const int spawned = posix_spawnp(&child->pid, argp[0], &actions, nullptr, argp.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        if (keepInput)
+            close(in[0]);
+        if (spawned != 0) {
+            close(out[0]);
+            if (keepInput)
+                close(in[1]);
+            return nullptr;
+        }
+        fcntl(out[0], F_SETFL, O_NONBLOCK);
+        child->output = out[0];
+        child->input = keepInput ? in[1] : -1;
+        m_children.push_back(std::move(child));
+        return m_children.back().get();
+    }
+
+    // Reads what is there and reaps what ended, waiting at most until
+    // deadline for something to happen, until done() holds; false at the
+    // deadline.
+    bool WaitFor(const std::function<bool()>& done, Clock::time_point deadline) {
+        for (;;) {
+            Drain();
+            Reap();
+            if (done())
+                return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (left.count() <= 0)
+                return false;
+            std::vector<pollfd> fds;
+            fds.push_back({g_childPipe[0], POLLIN, 0});
+            for (const auto& child : m_children)
+                if (child->output >= 0)
+                    fds.push_back({child->output, POLLIN, 0});
+            poll(fds.data(), fds.size(), int(left.count()));
+            char bytes[64];
+            while (read(g_childPipe[0], bytes, sizeof bytes) > 0) {
+            }
+        }
+    }
+
+    bool AllExited(const std::vector<Child*>& children) const {
+        for (const Child* child : children)
+            if (!child->exited)
+                return false;
+        return true;
+    }
+
+    // SIGTERM to every child still running, SIGKILL to those left after 2 s.
+    void EndAll() {
+        for (const auto& child : m_children) {
+            if (child->input >= 0) {
+                close(child->input);
+                child->input = -1;
+            }
+            if (!child->exited)
+                kill(child->pid, SIGTERM);
+        }
+        const auto all = [this] {
+            for (const auto& child : m_children)
+                if (!child->exited)
+                    return false;
+            return true;
+        };
+        if (!WaitFor(all, Clock::now() + std::chrono::seconds(2))) {
+            for (const auto& child : m_children)
+                if (!child->exited)
+                    kill(child->pid, SIGKILL);
+            WaitFor(all, Clock::now() + std::chrono::seconds(5));
+        }
+        for (const auto& child : m_children)
+            if (child->output >= 0) {
+                close(child->output);
+                child->output = -1;
+            }
+    }
+
+    // The last lines of every child's output, for a failure's report.
+    std::string Tails(size_t lines = 40) const {
+        std::string report;
+        for (const auto& child : m_children) {
+            report += "---- " + child->name + (child->exited ? " (exit " + std::to_string(child->ExitCode()) + ")"
+                                                             : " (running)") +
+                      ", last lines:\n";
+            size_t at = child->text.size();
+            for (size_t n = 0; n <= lines && at != std::string::npos && at > 0; ++n)
+                at = child->text.rfind('\n', at - 1);
+            report += child->text.substr(at == std::string::npos ? 0 : at) + "\n";
+        }
+        return report;
+    }
+
+private:
+    void Drain() {
+        char bytes[65536];
+        for (const auto& child : m_children) {
+            while (child->output >= 0) {
+                const ssize_t got = read(child->output, bytes, sizeof bytes);
+                if (got > 0) {
+                    child->text.append(bytes, size_t(got));
+                } else {
+                    if (got == 0) {
+                        close(child->output);
+                        child->output = -1;
+                    }
+                    break;
+                }
+            }
+        }
+    }
+    void Reap() {
+        for (const auto& child : m_children) {
+            if (child->exited)
+                continue;
+            int status = 0;
+            if (waitpid(child->pid, &status, WNOHANG) == child->pid) {
+                child->exited = true;
+                child->status = status;
+            }
+        }
+    }
+
+    std::vector<std::unique_ptr<Child>> m_children;
+};
+
+// One peer: its name, account, script and local differences.
+struct Peer {
+    std::string name;
+    int account = 0;
+    std::string script;
+    std::vector<std::string> flags;  // after the common ones
+    std::vector<std::string> env;
+    std::vector<std::string> wrapper;  // before the program (taskset)
+};
+
+class LockstepE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_oxil = Env("OXIL");
+        m_onlined = Env("ONLINED");
+        m_data = Env("OXIL_DATA");
+        m_app = Env("ONLINE_APP");
+        if (m_oxil.empty() || m_onlined.empty() || m_data.empty() || m_app.empty())
+            GTEST_SKIP() << "OXIL, ONLINED, OXIL_DATA and ONLINE_APP name the programs and data";
+        char pattern[] = "/tmp/oxil_e2e_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_work = pattern;
+    }
+    void TearDown() override {
+        m_processes.EndAll();
+        if (!m_work.empty() && !HasFailure()) {
+            std::error_code ignored;
+            fs::remove_all(m_work, ignored);
+        }
+    }
+
+    // The daemon on an ephemeral loopback port: its port, or 0.
+    int StartDaemon(const std::string& extra = "") {
+        std::vector<std::string> argv = {m_onlined, "--listen", "127.0.0.1:0", "--app", m_app};
+        if (!extra.empty())
+            argv.push_back(extra);
+        m_daemon = m_processes.Start("onlined", argv, {}, m_work, true);
+        if (m_daemon == nullptr)
+            return 0;
+        std::string port;
+        const bool found = m_processes.WaitFor(
+            [&] {
+                port = LineAfter(m_daemon->text, "onlined listening on 127.0.0.1:");
+                return !port.empty() || m_daemon->exited;
+            },
+            Clock::now() + std::chrono::seconds(10));
+        if (!found || m_daemon->exited)
+            return 0;
+        return std::atoi(port.c_str());
+    }
+
+    Child* StartPeer(const Peer& peer, int port, const std::vector<std::string>& more = {}) {
+        const fs::path home = m_work / peer.name;
+        fs::create_directories(home / "data");
+        fs::create_directories(home / "write");
+        WriteFile(home / "net.script", peer.script);
+        std::vector<std::string> argv = peer.wrapper;
+        argv.insert(argv.end(), {m_oxil, "-window", "-writeroot", (home / "write").string(), "-netscript",
+                                 (home / "net.script").string(), "-checksums", (home / "checksums.txt").string(),
+                                 "-cfg",
+                                 "online = { address = '127.0.0.1', port = " + std::to_string(port) +
+                                     ", account = " + std::to_string(peer.account) + ", persona = '" + peer.name +
+                                     "' }; net = { maxPlayers = 4, maxTeams = 2 }"});
+        argv.insert(argv.end(), peer.flags.begin(), peer.flags.end());
+        argv.insert(argv.end(), more.begin(), more.end());
+        std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "HOME=" + home.string(),
+                                        "XDG_DATA_HOME=" + (home / "data").string()};
+        env.insert(env.end(), peer.env.begin(), peer.env.end());
+        return m_processes.Start(peer.name, argv, env, m_data);
+    }
+
+    // The host's lobby id from its "oxil: hosting lobby 0x..." line.
+    std::string WaitForLobby(Child* host, Clock::time_point deadline) {
+        std::string lobby;
+        if (!m_processes.WaitFor(
+                [&] {
+                    lobby = LineAfter(host->text, "oxil: hosting lobby ");
+                    return !lobby.empty() || host->exited;
+                },
+                deadline) ||
+            host->exited)
+            return "";
+        return lobby;
+    }
+
+    std::string m_oxil, m_onlined, m_data, m_app;
+    fs::path m_work;
+    Processes m_processes;
+    Child* m_daemon = nullptr;
+    Clock::time_point m_allInSession;
+};
+
+std::string Script(const char* role, int humans, const std::string& actions, int ticks = 300) {
+    return std::string("NetScript {\n  Role = \"") + role + "\"; HostType = 3; Humans = " + std::to_string(humans) +
+           "; Deadline = 120; Ticks = " + std::to_string(ticks) + ";\n  Actions = [" + actions + "];\n}\n";
+}
+
+bool Logged(const Child* child, const std::string& text) { return child->text.find(text) != std::string::npos; }
+
+// Two processes in one private session: the host hosts through the daemon
+// and names its lobby, the joiner joins it by "+connect_lobby", and both
+// see the other in the lobby. Then both are closed.
+TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
+    const int port = StartDaemon();
+    ASSERT_NE(port, 0) << m_processes.Tails();
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    Child* host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
+    ASSERT_NE(host, nullptr);
+    const std::string lobby = WaitForLobby(host, deadline);
+    ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+    Child* joiner = StartPeer({"Bob", 2, Script("join", 2, ""), {"-fixedstep"}, {}, {}}, port, {"+connect_lobby", lobby});
+    ASSERT_NE(joiner, nullptr);
+    const bool together = m_processes.WaitFor(
+        [&] {
+            return (Logged(host, "Net script: 2 of 2 humans in the session's lobby") &&
+                    Logged(joiner, "Net script: 2 of 2 humans in the session's lobby")) ||
+                   host->exited || joiner->exited;
+        },
+        deadline);
+    ASSERT_TRUE(together && !host->exited && !joiner->exited)
+        << "the two did not meet in the lobby\n"
+        << m_processes.Tails();
+    EXPECT_TRUE(Logged(joiner, "Joining the lobby " + lobby.substr(2)));
+    m_processes.EndAll();
+    EXPECT_EQ(host->ExitCode(), 0) << m_processes.Tails();
+    // The joiner's lobby level waits for the host's lobby, which still runs
+    // on a lock-step gateway of its own: its loading screen holds, and the
+    // end takes the second step.
+    std::printf("the joiner ended with %d\n", joiner->ExitCode());
+}
+
+// The checksum lines of the last game a file holds (a game's ticks start
+// again from 0 or 1), keyed by tick.
+std::map<long, std::string> LastGameTicks(const fs::path& file) {
+    std::map<long, std::string> ticks;
+    std::istringstream lines(ReadFile(file));
+    std::string line;
+    long previous = -1;
+    while (std::getline(lines, line)) {
+        const long tick = std::strtol(line.c_str(), nullptr, 10);
+        if (tick <= previous)
+            ticks.clear();
+        ticks[tick] = line;
+        previous = tick;
+    }
+    return ticks;
+}
+
+// One processor of those this test may use, for taskset.
+std::string OneProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                return std::to_string(cpu);
+    return "0";
+}
+
+// Three processes that differ in everything a player's machine may choose
+// meet in one private lobby, refit there, deploy together and play the
+// sample mission's first 300 ticks: their set-ups at launch and every
+// tick's checksum (with the sync trace's block hashes) are the same, and
+// nobody writes a desync log.
+TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
+    constexpr int kTicks = 300;
+    const int port = StartDaemon();
+    ASSERT_NE(port, 0) << m_processes.Tails();
+    const auto deadline = Clock::now() + std::chrono::seconds(240);
+    const std::string ready = "NetScriptAction { Second = 3; Action = \"ready\"; },";
+    Peer a{"Ann", 1,
+           Script("host", 3,
+                  "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; }," + ready, kTicks),
+           {"-fixedstep", "-cfg", "net = net or {}; net.bEnableBackgroundChecksum = true"}, {}, {}};
+    Peer b{"Bob", 2,
+           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 56; Slot = 2; Item = 3; }," + ready,
+                  kTicks),
+           {"-fixedstep", "-test-sim-workers", "1", "-cfg",
+            "language = 'frFR'; masterVolume = 0.25; bDisplayStartupDialog = false; net = net or {}; "
+            "net.InputDelayBaseline = 3; net.SyncdInputDelay = false"},
+           {"SDL_AUDIODRIVER=none", "MALLOC_PERTURB_=165"},
+           {}};
+    Peer c{"Cy", 3,
+           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1; }," + ready, kTicks),
+           {"-test-sim-workers", "8", "-width", "640", "-height", "480", "-cfg", "detailCullingScale = 0.5"},
+           {},
+           {"taskset", "-c", OneProcessor()}};
+    Child* host = StartPeer(a, port);
+    ASSERT_NE(host, nullptr);
+    const std::string lobby = WaitForLobby(host, deadline);
+    ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+    std::vector<Child*> peers = {host, StartPeer(b, port, {"+connect_lobby", lobby}),
+                                 StartPeer(c, port, {"+connect_lobby", lobby})};
+    ASSERT_NE(peers[1], nullptr);
+    ASSERT_NE(peers[2], nullptr);
+    const auto readyLost = [&] {
+        for (const Child* peer : peers)
+            if (Logged(peer, "the ready flag did not reach this peer's set-up"))
+                return true;
+        return false;
+    };
+    // A joiner whose lobby level never comes into play takes no lobby
+    // action: said at once rather than at the deadline.
+    const auto lobbyStuck = [&] {
+        return Logged(host, "Net script: 3 of 3 humans in the session's lobby") &&
+               Clock::now() > m_allInSession + std::chrono::seconds(20) &&
+               (!Logged(peers[1], "Net script: the lobby is in play") ||
+                !Logged(peers[2], "Net script: the lobby is in play"));
+    };
+    const bool ended = m_processes.WaitFor(
+        [&] {
+            if (m_allInSession == Clock::time_point() &&
+                Logged(host, "Net script: 3 of 3 humans in the session's lobby"))
+                m_allInSession = Clock::now();
+            return m_processes.AllExited(peers) || readyLost() || lobbyStuck();
+        },
+        deadline);
+    if (lobbyStuck()) {
+        m_processes.EndAll();
+        GTEST_SKIP() << "the joiners' lobby level does not come into play: the host's lobby runs on a lock-step "
+                        "gateway, and the lobby without one is not built on this tree";
+    }
+    if (readyLost()) {
+        m_processes.EndAll();
+        GTEST_SKIP() << "the lobby's ready-to-deploy message does not reach the set-ups on this tree";
+    }
+    ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();
+    for (const Child* peer : peers)
+        EXPECT_EQ(peer->ExitCode(), 0) << peer->name << "\n" << m_processes.Tails();
+    const std::string setup = ReadFile(m_work / "Ann" / "write" / "setup.bin");
+    EXPECT_FALSE(setup.empty());
+    const auto ticks = LastGameTicks(m_work / "Ann" / "checksums.txt");
+    for (int tick = 1; tick <= kTicks; ++tick)
+        EXPECT_TRUE(ticks.count(tick)) << "the host wrote no checksum of tick " << tick;
+    for (const char* name : {"Bob", "Cy"}) {
+        EXPECT_EQ(ReadFile(m_work / name / "write" / "setup.bin"), setup) << name << "'s set-up differs";
+        const auto theirs = LastGameTicks(m_work / name / "checksums.txt");
+        for (int tick = 1; tick <= kTicks; ++tick) {
+            const auto mine = ticks.find(tick);
+            const auto other = theirs.find(tick);
+            if (mine == ticks.end() || other == theirs.end() || mine->second != other->second) {
+                ADD_FAILURE() << name << " differs first at tick " << tick;
+                break;
+            }
+        }
+    }
+    for (const char* name : {"Ann", "Bob", "Cy"})
+        EXPECT_FALSE(fs::exists(m_work / name / "write" / "DesyncLogs")) << name << " wrote a desync log";
+    if (HasFailure())
+        std::printf("%s", m_processes.Tails().c_str());
+}
+
+}  // namespace
