@@ -675,6 +675,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.profile.displayHeight = options.displayHeight;
     setup.profile.audio = options.audio;
     setup.profile.cameraPosition = options.listener;
+    setup.profile.ticksPerFrame = options.ticksPerFrame;
     setup.traceText = options.traceText;
     setup.recordPath = options.recordPath;
     setup.playbackPath = options.playbackPath;
@@ -698,6 +699,19 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     if (options.pilot != PilotKind::kNone && options.playbackPath.empty())
         HookPilot(m_runner, pilot.emplace(options.pilot));
     const auto unhook = [this] { UnhookPilot(m_runner); };
+    // This machine's voice language for the play, the base one after it.
+    StringTableManager* strings = StringTableManager::Get();
+    const int32_t voiceBefore = strings != nullptr ? strings->VoiceLanguage() : kLanguageNone;
+    if (strings != nullptr && options.voiceLanguage != voiceBefore && !strings->LoadVoiceLanguage(options.voiceLanguage))
+        report.events.push_back("tick 0 voice language " + std::to_string(options.voiceLanguage) + " not offered");
+    struct VoiceBack {
+        StringTableManager* strings;
+        int32_t language;
+        ~VoiceBack() {
+            if (strings != nullptr && strings->VoiceLanguage() != language)
+                strings->LoadVoiceLanguage(language);
+        }
+    } voiceBack{strings, voiceBefore};
     if (!m_runner.StartGame(setup)) {
         report.events.push_back("tick 0 no game (the level or the rules did not load)");
         report.calls = m_runner.EndGame().calls;

@@ -17,6 +17,7 @@
 #include "game/rules/test_sample_level_list.h"
 #include "missionrun/pilot.h"
 #include "net/rules_level_list.h"
+#include "object/reflection/languages.h"
 #include "sim/sim_hooks.h"
 #include "support/fixtures/game_world_runner_core.h"
 
@@ -40,6 +41,12 @@ struct MissionRunOptions {
     // presentation, which no peer's simulation may read.
     bool audio = true;
     vec3 listener{0.0f, 10.0f, -20.0f};
+    // This machine's voice language (a Languages value; the lines' sounds
+    // and their recorded lengths in it) and its frame rate as the Game
+    // ticks a frame runs (1, or 2 at half the tick rate): local choices
+    // too.
+    int32_t voiceLanguage = kLANG_enUS;
+    uint32_t ticksPerFrame = 1;
     uint32_t tickLimit = 1500;
     // Who plays every player's pad (kNone: nobody, as idle but unnamed in
     // the result line).

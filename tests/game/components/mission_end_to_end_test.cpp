@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/name.h"
@@ -29,6 +30,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity_handle.h"
 #include "object/prototype/prototype.h"
+#include "object/reflection/languages.h"
 #include "physics/world/collision_layers.h"
 #include "profile/sample_data.h"
 #include "resources/rs_descriptor.h"
@@ -409,6 +411,67 @@ TEST_F(MissionEndToEnd, TwoPlayersWinAlikeWhicheverIsLocal) {
                            [](const std::string& event) { return event.find(" commander says ") != std::string::npos; }),
               first.events.end())
         << first.Text(zero);
+}
+
+// The trace's lines of the battle chatter and of the voices' lines.
+std::vector<std::string> ChatterLines(const std::string& trace) {
+    std::vector<std::string> lines;
+    std::istringstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        if (line.find("chatter") != std::string::npos || line.find("SayCue") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// The two peers of one game choose the same chatter lines and speakers and
+// give each voiced line the same length although one hears French voices
+// with its sound output off and draws at half the tick rate, and the other
+// hears English ones on its sound output, listening from elsewhere. Nobody
+// fights, so the chatter is the commander's naming of each new kind of
+// enemy (voiced lines, longer in French).
+TEST_F(MissionEndToEnd, ChatterIsAlikeWhateverTheVoiceAndFrameRate) {
+    MissionRunOptions french = Options(1, 7, 2, 0);
+    french.whilePlaying = nullptr;
+    french.tickLimit = 900;
+    french.traceText = true;
+    french.voiceLanguage = kLANG_frFR;
+    french.audio = false;
+    french.ticksPerFrame = 2;
+    const MissionRunReport first = m_run.Play(french);
+    MissionRunOptions english = french;
+    english.localPlayer = 1;
+    english.voiceLanguage = kLANG_enUS;
+    english.audio = true;
+    english.ticksPerFrame = 1;
+    english.listener = vec3(400.0f, 50.0f, 400.0f);
+    const MissionRunReport second = m_run.Play(english);
+    ASSERT_GE(first.ticks, 900u) << first.Text(french);
+    ASSERT_GE(second.ticks, 900u) << second.Text(english);
+    // Each tick's state checksum. (The trace blocks differ: the runner's
+    // stand-in for the other machine sends as a peer drawing a frame a
+    // tick, so where a periodic checksum message sits among the pads
+    // follows which player is local.)
+    ASSERT_GE(first.checks.size(), 901u);
+    ASSERT_GE(second.checks.size(), 901u);
+    for (size_t i = 0; i <= 900; ++i) {
+        ASSERT_EQ(first.checks[i].tick, second.checks[i].tick) << i;
+        ASSERT_EQ(first.checks[i].checksum, second.checks[i].checksum)
+            << "tick " << first.checks[i].tick << "\n"
+            << FirstDifference(first.trace, second.trace);
+    }
+    const std::vector<std::string> lines = ChatterLines(first.trace);
+    EXPECT_EQ(lines, ChatterLines(second.trace));
+    const std::pair<const char*, const char*> said[] = {{"chatter says", "CHAT013TEXT"},
+                                                        {"chatter says", "CHAT014TEXT"},
+                                                        {"SayCue: Saying Line", "CHAT013TEXT"},
+                                                        {"SayCue: Saying Line", "CHAT014TEXT"}};
+    for (const auto& [what, line] : said)
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [&](const std::string& text) {
+                                   return text.find(what) != std::string::npos && text.find(line) != std::string::npos;
+                               }),
+                  lines.end())
+            << what << " " << line << "\n" << first.Text(french);
 }
 
 }  // namespace
