@@ -69,15 +69,6 @@ private:
     const std::string& m_name;
 };
 
-// One instance of kVERTTYPE_AmbMesh_Expand.
-struct InstanceVertex {
-    uint32_t tint;
-    float cell[3];
-    uint16_t scaleTurn[2];
-    uint32_t layer;
-};
-static_assert(sizeof(InstanceVertex) == 24);
-
 uint32_t Grey(float level) {
     const auto c = uint32_t(std::clamp(level, 0.0f, 1.0f) * 255.0f + 0.5f);
     return 0xFF000000u | (c << 16) | (c << 8) | c;
@@ -194,6 +185,8 @@ bool MakeAmbTileData(GraphicsManager& graphics, const LevelDescription& plan, co
     layer.definition = RsRef<AmbMeshDefinition>::Resolve(AmbientDefinitionName(plan).c_str());
     layer.numMesh = 1;
     layer.meshes[0] = tuft;
+    // Grass sways in the wind near the camera.
+    layer.hasWindResponse[0] = true;
     data.gridWidth = columns;
     data.gridHeight = rows;
     data.grid.Resize(columns * rows);
@@ -212,12 +205,12 @@ bool MakeAmbTileData(GraphicsManager& graphics, const LevelDescription& plan, co
                                                        kMaxPerCell);
             if (count == 0)
                 continue;
-            std::vector<InstanceVertex> placed(count);
+            std::vector<AmbMeshInstanceVertex> placed(count);
             const float x0 = float(column) * AmbTileData::kCellSize;
             const float z0 = float(row) * AmbTileData::kCellSize;
             float low = heightScale;
             float high = 0.0f;
-            for (InstanceVertex& v : placed) {
+            for (AmbMeshInstanceVertex& v : placed) {
                 const float fx = scatter.Unit();
                 const float fz = scatter.Unit();
                 const float ground = groundAt(x0 + fx * AmbTileData::kCellSize, z0 + fz * AmbTileData::kCellSize);

@@ -124,6 +124,8 @@ bool Draw(AmbMeshSnapshot& snapshot, RenderContext& context, bool depth) {
     SetVector3(context, ShaderVars::g_vInstanceOrigin, origin);
     SetVector3(context, ShaderVars::g_vInstanceScale,
                vec3(AmbTileData::kCellSize, patch->heightScale, AmbTileData::kCellSize));
+    // The grid sets the phase once a frame; every cell draws with it.
+    context.SetShaderFloat(ShaderVars::g_fWindMotion, AmbMeshGrid::windMotion);
     const float fraction = DensityFraction(frame);
     const float cellReach = 1.5f * std::max(snapshot.bounds.max.x - snapshot.bounds.min.x,
                                             snapshot.bounds.max.z - snapshot.bounds.min.z);

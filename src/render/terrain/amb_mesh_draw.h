@@ -7,7 +7,8 @@
 // under pass mask 1 and the fading ones under mask 8; the depth draw takes
 // the non-fading ones only. A missing mesh is requested and skipped (the
 // offset still advances); a part whose material is not ready is requested
-// and skipped.
+// and skipped. A mesh slot that answers to wind sways in the near cells
+// (g_bWindMotion) with the phase the grid sets a frame (g_fWindMotion).
 //
 // Installed at static initialisation: the snapshot's draw hook, the frame's
 // ambient-mesh update stage (the grid follows the culling view and lists

@@ -107,6 +107,16 @@ struct AmbMeshPatch {
     VertexBufferRecord* vertexBuffer = nullptr;
 };
 
+// One instance of kVERTTYPE_AmbMesh_Expand, laid out as described above.
+struct AmbMeshInstanceVertex {
+    uint32_t tint = 0xFFFFFFFFu;
+    float cell[3] = {};
+    // Half floats: the scale, and the turn about y.
+    uint16_t scaleTurn[2] = {};
+    uint32_t layer = 0;
+};
+static_assert(sizeof(AmbMeshInstanceVertex) == 24);
+
 class AmbTileData : public Object {
     YX_RECORD_DECLARE(AmbTileData)
 public:

@@ -21,15 +21,9 @@
 #include "render/device/shader_program_table.h"
 #include "render/device/shader_var.h"
 #include "render/device/texture.h"
-#include "support/fixtures/shader_library_fixtures.h"
+#include "support/fixtures/draw_programs.h"
 
 namespace Yx::test {
-
-struct DrawVariable {
-    const char* name;
-    ShaderParameterKind kind;
-    uint8_t registers = 1;
-};
 
 class DrawContext {
 public:
@@ -39,34 +33,7 @@ public:
                 gfx::ValidatingDevice* external = nullptr)
         : owned(external == nullptr ? gfx::test::MakeDevice(64, 64) : nullptr),
           device(external != nullptr ? external : owned.get()) {
-        ShaderLibraryWriter writer;
-        ShaderProgramDesc program;
-        program.vertexBlob = ShaderBlob(gfx::ShaderStage::kVertex, "v");
-        program.pixelBlob = ShaderBlob(gfx::ShaderStage::kPixel, "p");
-        program.stateBlock = DefaultRenderStateBlock();
-        uint16_t floatRegister = 0;
-        uint16_t boolRegister = 0;
-        uint16_t sampler = 0;
-        for (const DrawVariable& v : variables) {
-            const auto index = uint16_t(writer.AddParameter({v.name, v.kind, v.registers}));
-            if (v.kind == ShaderParameterKind::kTexture) {
-                writer.AddSampler({v.name, {1, 1, 1, 0, 2, 2, 2}, 1, false});
-                program.samplers.push_back({index, sampler});
-                program.samplerMask = uint16_t(program.samplerMask | (1u << sampler));
-                ++sampler;
-            } else if (v.kind == ShaderParameterKind::kBool) {
-                program.pixelConstants.push_back({index, boolRegister++});
-            } else {
-                program.vertexConstants.push_back({index, floatRegister});
-                floatRegister = uint16_t(floatRegister + v.registers);
-            }
-        }
-        for (const std::string& name : programNames) {
-            program.name = name;
-            writer.AddProgram(program);
-        }
-        LoadShaderFiles(*library, {writer.Write()}, device);
-        library->RegisterProgramNames(programs);
+        LoadDrawPrograms(*library, programs, programNames, variables, device);
         context = std::make_unique<RenderContext>(device, library.get(), &programs);
     }
     ~DrawContext() {

@@ -54,7 +54,8 @@ protected:
                                             {"g_bFade", Kind::kBool},
                                             {"g_bShadowOverlay", Kind::kBool},
                                             {"g_bShadowMap0", Kind::kBool},
-                                            {"g_bWindMotion", Kind::kBool}},
+                                            {"g_bWindMotion", Kind::kBool},
+                                            {"g_fWindMotion", Kind::kFloat}},
             devices->device.get());
         auto* material = new Material;
         material->SetShaderName("RenderAmbMesh");
@@ -273,6 +274,29 @@ TEST_F(AmbMeshDrawTest, FadeDistancesAreClampedAndChooseTheFirstCascade) {
     Run(1, false);
     EXPECT_EQ(Params()[2], 0.0f);
     EXPECT_EQ(Params()[3], 0.0f);
+}
+
+TEST_F(AmbMeshDrawTest, OnlyNearCellsOfMeshesThatAnswerToWindSwayWithTheGridsPhase) {
+    // Layer 1 draws last: its one slot's switch is what the program holds.
+    const float phase = AmbMeshGrid::windMotion;
+    AmbMeshGrid::windMotion = 1.5f;
+    const struct {
+        uint32_t code;
+        bool answers;
+        bool sways;
+    } cases[] = {
+        {kNear | AmbMeshGrid::kCode_Close, true, true},
+        {kNear, true, false},
+        {kNear | AmbMeshGrid::kCode_Close, false, false},
+    };
+    for (const auto& c : cases) {
+        codes[1] = c.code;
+        tile.meshData[1].hasWindResponse[0] = c.answers;
+        ASSERT_EQ(Run(1, false).size(), 3u);
+        EXPECT_EQ(draw->Bool(ShaderVars::g_bWindMotion), c.sways) << c.code << " " << c.answers;
+        EXPECT_EQ(draw->Floats(ShaderVars::g_fWindMotion)[0], 1.5f);
+    }
+    AmbMeshGrid::windMotion = phase;
 }
 
 }  // namespace

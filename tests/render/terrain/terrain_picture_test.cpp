@@ -1,33 +1,24 @@
 // The run-time terrain drawn on the GL backend (the headless software
 // rasteriser, its vector width and thread count pinned; skipped where the
 // machine has no GL) with the project's packed shaders: one 512-unit tile
-// seen from above one corner, compared with a reference picture under a
-// tolerance, and drawn again the same after the device is lost and reset.
-// A missing reference is written only when YX_WRITE_REFERENCE_PICTURES is
-// set, to be looked at by a person before it is committed.
+// seen from above one corner, its two layers (a grass colour on the low
+// ground, a rock colour on the hill, by a blend map) compared with a
+// reference picture under a tolerance, and drawn again the same after the
+// device is lost and reset.
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
-#include <cstdlib>
-#include <filesystem>
 #include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "core/matrix44.h"
 #include "dynamic_terrain_fixture.h"
-#include "platform/gfx/gl_test_support.h"
-#include "render/device/graphics_manager.h"
+#include "gl_picture_stage.h"
 #include "render/device/index_buffer.h"
-#include "render/device/render_context.h"
-#include "render/device/shader_library.h"
-#include "render/device/shader_var.h"
 #include "render/device/texture.h"
+#include "render/device/texture_registry.h"
 #include "render/device/vertex_buffer.h"
-#include "render/device/packed_shader_files.h"
 
 namespace Yx {
 namespace {
@@ -36,32 +27,18 @@ constexpr uint32_t kWidth = 160;
 constexpr uint32_t kHeight = 120;
 constexpr uint32_t kClearColour = 0xFF203040;
 const vec3 kEye{-60.0f, 300.0f, -60.0f};
+// The hill's middle and spread, in samples (= units).
+constexpr double kHillX = 300.0, kHillZ = 220.0, kHillSpread = 100.0;
 
 class TerrainPictureTest : public test::DynamicTerrainFixture {
 protected:
     void SetUp() override {
         test::DynamicTerrainFixture::SetUp();
-        gl = gfx::test::MakeGlDevice(kWidth, kHeight);
-        if (gl == nullptr)
+        if (!stage.Start(kWidth, kHeight))
             return;
-        int32_t width = int32_t(kWidth), height = int32_t(kHeight);
-        graphics = GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr, gl.get());
-        std::vector<std::vector<uint8_t>> files;
-        std::vector<ShaderFileBytes> bytes;
-        const char* const* names = GraphicsManager::ShaderFileNames();
-        for (uint32_t i = 0; i < GraphicsManager::kShaderFileCount; ++i)
-            files.push_back(test::ReadPackedShaderFile(names[i]));
-        for (uint32_t i = 0; i < files.size(); ++i) {
-            ASSERT_FALSE(files[i].empty()) << names[i];
-            bytes.push_back({names[i], files[i].data(), files[i].size()});
-        }
-        graphics->Shaders().LoadMemoryFiles(bytes.data(), uint32_t(bytes.size()), graphics->Device());
-        graphics->Shaders().RegisterProgramNames(graphics->Programs());
-        context = graphics->CreateRenderContext();
-        depth = graphics->CreateDepthTarget(kTextureRenderTarget, kWidth, kHeight);
-        ASSERT_NE(depth, nullptr);
         Build(1);
         ShapeAHill();
+        PaintTheLayers();
     }
     // The tile's samples and border runs become one smooth hill off the
     // middle (the shared fixture's heights are noise), so that its outline
@@ -70,8 +47,8 @@ protected:
         auto height = [](int64_t x, int64_t z) {
             x = std::clamp<int64_t>(x, 0, test::kTerrainTile - 1);
             z = std::clamp<int64_t>(z, 0, test::kTerrainTile - 1);
-            const double dx = double(x - 300), dz = double(z - 220);
-            return uint16_t(6000.0 + 42000.0 * std::exp(-(dx * dx + dz * dz) / (2.0 * 100.0 * 100.0)) +
+            const double dx = double(x) - kHillX, dz = double(z) - kHillZ;
+            return uint16_t(6000.0 + 42000.0 * std::exp(-(dx * dx + dz * dz) / (2.0 * kHillSpread * kHillSpread)) +
                             4000.0 * std::sin(double(x) / 40.0) * std::cos(double(z) / 55.0) + 4000.0);
         };
         auto* field = RsRef<Heightfield>(world->tiles[{0, 0}].heightfield.Value()).GetIfResident();
@@ -102,50 +79,53 @@ protected:
             for (int64_t x = n; x < n + 2; ++x)
                 data->southEast[(z - n) * 2 + (x - n)] = height(x, z);
     }
+    // Layer 0 a grass green, layer 1 a rock brown; the blend map (red:
+    // layer 0, green: layer 1, 64 texels over the tile) gives the rock to
+    // the hill's upper part with a soft edge.
+    void PaintTheLayers() {
+        world->materials[0].GetIfResident()->diffuseColor = vec3(0.3f, 0.62f, 0.22f);
+        world->materials[1].GetIfResident()->diffuseColor = vec3(0.58f, 0.46f, 0.36f);
+        Texture* blend = Texture::Create(kMEMTAG_Texture);
+        constexpr uint32_t kTexels = 64;
+        ASSERT_TRUE(blend->Init(stage.graphics->Device(), 0, kTexels, kTexels, kTEXFMT_8888, 1, kTEXTYPE_Bitmap, true));
+        uint8_t* bits = nullptr;
+        size_t pitch = 0;
+        ASSERT_TRUE(blend->Lock(bits, pitch));
+        const double texel = double(test::kTerrainTile) / kTexels;
+        for (uint32_t v = 0; v < kTexels; ++v)
+            for (uint32_t u = 0; u < kTexels; ++u) {
+                const double dx = (u + 0.5) * texel - kHillX, dz = (v + 0.5) * texel - kHillZ;
+                const double rock = std::clamp((1.6 - std::sqrt(dx * dx + dz * dz) / kHillSpread) * 2.0, 0.0, 1.0);
+                uint8_t* p = bits + v * pitch + u * 4;  // blue, green, red, alpha
+                p[0] = 0;
+                p[1] = uint8_t(255.0 * rock + 0.5);
+                p[2] = uint8_t(255 - p[1]);
+                p[3] = 0;
+            }
+        blend->Unlock();
+        RndTileData* data = RenderData(0, 0);
+        ASSERT_NE(data, nullptr);
+        blend->ownRef = test::TerrainTileWorld::AddRow(Texture::StaticRsDescriptor(), blend);
+        stage.graphics->Textures().Add(blend);
+        data->combinedBlend = RsRef<Texture>(blend->ownRef);
+    }
     void TearDown() override {
-        if (graphics != nullptr) {
-            graphics->DestroyRenderContext(context);
-            graphics->ReleaseTexture(depth);
-        }
         test::DynamicTerrainFixture::TearDown();
-        if (graphics == nullptr)
-            return;
-        graphics->FlushDeferredReleases();
-        graphics->FlushDeferredReleases();
-        GraphicsManager::Destroy();
-        gfx::test::DestroyExpectingNoLeaks(gl);
+        stage.Stop();
     }
 
     // A frame from kEye towards the tile's middle: the renderer places and
     // prepares its sub-tiles, which draw over the cleared back buffer.
     gfx::RgbaImage Draw() {
         Frame(kEye);
-        const Matrix44 view = Matrix44::InvertOrIdentity(Matrix44::LookAt(kEye, {256, 60, 256}, {0, 1, 0}));
-        const Matrix44 project = view * Matrix44::Perspective(60.0f, float(kWidth) / kHeight, 10.0f, 4000.0f);
-        EXPECT_TRUE(graphics->BeginFrame(context));
-        context->SetRenderTarget(nullptr, depth, true);
-        EXPECT_EQ(gl->Clear(gfx::kClearTarget | gfx::kClearZBuffer, kClearColour, 1.0f, 0), gfx::Result::kOk);
-        context->SetShaderMatrix(ShaderVars::g_mCamWorldToProject, &project.m[0][0]);
-        context->SetShaderVector4(ShaderVars::g_vCameraZPlanes, std::array<float, 4>{10, 4000, 0, 0}.data());
-        const float sun[3] = {0.6f, -0.64f, 0.48f};
-        context->SetShaderVector3(ShaderVars::g_vSunLightDir, sun);
-        for (float& c : context->lighting.skyDiffuse)
-            c = 0.25f;
+        stage.BeginFrame(kEye, {256, 60, 256}, 10.0f, 4000.0f, kClearColour);
         drawn = 0;
         for (QuadTileDynamicSnapshot* snapshot : Snapshots())
-            drawn += snapshot->Draw(*context) ? 1 : 0;
-        EXPECT_TRUE(graphics->EndFrame());
-        gfx::RgbaImage image;
-        gfx::test::Ref<gfx::Surface> backBuffer;
-        EXPECT_EQ(gl->GetBackBuffer(backBuffer.Out()), gfx::Result::kOk);
-        EXPECT_EQ(gl->ReadBack(backBuffer.Get(), &image), gfx::Result::kOk);
-        return image;
+            drawn += snapshot->Draw(*stage.context) ? 1 : 0;
+        return stage.EndFrame();
     }
 
-    std::unique_ptr<gfx::ValidatingDevice> gl;
-    GraphicsManager* graphics = nullptr;
-    RenderContext* context = nullptr;
-    Texture* depth = nullptr;
+    test::GlPictureStage stage;
     uint32_t drawn = 0;
 };
 
@@ -168,12 +148,11 @@ Coverage Cover(const gfx::RgbaImage& image) {
     return out;
 }
 
-TEST_F(TerrainPictureTest, ATileDrawsItsShadedSurfaceAndTheSamePictureAfterADeviceReset) {
-    YX_GL_DEVICE_OR_SKIP(gl);
+TEST_F(TerrainPictureTest, ATileDrawsItsTwoLayersAndTheSamePictureAfterADeviceReset) {
+    YX_GL_DEVICE_OR_SKIP(stage.gl);
     const gfx::RgbaImage image = Draw();
     ASSERT_EQ(image.Width(), kWidth);
     EXPECT_EQ(drawn, 64u);
-    EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("terrain_tile.png").c_str(), image));
     // The tile covers the middle of the picture, the sky shows above it, and
     // its bumps are lit differently by the sun.
     const Coverage coverage = Cover(image);
@@ -183,26 +162,28 @@ TEST_F(TerrainPictureTest, ATileDrawsItsShadedSurfaceAndTheSamePictureAfterADevi
     EXPECT_GT(coverage.colours.size(), 20u);
     const gfx::Rgba8 middle = image.Pixel(kWidth / 2, kHeight / 2);
     EXPECT_NE(uint32_t(middle.r) << 16 | uint32_t(middle.g) << 8 | middle.b, kClearColour & 0xFFFFFFu);
-
-    const std::string reference = std::string(YX_RENDER_TERRAIN_TEST_DIR) + "/data/terrain_tile.png";
-    if (!std::filesystem::exists(reference) && std::getenv("YX_WRITE_REFERENCE_PICTURES") != nullptr) {
-        EXPECT_TRUE(gfx::WritePng(reference.c_str(), image));
-        ADD_FAILURE() << "wrote " << reference << ": look at it before committing it";
-    } else {
-        gfx::RgbaImage expected;
-        ASSERT_TRUE(gfx::ReadPng(reference.c_str(), expected)) << reference;
-        EXPECT_LE(gfx::test::DifferingShare(image, expected, 8), 0.005);
-    }
+    // Both layers show: grass (green well above red) and rock (red above
+    // green).
+    uint32_t grass = 0, rock = 0;
+    for (uint32_t y = 0; y < image.Height(); ++y)
+        for (uint32_t x = 0; x < image.Width(); ++x) {
+            const gfx::Rgba8 p = image.Pixel(x, y);
+            grass += p.g > p.r + 20 && p.g > p.b ? 1 : 0;
+            rock += p.r > p.g + 8 && p.r > p.b + 8 ? 1 : 0;
+        }
+    EXPECT_GT(grass, pixels / 20);
+    EXPECT_GT(rock, pixels / 50);
+    test::ExpectReferencePicture(image, "terrain_tile.png", 0.005);
 
     // A lost device comes back with its default-pool buffers made again,
     // empty: the renderer is told and refills every sub-tile, so the next
     // frame is the same picture.
-    ASSERT_TRUE(graphics->ResetDevice(graphics->CurrentParams()));
+    ASSERT_TRUE(stage.graphics->ResetDevice(stage.graphics->CurrentParams()));
     const gfx::RgbaImage again = Draw();
     EXPECT_TRUE(gfx::WritePng(gfx::test::OutputPath("terrain_tile_after_reset.png").c_str(), again));
     EXPECT_EQ(renderer->fillsThisFrame, 64);
     EXPECT_EQ(gfx::test::DifferingShare(image, again, 0), 0.0);
-    EXPECT_EQ(gl->TotalCounters().Errors(), 0u);
+    EXPECT_EQ(stage.gl->TotalCounters().Errors(), 0u);
 }
 
 // The same reset on the validating device (no GL needed): the stitched
