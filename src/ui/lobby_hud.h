@@ -139,11 +139,6 @@ public:
     // player.
     virtual void RefreshForPlayer(int32_t player) {}
     virtual void SetEmplacementChanged(int32_t player) {}
-    // The mission screen's map and mission changed (game data's display
-    // pair); a launch is pending or no longer (the mission activated or
-    // cancelled).
-    virtual void OnSetMapDisplay() {}
-    virtual void SetLaunchPending(bool pending) {}
 
     bool IsShown() const { return m_shown; }
     // Free roam, refresh, the HUD's own cutscene, its one-time start

@@ -239,7 +239,7 @@ void NetMsgSetMapDisplay::Handle() {
     game->displayMission = mission;
     if (refresh != 0)
         if (LobbyHud* hud = LobbyHud::GetLocal())
-            hud->OnSetMapDisplay();
+            hud->needsRefresh = true;
 }
 
 void NetMsgSetGameMap::Handle() {
@@ -264,32 +264,48 @@ void NetMsgSetMission::Handle() {
 
 // ---- 53-60
 
+namespace {
+
+// What a part message's body names: false (logged) when it is refused.
+bool PartBodyFits(const NetMsgLobbyPart& part, const GameSession& session) {
+    if (!LobbySlotValid(session, part.player))
+        return RefuseLobby(part, "it names no player slot");
+    if (part.Id() == kNetMsg_MechWeapon && (part.slot < kFirstWeaponSlot || part.slot > kLastWeaponSlot))
+        return RefuseLobby(part, "its slot is no weapon slot");
+    if (part.Id() == kNetMsg_MechEmplacement && (part.slot < 0 || part.slot >= kEmplacementSlotCount))
+        return RefuseLobby(part, "its slot is no emplacement slot");
+    if (!PartItemFits(part.Id(), part.item))
+        return RefuseLobby(part, "its item is not of the message's kind");
+    return true;
+}
+
+bool ApplyPart(OxilSession& session, const NetMsgLobbyPart& part) {
+    auto* rules = dynamic_cast<LobbyRules*>(session.Self().Rules());
+    if (rules == nullptr)
+        return false;
+    return part.Id() >= kNetMsg_DriverHat ? ApplyPilotPart(session, *rules, part)
+                                          : ApplyMechPart(session, *rules, part);
+}
+
+}  // namespace
+
 void NetMsgLobbyPart::Handle() {
     OxilSession* session = LobbySessionOf(*this);
-    if (session == nullptr)
-        return;
     // What the body names is checked before anyone acts on it or relays it.
-    if (!LobbySlotValid(session->Self(), player))
-        return void(RefuseLobby(*this, "it names no player slot"));
-    if (Id() == kNetMsg_MechWeapon && (slot < kFirstWeaponSlot || slot > kLastWeaponSlot))
-        return void(RefuseLobby(*this, "its slot is no weapon slot"));
-    if (Id() == kNetMsg_MechEmplacement && (slot < 0 || slot >= kEmplacementSlotCount))
-        return void(RefuseLobby(*this, "its slot is no emplacement slot"));
-    if (!PartItemFits(Id(), item))
-        return void(RefuseLobby(*this, "its item is not of the message's kind"));
+    if (session == nullptr || !PartBodyFits(*this, session->Self()))
+        return;
     // The host re-sends a player's part message only for its own player.
     const bool own = player == Sender();
     if (!LobbyFromHost(*this) && !own && session->Self().IsLocalHost())
         return void(RefuseLobby(*this, "it names another player"));
-    if (!PassHostRelay(*this, own))
-        return;
-    auto* rules = dynamic_cast<LobbyRules*>(session->Self().Rules());
-    if (rules == nullptr)
-        return;
-    if (Id() >= kNetMsg_DriverHat)
-        ApplyPilotPart(*session, *rules, *this);
-    else
-        ApplyMechPart(*session, *rules, *this);
+    if (PassHostRelay(*this, own))
+        ApplyPart(*session, *this);
+}
+
+bool FitLobbyPartLocally(GameSession& session, NetMsgLobbyPart& part) {
+    OxilSession* oxil = OxilSession::Of(&session);
+    part.SetReceived(&session, session.LocalPlayerIndex(), session.LocalPlayerIndex());
+    return oxil != nullptr && PartBodyFits(part, session) && ApplyPart(*oxil, part);
 }
 
 // ---- 61-67
@@ -338,7 +354,7 @@ void NetMsgActivateMission::Handle() {
     if (changed && session->Self().IsMultiplayer())
         session->ClearReadyFlags();
     if (LobbyHud* hud = LobbyHud::GetLocal())
-        hud->SetLaunchPending(true);
+        hud->needsRefresh = true;
 }
 
 void NetMsgCancelMission::Handle() {
@@ -348,7 +364,7 @@ void NetMsgCancelMission::Handle() {
     if (session->Self().IsMultiplayer())
         session->ClearReadyFlags();
     if (LobbyHud* hud = LobbyHud::GetLocal())
-        hud->SetLaunchPending(false);
+        hud->needsRefresh = true;
 }
 
 void NetMsgTimedLaunch::Handle() {

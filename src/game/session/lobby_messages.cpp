@@ -144,7 +144,7 @@ void SendSetMapDisplay(GameSession& session, uint32_t map, uint32_t mission, boo
 
 bool SendLobbyPart(GameSession& session, uint8_t message, int32_t slot, int32_t item) {
     const int32_t player = session.LocalPlayerIndex();
-    NetMessage* part = nullptr;
+    NetMsgLobbyPart* part = nullptr;
     switch (message) {
         case kNetMsg_MechLegs: part = new NetMsgMechLegs(player, item); break;
         case kNetMsg_MechChassis: part = new NetMsgMechChassis(player, item); break;
@@ -155,6 +155,11 @@ bool SendLobbyPart(GameSession& session, uint8_t message, int32_t slot, int32_t 
         case kNetMsg_DriverHead: part = new NetMsgDriverHead(player, item); break;
         case kNetMsg_DriverJacket: part = new NetMsgDriverJacket(player, item); break;
         default: return false;
+    }
+    if (part != nullptr && session.NetworkSessionState() < 0) {
+        FitLobbyPartLocally(session, *part);
+        delete part;
+        return true;
     }
     SendLobby(session, part);
     return true;

@@ -250,8 +250,12 @@ protected:
 void SendPublicizeMatch(GameSession& session, float seconds);
 void SendSetMapDisplay(GameSession& session, uint32_t map, uint32_t mission, bool refresh);
 // A part for the local player (53-60): slot only for 56 and 57. False when
-// message is no part message.
+// message is no part message. Local play (no network session) fits it at
+// once, as the host's message would, whatever runs the lobby world.
 bool SendLobbyPart(GameSession& session, uint8_t message, int32_t slot, int32_t item);
+// The part message's checks and effect on this peer alone; false when it
+// was refused or changed nothing.
+bool FitLobbyPartLocally(GameSession& session, NetMsgLobbyPart& part);
 void SendReadyToDeploy(GameSession& session, bool ready);
 void SendActivateMission(GameSession& session, uint32_t map, uint32_t mission);
 void SendCancelMission(GameSession& session);
