@@ -1,6 +1,7 @@
 // The game lobby's message handlers: the session lookup, the lobby test,
 // the host-relay rule and each message's effect.
 #include <cmath>
+#include <memory>
 
 #include "core/stream.h"
 #include "core/trace.h"
@@ -13,7 +14,14 @@
 #include "game/session/oxil_session.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/game_session.h"
+#include "net/net_game_session.h"
+#include "net/net_registration.h"
+#include "net/net_session.h"
+#include "net/net_session_info.h"
 #include "net/rules_level_list.h"
+#include "net/session_manager_view.h"
+#include "net/session_messages.h"
+#include "platform/online/platform_client.h"
 #include "session/session_manager.h"
 #include "ui/lobby_hud.h"
 
@@ -25,12 +33,6 @@ namespace {
 constexpr int32_t kFirstWeaponSlot = 2;
 constexpr int32_t kLastWeaponSlot = 13;
 constexpr int32_t kEmplacementSlotCount = 4;
-// The network session's states: above this no map choice is taken; at and
-// above the second a match no longer goes public.
-constexpr int32_t kLastChoosingState = 7;
-// The session manager's states for a match going public.
-constexpr int32_t kManagerHosting = 1;
-constexpr int32_t kManagerPublic = 4;
 
 bool RefuseLobby(const NetMessage& message, const char* why) {
     Trace::Printf(TT_Net, TL_Warning, "%s (%u) from player %d refused: %s", NetMessageName(message.Id()),
@@ -199,6 +201,35 @@ bool ApplyPilotPart(OxilSession& session, LobbyRules& rules, const NetMsgLobbyPa
     return true;
 }
 
+// The current session, hosted here, is described again as a public match
+// and every peer takes that set-up (NetMsgMutateType).
+void RehostAsPublic(SessionManager& manager) {
+    if (manager.LocalProfile() == nullptr)
+        manager.CreateProfileFor(0, false, true);
+    if (manager.LocalProfile() == nullptr || !manager.PlatformUser().IsLoggedOn())
+        return;
+    GameSession* current = manager.GetCurrentSession();
+    auto* net = dynamic_cast<NetGameSession*>(current);
+    NetSession* netSession = net != nullptr ? net->GetNetSession() : nullptr;
+    if (netSession == nullptr || netSession->Description() == nullptr || !current->IsLocalHost() ||
+        (manager.State() != kSMS_Lobby && manager.State() != kSMS_Starting) ||
+        netSession->GetState() >= kNSS_Arbitrating)
+        return;
+    NetSessionInfo description = *netSession->Description();
+    manager.FillDescription(true, kHT_Public, description.hostNAT, true, description.multiplex, description);
+    if (uint32_t(current->CountConnectedPlayers()) > description.maxPlayers)
+        return;
+    std::unique_ptr<SetupData> setup(manager.CreateSetupData());
+    if (setup == nullptr)
+        return;
+    setup->ApplySessionInfo(&description);
+    manager.ConfigureSetupData(*setup, kHT_Public);
+    setup->CopyRoster(current->Setup());
+    if (setup->GetGame() != nullptr)
+        setup->Game().singleTeam = true;
+    current->SendMessage(new NetMsgMutateType(kHT_Public, 1, *setup));
+}
+
 }  // namespace
 
 // ---- 49
@@ -218,14 +249,26 @@ void NetMsgPublicizeMatch::Handle() {
     GameSession& self = session->Self();
     self.SetExpiryTime(self.SessionClock() + double(seconds));
     SessionManager* manager = SessionManager::Get();
+    auto* net = dynamic_cast<NetGameSession*>(&self);
+    if (NetSession* netSession = net != nullptr ? net->GetNetSession() : nullptr) {
+        NetRegistrationInternal& registration = netSession->Registration();
+        // Our own platform lobby opens to the public; otherwise the session
+        // is no longer hidden.
+        if (!registration.IsInGame() && registration.IsHost() && manager != nullptr &&
+            manager->PlatformUser().IsAvailable())
+            registration.ApplyToLobby();
+        else
+            registration.SetHidden(false);
+    }
     if (manager == nullptr)
         return;
-    if (manager->State() == kManagerHosting) {
-        if (manager->PendingState() != kManagerPublic)
-            manager->SetPendingState(kManagerPublic);
+    if (manager->State() == kSMS_Hosting) {
+        if (manager->PendingState() != kSMS_Starting)
+            manager->SetPendingState(kSMS_Starting);
         return;
     }
-    manager->SetState(kManagerPublic);
+    manager->SetState(kSMS_Starting);
+    RehostAsPublic(*manager);
 }
 
 // ---- 50-52
@@ -244,7 +287,7 @@ void NetMsgSetMapDisplay::Handle() {
 
 void NetMsgSetGameMap::Handle() {
     OxilSession* session = LobbySessionOf(*this);
-    if (session == nullptr || session->Self().NetworkSessionState() > kLastChoosingState)
+    if (session == nullptr || session->Self().NetworkSessionState() > kNSS_Arbitrating)
         return;
     if (!PassHostRelay(*this, true))
         return;
@@ -254,7 +297,7 @@ void NetMsgSetGameMap::Handle() {
 
 void NetMsgSetMission::Handle() {
     OxilSession* session = LobbySessionOf(*this);
-    if (session == nullptr || session->Self().NetworkSessionState() > kLastChoosingState)
+    if (session == nullptr || session->Self().NetworkSessionState() > kNSS_Arbitrating)
         return;
     if (!PassHostRelay(*this, true))
         return;

@@ -304,6 +304,16 @@ TEST_F(LobbyPeers, RelaunchAndTimedLaunchActOnTheHostsWord) {
         EXPECT_LT(Game(peer).launchCountdown, 0.0f) << peer;
 }
 
+TEST_F(LobbyPeers, TheHostsPublicMatchSetsEveryPeersExpiryAndPatchLevel) {
+    Send(0, new NetMsgPublicizeMatch(30.0f));
+    Send(0, new NetMsgPatchVersion(4));
+    network->DeliverAll();
+    for (int32_t peer = 0; peer < 3; ++peer) {
+        EXPECT_EQ(network->Peer(peer).ExpiryTime(), network->Peer(peer).SessionClock() + 30.0) << peer;
+        EXPECT_EQ(Game(peer).patchLevel, 4u) << peer;
+    }
+}
+
 TEST_F(LobbyPeers, SyncLoadoutIsTakenFromTheHostOnly) {
     Loadout loadout;
     loadout.legsID = 1;
