@@ -63,12 +63,18 @@ bool SerializeVec3(Stream& stream, vec3& v) {
     return stream.SerializeF32(v.x) && stream.SerializeF32(v.y) && stream.SerializeF32(v.z);
 }
 
-bool SerializeIndex(Stream& stream, int32_t& index) {
-    uint32_t word = uint32_t(index);
-    if (!stream.SerializeU32(word))
-        return false;
-    index = int32_t(word);
-    return true;
+constexpr float kNoFacingMarker = 3.4028235e38f;
+// Below this in every component the avatar stands still.
+constexpr float kStandingThrottle = 1e-5f;
+
+// A weight in 0-1 as a byte: clamped before the cast (no wrap above 1, none
+// for NaN), truncated toward zero.
+uint8_t WeightByte(float weight) {
+    if (!(weight > 0.0f))
+        return 0;
+    if (weight >= 1.0f)
+        return 255;
+    return uint8_t(weight * 255.0f);
 }
 
 int32_t LocalIndex() { return GetLobbyPlayerServices().LocalPlayerIndex(); }
@@ -150,9 +156,39 @@ void SendLobbyEndIntro(int32_t localPlayer) {
 NetMsgRPCSimTick::NetMsgRPCSimTick()
     : NetMessage(kId, kNetChannel_Unreliable) {}
 
+// Position, then the throttle block (a standing avatar: the marker and its
+// facing; a moving one: throttle x and z), then the two weights as bytes:
+// 22 bytes, sent every tick.
 bool NetMsgRPCSimTick::Serialize(Stream& stream) {
-    return SerializeVec3(stream, position) && stream.SerializeF32(facing) && SerializeVec3(stream, throttle) &&
-           stream.SerializeF32(rightSalute) && stream.SerializeF32(leftSalute);
+    if (!SerializeVec3(stream, position))
+        return false;
+    float first = 0.0f;
+    float second = 0.0f;
+    uint8_t right = 0;
+    uint8_t left = 0;
+    if (stream.IsWriting()) {
+        const float largest = std::max({std::fabs(throttle.x), std::fabs(throttle.y), std::fabs(throttle.z)});
+        const bool standing = largest < kStandingThrottle;
+        first = standing ? kNoFacingMarker : throttle.x;
+        second = standing ? facing : throttle.z;
+        right = WeightByte(rightSalute);
+        left = WeightByte(leftSalute);
+    }
+    if (!stream.SerializeF32(first) || !stream.SerializeF32(second) || !stream.SerializeU8(right) ||
+        !stream.SerializeU8(left))
+        return false;
+    if (!stream.IsWriting()) {
+        if (first == kNoFacingMarker) {
+            throttle = vec3{kNoFacingMarker, kNoFacingMarker, kNoFacingMarker};
+            facing = second;
+        } else {
+            throttle = vec3{first, 0.0f, second};
+            facing = kNoFacingMarker;
+        }
+        rightSalute = float(right) * (1.0f / 255.0f);
+        leftSalute = float(left) * (1.0f / 255.0f);
+    }
+    return true;
 }
 
 void NetMsgRPCSimTick::Handle() {
@@ -160,17 +196,18 @@ void NetMsgRPCSimTick::Handle() {
 }
 
 bool NetMsgForcePosition::Serialize(Stream& stream) {
-    return SerializeIndex(stream, player) && SerializeVec3(stream, position) && stream.SerializeF32(facing);
+    return SerializeVec3(stream, position) && stream.SerializeF32(facing);
 }
 
-void NetMsgForcePosition::Handle() { ApplyLobbyForcePosition(Sender(), player, position, facing); }
+// The player is the sender's own: it is not on the wire.
+void NetMsgForcePosition::Handle() { ApplyLobbyForcePosition(Sender(), Sender(), position, facing); }
 
-bool NetMsgPlayIntro::Serialize(Stream& stream) { return SerializeIndex(stream, player); }
+bool NetMsgPlayIntro::Serialize(Stream&) { return true; }
 
-void NetMsgPlayIntro::Handle() { ApplyLobbyPlayIntro(Sender(), player); }
+void NetMsgPlayIntro::Handle() { ApplyLobbyPlayIntro(Sender(), Sender()); }
 
-bool NetMsgEndIntro::Serialize(Stream& stream) { return SerializeIndex(stream, player); }
+bool NetMsgEndIntro::Serialize(Stream&) { return true; }
 
-void NetMsgEndIntro::Handle() { ApplyLobbyEndIntro(Sender(), player); }
+void NetMsgEndIntro::Handle() { ApplyLobbyEndIntro(Sender(), Sender()); }
 
 }  // namespace Yx

@@ -19,6 +19,12 @@
 
 namespace Yx {
 
+// Wire form: position (3 x f32); a standing avatar (every throttle
+// component below 1e-5) sends the marker 3.4028235e38 and its facing, a
+// moving one throttle x and z (y is never sent); then each salute weight as
+// one byte (x 255, truncated). The receiver of a standing tick holds the
+// marker in every throttle component; of a moving one (x, 0, z) and no
+// facing. 22 bytes.
 class NetMsgRPCSimTick : public NetMessage {
 public:
     static constexpr uint8_t kId = kNetMsg_RPCSimTick;
@@ -36,6 +42,8 @@ protected:
     bool Serialize(Stream& stream) override;
 };
 
+// The forced move, the intro's start and its end act on the sender's own
+// avatar: player is the sender's index, kept for the sender and never sent.
 class NetMsgForcePosition : public NetMessage {
 public:
     static constexpr uint8_t kId = kNetMsg_ForcePosition;

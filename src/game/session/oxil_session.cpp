@@ -7,6 +7,7 @@
 #include "game/rules/data/experience.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/stat_list.h"
+#include "game/session/lobby_messages.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
 #include "net/net_game_session.h"
@@ -14,6 +15,7 @@
 #include "net/net_session.h"
 #include "net/net_session_info.h"
 #include "net/rules_level_list.h"
+#include "net/session_messages.h"
 
 namespace Yx {
 
@@ -30,7 +32,6 @@ constexpr int32_t kOutcomeLose = 2;
 OxilLobbyMessages g_defaultMessages;
 OxilLobbyMessages* g_messages = nullptr;
 RewardShareHandler g_rewardShare = nullptr;
-YX_SEAM("SetOxilLobbyMessages", "game/session", g_messages != nullptr);
 YX_SEAM("SetRewardShareHandler", "game/session", g_rewardShare != nullptr);
 
 uint32_t MissionKey(uint32_t map, uint32_t mission) { return (map << 16) | (mission & 0xffffu); }
@@ -40,38 +41,36 @@ bool HasRecord(const PlayerSetupData* player) { return player != nullptr && play
 // Without a network session the lobby's requests apply here at once.
 bool AppliesLocally(const GameSession& session) { return session.NetworkSessionState() < 0; }
 
-void LogUnsent(const char* what) {
-    Trace::Printf(TT_Net, TL_Warning, "The lobby message '%s' has no sender yet: not sent", what);
-}
-
 }  // namespace
 
 // ---- The lobby messages.
 
+// Local play (no network session) applies a request at once: its one peer
+// is the host, and the lobby of local play may run under a gateway.
+
 void OxilLobbyMessages::SendSetGameMap(GameSession& session, uint32_t map) {
     if (!AppliesLocally(session))
-        return LogUnsent("SetGameMap");
+        return session.SendMessage(new NetMsgSetGameMap(map));
     if (OxilGameData* game = OxilSetupData::GameOf(session.Setup()))
         game->selectedMap = map;
 }
 
 void OxilLobbyMessages::SendSetMission(GameSession& session, uint32_t mission) {
     if (!AppliesLocally(session))
-        return LogUnsent("SetMission");
+        return session.SendMessage(new NetMsgSetMission(mission));
     session.Setup().Game().missionID = int32_t(mission);
 }
 
 void OxilLobbyMessages::SendRelaunch(GameSession& session, uint32_t map, uint32_t mission) {
     if (!AppliesLocally(session))
-        return LogUnsent("Relaunch");
-    OxilSession* oxil = OxilSession::Of(&session);
-    if (oxil == nullptr)
-        return;
-    // The relaunch message's handler, on the one peer.
-    oxil->SelectMissionThroughOwner(map, mission);
+        return session.SendMessage(new NetMsgRelaunch(map, mission));
+    if (OxilSession* oxil = OxilSession::Of(&session))
+        oxil->SelectMissionThroughOwner(map, mission);
 }
 
 void OxilLobbyMessages::SendPatchVersion(GameSession& session, uint32_t patch) {
+    if (!AppliesLocally(session))
+        return session.SendMessage(new NetMsgPatchVersion(patch));
     if (OxilGameData* game = OxilSetupData::GameOf(session.Setup()))
         game->patchLevel = patch;
 }
@@ -79,7 +78,12 @@ void OxilLobbyMessages::SendPatchVersion(GameSession& session, uint32_t patch) {
 void OxilLobbyMessages::SendSyncLoadout(GameSession& session, int32_t player) {
     // Local play: every slot already holds its own loadout.
     if (!AppliesLocally(session))
-        LogUnsent("SyncLoadout");
+        session.SendMessage(NetMsgSyncLoadout::FromPlayer(player, &session));
+}
+
+void OxilLobbyMessages::SendSetExpiration(GameSession& session, float seconds) {
+    if (!AppliesLocally(session))
+        session.SendMessage(new NetMsgSetExpiration(seconds));
 }
 
 OxilLobbyMessages& GetOxilLobbyMessages() { return g_messages != nullptr ? *g_messages : g_defaultMessages; }

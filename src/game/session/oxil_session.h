@@ -43,10 +43,9 @@ inline constexpr uint32_t kSurvivalBeatenWaves = 15;
 // The deploy countdown's start, in seconds.
 inline constexpr float kDeployCountdownSeconds = 60.0f;
 
-// What the session's lobby sends to its peers. The lobby messages are a
-// later subsystem's; until they exist, a session without a network session
-// applies its own requests at once (local play), and one with a network
-// session only logs them.
+// What the session's lobby sends to its peers: the lobby messages
+// (lobby_messages.h) through the session's transport. Tests install
+// recorders.
 class OxilLobbyMessages {
 public:
     virtual ~OxilLobbyMessages() = default;
@@ -56,7 +55,7 @@ public:
     virtual void SendPatchVersion(GameSession& session, uint32_t patch);
     // One per human slot, before the seed and the launch.
     virtual void SendSyncLoadout(GameSession& session, int32_t player);
-    virtual void SendSetExpiration(GameSession& session, float seconds) {}
+    virtual void SendSetExpiration(GameSession& session, float seconds);
 };
 // Never null; Set answers the previous one (null: the defaults).
 OxilLobbyMessages& GetOxilLobbyMessages();
@@ -93,6 +92,7 @@ public:
     GameSession& Self() { return m_self; }
     const GameSession& Self() const { return m_self; }
     void SetOwner(OxilSessionOwner* owner) { m_owner = owner; }
+    OxilSessionOwner* Owner() const { return m_owner; }
 
     // ---- Missions.
     // Offered in the local lobby: the local switch, then the set-up's judge.

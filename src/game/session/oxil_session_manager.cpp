@@ -10,6 +10,7 @@
 #include "core/trace.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/lobby_rules.h"
+#include "game/session/lobby_messages.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/loopback_session.h"
 #include "net/net_game_session.h"
@@ -226,8 +227,12 @@ bool OxilSessionManager::GetLocalPlayerName(WString& name) {
 }
 
 void OxilSessionManager::OnSearchExhausted() {
-    Trace::Printf(TT_Net, TL_Info, "The search found no session: the match goes public in %.1f s",
-                  double(GetSearchTimeout()));
+    const float seconds = float(GetSearchTimeout());
+    Trace::Printf(TT_Net, TL_Info, "The search found no session: the match goes public in %.1f s", double(seconds));
+    // The host's delay goes to every peer (each draws its own otherwise).
+    GameSession* session = GetCurrentSession();
+    if (session != nullptr && session->NetworkSessionState() >= 0)
+        SendPublicizeMatch(*session, seconds);
 }
 
 bool OxilSessionManager::OwnsHostedSession(uint64_t sessionId) const {

@@ -1,0 +1,69 @@
+// What the lobby HUD asks of the game-layer session: its fittings, the
+// offered mission, the mission screen's display and the station locks go
+// to the peers as the lobby's messages, so every peer sees them; the rest
+// keeps the HUD session's defaults. Installed at start-up.
+#include "core/trace.h"
+#include "game/player/lobby_station_messages.h"
+#include "game/session/lobby_messages.h"
+#include "game/session/oxil_session.h"
+#include "game/session/oxil_setup_data.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
+#include "ui/lobby/lobby_hud_session.h"
+
+namespace Yx {
+
+namespace {
+
+class OxilLobbyHudSession final : public LobbyHudSession {
+public:
+    void SetMap(uint32_t map) override {
+        if (OxilSession* session = OxilSession::Of(GetCurrentGameSession()))
+            session->SetMap(map);
+    }
+    void SetMission(uint32_t mission) override {
+        if (OxilSession* session = OxilSession::Of(GetCurrentGameSession()))
+            session->SetMission(mission);
+    }
+    void SendSetMapDisplay(uint32_t map, uint32_t mission, bool refresh) override {
+        if (GameSession* session = GetCurrentGameSession())
+            Yx::SendSetMapDisplay(*session, map, mission, refresh);
+    }
+    void SendRequestStationLock(int32_t station, bool lock) override {
+        GameSession* session = GetCurrentGameSession();
+        if (session != nullptr && station >= 0)
+            Yx::SendRequestStationLock(*session, uint32_t(station), lock);
+    }
+    void SendLockStation(int32_t station, bool lock, int32_t player) override {
+        GameSession* session = GetCurrentGameSession();
+        if (session != nullptr && station >= 0)
+            Yx::SendLockStation(*session, uint32_t(station), lock, player);
+    }
+    uint32_t SelectedMap() override {
+        const GameSession* session = GetCurrentGameSession();
+        const OxilGameData* game = session != nullptr ? OxilSetupData::GameOf(session->Setup()) : nullptr;
+        return game != nullptr ? game->selectedMap : 0;
+    }
+    uint32_t SelectedMission() override {
+        const GameSession* session = GetCurrentGameSession();
+        const GameSetupData* game = session != nullptr ? session->Setup().GetGame() : nullptr;
+        return game != nullptr && game->missionID > 0 ? uint32_t(game->missionID) : 0;
+    }
+    // The host orders every fitting for all peers; only the local player's
+    // own parts are asked for.
+    void SendFitting(int32_t message, int32_t player, int32_t field, int32_t item) override {
+        GameSession* session = GetCurrentGameSession();
+        if (session == nullptr || player < 0 || player != session->LocalPlayerIndex())
+            return;
+        const bool part = message >= kNetMsg_MechLegs && message <= kNetMsg_DriverJacket;
+        if (!part || !SendLobbyPart(*session, uint8_t(message), field, item))
+            Trace::Printf(TT_Net, TL_Warning, "The lobby HUD asked for fitting message %d, which is none", message);
+    }
+};
+
+OxilLobbyHudSession g_session;
+const bool kInstalled = (SetLobbyHudSession(&g_session), true);
+
+}  // namespace
+
+}  // namespace Yx
