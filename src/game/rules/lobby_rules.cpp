@@ -144,6 +144,10 @@ public:
         if (LobbyRules* rules = GetLobbyRules())
             rules->StopCommanderSpeech();
     }
+    void DescribeMission(uint32_t map, uint32_t mission) override {
+        if (LobbyRules* rules = GetLobbyRules())
+            rules->SpeakMissionDescription(map, mission);
+    }
 };
 
 LobbyHudSide g_hudSide;
