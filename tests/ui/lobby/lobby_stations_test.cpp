@@ -14,6 +14,7 @@
 
 #include "game/rules/data/experience.h"
 #include "net/rules_level_list.h"
+#include "object/script/script_function_registry.h"
 #include "object/script/script_test_support.h"
 #include "platform/flash/movie_view.h"
 #include "profile/game_profile.h"
@@ -549,6 +550,26 @@ TEST_F(LobbyStationsTest, TheLeaderboardMechIsRefusedForEachMissingPrecondition)
     EXPECT_FALSE(hud->ShowLeaderboardMech());  // the board's rows not read
     session.boardRead = true;
     EXPECT_FALSE(hud->ShowLeaderboardMech());  // an empty loadout is not valid
+}
+
+// The sample walk calls every lobby function once in a headless lobby: no
+// script error and nothing written that a movie does not declare.
+TEST_F(LobbyStationsTest, TheSampleWalkCallsEveryLobbyFunctionWithoutAnError) {
+    ASSERT_TRUE(ScriptHost::RegisterNamespace(L, g_scriptFunctions_lobby));
+    Make();
+    std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/Data/Script/Lobby/WalkAll.lua");
+    std::stringstream text;
+    text << in.rdbuf();
+    ASSERT_FALSE(text.str().empty());
+    EXPECT_EQ(Run(text.str()), "96");
+    Step();
+    std::vector<std::string> undeclared;
+    for (FlashMovieInstance* movie : {hud->HudMovie(), hud->SpaceMovie(), hud->AnnotationsMovie(),
+                                      hud->MechBayMovie(), hud->ScreenMovie()})
+        if (movie != nullptr)
+            for (const auto& name : movie->View()->UndeclaredWrites())
+                undeclared.push_back(std::string(movie->fileName.CStr()) + ": " + std::string(name.View()));
+    EXPECT_TRUE(undeclared.empty()) << undeclared.front();
 }
 
 }  // namespace
