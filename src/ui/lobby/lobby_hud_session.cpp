@@ -119,6 +119,38 @@ void LobbyHudSession::SendFitting(int32_t message, int32_t player, int32_t field
     }
 }
 
+void LobbyHudSession::SetMap(uint32_t map) {
+    if (OxilSession* oxil = OxilSession::Of(GetCurrentGameSession()))
+        oxil->SetMap(map);
+}
+
+void LobbyHudSession::SetMission(uint32_t mission) {
+    if (OxilSession* oxil = OxilSession::Of(GetCurrentGameSession()))
+        oxil->SetMission(mission);
+}
+
+void LobbyHudSession::SendSetMapDisplay(uint32_t map, uint32_t mission, bool refresh) {
+    const GameSession* session = GetCurrentGameSession();
+    OxilGameData* game = CurrentGameData();
+    if (session == nullptr || game == nullptr || session->NetworkSessionState() >= 0)
+        return;
+    game->displayMap = map;
+    game->displayMission = mission;
+    if (LobbyHud* hud = LobbyHud::GetLocal())
+        hud->OnSetMapDisplay();
+}
+
+uint32_t LobbyHudSession::SelectedMap() {
+    const OxilGameData* game = CurrentGameData();
+    return game != nullptr ? game->selectedMap : 0;
+}
+
+uint32_t LobbyHudSession::SelectedMission() {
+    const GameSession* session = GetCurrentGameSession();
+    const int32_t mission = session != nullptr ? session->Setup().Game().missionID : 0;
+    return mission > 0 ? uint32_t(mission) : 0;
+}
+
 void LobbyHudSession::SendRequestStationLock(int32_t station, bool lock) {
     const GameSession* session = GetCurrentGameSession();
     if (session == nullptr || session->NetworkSessionState() >= 0)
@@ -244,10 +276,8 @@ void LobbyHudSession::SendReadyToDeploy(int32_t player) {
 }
 
 void LobbyHudSession::SetSelection(uint32_t map, uint32_t mission) {
-    if (OxilSession* oxil = OxilSession::Of(GetCurrentGameSession())) {
-        oxil->SetMap(map);
-        oxil->SetMission(mission);
-    }
+    SetMap(map);
+    SetMission(mission);
 }
 
 void LobbyHudSession::RequestRelaunch() {

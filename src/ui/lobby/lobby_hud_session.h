@@ -50,12 +50,14 @@ public:
     virtual bool IsLocalHostOrRelay();
     // The session's default map and mission; false when it offers none.
     virtual bool PickDefaultMission(uint32_t& map, uint32_t& mission);
-    // Stores the offered mission in the game data (as messages once the
-    // session is live).
-    virtual void SetMap(uint32_t map) {}
-    virtual void SetMission(uint32_t mission) {}
-    // Tells every peer the mission shown on the mission screen.
-    virtual void SendSetMapDisplay(uint32_t map, uint32_t mission, bool refresh) {}
+    // Stores the offered mission in the game data (the game-layer
+    // session's choice, sent as its messages once the session is live).
+    virtual void SetMap(uint32_t map);
+    virtual void SetMission(uint32_t mission);
+    // Tells every peer the mission shown on the mission screen (message
+    // 50, delivered here too). Without a network session the stand-in
+    // stores it in this peer's record and tells the lobby HUD.
+    virtual void SendSetMapDisplay(uint32_t map, uint32_t mission, bool refresh);
     // Asks the host to lock or release a station of the local player
     // (message 136). Without a network session this peer is the host: the
     // stand-in grants or releases it at once.
@@ -69,11 +71,12 @@ public:
     // until then the HUD's own tenth update stands in for its tenth tick.
     virtual bool AllowModeChanges(int32_t frames) { return frames >= kLobbyStartFrames; }
     static constexpr int32_t kLobbyStartFrames = 10;
-    // The game-layer session already sent this visit's intro.
+    // The game-layer session already sent this visit's intro (its flag of
+    // the visit is the game-layer session's to keep).
     virtual bool IntroFlag() { return false; }
     // The game data's selected map and mission (0: none).
-    virtual uint32_t SelectedMap() { return 0; }
-    virtual uint32_t SelectedMission() { return 0; }
+    virtual uint32_t SelectedMap();
+    virtual uint32_t SelectedMission();
     // The local player's loadout (with its outfit) in the set-up; false
     // without a session or a slot.
     virtual bool LocalSetupLoadout(SetupLoadout& out);
