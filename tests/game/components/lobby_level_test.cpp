@@ -148,7 +148,6 @@ TEST_F(LobbyLevel, ALeaderboardMechInTheLobbyLeavesTheNextGameAlike) {
     ASSERT_NE(AddFile("Game.~p", {SampleEntry(kLobbyRulesResource, LobbyRulesAttributes::StaticRsDescriptor(),
                                               "Gameplay/LobbyRules.LRuls")}),
               nullptr);
-    ASSERT_NE(Rs_MountPack("Win/Packs/Art.~p", false), nullptr);
     ASSERT_NE(CameraRegistry::Create(), nullptr);
     RunnerSetup lobby;
     lobby.mapId = 4;
