@@ -160,8 +160,8 @@ TEST_F(LobbyLevel, ALeaderboardMechInTheLobbyLeavesTheNextGameAlike) {
         ASSERT_TRUE(StartGame(lobby));
         Tick(2);
         if (inspect) {
-            Entity* mech = Prototype::CreateEntity(Name::Intern("LobbyMech"), vec3{0.0f, 25.0f, 80.0f});
-            Entity* pilot = Prototype::CreateEntity(Name::Intern("LobbyPlayer"), vec3{0.0f, 25.0f, 74.0f});
+            Entity* mech = Prototype::CreateEntity(Name::Intern("LobbyMech"), vec3{47.0f, 25.0f, 45.0f});
+            Entity* pilot = Prototype::CreateEntity(Name::Intern("LobbyPlayer"), vec3{47.0f, 25.0f, 38.0f});
             ASSERT_NE(mech, nullptr);
             ASSERT_NE(pilot, nullptr);
             Tick(3);
