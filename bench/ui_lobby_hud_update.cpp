@@ -1,7 +1,9 @@
 // What the lobby HUD's frame update costs in the steady state (its movies
 // made, walking the lobby, nothing changed) on the sample data's movies,
 // beside the mission HUD's steady update on the same movies' manager (the
-// mission HUD without a game view: its own frame work only).
+// mission HUD without a game view: its own frame work only), and the lobby
+// bar's status update alone: steady (nothing changed, four players) and
+// with every variable written again.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -20,6 +22,7 @@
 #include "sim/world_type.h"
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/flash_resources.h"
+#include "ui/lobby/lobby_hud_session.h"
 #include "ui/lobby/oxil_lobby_hud.h"
 #include "ui/oxil_hud.h"
 
@@ -35,7 +38,32 @@ std::string SampleMovie(const std::string& name) {
     return text.str();
 }
 
+// Four players, a mission selected and a countdown running.
+struct BenchSession : LobbyHudSession {
+    int32_t LocalPlayerIndex() override { return 0; }
+    bool IsInLobby() override { return true; }
+    int32_t PlayerSlotCount() override { return 4; }
+    bool PlayerSlot(int32_t slot, WString& name, bool& human, bool& ready) override {
+        static const WString kName(u"Player/One");
+        name = kName;
+        human = true;
+        ready = slot % 2 == 0;
+        return slot >= 0 && slot < 4;
+    }
+    bool ReadGameView(LobbyGameView& out) override {
+        out.selectedMap = 1;
+        out.missionId = 1;
+        out.displayMap = 1;
+        out.displayMission = 1;
+        out.launchCountdown = 30.0f;
+        return true;
+    }
+    bool IsSearching() override { return false; }
+    bool IsTransmittingVoice() override { return false; }
+};
+
 struct Setup {
+    BenchSession session;
     RsMemFile* file = nullptr;
     FlashManager* manager = nullptr;
     EntityWorld world{WORLD_Game};
@@ -66,6 +94,7 @@ struct Setup {
         avatar->AddComponent(new CoTransform);
         mech = Entity::Create(Name::Intern("BenchMech"), &world, &domain);
         mech->AddComponent(new CoTransform);
+        SetLobbyHudSession(&session);
         lobby = new OxilLobbyHud(avatar);
         // Past the session's start count: walking the lobby.
         for (int i = 0; i < 20; ++i)
@@ -93,7 +122,21 @@ void BM_MissionHudUpdateSteady(benchmark::State& state) {
         s.mission->Update(FlashManager::kStep);
 }
 
+void BM_LobbyStatusSteady(benchmark::State& state) {
+    Setup& s = TheSetup();
+    for (auto _ : state)
+        s.lobby->UpdateStatus(false);
+}
+
+void BM_LobbyStatusEverySourceChanged(benchmark::State& state) {
+    Setup& s = TheSetup();
+    for (auto _ : state)
+        s.lobby->UpdateStatus(true);
+}
+
 BENCHMARK(BM_LobbyHudUpdateSteady);
+BENCHMARK(BM_LobbyStatusSteady);
+BENCHMARK(BM_LobbyStatusEverySourceChanged);
 BENCHMARK(BM_MissionHudUpdateSteady);
 
 }  // namespace

@@ -85,6 +85,7 @@ bool AppRulesLevelList::FindLevel(uint32_t levelId, RulesLevelInfo& level) const
     level.defeatScreen = RefName(info->defeatScreen);
     level.victoryScreenBlur = RefName(info->victoryScreenBlur);
     level.defeatScreenBlur = RefName(info->defeatScreenBlur);
+    level.putAtFront = info->putAtFrontOfFlashLevelList;
     level.missionIds.Clear();
     for (const MissionInfo& mission : info->missions)
         level.missionIds.PushBack(mission.missionID);
@@ -114,6 +115,10 @@ bool AppRulesLevelList::FindMission(uint32_t levelId, uint32_t missionId, RulesM
     mission.movie = String(info->movie.CStr());
     mission.credits = info->credits;
     mission.projection = RefName(info->projection);
+    mission.nameCode = info->name.id;
+    mission.bulletCodes.Clear();
+    for (const LineCode& bullet : info->bulletPoints)
+        mission.bulletCodes.PushBack(bullet.id);
     return true;
 }
 

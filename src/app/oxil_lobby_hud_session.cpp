@@ -25,19 +25,44 @@ public:
         if (OxilSession* session = OxilSession::Of(GetCurrentGameSession()))
             session->SetMission(mission);
     }
+    // Without a network session the HUD session's defaults apply the
+    // request to this peer at once; over one it goes to the peers.
     void SendSetMapDisplay(uint32_t map, uint32_t mission, bool refresh) override {
-        if (GameSession* session = GetCurrentGameSession())
+        if (GameSession* session = Networked())
             Yx::SendSetMapDisplay(*session, map, mission, refresh);
+        else
+            LobbyHudSession::SendSetMapDisplay(map, mission, refresh);
     }
     void SendRequestStationLock(int32_t station, bool lock) override {
-        GameSession* session = GetCurrentGameSession();
-        if (session != nullptr && station >= 0)
-            Yx::SendRequestStationLock(*session, uint32_t(station), lock);
+        if (GameSession* session = Networked()) {
+            if (station >= 0)
+                Yx::SendRequestStationLock(*session, uint32_t(station), lock);
+        } else {
+            LobbyHudSession::SendRequestStationLock(station, lock);
+        }
     }
     void SendLockStation(int32_t station, bool lock, int32_t player) override {
-        GameSession* session = GetCurrentGameSession();
-        if (session != nullptr && station >= 0)
-            Yx::SendLockStation(*session, uint32_t(station), lock, player);
+        if (GameSession* session = Networked()) {
+            if (station >= 0)
+                Yx::SendLockStation(*session, uint32_t(station), lock, player);
+        } else {
+            LobbyHudSession::SendLockStation(station, lock, player);
+        }
+    }
+    void SendReadyToDeploy(int32_t player) override {
+        GameSession* session = Networked();
+        if (session == nullptr)
+            return LobbyHudSession::SendReadyToDeploy(player);
+        if (player == session->LocalPlayerIndex())
+            Yx::SendReadyToDeploy(*session, true);
+    }
+    void SendActivateMission(uint32_t map, uint32_t mission) override {
+        if (GameSession* session = Networked())
+            Yx::SendActivateMission(*session, map, mission);
+    }
+    void SendCancelMission() override {
+        if (GameSession* session = Networked())
+            Yx::SendCancelMission(*session);
     }
     uint32_t SelectedMap() override {
         const GameSession* session = GetCurrentGameSession();
@@ -49,6 +74,13 @@ public:
         const GameSetupData* game = session != nullptr ? session->Setup().GetGame() : nullptr;
         return game != nullptr && game->missionID > 0 ? uint32_t(game->missionID) : 0;
     }
+private:
+    static GameSession* Networked() {
+        GameSession* session = GetCurrentGameSession();
+        return session != nullptr && session->NetworkSessionState() >= 0 ? session : nullptr;
+    }
+
+public:
     // The host orders every fitting for all peers; only the local player's
     // own parts are asked for.
     void SendFitting(int32_t message, int32_t player, int32_t field, int32_t item) override {

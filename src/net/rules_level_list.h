@@ -37,6 +37,9 @@ struct RulesMissionInfo {
     bool credits = false;
     // The name of the mission's projection effect (empty: none).
     String projection;
+    // The line-code ids of its name (-1: none) and of its bullet points.
+    int32_t nameCode = -1;
+    Array<int32_t> bulletCodes;
 };
 
 struct RulesLevelInfo {
@@ -58,6 +61,8 @@ struct RulesLevelInfo {
     String defeatScreen;
     String victoryScreenBlur;
     String defeatScreenBlur;
+    // The mission screen lists it before the others.
+    bool putAtFront = false;
 };
 
 // Ambient vignettes: sets of vignettes (cutscene reference words, played

@@ -23,6 +23,8 @@ public:
     virtual void SetBattleStationMode(bool on) {}
     virtual void StartCommanderSpeech() {}
     virtual void StopCommanderSpeech() {}
+    // The commander describes the mission shown on the mission screen.
+    virtual void DescribeMission(uint32_t map, uint32_t mission) {}
     virtual void SetControlLock(bool locked) {}
     virtual void FaceMech() {}
     virtual void ClearForceFlag() {}
@@ -78,6 +80,13 @@ public:
     // ---- The session's calls.
     // The session's players changed (a join, a leave, a new host).
     virtual void OnPlayerChanged() {}
+    // A player's information arrived (joined) or the player left.
+    virtual void OnPlayerUpdate(int32_t player, bool joined) { OnPlayerChanged(); }
+    // The host's lock state of a lobby station (message 137): held by
+    // player when lock, released otherwise.
+    virtual void ApplyStationLock(int32_t station, bool lock, int32_t player) {}
+    // Another mission went up on the mission screen (message 50).
+    virtual void OnSetMapDisplay() {}
     // Asks every peer to start the local avatar's intro.
     virtual void SendPlayIntro() {}
 

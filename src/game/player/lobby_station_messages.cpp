@@ -96,6 +96,9 @@ void NetMsgLockStation::Handle() {
     const int32_t local = session->LocalPlayerIndex();
     if (hud == nullptr || local < 0)
         return;
+    // Every peer's HUD follows the lock (the commander's sign and flag);
+    // only the holder's own screen opens or closes.
+    hud->ApplyStationLock(int32_t(station), lock != 0, lock != 0 ? player : LobbyStationTable::kNoPlayer);
     if (player != local)
         return;
     if (lock != 0)

@@ -46,6 +46,7 @@
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 #include "ui/lobby_hud.h"
+#include "ui/main_menu.h"
 #include "world/climate/climate_manager.h"
 
 namespace Yx {
@@ -143,6 +144,10 @@ public:
     void StopCommanderSpeech() override {
         if (LobbyRules* rules = GetLobbyRules())
             rules->StopCommanderSpeech();
+    }
+    void DescribeMission(uint32_t map, uint32_t mission) override {
+        if (LobbyRules* rules = GetLobbyRules())
+            rules->SpeakMissionDescription(map, mission);
     }
 };
 
@@ -588,6 +593,9 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Pla
     outEntity = avatar;
     RulesPlayerSeams& seams = GetRulesPlayerSeams();
     GameSession* session = GetCurrentGameSession();
+    // A game of one player offers no regiment update.
+    if (playerSetup.IsHuman() && session != nullptr && session->Setup().PlayerCount() == 1)
+        MainMenu::Get().SetRegimentCheck(false);
     PlayerSetupData* stored =
         session != nullptr && playerIndex >= 0 && uint32_t(playerIndex) < session->Setup().PlayerCount()
             ? &session->Setup().Players()[uint32_t(playerIndex)]

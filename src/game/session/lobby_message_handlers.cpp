@@ -280,9 +280,11 @@ void NetMsgSetMapDisplay::Handle() {
         return;
     game->displayMap = map;
     game->displayMission = mission;
-    if (refresh != 0)
-        if (LobbyHud* hud = LobbyHud::GetLocal())
+    if (LobbyHud* hud = LobbyHud::GetLocal()) {
+        hud->OnSetMapDisplay();
+        if (refresh != 0)
             hud->needsRefresh = true;
+    }
 }
 
 void NetMsgSetGameMap::Handle() {

@@ -275,7 +275,7 @@ void OxilSessionManager::OnPlayerInfo(GameSession& session, int32_t player) {
     if (OxilSession* oxil = OxilSession::Of(&session))
         oxil->ClearReadyFlags();
     if (LobbyHud* hud = LobbyHud::GetLocal())
-        hud->OnPlayerChanged();
+        hud->OnPlayerUpdate(player, true);
 }
 
 void OxilSessionManager::OnPlayerLeft(GameSession& session, int32_t player, int32_t reason, bool local) {
@@ -283,7 +283,7 @@ void OxilSessionManager::OnPlayerLeft(GameSession& session, int32_t player, int3
     if (OxilSession* oxil = OxilSession::Of(&session))
         oxil->ClearReadyFlags();
     if (LobbyHud* hud = LobbyHud::GetLocal())
-        hud->OnPlayerChanged();
+        hud->OnPlayerUpdate(player, false);
 }
 
 void OxilSessionManager::OnProfileChanged() {

@@ -110,6 +110,10 @@ OxilLobbyHud::~OxilLobbyHud() {
     MainMenu::Get().RequestClose();
     ReleasePreloadedScreens();
     ClearLeaderboardMech();
+    for (RewardImageTable*& table : m_rewardImages) {
+        delete table;
+        table = nullptr;
+    }
     if (FlashManager* flash = FlashManager::Get())
         flash->ReleaseMovie(m_handedOverScreen, true);
     CloseScreen(false);

@@ -22,6 +22,7 @@
 #include "core/matrix44.h"
 #include "core/name.h"
 #include "core/string.h"
+#include "core/vec2.h"
 #include "cutscene/cutscene_manager.h"
 #include "effects/effect_instance.h"
 #include "game/mechs/data/loadout.h"
@@ -31,6 +32,7 @@
 #include "ui/flash/flash_resources.h"
 #include "ui/hud.h"
 #include "ui/lobby_hud.h"
+#include "ui/modal_dialog.h"
 
 namespace Yx {
 
@@ -41,6 +43,7 @@ inline constexpr uint32_t kRows = 6;
 class Chassis;
 class CoMech;
 class CoMechDriver;
+class CoVoice;
 class FlashMovieInstance;
 class HudIconList;
 class PlayerWarChest;
@@ -146,16 +149,51 @@ public:
     void SetModeChangesAllowed(bool allowed) override { m_modeChangesAllowed = allowed; }
     void AddIcon(Entity* entity, const char* icon, const char* state, const WString& info, const vec3& offset,
                  const char* extra) override;
-    // The mech bays' prompts: a bay's sign offers its mode (the own bay
-    // customises, another inspects) and the confirm input opens it. The
-    // commander's and the radio room's are the station screens'.
+    // ---- Stations, signs and the lobby bar (oxil_lobby_hud_stations.cpp).
+    // A station's sign (0-3 the bays, 4 the commander, 5 the radio room):
+    // its mode is offered and the confirm input opens it: a bay at once,
+    // the commander and the radio room once the host grants their lock.
+    // The radio room only after the beach mission or with other players.
     void SetSignPrompt(int32_t sign, Entity* entity, bool inView) override;
     void ClearInteractionPrompt() override;
     void PromptConfirm() override;
     int32_t PromptMode() const { return m_promptMode; }
     int32_t StationPlayer() const { return m_stationPlayer; }
+    int32_t PromptKind() const { return m_promptKind; }
+    // The mode a sign's kind opens (0: none).
+    static int32_t StationModeOf(int32_t kind, int32_t localPlayer);
+    bool IsStationShared() const;
+    bool IsStationTaken(int32_t station) const;
+    // The host's lock of station 5 or 6 for player (-1 nobody): the local
+    // player's grant opens the mode; the commander's busy flag follows
+    // station 5. Other stations, or players outside the session's table,
+    // are dropped with a warning.
+    void ApplyStationLock(int32_t station, bool lock, int32_t player) override;
+    // Every lock of player goes (the commander's busy flag with his).
+    void ReleaseStationHolder(int32_t player);
+    void OnPlayerUpdate(int32_t player, bool joined) override;
     // Asks every peer to start the local avatar's intro, once a visit.
     void SendPlayIntro() override;
+    void SendReadyToDeploy() override;
+    // The launch dialog's answers (answer 1 confirms).
+    static void OnConfirmLaunch(int32_t answer, int32_t argument);
+    static void OnConfirmLaunchOffline(int32_t answer, int32_t argument);
+    vec2 ProjectEntityToStage(Entity* entity) const;
+    void UpdateAnnotationVisibility();
+    void OnSetMapDisplay() override;
+    void ShowMissionProjection(int32_t map, int32_t mission) override;
+    // The fixed mission shot or the overview at the projector.
+    void ShowCommanderMapProjection(bool missionShot);
+    // The experience bar: 100 at the cap and whenever the rank's upper
+    // threshold is missing or not above the lower one; otherwise the
+    // share of the way from one threshold to the next, 0-100.
+    static int32_t ExperiencePercentage(uint32_t xp, const Array<uint32_t>& thresholds, uint32_t cap, uint32_t rank);
+    // A peer's name as the movies show it: "/" doubled so that it shows as
+    // typed (the translator escapes "<" and ">"), at most 63 units.
+    static WString SignName(const WString& name);
+    bool NamesDirty() const { return m_namesDirty; }
+    bool ReofferMission() const { return m_reofferMission; }
+    EffectHandle ProjectionEffect() const { return m_projectionEffect; }
 
     // ---- Movies and screens.
     void CreateMovies();
@@ -182,33 +220,79 @@ public:
     // ---- The other lobby screens' operations (the mission offer and
     // stations, the mech bay, tutorials and rewards, the camera views):
     // declared in the frame's order, nothing yet.
-    virtual void UpdateMissionOffer() {}
+    virtual void UpdateMissionOffer();
     virtual void UpdateNodes();
     virtual void UpdateSlotCursor();
-    virtual void TickMapDisplayDelay() {}
-    virtual void PlayCustomizeHint() {}
-    virtual void UpdateTutorialQueue() {}
+    virtual void TickMapDisplayDelay();
+    virtual void PlayCustomizeHint();
+    virtual void UpdateTutorialQueue();
     virtual void UpdateMechBayVariables();
-    virtual void UpdatePlayerSign() {}
-    virtual void UpdateStatus(bool force) {}
-    virtual void BuildRewardImages(int32_t table) {}
+    virtual void UpdatePlayerSign();
+    virtual void UpdateStatus(bool force);
+    virtual void BuildRewardImages(int32_t table);
     virtual void EnterMechBay();
     virtual void LeaveMechBay();
     virtual void CloseMechBay();
     virtual void ResetMechBayCache();
-    virtual void ClearLeaderboardMech() {}
+    virtual void ClearLeaderboardMech();
     virtual void StopCameraCutscenes();
-    virtual void MovePlayerToStation(int32_t station) {}
+    virtual void MovePlayerToStation(int32_t station);
     // With a mode active the request waits for the return to walking.
     virtual void RequestStationMode(int32_t player, int32_t mode);
-    // False: no leaderboard entry to show.
-    virtual bool ShowLeaderboardMech() { return false; }
+    // False: no leaderboard entry to show (each missing precondition).
+    virtual bool ShowLeaderboardMech();
     // The lobby rules' camera cutscene of that attribute name
     // ("MechRiduCutscene" ...), at the shown mech when atMech.
     virtual void PlayCameraCutscene(const char* which, bool atMech);
-    virtual void QueueTutorial(const char* name, bool silenceFirst) {}
-    void UpdateVisibility() override {}
+    // False for a tutorial the profile completed; otherwise queued (the
+    // commander silenced first when asked).
+    virtual bool QueueTutorial(const char* name, bool silenceFirst);
+    void UpdateVisibility() override;
     void OnCutsceneEvent(CutsceneRef& cutscene) override;
+
+    // ---- Tutorials, the leaderboard lift and reward images
+    // (oxil_lobby_hud_rewards.cpp).
+    void QueueRadioRoomTutorial() override;
+    void PlayTutorial(const char* name);
+    // Nothing unless the pending launch shows; unless always, only for
+    // map 1's missions 1 and 2 while their gate is closed.
+    void CheckCustomizeHint(bool always);
+    const Array<Name>& TutorialQueue() const { return m_tutorialQueue; }
+    float HintTimer() const { return m_hintTimer; }
+    bool HintGiven() const { return m_hintGiven; }
+    void SetLeaderboardEntry(int32_t entry) { m_leaderboardEntry = entry; }
+    int32_t LeaderboardEntry() const { return m_leaderboardEntry; }
+    // Loot index (from 1) of the last loot record on the current screen,
+    // under two alternating image names.
+    void SetLootImage(int32_t index);
+    int32_t LootImageShown() const { return m_lootImageSlots[0]; }
+    int32_t LootImageBefore() const { return m_lootImageSlots[1]; }
+    void ShowRewardImage(int32_t row, int32_t column, int32_t which);
+
+    // A table of reward pictures: one acquired texture instance per
+    // distinct texture, shared by every cell that names it, released once.
+    class RewardImageTable {
+    public:
+        RewardImageTable();
+        ~RewardImageTable() { Clear(); }
+        RewardImageTable(const RewardImageTable&) = delete;
+        RewardImageTable& operator=(const RewardImageTable&) = delete;
+        void Add(uint32_t row, const TextureRef& texture);
+        void Clear();
+        // The cell's texture (null outside the table).
+        TextureRef TextureAt(int32_t row, int32_t column) const;
+        uint32_t RowCount() const { return m_textures.Count(); }
+
+    private:
+        Array<Array<TextureRef>> m_textures;
+        // Parallel to the textures: the acquired instance (null: none).
+        Array<Array<void*>> m_images;
+        // Each acquired texture once, released once.
+        Array<TextureRef> m_acquired;
+    };
+    const RewardImageTable* RewardImages(int32_t which) const {
+        return which == 0 || which == 1 ? m_rewardImages[which] : nullptr;
+    }
 
     // ---- The mech bay (oxil_lobby_hud_bay.cpp): slots, cursor, items.
     // One offered item of the selected slot: count below 0 is unlimited;
@@ -318,6 +402,40 @@ public:
     void SellCell(int32_t column, int32_t row, int32_t lootId = -1);
     void SellItemById(int32_t lootId);
 
+    // ---- What the scripts ask of the bay and the lobby
+    // (oxil_lobby_hud_shop.cpp). Refusals show a dialog (title
+    // "BOAT056TEXT"); purchases and sales ask first and act in the
+    // confirmation callbacks.
+    // Equips a cell of the table into the selected slot (own bay only).
+    void EquipCell(int32_t row, int32_t column);
+    // Equips an item by its kind into the selected slot (any bay); false
+    // for an unknown id or a refusal.
+    bool EquipById(int32_t lootId);
+    // Empties the selected slot: weapons, emplacements and the hat only.
+    void Unequip();
+    void AskBuyCell(int32_t row, int32_t column);
+    void AskBuyById(int32_t lootId);
+    void AskBuyIntoInventory(int32_t lootId);
+    bool PreviewPurchase(int32_t lootId);
+    void AskSellCell(int32_t row, int32_t column);
+    void AskSellById(int32_t lootId);
+    // A row's summary: status -1 no candidate, 5 none usable, 0 one usable;
+    // the recommendation mask and the unread flag of its cells.
+    struct InventorySummary {
+        int32_t status = -1;
+        uint32_t mask = 0;
+        bool unread = false;
+    };
+    InventorySummary SummarizeRow(int32_t row, bool buying) const;
+    // Launches, or asks first while any mech is incomplete (naming the
+    // other players whose mechs are) or while logged off.
+    void Launch();
+    void ExitCustomization();
+    void ViewRegimentUpdate(bool force);
+    // -1 no mech; 0 complete; 1 a slot the mech needs is empty.
+    virtual int32_t PlayerMechState(int32_t player) const;
+    bool IsOwnBay() const;
+
     // ---- The bay camera and markers (oxil_lobby_hud_bay_camera.cpp).
     struct NodePosition {
         int32_t x = -1;
@@ -360,6 +478,7 @@ public:
     HudIconList* Icons() const { return m_iconList; }
     bool IsEnabled() const { return m_enabled; }
     bool IsWidescreen() const { return m_widescreen; }
+    void FlipWidescreen() { m_widescreen = !m_widescreen; }
     bool ScreenHasFocus() const { return m_screenHasFocus; }
     int32_t MenuHideDelay() const { return m_menuHideDelay; }
     void SetMenuHideDelay(int32_t frames) { m_menuHideDelay = frames; }
@@ -411,8 +530,17 @@ protected:
     virtual const LobbyRulesAttributes* BayAttributes() const;
     virtual WarChest* BayShop() const;
     // The leaderboard mech and its pilot while that mode is requested.
-    virtual Entity* LeaderboardMechEntity() const { return nullptr; }
-    virtual Entity* LeaderboardPlayerEntity() const { return nullptr; }
+    virtual Entity* LeaderboardMechEntity() const { return m_leaderboardMech.Peek(); }
+    virtual Entity* LeaderboardPlayerEntity() const { return m_leaderboardPilot.Peek(); }
+    // A lobby entity by name (null: none) and the ground below a point
+    // (false: none); tests stand in.
+    virtual Entity* FindLobbyEntity(const char* name) const;
+    virtual bool GroundBelow(vec3& position) const;
+    // The commander's voice; null without the entity "Commander1" or its
+    // voice.
+    virtual CoVoice* CommanderVoice() const;
+    // Makes an entity of a prototype (null when missing).
+    virtual Entity* CreateLobbyEntity(const char* prototype) const;
     // The local player's active camera's display set; false without one.
     virtual bool BayCamera(Matrix44& viewProjection, ConvexVolume& volume) const;
     // World positions of the shown mech's body (joint null) or a joint of
@@ -425,6 +553,19 @@ protected:
     static void ApplyLobbyCameraSettings(CutsceneRef& cutscene, bool transition);
 
 private:
+    static constexpr int32_t kNoStation = -1;
+    static constexpr int32_t kReadyCacheSlots = 16;
+    void ShowRefusal(const char* body);
+    void AskConfirmation(const char* title, const char* body, ModalDialogCallback callback, int32_t userValue);
+    // 3 credits, 2 rank, 1 fit (when checked), 0 none.
+    int32_t PurchaseRefusal(MechItemRef ref, bool checkFit) const;
+    bool AcceptsStationMessage(int32_t station, int32_t player, const char* what) const;
+    // Ends the current projection and starts effectName at the projector.
+    bool StartProjection(const char* effectName);
+    // The voice's dialog set of that name, added from the lobby's
+    // customisation sets when the voice lacks it, then played.
+    void SpeakDialogSet(const char* name);
+    void PlayLiftClip(Entity* lift, bool up);
     FlashMovieInstance* LoadOverlay(const char* name, int32_t layer, int32_t group, bool takesInput, bool visible);
     void EnterMode(int32_t previous);
     void ShowFrontEndMenuMovie(bool shown);
@@ -506,7 +647,30 @@ private:
     int32_t m_mapDisplayDelay = -1;
     int32_t m_mapDisplayDelayReload = 30;
     Array<Name> m_tutorialQueue;
+    int32_t m_leaderboardEntry = -1;
+    EntityRef m_leaderboardMech;
+    EntityRef m_leaderboardPilot;
     bool m_leaderboardMechBuilt = false;
+    TextureRef m_cashTextures[2];
+    RewardImageTable* m_rewardImages[2] = {nullptr, nullptr};
+    // The station prompt and the sign.
+    EntityRef m_promptEntity;
+    int32_t m_promptKind = -1;
+    bool m_promptValue = false;
+    bool m_signDirty = true;
+    bool m_reofferMission = false;
+    // The lobby bar's last written values.
+    int64_t m_lastExperience = -1;
+    int64_t m_lastCredits = -1;
+    bool m_searchingShown = false;
+    bool m_namesDirty = true;
+    bool m_readyShown[kReadyCacheSlots] = {};
+    float m_lastLaunchTimer = -1.0f;
+    uint32_t m_lastMap = 0;
+    uint32_t m_lastMission = 0;
+    int32_t m_lastLauncher = -1;
+    uint32_t m_projectionMap = 0;
+    uint32_t m_projectionMission = 0;
     bool m_introSent = false;
     bool m_textChatMode = false;
     bool m_subtitlesLowered = false;

@@ -185,7 +185,7 @@ bool OxilLobbyHud::IsShownMechOwn() const {
     return m_stationPlayer == GetLobbyHudSession().LocalPlayerIndex();
 }
 
-// ---- The bays' prompts.
+// ---- The stations' prompts.
 
 void OxilLobbyHud::RequestStationMode(int32_t player, int32_t mode) {
     if (m_currentMode != kLHM_None) {
@@ -196,31 +196,6 @@ void OxilLobbyHud::RequestStationMode(int32_t player, int32_t mode) {
     m_promptMode = mode;
     m_stationPlayer = player;
     UpdateVisibility();
-}
-
-void OxilLobbyHud::SetSignPrompt(int32_t sign, Entity* entity, bool inView) {
-    if (sign < 0 || sign > 3)
-        return;
-    RequestStationMode(sign, sign == GetLobbyHudSession().LocalPlayerIndex() ? kLHM_Customize : kLHM_Inspect);
-}
-
-void OxilLobbyHud::ClearInteractionPrompt() {
-    if (m_currentMode != kLHM_None) {
-        m_deferredPromptPlayer = -1;
-        m_deferredPromptMode = 0;
-        return;
-    }
-    m_promptMode = 0;
-    m_stationPlayer = -1;
-    UpdateVisibility();
-}
-
-void OxilLobbyHud::PromptConfirm() {
-    if (!m_enabled || m_currentMode != kLHM_None || m_promptMode == 0 || !stationsEnabled)
-        return;
-    PlaySwoosh("InGameUI/HUD/Confirm");
-    if (m_promptMode == kLHM_Inspect || m_promptMode == kLHM_Customize)
-        m_requestedMode = m_promptMode;
 }
 
 // ---- Opening and closing.

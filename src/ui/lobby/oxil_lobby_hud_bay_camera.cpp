@@ -270,6 +270,10 @@ bool JointPosition(Entity* entity, const char* joint, vec3& out) {
     out = world.position;
     return true;
 }
+// The record of a weapon slot, or null when the chassis gives no position.
+const ItemSlot* CameraWeaponRecord(const OxilLobbyHud::BayMech& mech, int32_t slot) {
+    return mech.items != nullptr ? mech.items->FindSlot(bay::SlotToInventorySlot(slot)) : nullptr;
+}
 }  // namespace
 
 bool OxilLobbyHud::MechBodyPosition(const char* joint, vec3& out) const {
@@ -316,7 +320,7 @@ void OxilLobbyHud::ComputeNodePositions() {
             has = hasBody;
             world = body;
         } else if (IsWeaponSlot(slot)) {
-            const ItemSlot* record = shown && hasBody ? WeaponRecord(mech, slot) : nullptr;
+            const ItemSlot* record = shown && hasBody ? CameraWeaponRecord(mech, slot) : nullptr;
             if (record != nullptr && record->status != kSS_Unavailable) {
                 has = MechBodyPosition(WeaponJoint(slot), world);
                 covering = CoveredPositions(slot, mech.items->GetItemSpan(SlotToInventorySlot(slot)));
@@ -354,7 +358,7 @@ void OxilLobbyHud::ComputeNodeStatus(bool clearLast) {
         } else if (slot <= kPaintJobSlot) {
             status = kNodeFilled;
         } else if (IsWeaponSlot(slot)) {
-            const ItemSlot* record = shown ? WeaponRecord(mech, slot) : nullptr;
+            const ItemSlot* record = shown ? CameraWeaponRecord(mech, slot) : nullptr;
             if (record != nullptr && record->status == kSS_Valid) {
                 status = kNodeFilled;
                 covering = CoveredPositions(slot, mech.items->GetItemSpan(SlotToInventorySlot(slot)));

@@ -18,6 +18,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/prototype/prototype.h"
 #include "physics/world/collision_layers.h"
 #include "profile/sample_data.h"
 #include "resources/files/file_system.h"
@@ -70,7 +71,9 @@ TEST_F(LobbyLevel, HoldsTheCommanderAndTheRailLocators) {
     setup.rulesClass = "GameRules";
     ASSERT_TRUE(StartGame(setup));
     EXPECT_EQ(Level::Current()->Data(), LevelDataRef::Resolve("Worlds/Lobby/Lobby.LevelData").Get());
-    for (const char* name : {"Commander1", "RailLocator1", "RailLocator2"}) {
+    for (const char* name : {"Commander1", "RailLocator1", "RailLocator2", "Player1_MechBay_Loc1",
+                             "Player4_MechBay_Loc1", "Commander_Loc1", "RadioRoom_Loc1", "ProjectorLoc",
+                             "Leaderboard_MechLift", "Leaderboard_MechBay_Loc1"}) {
         Entity* entity = EntityWorld::FindNamed(Name::Intern(name));
         ASSERT_NE(entity, nullptr) << name;
         EXPECT_EQ(entity->GetWorld(), EntityWorld::Get(WORLD_Game)) << name;
@@ -134,6 +137,44 @@ TEST_F(LobbyLevel, TheArrivalPutsTheAvatarAndItsMechOnTheirLift) {
         EXPECT_LT(at.y, bay.y + 2.0f);
     }
     EndGame();
+    CameraRegistry::Destroy();
+}
+
+// The leaderboard mech and its pilot are made and destroyed in the lobby of
+// one peer only: the next game, made fresh, runs alike on a peer that made
+// them and on one that did not.
+TEST_F(LobbyLevel, ALeaderboardMechInTheLobbyLeavesTheNextGameAlike) {
+    RegisterLobbyClimateEnum();
+    ASSERT_NE(AddFile("Game.~p", {SampleEntry(kLobbyRulesResource, LobbyRulesAttributes::StaticRsDescriptor(),
+                                              "Gameplay/LobbyRules.LRuls")}),
+              nullptr);
+    ASSERT_NE(CameraRegistry::Create(), nullptr);
+    RunnerSetup lobby;
+    lobby.mapId = 4;
+    lobby.rulesClass = "LobbyRules";
+    RunnerSetup game;
+    game.mapId = 4;
+    game.players = 2;
+    std::vector<RunResult> runs;
+    for (bool inspect : {true, false}) {
+        ASSERT_TRUE(StartGame(lobby));
+        Tick(2);
+        if (inspect) {
+            Entity* mech = Prototype::CreateEntity(Name::Intern("LobbyMech"), vec3{47.0f, 25.0f, 45.0f});
+            Entity* pilot = Prototype::CreateEntity(Name::Intern("LobbyPlayer"), vec3{47.0f, 25.0f, 38.0f});
+            ASSERT_NE(mech, nullptr);
+            ASSERT_NE(pilot, nullptr);
+            Tick(3);
+            pilot->Destroy();
+            mech->Destroy();
+            Tick(1);
+        }
+        EndGame();
+        runs.push_back(Run(game, {}, 90));
+    }
+    EXPECT_EQ(runs[0].ticksRun, 90u);
+    EXPECT_EQ(FirstTickDifference(runs[0].ticks, runs[1].ticks), "");
+    EXPECT_EQ(runs[0].TraceHash(), runs[1].TraceHash());
     CameraRegistry::Destroy();
 }
 

@@ -19,6 +19,7 @@
 #include "game/mechs/data/war_chest.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/lobby_rules_attributes.h"
+#include "object/script/script_function_registry.h"
 #include "object/script/script_test_support.h"
 #include "platform/flash/movie_view.h"
 #include "profile/game_profile.h"
@@ -31,6 +32,8 @@
 #include "ui/lobby/oxil_lobby_hud.h"
 #include "ui/main_menu.h"
 #include "ui/ui_test_support.h"
+#include "ui/vantor_modal_dialog.h"
+#include "support/script_names.h"
 
 namespace Yx {
 namespace {
@@ -102,7 +105,25 @@ struct BaySession : LobbyHudSession {
         sent.push_back(std::to_string(message) + " " + std::to_string(player) + " " + std::to_string(field) + " " +
                        std::to_string(item));
     }
+    bool IsInLobby() override { return inLobby; }
+    bool IsLoggedOn() override { return loggedOn; }
+    bool IsOfflineMode() override { return offline; }
+    void RequestRelaunch() override { sent.push_back("relaunch"); }
+    void StoreExtendedProfile() override { sent.push_back("store"); }
+    int32_t PlayerSlotCount() override { return int32_t(names.size()); }
+    bool PlayerSlot(int32_t slot, WString& name, bool& human, bool& ready) override {
+        if (slot < 0 || slot >= int32_t(names.size()))
+            return false;
+        name = WString(names[size_t(slot)].c_str());
+        human = true;
+        ready = false;
+        return true;
+    }
     std::vector<std::string> sent;
+    std::vector<std::u16string> names{u"Ann", u"B/o", u"Cy"};
+    bool inLobby = true;
+    bool loggedOn = true;
+    bool offline = false;
 };
 
 // Cutscenes by name: plays, pauses and stops logged on the manager's real
@@ -158,6 +179,11 @@ public:
         return true;
     }
     using OxilLobbyHud::CoveredPositions;
+    int32_t PlayerMechState(int32_t player) const override {
+        const auto found = mechStates.find(player);
+        return found != mechStates.end() ? found->second : 0;
+    }
+    std::map<int32_t, int32_t> mechStates;
 
 protected:
     const LobbyRulesAttributes* BayAttributes() const override { return &m_world.attributes; }
@@ -218,6 +244,7 @@ protected:
         CreateCutsceneManager();
         owner = entities.Make("Avatar");
         Mech(2);
+        ASSERT_TRUE(ScriptHost::RegisterNamespace(L, g_scriptFunctions_lobby));
     }
     void TearDown() override {
         hud.reset();
@@ -814,9 +841,11 @@ TEST_F(MechBayTest, ABaysSignOffersItsModeAndTheConfirmOpensIt) {
     hud->SetSignPrompt(0, nullptr, true);
     EXPECT_EQ(hud->PromptMode(), kLHM_Customize);
     EXPECT_EQ(hud->StationPlayer(), 0);
-    // The commander's and the radio room's signs are not the bay's.
+    // The commander's sign offers the mission screen, for nobody's bay.
     hud->SetSignPrompt(4, nullptr, true);
-    EXPECT_EQ(hud->PromptMode(), kLHM_Customize);
+    EXPECT_EQ(hud->PromptMode(), kLHM_Mission);
+    EXPECT_EQ(hud->StationPlayer(), -1);
+    hud->SetSignPrompt(0, nullptr, true);
     hud->stationsEnabled = false;
     hud->PromptConfirm();
     EXPECT_EQ(hud->RequestedMode(), kLHM_None);
@@ -1105,6 +1134,369 @@ TEST_F(MechBayTest, TheBayWritesOnlyWhatItsMovieDeclares) {
         undeclared.push_back(std::string(name.View()));
     EXPECT_TRUE(undeclared.empty()) << undeclared.front();
 }
+
+// ---- The lobby's script functions.
+
+TEST_F(MechBayTest, ScriptFunctionsCheckTheirArgumentCountAndAnswerDefaultsWithoutTheHud) {
+    // name, the arguments it takes (least, most, a right call's text) and
+    // its answer without a lobby HUD.
+    struct Case {
+        const char* name;
+        int least;
+        int most;
+        const char* answer;
+    } const cases[] = {
+        {"hud.InitItemsAndNodes", 0, 0, ""},
+        {"hud.InitItems", 0, 0, ""},
+        {"hud.SetCurrentSlot", 1, 2, ""},
+        {"hud.LookAtSlot", 1, 1, ""},
+        {"hud.RefreshNodeStatus", 0, 0, ""},
+        {"hud.GetCurrentSlot", 0, 0, "-1"},
+        {"hud.GetShowShop", 0, 0, "0"},
+        {"hud.GetCurrentItemID", 0, 0, "-1"},
+        {"hud.GetItemIDAtSlot", 1, 1, "-1"},
+        {"hud.GetCurrentMoney", 0, 0, "0"},
+        {"hud.GetCurrentRank", 0, 0, "0"},
+        {"hud.GetCurrentItemInfo", 0, 0, "-1, , , 0, 0, , , 0, 0, 0, 0, 0, 0, false, false"},
+        {"hud.GetAvailableItem", 2, 2, "-1"},
+        {"hud.GetInventorySummary", 2, 2, "-1, 0, false"},
+        {"hud.ShowItemIcon", 2, 2, ""},
+        {"hud.ShowItemPortrait", 2, 2, ""},
+        {"hud.GetRecommendationsFulfilled", 0, 0, "0"},
+        {"hud.GetRecommendedDescription", 0, 0, ""},
+        {"hud.GetNumAvailableItems", 1, 1, "0"},
+        {"hud.GetAvailableItemSlotsValid", 2, 2, "false"},
+        {"hud.GetAvailableItemLevelValid", 2, 2, "false"},
+        {"hud.GetAvailableItemPriceValid", 2, 2, "false"},
+        {"hud.MarkItemAsRead", 1, 1, ""},
+        {"hud.RefreshSlot", 0, 0, ""},
+        {"hud.ResolutionChangedFlash", 0, 0, ""},
+        {"hud.GetSlotNeighbors", 0, 0, "false, false, false, false"},
+        {"hud.GoToNewSlot", 1, 1, "-1"},
+        {"hud.GetEmplacementIcon", 1, 1, "0"},
+        {"hud.GetEmplacementIcons", 0, 0, "0, 0, 0, 0"},
+        {"hud.GetEmplacementID", 1, 1, "-1"},
+        {"hud.GetEmplacementSlotSize", 1, 1, "0"},
+        {"hud.GetEmplacementSlotSizes", 0, 0, "0, 0, 0, 0"},
+        {"hud.IsMyMech", 0, 0, "false"},
+        {"hud.GetMechPlayerID", 0, 0, "-1"},
+        {"hud.MechTrigger", 1, 1, ""},
+        {"hud.MissionTrigger", 1, 1, ""},
+        {"hud.MatchmakingTrigger", 0, 0, ""},
+        {"hud.ResetTrigger", 0, 0, ""},
+        {"hud.CancelMode", 0, 0, ""},
+        {"hud.ExitCustomization", 0, 0, ""},
+        {"hud.GetMissions", 1, 1, ""},
+        {"hud.GetMissionName", 2, 2, ""},
+        {"hud.IsSurvival", 2, 2, "false"},
+        {"hud.IsCurrentSurvival", 0, 0, "false"},
+        {"hud.GetLevels", 0, 0, ""},
+        {"hud.GetLevelName", 1, 1, "europe"},
+        {"hud.GetMissionBullets", 2, 2, ""},
+        {"hud.IsMissionAvailable", 2, 2, "false"},
+        {"hud.RefreshNodes", 0, 0, ""},
+        {"hud.GetXCoords", 0, 0, ""},
+        {"hud.GetYCoords", 0, 0, ""},
+        {"hud.GetWeaponSlotInfo", 1, 1, "1, 1"},
+        {"hud.GetItemSlotSize", 1, 1, "1"},
+        {"hud.GetAvailableSlots", 1, 1, "0"},
+        {"hud.GetAvailableWeaponSlots", 0, 0, "0, 0"},
+        {"hud.GetAvailableEmplacementClasses", 0, 0, "0, 0, 0, 0"},
+        {"hud.IsNodeVisible", 1, 1, "false"},
+        {"hud.IsSlotValid", 1, 1, "false"},
+        {"hud.GetKeySlot", 1, 1, "1"},
+        {"hud.ShowEmplacements", 0, 0, "false"},
+        {"hud.ReloadMechBay", 0, 0, ""},
+        {"lobby.IsInLobby", 0, 0, "true"},
+        {"lobby.EnterBoat", 0, 0, ""},
+        {"lobby.Launch", 0, 0, ""},
+        {"lobby.ActivateMission", 2, 2, ""},
+        {"lobby.CancelMission", 0, 0, ""},
+        {"lobby.SetItem", 2, 2, ""},
+        {"lobby.SetItemByID", 1, 1, "false"},
+        {"lobby.UnequipItem", 0, 0, ""},
+        {"lobby.BuyItem", 2, 2, ""},
+        {"lobby.BuyItemByID", 1, 1, ""},
+        {"lobby.PreviewItemPurchase", 1, 1, "false"},
+        {"lobby.BuyItemIntoInventory", 1, 1, ""},
+        {"lobby.SellItemByID", 1, 1, ""},
+        {"lobby.SellItem", 2, 2, ""},
+        {"lobby.GetItemEquipStatus", 2, 2, "-1"},
+        {"lobby.Exit", 0, 0, ""},
+        {"lobby.ViewStats", 0, 0, ""},
+        {"lobby.ViewRegUpdate", 0, 1, ""},
+        {"lobby.LBInspect", 1, 1, ""},
+        {"lobby.GetCurrentLBName", 0, 0, ""},
+        {"lobby.ShowCurrentLBCard", 0, 0, ""},
+        {"lobby.SetIntroCutscene", 1, 1, ""},
+        {"lobby.SetCommanderMap", 2, 2, ""},
+        {"lobby.ShowShopItems", 1, 1, ""},
+        {"lobby.ShowRewardImage", 3, 3, ""},
+        {"lobby.GetPersonalChallengeUpdate", 0, 0, "false"},
+        {"lobby.SetNextMode", 1, 1, ""},
+        {"lobby.OverrideCommanderMap", 1, 1, ""},
+        {"lobby.ResetCommanderMap", 0, 0, ""},
+        {"lobby.ReadyToDeploy", 0, 0, ""},
+        {"lobby.IsReadyToDeploy", 0, 1, "true"},
+        {"lobby.SetLootImage", 1, 1, ""},
+        {"lobby.ProfileNext", 0, 0, ""},
+    };
+    session.names.clear();
+    auto call = [&](const char* name, int count) {
+        std::string args;
+        for (int i = 0; i < count; ++i)
+            args += (i > 0 ? ", " : "") + std::string("1");
+        return std::string("return ") + name + "(" + args + ")";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.least > 0) {
+            EXPECT_EQ(Run("return select('#', " + call(c.name, c.least - 1).substr(7) + ")"), "0");
+        }
+        EXPECT_EQ(Run("return select('#', " + call(c.name, c.most + 1).substr(7) + ")"), "0");
+        EXPECT_EQ(Run(call(c.name, c.least)), c.answer);
+    }
+}
+
+TEST_F(MechBayTest, OutsideTheLobbyTheBayFunctionsAnswerTheirDefaults) {
+    Make();
+    Mech(3);
+    hud->SetPrompt(0, kLHM_Customize);
+    hud->SetCurrentSlot(3, false);
+    session.inLobby = false;
+    ExpectResults({{"return hud.GetCurrentSlot()", "-1"},
+                   {"return select('#', hud.GetCurrentItemInfo())", "15"},
+                   {"return hud.GetCurrentItemID()", "-1"},
+                   {"return select('#', hud.InitItemsAndNodes())", "0"}});
+    session.inLobby = true;
+    ExpectResults({{"return hud.GetCurrentSlot()", "3"}, {"return select('#', hud.InitItemsAndNodes())", "22"}});
+}
+
+TEST_F(MechBayTest, TheArrowKeysMoveTheCursorUnlessTheCameraMoves) {
+    Make();
+    Mech(3);
+    AllAvailable();
+    hud->SetCurrentSlot(3, false);
+    const int32_t below = hud->GetSlotNeighbor(bay::kKeyDown);
+    ASSERT_GE(below, 0);
+    EXPECT_EQ(Run("return hud.GoToNewSlot(40)"), std::to_string(below));
+    EXPECT_EQ(hud->CurrentSlot(), below);
+}
+
+TEST_F(MechBayTest, ItemInformationListsHaveTheirKindsLength) {
+    Make();
+    Mech(3);
+    AllAvailable();
+    struct Case {
+        int32_t slot;
+        int32_t item;
+        const char* count;
+    } const cases[] = {{3, 10, "17"}, {15, 30, "17"}, {1, 3, "23"}, {0, 1, "15"}};
+    hud->showShop = true;
+    for (const Case& c : cases) {
+        Stock(c.item, 1);
+        hud->SetCurrentSlot(c.slot, false);
+        EXPECT_EQ(Run("return select('#', hud.GetAvailableItem(0, 0))"), c.count) << c.item;
+    }
+    EXPECT_EQ(Run("return hud.GetAvailableItem(0, 99)"), "-1");
+}
+
+TEST_F(MechBayTest, SetItemEquipsOnlyAUsableCellOfTheOwnBay) {
+    Make();
+    Mech(4);  // one left-shoulder position
+    for (const char* code : {"BOAT059TEXT", "BOAT060TEXT", "BOAT075TEXT", "BOAT089TEXT"})
+        test::SetVoicedLine(code, code, nullptr);
+    Own(10, 1);
+    Own(16, 1);
+    Own(13, 1);
+    Own(14, 1);  // too dear, but owned: equipping does not ask for credits
+    hud->SetCurrentSlot(6, false);
+    auto cellOf = [&](int32_t id) {
+        for (int32_t row = 0; row < 6; ++row) {
+            const std::vector<int32_t> ids = RowIds(row);
+            for (size_t column = 0; column < ids.size(); ++column)
+                if (ids[column] == id)
+                    return std::to_string(row) + ", " + std::to_string(column);
+        }
+        return std::string("9, 9");
+    };
+    auto body = [&] {
+        const ModalDialogEntry* top = hud->Dialog()->Top();
+        return top != nullptr ? std::string(top->body.ToUtf8().CStr()) : std::string();
+    };
+    // Another player's bay: nothing.
+    Run("lobby.SetItem(" + cellOf(10) + ")");
+    EXPECT_TRUE(session.sent.empty());
+    hud->SetPrompt(0, kLHM_Customize);
+    hud->SetCurrentSlot(6, false);
+    struct Case {
+        int32_t id;
+        const char* body;
+        const char* sent;
+    } const cases[] = {{16, "BOAT059TEXT", ""}, {13, "BOAT060TEXT", ""}, {10, "", "56 0 2 10"}, {14, "", "56 0 2 14"}};
+    for (const Case& c : cases) {
+        hud->Dialog()->Clear();
+        session.sent.clear();
+        Run("lobby.SetItem(" + cellOf(c.id) + ")");
+        EXPECT_EQ(body(), c.body) << c.id;
+        EXPECT_EQ(session.sent.empty() ? "" : session.sent[0], std::string(c.sent)) << c.id;
+    }
+    // The one copy fitted elsewhere: no spare copy.
+    Mech(3);
+    Fit(5, 10);
+    hud->SetCurrentSlot(4, false);
+    hud->Dialog()->Clear();
+    Run("lobby.SetItem(" + cellOf(10) + ")");
+    EXPECT_EQ(body(), "BOAT075TEXT");
+}
+
+TEST_F(MechBayTest, BuyingAsksWithTheBodyOfTheCell) {
+    Make();
+    Mech(3);
+    for (const char* code : {"BOAT051TEXT", "BOAT061TEXT", "BOAT062TEXT", "BOAT074TEXT", "BOAT058TEXT", "BOAT057TEXT"})
+        test::SetVoicedLine(code, code, nullptr);
+    hud->SetPrompt(0, kLHM_Customize);
+    Fit(5, 10);
+    Own(10, 1);  // owned and selected, its one copy fitted
+    Own(12, 1);
+    Own(14, 1);  // too dear
+    hud->SetCurrentSlot(3, false);
+    auto body = [&] {
+        const ModalDialogEntry* top = hud->Dialog()->Top();
+        return top != nullptr ? std::string(top->body.ToUtf8().CStr()) : std::string();
+    };
+    auto find = [&](int32_t id) {
+        for (int32_t row = 0; row < 6; ++row) {
+            const std::vector<int32_t> ids = RowIds(row);
+            for (size_t column = 0; column < ids.size(); ++column)
+                if (ids[column] == id)
+                    return std::to_string(row) + ", " + std::to_string(column);
+        }
+        return std::string("9, 9");
+    };
+    struct Case {
+        int32_t id;
+        const char* body;
+    } const cases[] = {{10, "BOAT062TEXT"}, {12, "BOAT074TEXT"}, {14, "BOAT061TEXT"}};
+    for (const Case& c : cases) {
+        hud->Dialog()->Clear();
+        Run("lobby.BuyItem(" + find(c.id) + ")");
+        EXPECT_EQ(body(), c.body) << c.id;
+    }
+    // By id: a new item; selling the one copy that is fitted.
+    hud->Dialog()->Clear();
+    Run("lobby.BuyItemByID(11)");
+    EXPECT_EQ(body(), "BOAT051TEXT");
+    hud->Dialog()->Clear();
+    Run("lobby.SellItem(" + find(10) + ")");
+    EXPECT_EQ(body(), "BOAT057TEXT");
+}
+
+TEST_F(MechBayTest, TheInventorySummaryOfARow) {
+    Make();
+    Mech(2);
+    hud->SetCurrentSlot(3, false);
+    EXPECT_EQ(Run("return hud.GetInventorySummary(0, false)"), "-1, 0, false");
+    // Mixed cells: too dear to buy, rank too low, usable.
+    Own(13, 1);
+    Own(10, 1);
+    profile.data.warChest.items[1].unread = true;
+    hud->SetCurrentSlot(3, false);
+    const OxilLobbyHud::InventorySummary owned = hud->SummarizeRow(0, false);
+    EXPECT_EQ(owned.status, 0);
+    EXPECT_TRUE(owned.unread);
+    // Only the rank-5 gun: candidates, none usable.
+    profile.data.warChest.items.RemoveAt(1);
+    hud->SetCurrentSlot(3, false);
+    EXPECT_EQ(hud->SummarizeRow(0, false).status, 5);
+}
+
+// F13: slots without an inventory slot send nothing.
+TEST_F(MechBayTest, UnequippingSendsOnlyForSlotsThatCanBeEmpty) {
+    Make();
+    Mech(3);
+    hud->SetPrompt(0, kLHM_Customize);
+    AllAvailable();
+    hud->SetPrompt(0, kLHM_Customize);
+    struct Case {
+        int32_t slot;
+        const char* sent;
+    } const cases[] = {{0, ""},          {1, ""},          {2, ""},           {3, "56 0 5 -1"},
+                       {14, "56 0 10 -1"}, {16, "57 0 1 -1"}, {19, "58 0 -1 -1"}, {20, ""},
+                       {21, ""}};
+    for (const Case& c : cases) {
+        session.sent.clear();
+        hud->SetCurrentSlot(c.slot, false);
+        if (hud->CurrentSlot() != c.slot)
+            continue;
+        Run("lobby.UnequipItem()");
+        EXPECT_EQ(session.sent.empty() ? "" : session.sent[0], std::string(c.sent)) << c.slot;
+    }
+}
+
+TEST_F(MechBayTest, LaunchAsksWhileAMechIsIncompleteAndNamesTheOthers) {
+    Make();
+    for (const char* code : {"MSGS001TEXT", "BOAT035TEXT", "BOAT036TEXT", "KTPC081TEXT"})
+        test::SetVoicedLine(code, code, nullptr);
+    auto body = [&] {
+        const ModalDialogEntry* top = hud->Dialog()->Top();
+        return top != nullptr ? std::string(top->body.ToUtf8().CStr()) : std::string();
+    };
+    // Complete and logged on: at once.
+    Run("lobby.Launch()");
+    EXPECT_EQ(session.sent, std::vector<std::string>{"relaunch"});
+    // Logged off and not offline: asks; offline: at once.
+    session.sent.clear();
+    session.loggedOn = false;
+    Run("lobby.Launch()");
+    EXPECT_EQ(body(), "KTPC081TEXT");
+    EXPECT_TRUE(session.sent.empty());
+    session.offline = true;
+    Run("lobby.Launch()");
+    EXPECT_EQ(session.sent, std::vector<std::string>{"relaunch"});
+    // Another player's mech is incomplete: named, escaped.
+    hud->Dialog()->Clear();
+    session.sent.clear();
+    hud->mechStates[1] = 1;
+    Run("lobby.Launch()");
+    EXPECT_EQ(body(), "BOAT036TEXT\nB//o");
+    EXPECT_TRUE(session.sent.empty());
+    // The local one: the plain question.
+    hud->mechStates[0] = 1;
+    Run("lobby.Launch()");
+    EXPECT_EQ(body(), "BOAT035TEXT");
+}
+
+TEST_F(MechBayTest, LeavingCustomizationWithAnIncompleteMechAsksFirst) {
+    Make();
+    hud->SetPrompt(0, kLHM_Customize);
+    hud->RequestMode(kLHM_Customize);
+    hud->mechStates[0] = 1;
+    Run("hud.ExitCustomization()");
+    ASSERT_NE(hud->Dialog()->Top(), nullptr);
+    EXPECT_EQ(hud->RequestedMode(), kLHM_Customize);
+    EXPECT_TRUE(session.sent.empty());
+    hud->Dialog()->Clear();
+    hud->mechStates[0] = 0;
+    Run("hud.ExitCustomization()");
+    EXPECT_EQ(session.sent, std::vector<std::string>{"store"});
+    EXPECT_EQ(hud->RequestedMode(), kLHM_None);
+}
+
+TEST_F(MechBayTest, ModesFromScriptsAreRangeChecked) {
+    MainMenu::Get().SetRegimentCheck(false);
+    Make();
+    Run("lobby.SetNextMode(99)");
+    EXPECT_EQ(hud->RequestedMode(), kLHM_None);
+    Run("lobby.SetNextMode(10)");
+    EXPECT_EQ(hud->RequestedMode(), kLHM_Stats);
+    Run("lobby.SetNextMode(-1)");
+    EXPECT_EQ(hud->RequestedMode(), kLHM_Stats);
+    Run("lobby.LBInspect(3)");
+    EXPECT_EQ(hud->LeaderboardEntry(), 3);
+}
+
+TEST(ScriptNamesOfOwner, UiLobbyRegistersEveryNameNotPending) { test::ExpectScriptNamesOfOwner("ui/lobby"); }
 
 }  // namespace
 }  // namespace Yx
