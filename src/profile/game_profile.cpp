@@ -14,6 +14,7 @@
 #include "profile/profile_services.h"
 #include "profile/rich_presence.h"
 #include "profile/screen_settings.h"
+#include "resources/files/file_system.h"
 #include "world/progress/data/local_unlocks.h"
 
 namespace Yx {
@@ -78,7 +79,9 @@ GameProfile* GameProfile::SetLocal(GameProfile* profile) {
 }
 
 bool GameProfile::SavesForbidden() const {
-    return (GetProfileServices().SetupFlags() & kSetupFlag_NoSaves) != 0;
+    // Without a save folder (before the data paths are set) nothing may land
+    // in whatever folder the process runs in.
+    return (GetProfileServices().SetupFlags() & kSetupFlag_NoSaves) != 0 || FileSystem::Root(kRootSave).IsEmpty();
 }
 
 void GameProfile::Init(int32_t initValue, int32_t, int32_t, int32_t, bool loadNow) {

@@ -204,8 +204,9 @@ public:
     // True for host types 0 and 1 (no platform sign-in needed); otherwise
     // whether the platform user exists and is logged on.
     bool IsSignedIn(int32_t hostType) const;
-    // A user is signed in (saves need one).
-    virtual bool HasSignedInUser() const { return IsSignedIn(2); }
+    // The profile has its platform profile, which saves need (a local
+    // player without a platform log-on saves too).
+    virtual bool HasSignedInUser() const { return m_netProfile != nullptr; }
     // The platform persona name of the signed-in user; false when the
     // platform's friends service is unavailable.
     virtual bool GetPersonaName(WString& name) const;

@@ -62,6 +62,9 @@ bool ScreenSettings::Decode(const uint8_t* bytes, uint32_t size, ScreenSettings&
 }
 
 String ScreenSettings::GetPath() {
+    // No save folder yet: no file, rather than one in the working folder.
+    if (FileSystem::Root(kRootSave).IsEmpty())
+        return String();
     char path[kScreenPathBytes];
     if (MakeFullPath(kFileName, path, sizeof path, kRootSave) == nullptr)
         return String();

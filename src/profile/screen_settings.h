@@ -28,7 +28,8 @@ struct ScreenSettings {
     bool windowed = false;
     bool vsync = false;
 
-    // The file's full path in the save folder; empty when it does not fit.
+    // The file's full path in the save folder; empty without a save folder
+    // or when it does not fit.
     static String GetPath();
     // Writes the file durably (temporary file, rename); silently nothing
     // when it cannot be written. disk: the file steps (null: the system's).
