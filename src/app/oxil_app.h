@@ -290,6 +290,11 @@ private:
     std::unique_ptr<NetScriptDriver> m_netScript;
     int32_t m_sessionPhase = 1;
     bool m_uploadConsent = false;
+    // The profile's sinks above it (the render settings, the Flash
+    // interface's filter, the desync upload switch), installed while the
+    // session manager lives.
+    class ProfileSinks;
+    ProfileSinks* m_profileSinks = nullptr;
     bool m_debugUnitHealth = false;
     bool m_hudMemory = true;
     int32_t m_debugUnitHealthMode = 0;

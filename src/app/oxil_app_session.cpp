@@ -15,9 +15,12 @@
 #include "core/random_generator.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
+#include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/debug_entity_registry.h"
 #include "object/script/script_state.h"
+#include "profile/data/game_options.h"
+#include "profile/profile_services.h"
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/mesh_manager.h"
@@ -28,6 +31,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/simulation_manager.h"
+#include "ui/flash/flash_manager.h"
 #include "ui/flash/local_game_options.h"
 #include "ui/vantor_modal_dialog.h"
 
@@ -172,9 +176,36 @@ void SessionManagerCallbackImpl::OnGameUnpaused(GameSession& session) {
         m_app->OnGameUnpaused(&session);
 }
 
+class OxilApp::ProfileSinks final : public ProfileServices {
+public:
+    explicit ProfileSinks(OxilApp& app) : m_app(app) {}
+    void ApplyRenderSettings(const GameOptions& options) override {
+        if (SceneGraph* scene = SceneGraph::Get()) {
+            scene->Options().gamma = options.brightness;
+            scene->Options().brightnessBloom = options.bloom ? 1 : 0;
+        }
+    }
+    void SetUiProfanityFilter(bool filter) override {
+        if (m_app.m_flash != nullptr)
+            m_app.m_flash->SetBleepEnabled(filter);
+    }
+    void SetUploadReports(bool upload) override {
+        if (DeterministicGateway* gateway = DeterministicGateway::Of(GetCurrentGameSession()))
+            FillDesyncUploadFields(m_app.m_config.network, upload, gateway->Sync().Upload());
+    }
+
+private:
+    OxilApp& m_app;
+};
+
 bool OxilApp::CreateSessionManager() {
     if (m_sessionManager != nullptr)
         return true;
+    // The profile the manager makes applies its options through these.
+    if (m_profileSinks == nullptr) {
+        m_profileSinks = new ProfileSinks(*this);
+        SetProfileServices(m_profileSinks);
+    }
     const OxilGameParams params = MakeGameParams(m_config);
     SessionManager* manager = SessionManager::CreateByName(params.gameType);
     if (manager == nullptr)
@@ -484,6 +515,12 @@ void OxilApp::CloseSessions() {
             SetLocalGameOptionsSource(local);
         delete m_sessionManager;
         m_sessionManager = nullptr;
+    }
+    if (m_profileSinks != nullptr) {
+        if (SetProfileServices(nullptr) != m_profileSinks)
+            Trace::Printf(TT_Default, TL_Warning, "Other profile services were installed; they are removed");
+        delete m_profileSinks;
+        m_profileSinks = nullptr;
     }
     delete m_sessionCallbacks;
     m_sessionCallbacks = nullptr;

@@ -18,8 +18,12 @@ public:
     ~Internal() override { m_client.RemoveListener(this); }
 
     void OnStatsReceived(uint32_t appId, uint64_t, bool success) override {
-        if (appId == m_client.AppId() && !success)
+        if (appId != m_client.AppId())
+            return;
+        if (!success)
             Trace::Printf(TT_Net, TL_Warning, "The platform did not send the user's statistics");
+        if (callbacks != nullptr)
+            callbacks->OnStatsReceived(!success);
     }
     void OnStatsStored(uint32_t appId, uint64_t, bool success, bool noSpace) override {
         if (appId != m_client.AppId() || success)
@@ -58,6 +62,11 @@ NetProfile::~NetProfile() = default;
 
 void NetProfile::SetAchievementName(int32_t id, const char* name) {
     m_achievementNames.Set(uint32_t(id), String(name != nullptr ? name : ""));
+}
+
+const char* NetProfile::AchievementName(int32_t id) const {
+    const String* named = m_achievementNames.Find(uint32_t(id));
+    return named != nullptr ? named->CStr() : nullptr;
 }
 
 bool NetProfile::UnlockAchievement(int32_t id) {

@@ -20,19 +20,34 @@ namespace Yx {
 
 class PlatformClient;
 
-// What the profile hears from its NetProfile. The profile implements it;
-// every operation defaults to nothing.
+// What the profile hears from its NetProfile, and what the platform layer
+// may ask of it. The profile implements it; every event defaults to
+// nothing, every query to its "no" answer.
 class NetProfileCallbacks {
 public:
     virtual ~NetProfileCallbacks() = default;
+    // Whether online play is blocked now (force: the caller insists).
+    virtual bool IsOnlineBlocked(bool force) { return false; }
+    // The platform's logged-on state changed (the platform's own report:
+    // false, false, 1). ignore: nothing is to be done.
+    virtual void OnSignInChanged(bool ignore, bool profileChanged, int32_t reason) {}
+    // The local controller went away.
+    virtual void OnControllerLost() {}
     // Once, at the first tick at which input exists.
     virtual void OnStart() {}
-    // The platform's logged-on state changed (the platform's own report:
-    // false, false, 1).
-    virtual void OnSignInChanged(bool flag, bool reinitialised, int32_t userChanged) {}
+    // The user's statistics changed.
+    virtual void OnStatsChanged() {}
+    virtual void OnReserved() {}
+    virtual bool IsGuest() { return false; }
+    // The local user's name; empty without one.
+    virtual String GetPlayerName() { return String(); }
     // The platform could not store the statistics and achievements;
     // noSpace when it had no space left.
     virtual void OnAchievementWriteFailed(bool noSpace) {}
+    // The next waiting session event; 0 for none.
+    virtual int32_t PollSessionEvent() { return 0; }
+    // The platform's answer to the statistics request.
+    virtual void OnStatsReceived(bool failed) {}
 };
 
 class NetProfile {
@@ -54,6 +69,8 @@ public:
     // pending store, the sign-in check.
     void Tick(float frameTime, bool inputReady = true);
 
+    // The platform name of an achievement id; null when it has none.
+    const char* AchievementName(int32_t id) const;
     int32_t UserIndex() const { return m_userIndex; }
     uint64_t UserId() const { return m_userId; }
     PlatformClient& Client() const { return m_client; }

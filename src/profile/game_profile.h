@@ -1,45 +1,93 @@
-// GameProfile: the local player's profile as the game rules use it during
-// and after a mission: saved games and options, save slots, achievements,
-// the current loadout and outfit, the persona name, and the extended data
-// the results write into (the war chest).
+// GameProfile: the local player's profile, the one object that holds what
+// the program keeps about the player across runs and matches: the options
+// (with a copy of the values last applied), the save storage, the chapter
+// list and unlock progress, the history of the last matches, the
+// platform's statistics object with its reader and the profile's
+// leaderboard view, and the extended data and achievement progress, which
+// it makes through virtual factories so that the game layer supplies its
+// own kinds.
 //
-// The profile layer installs the local player's profile while one is
-// signed in; without one GetLocal answers null and every caller does
-// nothing. Profiles are local: nothing read here may change the Game world
-// (loot and cash go into the profile after the mission, never into the
-// simulation). Main thread only.
+// The session manager makes the active profile and installs it in the
+// profile layer's slot; without one GetLocal answers null and every
+// caller does nothing. Profiles are local: nothing read here may change the
+// Game world (options reach it only as lock-step input; statistics,
+// achievements, loot and cash never).
+//
+// The profile lock is recursive: every public operation takes it, and
+// operations that call each other re-enter it. The unlock operations also
+// run from the simulation thread, through the world's unlock slot; the rest
+// runs on the main thread.
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "core/array.h"
 #include "core/string.h"
 #include "core/wstring.h"
 #include "game/mechs/data/war_chest.h"
+#include "game/rules/data/stat_table.h"
 #include "net/setup_data.h"
+#include "profile/data/game_options.h"
+#include "profile/data/save_game_data.h"
+#include "profile/save_storage.h"
+#include "world/progress/data/game_unlocks.h"
 
 namespace Yx {
 
 class GameLeaderboard;
+class GameProfile;
+class GameProfileCallbacks;
+class NetLeaderboardQueue;
+class NetProfile;
 class RichPresence;
-class SaveStorage;
-struct GameOptions;
+struct NetStatRowList;
 
 // What the results phase writes beside the progress: the war chest, the
 // stored loadout and outfit, three result flags, and the profile's copy of
-// the player's experience, medals and best waves.
-struct ExtendedProfileData {
+// the player's experience, medals and best waves. The game layer's record
+// derives from it and saves itself in "extend"; the base saves nothing.
+struct ExtendedProfileData : SaveText {
     PlayerWarChest warChest;
     SetupLoadout storedLoadout;
     bool resultFlags[3] = {false, false, false};
     PlayerProgress progress;
+
+    bool WriteSaveText(TextOutputDataStream&) const override { return true; }
+    bool ReadSaveText(TextInputDataStream&) override { return true; }
 };
+
+// The achievement progress the profile keeps in "achieve"; the game layer's
+// record derives from it. The base keeps and saves nothing.
+class AchievementProgress : public SaveText {
+public:
+    bool WriteSaveText(TextOutputDataStream&) const override { return true; }
+    bool ReadSaveText(TextInputDataStream&) override { return true; }
+};
+
+// One finished match: copies of the match's game, team and player
+// statistics.
+struct MatchRecord {
+    StatTable game;
+    Array<StatTable> teams{kMEMTAG_Stats};
+    Array<StatTable> players{kMEMTAG_Stats};
+};
+
+// The platform profile's events as the profile answers them.
+class NetProfileCallbackImpl;
 
 class GameProfile {
 public:
     static constexpr int32_t kAchievementCount = 24;
+    // The history keeps this many matches, the newest last.
+    static constexpr uint32_t kMatchHistory = 5;
+    // Seconds between two rich-presence evaluations.
+    static constexpr float kRichPresencePeriod = 1.0f;
 
-    GameProfile();
+    // userIndex: the local user (pad) whose profile this is; callbacks:
+    // the session manager's (null: the base answers). Nothing is read or
+    // written before Init.
+    explicit GameProfile(int32_t userIndex = 0, GameProfileCallbacks* callbacks = nullptr);
     virtual ~GameProfile();
     GameProfile(const GameProfile&) = delete;
     GameProfile& operator=(const GameProfile&) = delete;
@@ -49,13 +97,127 @@ public:
     static GameProfile* GetLocal();
     static GameProfile* SetLocal(GameProfile* profile);
 
-    // Where the profile's files go; null: nothing is written.
-    virtual SaveStorage* Storage() { return nullptr; }
-    // A user is signed in (saves need one).
-    virtual bool HasSignedInUser() const { return false; }
-    // The profile's lock, held around every use of its storage.
-    virtual void Lock() {}
-    virtual void Unlock() {}
+    // ---- Life: Init once after construction, Tick every frame.
+    // Makes the storage (none when the current game forbids saves), the
+    // languages, the platform profile; loads everything when loadNow.
+    virtual void Init(int32_t initValue, int32_t, int32_t, int32_t, bool loadNow);
+    virtual void Tick(float dt);
+    // The session manager's per-frame call (seconds).
+    void Update(double dt) { Tick(float(dt)); }
+
+    // ---- The virtual operations the game layer overrides.
+    virtual bool CheckTutorialPlayed() { return true; }
+    virtual bool IsOnSignedInMenu() { return false; }
+    virtual void LeaveSignedInMenu() {}
+    virtual String GetProfileString() { return m_profileString; }
+    virtual void ApplyDefaultWarChest() {}
+    // The game's view (an OxilLeaderboard over the installed platform
+    // client, scope none) until the game's own profile makes it.
+    virtual std::unique_ptr<GameLeaderboard> CreateLeaderboard();
+    virtual std::unique_ptr<ExtendedProfileData> CreateExtendedProfileData();
+    virtual std::unique_ptr<AchievementProgress> CreateAchievementProgress();
+    virtual void OnLoaded() {}
+    virtual void ApplyCameraOptions(bool skip) {}
+    virtual void OnLanguageApplied() {}
+    // The rich presence evaluation: 0 cleared, 1 applied (nothing is
+    // published).
+    virtual int32_t UpdateRichPresence();
+    virtual bool RequestOwnStats() { return true; }
+    virtual bool RequestLifetimeStats() { return true; }
+    virtual void CacheStats() {}
+    virtual void RestoreCachedStats() {}
+    virtual void OnStatsCached() {}
+    virtual void OnUnlocksEarned() {}
+    virtual void RefreshExtendedData() {}
+    virtual int32_t ClearRichPresence() { return -1; }
+    virtual int32_t ApplyRichPresence() { return -1; }
+    // The loading screen's progress questions (the game layer answers).
+    virtual bool PlayedTutorial() const { return false; }
+    virtual bool CampaignFinished() const { return false; }
+    // The level of the first campaign mission not passed yet; 0 for none.
+    virtual uint32_t NextCampaignLevel() const { return 0; }
+
+    // ---- Loading and options.
+    // Answers whether a save storage exists.
+    bool LoadAll(int32_t reason);
+    void Reload();
+    void LoadOptions(int32_t reason);
+    void ApplyOptionsFor(int32_t reason);
+    void ApplyChangedOptions();
+    void SendOptions(int32_t reason);
+    void ApplyLanguage();
+    // Options and screen settings written (with a storage), then applied.
+    virtual void SaveOptions();
+    virtual void ApplyOptions() { ApplyOptionsFor(0); }
+    // The options, the achievements and the extended data queued; nothing
+    // without a storage.
+    virtual void SaveAll();
+    // The options record; the profile always has one.
+    virtual GameOptions* Options() { return &m_options; }
+    const GameOptions& AppliedOptions() const { return m_appliedOptions; }
+    // The player agreed to desync uploads.
+    virtual bool UploadEnabled() const { return m_options.uploadReports; }
+
+    // ---- Saves.
+    // Where the profile's files go; null while saves are off.
+    virtual SaveStorage* Storage() { return m_storage.get(); }
+    virtual bool WriteSaveGame(const char* name, const String& payload);
+    // The saved game's text; false when there is none.
+    virtual bool LoadSaveGame(const char* name, String& text);
+    // Makes a storage when there is none and the current game allows saves.
+    virtual void EnsureSaveStorage();
+    void DeleteSaveStorage();
+    bool IsLoaded() const { return m_loaded; }
+    bool HasAutoSave() const { return m_hasAutoSave; }
+    void SetHasAutoSave(bool has) { m_hasAutoSave = has; }
+    bool HasExtendedFile() const { return m_hasExtendedFile; }
+    // Records a save slot's entry when the slot is empty.
+    virtual void RecordSaveSlot(int32_t slot, const String& name, const String& description, int32_t value);
+    // Chapter index from 1; recorded once.
+    void SetChapter(int32_t index, const String& fileName, const String& title, float timePlayed);
+    const Array<CheckpointData>& Chapters() const { return m_chapters; }
+    void LoadExtendedData();
+    void LoadAchievements();
+    void LoadUnlocks();
+    // The content-pack descriptors; empty without a storage.
+    Array<String> GetContentManifests() const { return Array<String>(kMEMTAG_Container); }
+
+    // ---- Unlocks.
+    void IncrementUnlock(UnlockableEventType id);
+    // Answers the number of rewards the value reached.
+    uint32_t SetUnlock(UnlockableEventType id, float value);
+    float GetUnlock(UnlockableEventType id);
+    UnlockProgress& Unlocks() { return m_unlocks; }
+
+    // ---- Statistics.
+    bool RequestStats();
+    bool RefreshOwnStats();
+    void CancelStatRequests();
+    bool StatsPending() const { return m_statsPending; }
+    NetLeaderboardQueue* StatReader() const { return m_statReader.get(); }
+    NetStatRowList* StatResults() const { return m_statResults.get(); }
+
+    // ---- The platform.
+    NetProfile* Platform() const { return m_netProfile.get(); }
+    NetProfileCallbackImpl* PlatformCallbacks() const { return m_netCallbacks.get(); }
+    GameProfileCallbacks* Callbacks() const { return m_callbacks; }
+    // True for host types 0 and 1 (no platform sign-in needed); otherwise
+    // whether the platform user exists and is logged on.
+    bool IsSignedIn(int32_t hostType) const;
+    // The profile has its platform profile, which saves need (a local
+    // player without a platform log-on saves too).
+    virtual bool HasSignedInUser() const { return m_netProfile != nullptr; }
+    // The platform persona name of the signed-in user; false when the
+    // platform's friends service is unavailable.
+    virtual bool GetPersonaName(WString& name) const;
+    // Opens the platform's "Achievements" page; false when it cannot.
+    bool ShowAchievementsOverlay();
+    // Unlocks achievement index (0 to 23) on the platform.
+    virtual void UnlockAchievement(int32_t index);
+
+    // ---- The lock.
+    virtual void Lock() { m_lock.lock(); }
+    virtual void Unlock() { m_lock.unlock(); }
     class LockScope {
     public:
         explicit LockScope(GameProfile& profile) : m_profile(profile) { m_profile.Lock(); }
@@ -66,70 +228,34 @@ public:
     private:
         GameProfile& m_profile;
     };
-    // The saved game's text; false when there is none.
-    virtual bool LoadSaveGame(const char* name, String& text) { return false; }
-    virtual void ApplyOptions() {}
-    virtual void SaveOptions() {}
-    virtual void SaveAll() {}
-    // Records a save slot's entry when the slot is empty.
-    virtual void RecordSaveSlot(int32_t slot, const String& name, const String& description, int32_t value) {}
-    // The platform persona name of the signed-in user; false when the
-    // platform's friends service is unavailable.
-    virtual bool GetPersonaName(WString& name) const { return false; }
-    // Unlocks achievement index (0 to 23).
-    virtual void UnlockAchievement(int32_t index) {}
-    // The invert-vertical-look option; nothing without an options store.
-    virtual void SetInvertVerticalLook(bool invert) {}
+
+    // ---- What the rules and the lobby ask of the game layer's profile.
+    // The invert-vertical-look option.
+    virtual void SetInvertVerticalLook(bool invert) { m_options.invertCameraY = invert; }
     virtual void SetCurrentLoadout(const SetupLoadout& loadout) {}
     virtual void SetCurrentOutfit(const SetupLoadout& outfit) {}
     // The lowest medal over every mission of the first three levels; 0
     // (none) without progress.
     virtual int32_t CampaignMedal() const { return 0; }
     // The extended data; null without it.
-    virtual ExtendedProfileData* Extended() { return nullptr; }
+    virtual ExtendedProfileData* Extended() { return m_extended.get(); }
+    AchievementProgress* Achievements() const { return m_achievements.get(); }
     // The regiment record: rebuilt from the set-up's players (reset: from
     // scratch) with the local player's platform id, and refreshed with the
     // match's result. Nothing without a regiment.
     virtual void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) {}
     virtual void RefreshRegiment(bool won) {}
-
-    // ---- What the session manager and the front end ask of the profile.
-    // The player's options record; null while the profile has none.
-    virtual GameOptions* Options() { return nullptr; }
-    // The player agreed to desync uploads.
-    virtual bool UploadEnabled() const { return false; }
-    // The player's progress, as the loading screen chooses its picture.
-    virtual bool PlayedTutorial() const { return false; }
-    virtual bool CampaignFinished() const { return false; }
-    // The level of the first campaign mission not passed yet; 0 for none.
-    virtual uint32_t NextCampaignLevel() const { return 0; }
-    // The local user (pad) whose profile this is.
-    int32_t UserIndex() const { return m_userIndex; }
-    void SetUserIndex(int32_t user) { m_userIndex = user; }
-    // Once per frame, from the session manager's update (seconds): runs the
-    // leaderboard view's reader and takes its window over, and evaluates
-    // rich presence once a second.
-    virtual void Update(double dt);
-    // ---- The profile's leaderboard view: made on first use through
-    // CreateLeaderboard, then kept for the profile's life.
-    GameLeaderboard* GetLeaderboard();
-    // The view when it was made; null before.
-    GameLeaderboard* FindLeaderboard() const { return m_leaderboard.get(); }
-    // The game's view (an OxilLeaderboard over the installed platform
-    // client, scope none) until the game's own profile makes it.
-    virtual std::unique_ptr<GameLeaderboard> CreateLeaderboard();
-    // The rich presence evaluation: 0 cleared, 1 applied (nothing is
-    // published).
-    virtual int32_t UpdateRichPresence();
-    static constexpr double kRichPresencePeriod = 1.0;
     // Whether the user may join a session now.
     virtual bool CheckCanJoin() { return true; }
     // Whether the user may hear and send voice.
     virtual bool AllowsVoice() const { return true; }
-    // The user's storage changed: the save storage is made again.
-    virtual void EnsureSaveStorage() {}
     // The platform's link went: cached leaderboard rows and statistics go.
     virtual void ClearOnlineCaches() {}
+
+    // ---- The local user and the system notices.
+    int32_t UserIndex() const { return m_userIndex; }
+    void SetUserIndex(int32_t user) { m_userIndex = user; }
+    int32_t InitValue() const { return m_initValue; }
     // The system notice the platform asked for (0: none; 1-6, see the
     // session manager) and the one last shown; RaiseNotice never lowers it.
     int32_t RequestedNotice() const { return m_requestedNotice; }
@@ -140,26 +266,67 @@ public:
     }
     void SetRequestedNotice(int32_t level) { m_requestedNotice = level; }
     void SetShownNotice(int32_t level) { m_shownNotice = level; }
-    // A finished match, newest last; the six newest are kept.
-    struct MatchRecord {
-        int32_t reason = 0;
-    };
-    static constexpr uint32_t kMatchHistory = 6;
-    void AppendMatch(const MatchRecord& record) {
-        if (m_matches.Count() >= kMatchHistory)
-            m_matches.RemoveAt(0);
-        m_matches.PushBack(record);
-    }
+
+    // ---- The profile's leaderboard view: made on first use through
+    // CreateLeaderboard, then kept for the profile's life.
+    GameLeaderboard* GetLeaderboard();
+    // The view when it was made; null before.
+    GameLeaderboard* FindLeaderboard() const { return m_leaderboard.get(); }
+
+    // ---- Match history.
+    // Appends copies of the current statistics; the oldest goes beyond
+    // kMatchHistory.
+    void AppendMatch(const StatTable& game, const Array<StatTable>& teams, const Array<StatTable>& players);
+    void AppendMatch(MatchRecord record);
+    // Oldest first.
     const Array<MatchRecord>& Matches() const { return m_matches; }
+    uint32_t HistoryDepth() const { return m_matches.Count(); }
+    // The record at a history index (0: the newest), null outside.
+    const MatchRecord* HistoryAt(int64_t index) const;
+    void ClearHistory() { m_matches.Clear(); }
+
+    // The platform's sign-in changed (NetProfileCallbackImpl).
+    void OnSignInChanged(bool ignore, bool profileChanged, int32_t reason);
 
 private:
+    // Normalises what a load read (the range checks of the options).
+    void CheckLoaded();
+    bool SavesForbidden() const;
+    void WriteScreenSettings() const;
+
+    // Destroyed in this order (members go bottom-up): the achievement
+    // progress, the extended data, the statistics reader, the leaderboard,
+    // the statistics results, the platform profile, its callbacks and the
+    // save storage (which writes what is still queued), then the rest.
+    Array<MatchRecord> m_matches{kMEMTAG_Stats};
+    String m_profileString;
+    GameOptions m_appliedOptions;
+    GameOptions m_options;
+    Array<CheckpointData> m_chapters{kMEMTAG_Container};
+    UnlockProgress m_unlocks;
+    std::recursive_mutex m_lock;
+    std::unique_ptr<SaveStorage> m_storage;
+    std::unique_ptr<NetProfileCallbackImpl> m_netCallbacks;
+    std::unique_ptr<NetProfile> m_netProfile;
+    std::unique_ptr<NetStatRowList> m_statResults;
     std::unique_ptr<GameLeaderboard> m_leaderboard;
+    std::unique_ptr<NetLeaderboardQueue> m_statReader;
+    std::unique_ptr<ExtendedProfileData> m_extended;
+    std::unique_ptr<AchievementProgress> m_achievements;
     std::unique_ptr<RichPresence> m_richPresence;
-    double m_richPresenceCountdown = 0.0;
+    class UnlockSlot;
+    std::unique_ptr<UnlockSlot> m_unlockSlot;
+
+    GameProfileCallbacks* m_callbacks = nullptr;
     int32_t m_userIndex = 0;
+    int32_t m_initValue = 0;
     int32_t m_requestedNotice = 0;
     int32_t m_shownNotice = 0;
-    Array<MatchRecord> m_matches;
+    float m_timer = 0.0f;
+    bool m_loaded = false;
+    bool m_hasAutoSave = false;
+    bool m_hasExtendedFile = false;
+    bool m_statsPending = false;
 };
 
 // Achievement progress (achievement 9 sums the scrap collected).

@@ -23,6 +23,9 @@ public:
     // could not.
     virtual bool InvitePlayer(uint64_t user) { return false; }
     virtual int32_t PollSessionEvent() { return 0; }
+    // Sends the local players' information to the session's peers with the
+    // given part flags (1: the options).
+    virtual void SendLocalPlayerInfo(int32_t flags) {}
 };
 
 }  // namespace Yx

@@ -439,6 +439,8 @@ bool SaveStorage::ReadExtended(SaveText* data) {
                       });
 }
 
+void SaveStorage::DisplayDialog(const SaveDialog& dialog) { ShowDialog(dialog); }
+
 SaveStorage::DialogSlot SaveStorage::SetDialogSlot(DialogSlot slot) {
     const DialogSlot previous = g_dialogSlot;
     g_dialogSlot = slot;

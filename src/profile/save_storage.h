@@ -174,6 +174,8 @@ public:
     static TextLookup SetTextLookup(TextLookup lookup);
     // The text through the installed lookup; "" without one or a text.
     static const char* LookupText(int32_t lineCode);
+    // Shows a dialog through the installed slot (logged without one).
+    static void DisplayDialog(const SaveDialog& dialog);
 
 private:
     bool LevelLoaded() const;

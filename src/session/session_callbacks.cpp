@@ -131,4 +131,6 @@ bool GameProfileCallbackImpl::InvitePlayer(uint64_t user) {
 
 int32_t GameProfileCallbackImpl::PollSessionEvent() { return m_manager.PollSessionEvent(); }
 
+void GameProfileCallbackImpl::SendLocalPlayerInfo(int32_t flags) { m_manager.BroadcastPlayerDataAll(flags); }
+
 }  // namespace Yx

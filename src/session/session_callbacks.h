@@ -37,6 +37,7 @@ public:
     void OnStatsChanged() override;
     bool InvitePlayer(uint64_t user) override;
     int32_t PollSessionEvent() override;
+    void SendLocalPlayerInfo(int32_t flags) override;
 
 private:
     SessionManager& m_manager;

@@ -26,6 +26,7 @@
 #include "platform/online/online_types.h"
 #include "platform/online/platform_client.h"
 #include "platform/online/platform_voice.h"
+#include "game/rules/stat_list.h"
 #include "profile/data/game_options.h"
 #include "profile/game_profile.h"
 #include "profile/save_storage.h"
@@ -412,9 +413,10 @@ void SessionManager::CreateProfileFor(int32_t userIndex, bool, bool) {
     }
     if (!m_processManager)
         return;
-    m_ownProfile = std::make_unique<GameProfile>();
-    m_ownProfile->SetUserIndex(userIndex);
+    m_ownProfile = std::make_unique<GameProfile>(userIndex, m_profileCallbacks.get());
     GameProfile::SetLocal(m_ownProfile.get());
+    // Loads the options, saves and statistics, and applies the options.
+    m_ownProfile->Init(0, 0, 0, 0, true);
     m_localUserIndex = userIndex;
     OnProfileCreated();
 }
@@ -613,8 +615,10 @@ void SessionManager::EndSession(int32_t reason) {
         m_stack.At(i)->CloseGame(reason);
     UpdateAllVoiceFlags();
     if (reason != 0 && reason != 4)
-        if (GameProfile* profile = GameProfile::GetLocal())
-            profile->AppendMatch(GameProfile::MatchRecord{reason});
+        if (GameProfile* profile = GameProfile::GetLocal()) {
+            profile->AppendMatch(StatStore::Game(), StatStore::Teams(), StatStore::Players());
+            profile->RefreshOwnStats();
+        }
     // The local statistics go to everybody of a network session.
     BroadcastPlayerDataAll(4);
 }

@@ -52,7 +52,7 @@ TEST(SessionManagerFrontEnd, ProfileCallsReachTheManagersProfile) {
     ASSERT_TRUE(app.CreateSessionManager());
     SessionManagerFrontEnd port;
     ASSERT_TRUE(port.HasProfile());
-    EXPECT_EQ(port.ProfileOptions(), nullptr);
+    EXPECT_NE(port.ProfileOptions(), nullptr) << "the program's profile has options";
     EXPECT_FALSE(port.PlayedTutorial());
     ProgressProfile profile;
     profile.playedTutorial = true;

@@ -17,22 +17,6 @@ namespace Yx {
 
 struct RulesMissionInfo;
 
-enum MissionMedalTypes : int32_t {
-    kMMT_None = 0,
-    kMMT_Bronze = 1,
-    kMMT_Silver = 2,
-    kMMT_Gold = 3,
-    kMMT_NUM = 4,
-};
-
-// How a match ended for the local side (the match outcome statistic).
-enum MatchOutcome : int32_t {
-    kMO_None = 0,
-    kMO_Win = 1,
-    kMO_Lose = 2,
-    kMO_Draw = 3,
-};
-
 // The registration table's routines (repeating one changes nothing).
 void RegisterMissionMedalTypesEnum();
 void RegisterMatchOutcomeNames();
@@ -70,14 +54,5 @@ int32_t LowestMedal(const HashTable<uint32_t, uint32_t>& medals, const Array<uin
 bool LastMissionResult(int32_t& outcome, uint32_t& mapId);
 void SetLastMissionResult(int32_t outcome, uint32_t mapId);
 void ClearLastMissionResult();
-
-// Statistics admitted beyond the store's own types: the pilot's head type,
-// the medal and the copies of awarded items.
-template <>
-struct IsStatValue<HeadType> : std::true_type {};
-template <>
-struct IsStatValue<MissionMedalTypes> : std::true_type {};
-template <>
-struct IsStatValue<MechItem> : std::true_type {};
 
 }  // namespace Yx

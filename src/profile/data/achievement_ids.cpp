@@ -32,4 +32,34 @@ void RegisterAchievementIDTypesEnum() {
     YX_REGISTER_ENUM(kACHV_MAX_ID);
 }
 
+const char* AchievementPlatformName(int32_t id) {
+    static constexpr const char* kNames[kACHV_MAX_ID] = {
+        nullptr,
+        "ACHIEVEMENT_PROG_TUTORIAL",
+        "ACHIEVEMENT_PROG_EUROPE",
+        "ACHIEVEMENT_PROG_AFRICA",
+        "ACHIEVEMENT_PROG_PACIFIC",
+        "ACHIEVEMENT_PROG_BRONZE",
+        "ACHIEVEMENT_PROG_SILVER",
+        "ACHIEVEMENT_PROG_GOLD",
+        "ACHIEVEMENT_COLL_CASH",
+        "ACHIEVEMENT_COLL_SCRAP",
+        "ACHIEVEMENT_MP_4PLAYER",
+        "ACHIEVEMENT_MP_10MISSIONS",
+        "ACHIEVEMENT_MP_EUROPE",
+        "ACHIEVEMENT_MP_AFRICA",
+        "ACHIEVEMENT_MP_PACIFIC",
+        "ACHIEVEMENT_CORE_5000MONO",
+        "ACHIEVEMENT_CORE_PURCHASE",
+        "ACHIEVEMENT_CRAZY_RICOCHET",
+        "ACHIEVEMENT_CRAZY_EXPLOSION",
+        "ACHIEVEMENT_CRAZY_PACIFIST",
+        "ACHIEVEMENT_CRAZY_RAZ",
+        "ACHIEVEMENT_DLC_PROG_MARS",
+        "ACHIEVEMENT_DLC_PROG_SURVIVAL_SWAMP",
+        "ACHIEVEMENT_DLC_PROG_SURVIVAL_SETTLEMENT",
+    };
+    return id > kACHV_DEFAULT && id < kACHV_MAX_ID ? kNames[id] : nullptr;
+}
+
 }  // namespace Yx

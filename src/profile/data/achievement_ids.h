@@ -39,4 +39,8 @@ enum AchievementIDTypes : int32_t {
 // table; repeating it changes nothing).
 void RegisterAchievementIDTypesEnum();
 
+// The platform's name of an achievement ("ACHIEVEMENT_PROG_TUTORIAL");
+// null for kACHV_DEFAULT and outside the ids.
+const char* AchievementPlatformName(int32_t id);
+
 }  // namespace Yx
