@@ -159,8 +159,9 @@ function(yx_test_targets lib out)
 endfunction()
 
 # The CTest tests of a GoogleTest executable, registered when CTest starts
-# (cmake/yx_discover_tests.cmake): one test per suite, run in one process by
-# cmake/yx_run_suite.sh, or one per case when CTest is filtered by name.
+# (cmake/yx_discover_tests.cmake): up to YX_TEST_BATCH neighbouring suites
+# per test, run in one process by cmake/yx_run_suite.sh, or one test per case
+# when CTest is filtered by name.
 # Cases whose names contain "Concurrency" run apart under CONCURRENCY_LABEL;
 # cases matching the GoogleTest pattern LOCK_PATTERN run apart under the
 # CTest RESOURCE_LOCK LOCK.
@@ -178,6 +179,9 @@ function(yx_discover_tests target)
   set(YX_CONCURRENCY_LABEL [==[${ARG_CONCURRENCY_LABEL}]==])
   set(YX_LOCK_PATTERN [==[${ARG_LOCK_PATTERN}]==])
   set(YX_LOCK [==[${ARG_LOCK}]==])
+  set(YX_SUITE_BATCH [==[${YX_TEST_BATCH}]==])
+  set(YX_SUITE_ALONE [==[${YX_TEST_ALONE}]==])
+  set(YX_COSTS [==[${PROJECT_SOURCE_DIR}/tests/ctest_costs.txt]==])
   include([==[${PROJECT_SOURCE_DIR}/cmake/yx_discover_tests.cmake]==])
 else()
   add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# One CTest test: the cases of one GoogleTest filter (a suite, or part of one)
-# in one process.
+# One CTest test: the cases of one GoogleTest filter (a few suites, or part of
+# one) in one process.
 #
 #   yx_run_suite.sh <test executable> <gtest filter>
 #
