@@ -5,6 +5,7 @@
 #include "audio/audio_manager.h"
 #include "audio/data/sound_cue.h"
 #include "core/name.h"
+#include "core/seam_registry.h"
 #include "dialogue/strings/string_table_manager.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -21,6 +22,7 @@ namespace {
 ProfileServices g_defaults;
 ProfileServices* g_services = nullptr;
 uint32_t g_setupFlags = 0;
+bool g_setupFlagsFilled = false;
 }  // namespace
 
 bool ProfileServices::DisplayState(int32_t& width, int32_t& height, uint32_t& flags) {
@@ -111,6 +113,7 @@ uint32_t ProfileServices::SetupFlags() { return g_setupFlags; }
 uint32_t SetCurrentSetupFlags(uint32_t flags) {
     const uint32_t previous = g_setupFlags;
     g_setupFlags = flags;
+    g_setupFlagsFilled = true;
     return previous;
 }
 
@@ -128,5 +131,8 @@ ProfileServices* SetProfileServices(ProfileServices* services) {
     g_services = services;
     return previous;
 }
+
+YX_SEAM("SetProfileServices", "profile", g_services != nullptr);
+YX_SEAM("SetCurrentSetupFlags", "profile", g_setupFlagsFilled);
 
 }  // namespace Yx

@@ -892,7 +892,10 @@ int GetCurrentLBName(lua_State* L) {
     return 1;
 }
 
-int NoEffect(lua_State*) { return 0; }
+// Kept for the lobby movies that still call them; they do nothing. Each
+// has its own handler, as every lobby name does.
+int ShowCurrentLBCard(lua_State*) { return 0; }
+int ProfileNext(lua_State*) { return 0; }
 
 int SetIntroCutscene(lua_State* L) {
     if (!Count(L, 1, 1))
@@ -1085,7 +1088,7 @@ YX_SCRIPT_FUNCTION(lobby, "ViewStats", ViewStats)
 YX_SCRIPT_FUNCTION(lobby, "ViewRegUpdate", ViewRegUpdate)
 YX_SCRIPT_FUNCTION(lobby, "LBInspect", LBInspect)
 YX_SCRIPT_FUNCTION(lobby, "GetCurrentLBName", GetCurrentLBName)
-YX_SCRIPT_FUNCTION(lobby, "ShowCurrentLBCard", NoEffect)
+YX_SCRIPT_FUNCTION(lobby, "ShowCurrentLBCard", ShowCurrentLBCard)
 YX_SCRIPT_FUNCTION(lobby, "SetIntroCutscene", SetIntroCutscene)
 YX_SCRIPT_FUNCTION(lobby, "SetCommanderMap", SetCommanderMap)
 YX_SCRIPT_FUNCTION(lobby, "ShowShopItems", ShowShopItems)
@@ -1097,7 +1100,7 @@ YX_SCRIPT_FUNCTION(lobby, "ResetCommanderMap", ResetCommanderMap)
 YX_SCRIPT_FUNCTION(lobby, "ReadyToDeploy", ReadyToDeploy)
 YX_SCRIPT_FUNCTION(lobby, "IsReadyToDeploy", IsReadyToDeploy)
 YX_SCRIPT_FUNCTION(lobby, "SetLootImage", SetLootImage)
-YX_SCRIPT_FUNCTION(lobby, "ProfileNext", NoEffect)
+YX_SCRIPT_FUNCTION(lobby, "ProfileNext", ProfileNext)
 
 }  // namespace lobby_scripts
 }  // namespace Yx

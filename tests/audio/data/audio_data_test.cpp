@@ -225,11 +225,12 @@ TEST(AudioRecords, TheToolWritesReportsAndWaveBankRecords) {
         ReadText(root + "/Audio/SoundBanks/Voice_enUS/enUS_Streaming_Win.WvCue").c_str());
     ASSERT_NE(data, nullptr);
     ASSERT_NE(markers, nullptr);
-    // The three sample lines and the commander's wave announcement.
-    ASSERT_EQ(data->wavNames.Count(), 4u);
+    // The three sample lines, the commander's wave announcement and the
+    // three chatter lines that name new kinds of enemy and the idle wait.
+    ASSERT_EQ(data->wavNames.Count(), 7u);
     EXPECT_STREQ(data->wavNames[1].GetName(), "warning");
     EXPECT_EQ(data->wavLengths[1], 2.5f);
-    ASSERT_EQ(markers->cueIndices.Count(), 4u);
+    ASSERT_EQ(markers->cueIndices.Count(), 7u);
     EXPECT_EQ(markers->cueIndices[0], 0u);
     EXPECT_EQ(CueCount(markers->cueIndices[1]), 2u);
     EXPECT_EQ(markers->cuePoints[CueFirst(markers->cueIndices[1]) + 1] * kCuePointUnitMs, 2000u);

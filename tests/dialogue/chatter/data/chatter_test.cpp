@@ -306,7 +306,7 @@ TEST(ChatterResource, AMisspelledCopyIsReportedWithFileAndLine) {
     EXPECT_TRUE(trace.Contains("a 'ChatterLineRelaod' record in a list of 'ChatterLineReload' is skipped"));
     EXPECT_TRUE(trace.Contains("'kCUT_Flyng' is no value of ChatterUnitType; 'UnitType' keeps its default"));
     EXPECT_EQ(table->reloadLines.Count(), 0u);
-    ASSERT_EQ(table->newEnemyEncounterLines.Count(), 1u);
+    ASSERT_EQ(table->newEnemyEncounterLines.Count(), 3u);  // the flyers', the melee and the ranged kinds'
     EXPECT_EQ(table->newEnemyEncounterLines[0].filters[0], ChatterFilterSlot{});
     EXPECT_GE(table->LineCount(), 10u);  // the rest reads on
     delete table;
