@@ -92,8 +92,10 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
     if (session == nullptr)
         return false;
     // The front end falls back to local play when hosting online fails: a
-    // script that hosts for others has failed then.
-    if (IsHost() && session->IsHost() && session->GetHostType() == 0 && m_script.humans > 1) {
+    // script that hosts for others has failed then. Once the lobby was
+    // hosted online, a later local session is the daemon going away at the
+    // end, which the session's own failure check judges.
+    if (!m_announced && IsHost() && session->IsHost() && session->GetHostType() == 0 && m_script.humans > 1) {
         Fail("the front end hosted local play, not an online session (is the daemon reachable?)");
         return true;
     }
