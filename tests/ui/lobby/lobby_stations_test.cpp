@@ -12,7 +12,22 @@
 #include <string>
 #include <vector>
 
+#include "animation/co_skeleton.h"
+#include "animation/rig.h"
+#include "animation/skeleton.h"
+#include "game/mechs/co_mech.h"
+#include "game/mechs/co_mech_driver.h"
+#include "game/mechs/data/driver_outfit.h"
+#include "game/mechs/data/loadout.h"
+#include "game/mechs/data/mech_data_fixture.h"
+#include "game/player/co_controller_lobby_player.h"
 #include "game/rules/data/experience.h"
+#include "game/rules/data/loot_lookup.h"
+#include "game/rules/lobby_rules_attributes.h"
+#include "net/net_stat_row.h"
+#include "object/entity/co_transform.h"
+#include "platform/online/platform_client.h"
+#include "profile/oxil_leaderboard.h"
 #include "net/rules_level_list.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_test_support.h"
@@ -91,7 +106,11 @@ struct StationSession : LobbyHudSession {
             out = rewards;
     }
     bool RegimentRequestPending() override { return regimentPending; }
-    bool LeaderboardEntry(int32_t entry, Loadout& loadout, DriverOutfit& outfit) override { return boardRead; }
+    // Once the rows are read, a shown board's row gives the mech and outfit.
+    bool LeaderboardEntry(int32_t entry, Loadout& loadout, DriverOutfit& outfit) override {
+        return boardRead &&
+               (board == nullptr || (board->BuildLoadout(entry, loadout) && board->BuildOutfit(entry, outfit)));
+    }
 
     int32_t local = 0;
     bool host = true;
@@ -100,6 +119,7 @@ struct StationSession : LobbyHudSession {
     bool hasGame = true;
     bool regimentPending = false;
     bool boardRead = false;
+    const OxilLeaderboard* board = nullptr;
     int32_t lootCount = 3;
     std::map<int32_t, int32_t> locks;
     std::vector<Slot> slots{{u"Ann"}, {u"Bo"}};
@@ -129,7 +149,23 @@ public:
         const auto found = mechStates.find(player);
         return found != mechStates.end() ? found->second : 0;
     }
+    // Prototypes by name: the lift's mech and pilot.
+    Entity* CreateLobbyEntity(const char* prototype) const override {
+        if (entities == nullptr)
+            return nullptr;
+        Entity* entity = entities->Make(prototype);
+        if (std::string(prototype) == "LobbyMech")
+            entity->AddComponent(new CoMech());
+        else if (std::string(prototype) == "LobbyPlayer")
+            entity->AddComponent(new CoMechDriver());
+        return entity;
+    }
+    const LobbyRulesAttributes* BayAttributes() const override { return attributes; }
+    using OxilLobbyHud::LeaderboardMechEntity;
+    using OxilLobbyHud::LeaderboardPlayerEntity;
     std::map<int32_t, int32_t> mechStates;
+    test::TestEntities* entities = nullptr;
+    const LobbyRulesAttributes* attributes = nullptr;
 
 private:
     std::map<std::string, Entity*>& m_named;
@@ -550,6 +586,102 @@ TEST_F(LobbyStationsTest, TheLeaderboardMechIsRefusedForEachMissingPrecondition)
     EXPECT_FALSE(hud->ShowLeaderboardMech());  // the board's rows not read
     session.boardRead = true;
     EXPECT_FALSE(hud->ShowLeaderboardMech());  // an empty loadout is not valid
+}
+
+// The lift's clips as the lobby player's services would play them.
+struct LiftClips : LobbyPlayerServices {
+    BlendNode* CreateClipNode(const RsRef<AnimResource>& clip, bool, const Name&, float, float) override {
+        clips.push_back(RsRefRow(clip.Value()));
+        return nullptr;
+    }
+    std::vector<uint32_t> clips;
+};
+
+// A valid row of the shown board: its mech stands on the lift's mech slot
+// with the row's loadout, its pilot at the bay's location in the row's
+// outfit, and the lift goes up; clearing lowers it and removes both.
+TEST_F(LobbyStationsTest, ALeaderboardRowsMechStandsOnTheLift) {
+    test::RegisterMechDataEnums();
+    const std::vector<std::pair<std::string, std::string>> items = {
+        {"Items/Legs.MItem", "Legs { LootID = 1; }"},
+        {"Items/Chassis.MItem", "Chassis { LootID = 2; SlotSizes = { kSLOT_LeftShoulder1 = 1; }; }"},
+        {"Items/Head.MItem", "Head { LootID = 9; }"}};
+    std::vector<test::MemRsFile::Entry> entries;
+    for (const auto& [name, text] : items)
+        entries.emplace_back(name, &MechItem::StaticRsDescriptor(), test::MungedText(text));
+    ASSERT_NE(AddFile("board_items.pack", std::move(entries)), nullptr);
+    LootLookup* loot = LootLookup::CreateGlobal();
+    for (const auto& record : items) {
+        const MechItemRef ref = MechItemRef::Resolve(record.first.c_str());
+        ASSERT_NE(ref.Get(), nullptr) << record.first;
+        loot->lootIDs.Set(uint32_t(ref.Get()->lootID), ref);
+    }
+    NullOnline none;
+    OxilLeaderboard board(none);
+    board.Request(false, false, 0, 10);
+    NetStatRow row;
+    const uint64_t user = 7;
+    row.SetUser(&user);
+    const std::pair<uint32_t, int32_t> columns[] = {{kLBC_ChassisID, 2}, {kLBC_LegsID, 1}, {kLBC_HeadID, 9}};
+    for (const auto& [column, value] : columns)
+        row.SetValue(column, NetTypedParam::Int32(value));
+    NetStatRowList rows;
+    rows.rows.PushBack(row);
+    board.SetRows(rows);
+    session.board = &board;
+    session.boardRead = true;
+
+    // The lift's rig: its mech slot 3 units above the root.
+    Rig rig;
+    JointTransform joint;
+    joint.SetIdentity();
+    rig.AddJoint(Name::Intern("Root"), -1, joint);
+    joint.translation = vec4(0.0f, 3.0f, 0.0f, 0.0f);
+    rig.AddJoint(Name::Intern("MechSlot"), 0, joint);
+    Entity* lift = entities.Make("Lift", vec3(10.0f, 1.0f, 20.0f));
+    auto* skeleton = new CoSkeleton();
+    lift->AddComponent(skeleton);
+    skeleton->AdoptSkeleton(new Skeleton(&rig));
+    named["Leaderboard_MechLift"] = lift;
+    named["Leaderboard_MechBay_Loc1"] = entities.Make("Bay", vec3(12.0f, 1.0f, 26.0f));
+    LobbyRulesAttributes attributes;
+    attributes.liftUpAnim = AnimResourceRef(RsRefFromRow(501));
+    attributes.liftDownAnim = AnimResourceRef(RsRefFromRow(502));
+    LiftClips clips;
+    LobbyPlayerServices* previousServices = SetLobbyPlayerServices(&clips);
+
+    Make();
+    hud->entities = &entities;
+    hud->attributes = &attributes;
+    hud->SetLeaderboardEntry(0);
+    ASSERT_TRUE(hud->ShowLeaderboardMech());
+    EXPECT_EQ(clips.clips, std::vector<uint32_t>{501});
+    Entity* mech = hud->LeaderboardMechEntity();
+    Entity* pilot = hud->LeaderboardPlayerEntity();
+    ASSERT_NE(mech, nullptr);
+    ASSERT_NE(pilot, nullptr);
+    const vec3 onSlot = mech->GetCoTransform()->GetAbsPosition();
+    EXPECT_FLOAT_EQ(onSlot.x, 10.0f);
+    EXPECT_FLOAT_EQ(onSlot.y, 4.0f);
+    EXPECT_FLOAT_EQ(onSlot.z, 20.0f);
+    Loadout built;
+    ASSERT_TRUE(CoMech::Of(mech)->GetLoadout(&built));
+    EXPECT_EQ(built.chassisID, 2);
+    EXPECT_EQ(built.legsID, 1);
+    const vec3 atBay = pilot->GetCoTransform()->GetAbsPosition();
+    EXPECT_FLOAT_EQ(atBay.z, 26.0f);
+    DriverOutfit worn;
+    ASSERT_TRUE(CoMechDriver::Of(pilot)->GetOutfit(&worn));
+    EXPECT_EQ(worn.headID, 9);
+
+    hud->ClearLeaderboardMech();
+    EXPECT_EQ(clips.clips, (std::vector<uint32_t>{501, 502}));
+    EXPECT_EQ(hud->LeaderboardMechEntity(), nullptr);
+    EXPECT_EQ(hud->LeaderboardPlayerEntity(), nullptr);
+    // Gone while the rig lives: the mech and pilot first, then the lift.
+    entities.DestroyNow(lift);
+    SetLobbyPlayerServices(previousServices);
+    LootLookup::DestroyGlobal();
 }
 
 // The sample walk calls every lobby function once in a headless lobby: no
