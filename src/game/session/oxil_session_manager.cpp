@@ -74,12 +74,16 @@ public:
 
 }  // namespace
 
+void CreateOxilSetup(GameSession& session) {
+    LocalRecords records;
+    session.SetSessionCallbacks(&records);
+    session.CreateSetup(nullptr, nullptr);
+    session.SetSessionCallbacks(nullptr);
+}
+
 std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index) {
     auto session = std::make_unique<OxilSessionOver<LoopbackSession>>(network, index);
-    LocalRecords records;
-    session->SetSessionCallbacks(&records);
-    session->CreateSetup(nullptr, nullptr);
-    session->SetSessionCallbacks(nullptr);
+    CreateOxilSetup(*session);
     return session;
 }
 

@@ -21,6 +21,9 @@ class LoopbackSession;
 // A local play's peer: the game's session over the loopback, with the
 // game's records (LoopbackNetwork's peer factory).
 std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index);
+// Makes session's set-up of the game's records (OxilSetupData), as a local
+// peer's is made before the network copies its set-up in.
+void CreateOxilSetup(GameSession& session);
 
 class OxilSessionManager : public SessionManager, public OxilSessionOwner {
     YX_RTTI_DECLARE(OxilSessionManager)

@@ -14,6 +14,7 @@
 #include "game/session/oxil_session.h"
 #include "game/session/oxil_session_manager.h"
 #include "game/session/oxil_setup_data.h"
+#include "game/session/test_one_level_list.h"
 #include "net/loopback_session.h"
 #include "net/rules_level_list.h"
 #include "support/test_support.h"
@@ -146,34 +147,6 @@ public:
 };
 SessionRules* MakeStubRules(int32_t) { return new StubRules(); }
 
-class OneLevel final : public RulesLevelList {
-public:
-    OneLevel() { m_previous = SetRulesLevelList(this); }
-    ~OneLevel() override { SetRulesLevelList(m_previous); }
-    bool FindLevel(uint32_t id, RulesLevelInfo& out) const override {
-        if (id != 1)
-            return false;
-        out = RulesLevelInfo();
-        out.levelId = 1;
-        out.missionIds.PushBack(1);
-        out.missionIds.PushBack(2);
-        return true;
-    }
-    bool FindMission(uint32_t id, uint32_t mission, RulesMissionInfo& out) const override {
-        if (id != 1 || (mission != 1 && mission != 2))
-            return false;
-        out = RulesMissionInfo();
-        out.missionId = mission;
-        return true;
-    }
-    uint32_t LevelCount() const override { return 1; }
-    uint32_t LevelIdAt(uint32_t index) const override { return index == 0 ? 1 : 0; }
-    bool Contains(uint32_t id) const override { return id == 0 || id == 1; }
-
-private:
-    const RulesLevelList* m_previous = nullptr;
-};
-
 struct Owner final : OxilSessionOwner {
     void SelectMission(uint32_t map, uint32_t mission) override { selected.push_back({map, mission}); }
     void RelaunchMatch() override { ++relaunches; }
@@ -215,7 +188,7 @@ protected:
     OxilGameData& Game(int32_t peer) { return *Session(peer).Game(); }
     void Send(int32_t from, NetMessage* message) { network->Peer(from).SendMessage(message); }
 
-    OneLevel levels;
+    test::OneLevelList levels;
     Owner owners[3];
     std::unique_ptr<LoopbackNetwork> network;
 
