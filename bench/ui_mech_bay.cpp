@@ -3,10 +3,13 @@
 // owned view and the shop view), beside a plain rebuild of the same rows
 // into standard vectors sorted with std::sort; and UpdateNodes with 22
 // markers over a mech whose joints stand in the view, beside the position
-// pass alone.
+// pass alone; and GetInventorySummary's work over a row of 128 cells that
+// never stops early, beside the same scan over standard containers with
+// the chest's unread items in a hash set.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <unordered_set>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -43,6 +46,9 @@ constexpr int32_t kChestEntries = 500;
 constexpr int32_t kShopEntries = 200;
 constexpr int32_t kFirstWeaponId = 100;
 constexpr int32_t kChassisId = 2;
+// A row of the summary: guns of one class above the player's rank.
+constexpr int32_t kRowCells = 128;
+constexpr int32_t kFirstRowId = 1000;
 
 std::string SampleMovie(const std::string& name) {
     std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/UI/Movies/" + name + ".gfx");
@@ -136,10 +142,16 @@ struct Setup {
                                Munged("LoadoutItem { LootID = " + std::to_string(kFirstWeaponId + i) +
                                       "; SlotCount = 1; ItemClass = " + std::to_string(1 + i % 6) +
                                       "; MinLevel = " + std::to_string(1 + i % 4) + "; BuyPrice = 10; }")});
+        for (int32_t i = 0; i < kRowCells; ++i)
+            entries.push_back({"Items/RowGun" + std::to_string(i) + ".MItem", &MechItem::StaticRsDescriptor(),
+                               Munged("LoadoutItem { LootID = " + std::to_string(kFirstRowId + i) +
+                                      "; SlotCount = 1; ItemClass = 1; MinLevel = 9; BuyPrice = 10; }")});
         file = bench::MountPack(std::move(entries));
         Ids()[kChassisId] = MechItemRef::Resolve("Items/Chassis.MItem").Value();
         for (int32_t i = 0; i < kWeapons; ++i)
             Ids()[kFirstWeaponId + i] = MechItemRef::Resolve(("Items/Gun" + std::to_string(i) + ".MItem").c_str()).Value();
+        for (int32_t i = 0; i < kRowCells; ++i)
+            Ids()[kFirstRowId + i] = MechItemRef::Resolve(("Items/RowGun" + std::to_string(i) + ".MItem").c_str()).Value();
         SetLootIdResolver(&Resolve);
         Experience::SetLevelUpTable(Array<uint32_t>{1, 2, 3, 4, 5});
         profile.data.progress.xp = 10;
@@ -221,6 +233,74 @@ void BM_PlainRebuildWithStdSort(benchmark::State& state) {
     }
 }
 
+// The shop's row 0 of slot 3 holds the 128 row guns while it lives.
+struct SummaryRow {
+    Setup& s;
+    Array<WarchestItem> shop;
+    explicit SummaryRow(Setup& setup) : s(setup), shop(setup.hud->shop.items) {
+        s.hud->shop.items.Clear();
+        for (int32_t i = 0; i < kRowCells; ++i) {
+            WarchestItem entry;
+            entry.item = Resolve(kFirstRowId + i);
+            entry.count = 1;
+            s.hud->shop.items.PushBack(entry);
+        }
+        s.hud->showShop = true;
+        s.hud->SetCurrentSlot(3, false);
+    }
+    ~SummaryRow() {
+        s.hud->shop.items = shop;
+        s.hud->showShop = false;
+    }
+    bool Ready() const {
+        const Array<OxilLobbyHud::ItemCell>* cells = s.hud->ItemTableRow(0);
+        return cells != nullptr && cells->Count() == uint32_t(kRowCells);
+    }
+};
+
+// Argument 0: the owned view (each cell also looks its unread flag up in
+// the chest of 500); 1: buying (the price first).
+void BM_InventorySummary128(benchmark::State& state) {
+    SummaryRow row(TheSetup());
+    if (!row.Ready())
+        return state.SkipWithError("the row does not hold 128 cells");
+    const bool buying = state.range(0) != 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(row.s.hud->SummarizeRow(0, buying));
+}
+
+// The same answer over a vector of the row's items, with the chest's
+// unread ids in a hash set built once.
+void BM_PlainSummary128(benchmark::State& state) {
+    SummaryRow row(TheSetup());
+    if (!row.Ready())
+        return state.SkipWithError("the row does not hold 128 cells");
+    const bool buying = state.range(0) != 0;
+    std::vector<const MechItem*> items;
+    for (const OxilLobbyHud::ItemCell& cell : *row.s.hud->ItemTableRow(0))
+        items.push_back(cell.item.Get());
+    std::unordered_set<int32_t> unread;
+    for (const PlayerWarchestItem& entry : row.s.profile.data.warChest.items)
+        if (entry.unread)
+            unread.insert(entry.item);
+    const uint32_t credits = row.s.profile.data.warChest.credits;
+    const uint32_t rank = Experience::GetRankFromXP(row.s.profile.data.progress.xp);
+    for (auto _ : state) {
+        int32_t status = -1;
+        bool anyUnread = false;
+        for (const MechItem* item : items) {
+            if (status == -1)
+                status = 5;
+            const bool priced = !buying || credits >= item->buyPrice;
+            if (status != 0 && priced && rank >= item->minLevel)
+                status = 0;
+            anyUnread = anyUnread || (!buying && unread.count(item->lootID) != 0);
+        }
+        benchmark::DoNotOptimize(status);
+        benchmark::DoNotOptimize(anyUnread);
+    }
+}
+
 void BM_UpdateNodes(benchmark::State& state) {
     Setup& s = TheSetup();
     for (auto _ : state)
@@ -236,6 +316,8 @@ void BM_ComputeNodePositions(benchmark::State& state) {
 BENCHMARK(BM_SetCurrentSlotOwned);
 BENCHMARK(BM_SetCurrentSlotShop);
 BENCHMARK(BM_PlainRebuildWithStdSort);
+BENCHMARK(BM_InventorySummary128)->Arg(0)->Arg(1);
+BENCHMARK(BM_PlainSummary128)->Arg(0)->Arg(1);
 BENCHMARK(BM_UpdateNodes);
 BENCHMARK(BM_ComputeNodePositions);
 
