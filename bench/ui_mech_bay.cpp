@@ -9,11 +9,11 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <unordered_set>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bench_flash_pack.h"
@@ -294,7 +294,8 @@ void BM_PlainSummary128(benchmark::State& state) {
             const bool priced = !buying || credits >= item->buyPrice;
             if (status != 0 && priced && rank >= item->minLevel)
                 status = 0;
-            anyUnread = anyUnread || (!buying && unread.count(item->lootID) != 0);
+            if (!buying && unread.count(item->lootID) != 0)
+                anyUnread = true;
         }
         benchmark::DoNotOptimize(status);
         benchmark::DoNotOptimize(anyUnread);
