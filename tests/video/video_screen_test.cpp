@@ -1,8 +1,8 @@
 // The screens' texture and material services on the validating device: the
 // texture is a held row whose record gets its device object only when the
-// device's thread makes it, at the size given; the material shows it with
-// "RenderVideoScreen"; without a graphics manager or a texture nothing is
-// made and a listed video keeps no texture.
+// device's thread makes it, at the size given, and again after a reset;
+// the material shows it with "RenderVideoScreen"; without a graphics
+// manager or a texture nothing is made.
 #include <gtest/gtest.h>
 
 #include "render/device/material.h"
@@ -44,6 +44,12 @@ TEST(VideoScreenServices, TheTextureIsARecordUntilTheDevicesThreadMakesIt) {
     // Made once: a later frame of another size keeps it.
     EXPECT_TRUE(MakeVideoTargetObject(*texture, 16, 16));
     EXPECT_EQ(texture->width, 320u);
+    // A reset takes the object away and nothing else remakes it (the
+    // owner does): the video's next frame makes it again.
+    texture->Release();
+    EXPECT_FALSE(texture->HasDeviceObject());
+    EXPECT_TRUE(MakeVideoTargetObject(*texture, 320, 180));
+    EXPECT_TRUE(texture->HasDeviceObject());
 
     // No texture: no material.
     EXPECT_FALSE(RsRefIsValid(CreateVideoScreenMaterial(name, kRsNullRef)));
