@@ -94,6 +94,7 @@
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
 #include "ui/flash/flash_manager.h"
+#include "video/video_screen.h"
 #include "world/climate/climate_manager.h"
 #include "world/level/entity_name_resolvers.h"
 #include "world/level/level.h"
@@ -216,8 +217,8 @@ void InputSetRumble(int32_t slot, float low, float high, float duration, float p
 }
 void InputSetRumblePaused(int32_t slot, bool paused) { InputManager::Get().SetRumblePaused(slot, paused); }
 
-// The video list's read paths and device test; no render texture resource
-// exists yet, so videos play without one.
+// The video list's read paths and device test, and the screens' render
+// texture and material.
 bool VideoReadPath(const char* name, String& path) {
     path = MakeReadPath(name);
     return !path.IsEmpty();
@@ -227,7 +228,7 @@ VideoListServices VideoServices() {
     VideoListServices services;
     services.makeReadPath = &VideoReadPath;
     services.deviceUsableByCaller = &VideoDeviceUsableByCaller;
-    return services;
+    return WithVideoScreenServices(services);
 }
 
 int32_t PrototypeInitBody(void*) { return LoadPrototypeLibrary() ? 0 : 1; }

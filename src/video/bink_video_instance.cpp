@@ -23,6 +23,7 @@
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_ref.h"
 #include "video/bink_stream_cache.h"
+#include "video/video_screen.h"
 
 namespace Yx {
 
@@ -591,6 +592,14 @@ void BinkVideoInstance::Upload(RenderContext* context) {
     m_currentBuffer = m_buffers->description.current;
     if (m_material != nullptr)
         ShowInMaterial();
+    // A screen's texture is a record until now: its device object is made
+    // here, on the thread that owns the device, at the video's size.
+    if (m_renderTarget != nullptr && context != nullptr &&
+        !MakeVideoTargetObject(*static_cast<Texture*>(m_renderTarget), m_codec->Width(), m_codec->Height())) {
+        Trace::Printf(TT_Default, TL_Warning, "Video '%s': its %ux%u render texture cannot be made; not drawn into",
+                      m_path.CStr(), m_codec->Width(), m_codec->Height());
+        m_renderTarget = nullptr;
+    }
     if (m_renderTarget != nullptr && context != nullptr) {
         // The frame being drawn keeps its targets: they are put back after.
         Texture* colours[4] = {context->ColourTarget(0), context->ColourTarget(1), context->ColourTarget(2),

@@ -242,6 +242,10 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
         AddMesh("SampleGridBox", m_boxes[i % 2],
                 vec3{across, float(i / 32 % 16) - 8.0f, -30.0f - float(i / 512) * 4.0f}, 0.5f);
     }
+    if (options.screenMaterial.IsValid()) {
+        m_screen = MakeMeshSetRow(MakeMeshRow(box, options.screenMaterial, 1.0f), options.screenMaterial, 1.0f);
+        AddMesh("SampleScreen", m_screen, vec3{4.5f, 3.2f, -12.0f}, 1.5f);
+    }
     if (options.text)
         m_font = GraphicsManager::Get()->CreateFont(kTextSizeFor720, "SampleText", 0, 0, false);
     m_scene.SetFrameDrawnObserver(&SampleScene::Drawn, this);

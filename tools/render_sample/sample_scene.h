@@ -16,6 +16,7 @@
 #include "animation/rig.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity_world.h"
+#include "render/device/material.h"
 #include "render/device/mesh_set.h"
 #include "render/device/texture.h"
 #include "render/scene/scene_graph.h"
@@ -47,6 +48,9 @@ struct SampleSceneOptions {
     // measured on the main thread each frame (only where the graphics
     // manager has fonts: LoadSampleFonts).
     bool text = true;
+    // A box up in the right of the view whose faces are drawn with this
+    // material (a video screen's); none without a valid reference.
+    MaterialRef screenMaterial;
 };
 
 // Reads the packed shader files of shaderRoot ("<root>/Win/Shaders/…") into
@@ -121,6 +125,7 @@ private:
     Rig m_rig;
     MeshSetRef m_skinned;
     MeshSetRef m_ground;
+    MeshSetRef m_screen;
     SceneGraph m_scene{RenderSettings()};
     SceneCamera m_camera;
     // The text's font (null without fonts): the scene's, given back at its end.
