@@ -102,7 +102,7 @@ RewardShareHandler SetRewardShareHandler(RewardShareHandler handler) {
 
 // ---- The session.
 
-OxilSession::~OxilSession() = default;
+OxilSession::~OxilSession() { ReleaseResourceLocks(); }
 
 OxilGameData* OxilSession::Game() const { return OxilSetupData::GameOf(m_self.Setup()); }
 
