@@ -59,6 +59,8 @@ public:
     // One per human slot, before the seed and the launch.
     virtual void SendSyncLoadout(GameSession& session, int32_t player);
     virtual void SendSetExpiration(GameSession& session, float seconds);
+    // An expired match: every peer starts the public search's next attempt.
+    virtual void SendFindSessions(GameSession& session, uint32_t attempt);
 };
 // Never null; Set answers the previous one (null: the defaults).
 OxilLobbyMessages& GetOxilLobbyMessages();

@@ -13,6 +13,8 @@
 #include "net/net_leaderboard.h"
 #include "profile/game_profile.h"
 #include "resources/rs_clump.h"
+#include "ui/flash/flash_manager.h"
+#include "ui/flash/flash_movie_instance.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/stat_list.h"
 #include "game/session/oxil_session_manager.h"
@@ -95,7 +97,8 @@ struct Human {
 using Humans = std::vector<Human>;
 
 struct Peers {
-    explicit Peers(const std::vector<Human>& humans, int32_t peers = 1) {
+    explicit Peers(const std::vector<Human>& humans, int32_t peers = 1,
+                   LoopbackNetwork::PeerFactory factory = &MakeOxilLocalPeer) {
         OxilSetupData setup(4, 2);
         setup.EnsureAllocated();
         for (size_t i = 0; i < humans.size(); ++i) {
@@ -109,7 +112,7 @@ struct Peers {
             for (const auto& [key, waves] : humans[i].waves)
                 progress.bestWaves.Set(key, waves);
         }
-        network = std::make_unique<LoopbackNetwork>(peers, setup, &MakeOxilLocalPeer);
+        network = std::make_unique<LoopbackNetwork>(peers, setup, factory);
     }
     OxilSession& Session(int32_t peer = 0) { return *OxilSession::Of(&network->Peer(peer)); }
     std::unique_ptr<LoopbackNetwork> network;
@@ -559,6 +562,116 @@ TEST(OxilSession, ResourceLocksKeepTheCurrentPartsWithAscendingUniqueKeys) {
     EXPECT_EQ(CountedHolds::released, 10);
     SetItemHoldHooks(previousHolds);
     SetLootIdResolver(previousResolver);
+}
+
+// The loopback with a network session in its lobby, so that the session
+// sends what only a network session sends.
+class NetworkedLoopback : public LoopbackSession {
+public:
+    using LoopbackSession::LoopbackSession;
+    int32_t NetworkSessionState() const override { return 5; }
+};
+struct OxilRecords final : GameSessionCallbacks {
+    SetupData* CreateSetupData() override { return new OxilSetupData(); }
+};
+std::unique_ptr<LoopbackSession> MakeNetworkedPeer(LoopbackNetwork& network, int32_t index) {
+    auto session = std::make_unique<OxilSessionOver<NetworkedLoopback>>(network, index);
+    OxilRecords records;
+    session->SetSessionCallbacks(&records);
+    session->CreateSetup(nullptr, nullptr);
+    session->SetSessionCallbacks(nullptr);
+    return session;
+}
+
+// The patch levels and searches the session sends.
+struct Sends final : OxilLobbyMessages {
+    Sends() { previous = SetOxilLobbyMessages(this); }
+    ~Sends() override { SetOxilLobbyMessages(previous); }
+    void SendPatchVersion(GameSession&, uint32_t patch) override { patches.push_back(patch); }
+    void SendFindSessions(GameSession&, uint32_t attempt) override { attempts.push_back(attempt); }
+    std::vector<uint32_t> patches;
+    std::vector<uint32_t> attempts;
+    OxilLobbyMessages* previous = nullptr;
+};
+
+TEST(OxilSession, TheLaunchSendsTheHumansCommonPatchLevel) {
+    const struct {
+        std::vector<uint32_t> levels;
+        uint32_t sent;
+    } cases[] = {{{7, 7}, 7}, {{7, 8}, 0}, {{8}, 8}};
+    for (const auto& c : cases) {
+        Peers peers(Humans(c.levels.size()), 1, &MakeNetworkedPeer);
+        for (size_t i = 0; i < c.levels.size(); ++i)
+            dynamic_cast<ExtendedOxilProfileData&>(*peers.network->Peer(0).Setup().GetPlayer(int32_t(i))->extended)
+                .patchLevel = c.levels[i];
+        Sends sends;
+        peers.network->Peer(0).OnBeforeLaunch();
+        EXPECT_EQ(sends.patches, std::vector<uint32_t>{c.sent}) << c.levels.size();
+    }
+    // Without a network session nothing is sent.
+    Peers local(Humans{{}});
+    Sends sends;
+    local.network->Peer(0).OnBeforeLaunch();
+    EXPECT_TRUE(sends.patches.empty());
+}
+
+// The level travels with the record's binary form.
+TEST(OxilSession, ThePatchLevelTravelsWithThePlayersRecord) {
+    ExtendedOxilProfileData record;
+    record.patchLevel = 3;
+    ArrayWriter bytes;
+    ASSERT_TRUE(record.Write(bytes));
+    ExtendedOxilProfileData read;
+    MemReader reader(bytes.Bytes().Data(), bytes.Bytes().Count());
+    ASSERT_TRUE(read.Read(reader));
+    EXPECT_EQ(read.patchLevel, 3u);
+    MemReader cut(bytes.Bytes().Data(), bytes.Bytes().Count() - 1);
+    EXPECT_FALSE(ExtendedOxilProfileData().Read(cut));
+}
+
+struct Searcher final : OxilSessionOwner {
+    bool OwnsHostedSession(uint64_t) const override { return ownsIt; }
+    uint32_t SearchNumber() const override { return 3; }
+    bool ownsIt = false;
+};
+
+TEST(OxilSession, AnExpiredMatchSendsTheNextSearchOnce) {
+    for (bool hosted : {false, true}) {
+        Peers peers(Humans{{}});
+        Searcher owner;
+        owner.ownsIt = hosted;
+        peers.Session().SetOwner(&owner);
+        GameSession& session = peers.network->Peer(0);
+        session.SetExpiryTime(1.0);
+        Sends sends;
+        session.CheckExpiration();  // not yet
+        session.Tick(2.0);
+        session.CheckExpiration();
+        session.CheckExpiration();
+        EXPECT_EQ(session.ExpiryTime(), 0.0);
+        // The hosted match of this manager only stops expiring.
+        EXPECT_EQ(sends.attempts, hosted ? std::vector<uint32_t>{} : std::vector<uint32_t>{4}) << hosted;
+    }
+}
+
+// A post-mission movie the lobby never took goes with the session (the
+// leak check sees one left behind).
+TEST(OxilSession, TheSessionsEndReleasesAnUntakenPostMissionMovie) {
+    ASSERT_NE(FlashManager::Create(nullptr), nullptr);
+    {
+        Peers peers(Humans{{}});
+        EXPECT_EQ(peers.network->Peer(0).SetPostMissionMovie(new FlashMovieInstance()), nullptr);
+    }
+    {
+        Peers peers(Humans{{}});
+        GameSession& session = peers.network->Peer(0);
+        FlashMovieInstance* taken = new FlashMovieInstance();
+        session.SetPostMissionMovie(taken);
+        // The lobby took it: the session's end leaves it to the lobby.
+        EXPECT_EQ(session.SetPostMissionMovie(nullptr), taken);
+        FlashManager::Get()->ReleaseMovie(taken, true);
+    }
+    FlashManager::Shutdown();
 }
 
 TEST(OxilSessionManager, SkillFilterBySearchAttempt) {
