@@ -74,13 +74,16 @@ public:
 
 }  // namespace
 
-std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index) {
-    auto session = std::make_unique<OxilSessionOver<LoopbackSession>>(network, index);
+std::unique_ptr<LoopbackSession> WithOxilRecords(std::unique_ptr<LoopbackSession> session) {
     LocalRecords records;
     session->SetSessionCallbacks(&records);
     session->CreateSetup(nullptr, nullptr);
     session->SetSessionCallbacks(nullptr);
     return session;
+}
+
+std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index) {
+    return WithOxilRecords(std::make_unique<OxilSessionOver<LoopbackSession>>(network, index));
 }
 
 OxilSession* OxilSessionManager::CurrentOxil() const { return OxilSession::Of(GetCurrentSession()); }

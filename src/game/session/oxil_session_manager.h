@@ -21,6 +21,8 @@ class LoopbackSession;
 // A local play's peer: the game's session over the loopback, with the
 // game's records (LoopbackNetwork's peer factory).
 std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index);
+// Gives a session made before its set-up the game's records, and answers it.
+std::unique_ptr<LoopbackSession> WithOxilRecords(std::unique_ptr<LoopbackSession> session);
 
 class OxilSessionManager : public SessionManager, public OxilSessionOwner {
     YX_RTTI_DECLARE(OxilSessionManager)

@@ -123,6 +123,15 @@ protected:
         setup.rulesClass = "PlayerTestRules";
         return setup;
     }
+    // The lobby level (its pack mounted) under the base rules; false when
+    // the pack does not mount.
+    static bool LobbySetup(RunnerSetup& setup) {
+        setup = Setup(1);
+        setup.mapId = 4;
+        setup.missionId = -1;
+        setup.rulesClass = "GameRules";
+        return Rs_MountPack("Win/Packs/Lobby.~p", false) != nullptr;
+    }
     // The enemy and the closet get the spawn tests' components: a
     // damageable, an AI controller, a ground turret.
     void UseTestEnemies() {
@@ -334,11 +343,8 @@ TEST_F(SampleGame, TwoPlaysTraceAlike) {
 // gameplay components', which these tests do not link: their test checks
 // him).
 TEST_F(SampleGame, TheLobbyLevelHoldsItsNamedEntities) {
-    ASSERT_NE(Rs_MountPack("Win/Packs/Lobby.~p", false), nullptr);
-    RunnerSetup setup = Setup(1);
-    setup.mapId = 4;
-    setup.missionId = -1;
-    setup.rulesClass = "GameRules";
+    RunnerSetup setup;
+    ASSERT_TRUE(LobbySetup(setup));
     ASSERT_TRUE(StartGame(setup));
     EXPECT_EQ(Level::Current()->Data(), LevelDataRef::Resolve("Worlds/Lobby/Lobby.LevelData").Get());
     for (const char* name : {"RailLocator1", "RailLocator2"}) {
@@ -355,11 +361,8 @@ TEST_F(SampleGame, TheLobbyLevelHoldsItsNamedEntities) {
 // worlds and their handle tables with it, so the mission's checks agree
 // tick by tick.
 TEST_F(SampleGame, TheMissionRunsAlikeAfterDifferentLobbyHistories) {
-    ASSERT_NE(Rs_MountPack("Win/Packs/Lobby.~p", false), nullptr);
-    RunnerSetup lobby = Setup(1);
-    lobby.mapId = 4;
-    lobby.missionId = -1;
-    lobby.rulesClass = "GameRules";
+    RunnerSetup lobby;
+    ASSERT_TRUE(LobbySetup(lobby));
     RunnerSetup mission = Setup(2);
     mission.rulesClass = "VantorRules";
     std::vector<RunResult> runs;

@@ -571,16 +571,8 @@ public:
     using LoopbackSession::LoopbackSession;
     int32_t NetworkSessionState() const override { return 5; }
 };
-struct OxilRecords final : GameSessionCallbacks {
-    SetupData* CreateSetupData() override { return new OxilSetupData(); }
-};
 std::unique_ptr<LoopbackSession> MakeNetworkedPeer(LoopbackNetwork& network, int32_t index) {
-    auto session = std::make_unique<OxilSessionOver<NetworkedLoopback>>(network, index);
-    OxilRecords records;
-    session->SetSessionCallbacks(&records);
-    session->CreateSetup(nullptr, nullptr);
-    session->SetSessionCallbacks(nullptr);
-    return session;
+    return WithOxilRecords(std::make_unique<OxilSessionOver<NetworkedLoopback>>(network, index));
 }
 
 // The patch levels and searches the session sends.
