@@ -730,6 +730,8 @@ void GameSession::LeaveGame() {
     // What the game wrote last (a checkpoint, the results) is on disk first.
     if (g_pendingSavesWait != nullptr)
         g_pendingSavesWait();
+    // The game layer's hook, while the rules still run.
+    OnLeaveGame();
     // Cleared first: what ending the game calls back sees no rules.
     SessionRules* rules = m_rules;
     m_rules = nullptr;

@@ -52,6 +52,9 @@ struct ExtendedProfileData : SaveText {
     SetupLoadout storedLoadout;
     bool resultFlags[3] = {false, false, false};
     PlayerProgress progress;
+    // The local player's statistics row after the last match, in the row
+    // list's byte form (the session writes it).
+    Array<uint8_t> cachedStats = Array<uint8_t>(kMEMTAG_Stats);
 
     bool WriteSaveText(TextOutputDataStream&) const override { return true; }
     bool ReadSaveText(TextInputDataStream&) override { return true; }

@@ -164,7 +164,11 @@ void SessionManager::Init(const OxilGameParams& game, const Yx::PlayerSetupParam
 void SessionManager::InstallSessionHooks() {
     // Hooks are process-wide: the one manager answers them.
     SessionHooks hooks = GetSessionHooks();
-    g_previousHooks = hooks;
+    // A second manager finds the first one's hooks: what they replaced
+    // stays the previous, never the manager's own step (which would then
+    // call itself once no manager is left).
+    if (hooks.tickStep != &ManagerSimulationStep)
+        g_previousHooks = hooks;
     hooks.isGameSessionActive = &ManagerGameSetUp;
     hooks.isGamePaused = &ManagerGamePaused;
     hooks.pumpSocket = &ManagerPumpSocket;

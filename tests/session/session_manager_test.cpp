@@ -54,6 +54,20 @@ TEST(SessionManager, InstallsTheSocketPumpWithItsSessionHooks) {
     EXPECT_EQ(GetSessionHooks().pumpSocket, nullptr);
 }
 
+// Two managers at once: when both have gone, the simulation step hook is
+// the one from before them (not the managers' own, which would call
+// itself).
+TEST(SessionManager, TwoManagersGiveBackTheStepHookTheyFound) {
+    const auto previous = GetSessionHooks().tickStep;
+    {
+        SessionManager first;
+        first.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
+        SessionManager second;
+        second.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
+    }
+    EXPECT_EQ(GetSessionHooks().tickStep, previous);
+}
+
 TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {
     SessionManager manager;
     ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);

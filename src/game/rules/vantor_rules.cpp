@@ -54,9 +54,10 @@ constexpr const char kRootMissionName[] = "VantorMission";
 constexpr const char kAIControllerType[] = "CoControllerAI";
 // Priority class of the settings' prefetch.
 constexpr int kSettingsPrefetchClass = 1;
-// The rules of a level of deterministic mode are the mission rules; the
-// other modes (the lobby's) get the lobby rules.
+// The rules of a level of deterministic or mixed mode are the mission
+// rules; the other mode (the lobby's) gets the lobby rules.
 constexpr int32_t kDeterministicMode = 0;
+constexpr int32_t kMixedMode = 2;
 constexpr const char kMissionRulesClass[] = "VantorRules";
 constexpr const char kLobbyRulesClass[] = "LobbyRules";
 // Seconds between the counts of the scene load scale, its rate per second
@@ -67,7 +68,8 @@ constexpr float kLoadScaleMin = 0.5f;
 constexpr float kLoadScaleMax = 1.2f;
 
 SessionRules* MakeLevelRules(int32_t determinism) {
-    const char* name = determinism == kDeterministicMode ? kMissionRulesClass : kLobbyRulesClass;
+    const bool mission = determinism == kDeterministicMode || determinism == kMixedMode;
+    const char* name = mission ? kMissionRulesClass : kLobbyRulesClass;
     RTTIObject* object = TypeRegistry::CreateDataObject(name);
     GameRules* rules = RTTICast<GameRules>(object);
     if (rules == nullptr) {

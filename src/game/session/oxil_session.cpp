@@ -16,6 +16,7 @@
 #include "net/net_session_info.h"
 #include "net/rules_level_list.h"
 #include "net/session_messages.h"
+#include "ui/flash/flash_manager.h"
 
 namespace Yx {
 
@@ -86,6 +87,12 @@ void OxilLobbyMessages::SendSetExpiration(GameSession& session, float seconds) {
         session.SendMessage(new NetMsgSetExpiration(seconds));
 }
 
+void OxilLobbyMessages::SendFindSessions(GameSession& session, uint32_t attempt) {
+    // Local play has nobody to search with.
+    if (!AppliesLocally(session))
+        session.SendMessage(new NetMsgFindSessions(kHT_Public, attempt));
+}
+
 OxilLobbyMessages& GetOxilLobbyMessages() { return g_messages != nullptr ? *g_messages : g_defaultMessages; }
 
 OxilLobbyMessages* SetOxilLobbyMessages(OxilLobbyMessages* messages) {
@@ -102,7 +109,13 @@ RewardShareHandler SetRewardShareHandler(RewardShareHandler handler) {
 
 // ---- The session.
 
-OxilSession::~OxilSession() = default;
+OxilSession::~OxilSession() {
+    ReleaseResourceLocks();
+    // A post-mission movie the lobby never took goes with the session.
+    FlashMovieInstance* movie = m_self.SetPostMissionMovie(nullptr);
+    if (FlashManager* flash = FlashManager::Get(); flash != nullptr && movie != nullptr)
+        flash->ReleaseMovie(movie, true);
+}
 
 OxilGameData* OxilSession::Game() const { return OxilSetupData::GameOf(m_self.Setup()); }
 
@@ -433,10 +446,24 @@ void OxilSession::DoRecordMatchResult(int32_t outcome) {
 void OxilSession::DoOnBeforeLaunch() {
     if (m_self.NetworkSessionState() < 0)
         return;
-    // The players' records carry no patch level of their own yet: the
-    // game record's travels.
-    const OxilGameData* game = Game();
-    GetOxilLobbyMessages().SendPatchVersion(m_self, game != nullptr ? game->patchLevel : 0);
+    // The humans' common patch level; 0 when two differ.
+    bool first = true;
+    uint32_t patch = 0;
+    for (int32_t slot = 0; slot < m_self.CountSetupSlots(); ++slot) {
+        const PlayerSetupData* player = m_self.Setup().GetPlayer(slot);
+        const auto* record =
+            player != nullptr && player->IsHuman()
+                ? dynamic_cast<const ExtendedOxilProfileData*>(player->extended.get())
+                : nullptr;
+        if (record == nullptr)
+            continue;
+        if (first)
+            patch = record->patchLevel;
+        else if (record->patchLevel != patch)
+            patch = 0;
+        first = false;
+    }
+    GetOxilLobbyMessages().SendPatchVersion(m_self, patch);
 }
 
 int32_t OxilSession::DoCheckJoinable() {
@@ -477,8 +504,8 @@ void OxilSession::DoCheckExpiration() {
     m_self.SetExpiryTime(0.0);
     if (m_owner != nullptr && m_owner->OwnsHostedSession(m_self.GetSessionID()))
         return;
-    Trace::Printf(TT_Net, TL_Info, "The session expired: the party searches again (%u)",
-                  m_owner != nullptr ? m_owner->SearchNumber() + 1 : 1);
+    // Everybody searches again, one attempt further.
+    GetOxilLobbyMessages().SendFindSessions(m_self, m_owner != nullptr ? m_owner->SearchNumber() + 1 : 1);
 }
 
 bool OxilSession::DoIsLobbyMap() const {

@@ -17,6 +17,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/array.h"
 #include "net/game_session.h"
 #include "object/entity/message.h"
 
@@ -24,6 +25,8 @@ namespace Yx {
 
 class Entity;
 class OxilGameData;
+class RsClumpInstance;
+struct NetLeaderboardEntry;
 class OxilPlayerData;
 class SetupExtendedRecord;
 struct PlayerProgress;
@@ -56,10 +59,35 @@ public:
     // One per human slot, before the seed and the launch.
     virtual void SendSyncLoadout(GameSession& session, int32_t player);
     virtual void SendSetExpiration(GameSession& session, float seconds);
+    // An expired match: every peer starts the public search's next attempt.
+    virtual void SendFindSessions(GameSession& session, uint32_t attempt);
 };
 // Never null; Set answers the previous one (null: the defaults).
 OxilLobbyMessages& GetOxilLobbyMessages();
 OxilLobbyMessages* SetOxilLobbyMessages(OxilLobbyMessages* messages);
+
+// Where the session's leaderboard rows go: the network session's upload
+// queue, only while the platform user is logged on. Tests install
+// recorders.
+class OxilLeaderboardUploads {
+public:
+    virtual ~OxilLeaderboardUploads() = default;
+    virtual bool IsLoggedOn() const;
+    // The network session queues it for the player when that player is the
+    // signed-in user; false without a network session.
+    virtual bool Queue(GameSession& session, int32_t player, const NetLeaderboardEntry& entry);
+};
+// Never null; Set answers the previous one (null: the defaults).
+OxilLeaderboardUploads& GetOxilLeaderboardUploads();
+OxilLeaderboardUploads* SetOxilLeaderboardUploads(OxilLeaderboardUploads* uploads);
+
+// The leaderboards a match's rows go to.
+inline constexpr int32_t kBoard_Lifetime = 0;
+inline constexpr int32_t kBoard_Survival = 2;
+inline constexpr int32_t kBoard_Swamp = 4;
+inline constexpr int32_t kBoard_Settlement = 6;
+// The board's platform name; empty for any other id.
+const char* LeaderboardName(int32_t board);
 
 // What a relaunch asks of the manager (OxilSessionManager answers it).
 class OxilSessionOwner {
@@ -139,6 +167,20 @@ public:
     float ShareReward(uint32_t amount);
     void DoRecordMatchResult(int32_t outcome);
 
+    // ---- The end of a match for one human player: its lifetime, mech and
+    // pilot columns into its slot's statistics row (and the local profile's
+    // copy), and the leaderboard rows to the upload. True when they were
+    // handed to the upload; false when the platform user is not logged on.
+    bool SubmitPlayerStats(int32_t player);
+    void DoRemovePlayer(int32_t player, int32_t outcome);
+    void DoEndMatch(int32_t outcome);
+
+    // ---- The current mechs' and pilots' resources stay loaded until the
+    // next refresh or the session's end (run when a level is left).
+    void RefreshResourceLocks();
+    // The locked resources' keys, ascending, each once.
+    const Array<uint32_t>& LockedResourceKeys() const { return m_lockedKeys; }
+
     // ---- The base's hooks.
     bool DoIsMapAvailable(uint32_t map) const { return IsMissionAvailable(map, 1); }
     void DoOnBeforeLaunch();
@@ -160,9 +202,12 @@ public:
 
 private:
     const PlayerProgress* ProgressOf(int32_t slot) const;
+    void ReleaseResourceLocks();
 
     GameSession& m_self;
     OxilSessionOwner* m_owner = nullptr;
+    Array<RsClumpInstance*> m_resourceLocks = Array<RsClumpInstance*>(kMEMTAG_TitleMisc);
+    Array<uint32_t> m_lockedKeys = Array<uint32_t>(kMEMTAG_TitleMisc);
 };
 
 // A transport with the game's layer.
@@ -188,6 +233,12 @@ public:
     }
     void Update(double dt) override { DoUpdate(dt); }
     void LatchPlayerCount() override { DoLatchPlayerCount(); }
+    void OnLeaveGame() override { RefreshResourceLocks(); }
+    void RemovePlayer(int32_t player, int32_t outcome) override { DoRemovePlayer(player, outcome); }
+    void EndMatch(int32_t code) override {
+        Transport::EndMatch(code);
+        DoEndMatch(code);
+    }
     void RecordMatchResult(int32_t code) override {
         Transport::RecordMatchResult(code);
         DoRecordMatchResult(code);

@@ -81,10 +81,13 @@ void CreateOxilSetup(GameSession& session) {
     session.SetSessionCallbacks(nullptr);
 }
 
-std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index) {
-    auto session = std::make_unique<OxilSessionOver<LoopbackSession>>(network, index);
+std::unique_ptr<LoopbackSession> WithOxilRecords(std::unique_ptr<LoopbackSession> session) {
     CreateOxilSetup(*session);
     return session;
+}
+
+std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int32_t index) {
+    return WithOxilRecords(std::make_unique<OxilSessionOver<LoopbackSession>>(network, index));
 }
 
 OxilSession* OxilSessionManager::CurrentOxil() const { return OxilSession::Of(GetCurrentSession()); }

@@ -24,6 +24,8 @@ std::unique_ptr<LoopbackSession> MakeOxilLocalPeer(LoopbackNetwork& network, int
 // Makes session's set-up of the game's records (OxilSetupData), as a local
 // peer's is made before the network copies its set-up in.
 void CreateOxilSetup(GameSession& session);
+// Gives a session made before its set-up the game's records, and answers it.
+std::unique_ptr<LoopbackSession> WithOxilRecords(std::unique_ptr<LoopbackSession> session);
 
 class OxilSessionManager : public SessionManager, public OxilSessionOwner {
     YX_RTTI_DECLARE(OxilSessionManager)

@@ -48,6 +48,7 @@ void ExtendedOxilProfileData::Reset() {
     outfits.Clear();
     currentLoadoutIndex = 0;
     currentOutfitIndex = 0;
+    patchLevel = 0;
 }
 
 void ExtendedOxilProfileData::CopyFrom(const SetupExtendedRecord& other) {
@@ -57,12 +58,14 @@ void ExtendedOxilProfileData::CopyFrom(const SetupExtendedRecord& other) {
         outfits.Assign(own->outfits);
         currentLoadoutIndex = own->currentLoadoutIndex;
         currentOutfitIndex = own->currentOutfitIndex;
+        patchLevel = own->patchLevel;
     }
 }
 
 bool ExtendedOxilProfileData::Write(Stream& stream) const {
+    uint32_t patch = patchLevel;
     return SetupExtendedRecord::Write(stream) && WriteOne(stream, loadouts, currentLoadoutIndex) &&
-           WriteOne(stream, outfits, currentOutfitIndex);
+           WriteOne(stream, outfits, currentOutfitIndex) && stream.SerializeU32(patch);
 }
 
 bool ExtendedOxilProfileData::Read(Stream& stream) {
@@ -90,7 +93,7 @@ bool ExtendedOxilProfileData::Read(Stream& stream) {
             return false;
         outfits.PushBack(outfit);
     }
-    return true;
+    return stream.SerializeU32(patchLevel);
 }
 
 // ---- The game record.

@@ -24,8 +24,9 @@
 namespace Yx {
 
 // The extended profile record of a slot: the player's loadouts and pilot
-// outfits with the current ones. Over the network only the current one of
-// each travels (in their text form), validated before anyone uses it.
+// outfits with the current ones, and its build's patch level. Over the
+// network only the current one of each travels (in their text form),
+// validated before anyone uses it.
 class ExtendedOxilProfileData : public SetupExtendedRecord {
 public:
     void Reset() override;
@@ -37,6 +38,8 @@ public:
     int32_t currentLoadoutIndex = 0;
     Array<DriverOutfit> outfits = Array<DriverOutfit>(kMEMTAG_TitleMisc);
     int32_t currentOutfitIndex = 0;
+    // Nothing of the profile sets it yet: 0.
+    uint32_t patchLevel = 0;
 };
 
 class OxilGameData : public GameSetupData {

@@ -23,6 +23,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/prototype/prototype.h"
 #include "object/script/lua_api.h"
 #include "physics/world/collision_layers.h"
 #include "physics/world/kit_physics_world.h"
@@ -121,6 +122,15 @@ protected:
         setup.missionId = 1;
         setup.rulesClass = "PlayerTestRules";
         return setup;
+    }
+    // The lobby level (its pack mounted) under the base rules; false when
+    // the pack does not mount.
+    static bool LobbySetup(RunnerSetup& setup) {
+        setup = Setup(1);
+        setup.mapId = 4;
+        setup.missionId = -1;
+        setup.rulesClass = "GameRules";
+        return Rs_MountPack("Win/Packs/Lobby.~p", false) != nullptr;
     }
     // The enemy and the closet get the spawn tests' components: a
     // damageable, an AI controller, a ground turret.
@@ -333,11 +343,8 @@ TEST_F(SampleGame, TwoPlaysTraceAlike) {
 // gameplay components', which these tests do not link: their test checks
 // him).
 TEST_F(SampleGame, TheLobbyLevelHoldsItsNamedEntities) {
-    ASSERT_NE(Rs_MountPack("Win/Packs/Lobby.~p", false), nullptr);
-    RunnerSetup setup = Setup(1);
-    setup.mapId = 4;
-    setup.missionId = -1;
-    setup.rulesClass = "GameRules";
+    RunnerSetup setup;
+    ASSERT_TRUE(LobbySetup(setup));
     ASSERT_TRUE(StartGame(setup));
     EXPECT_EQ(Level::Current()->Data(), LevelDataRef::Resolve("Worlds/Lobby/Lobby.LevelData").Get());
     for (const char* name : {"RailLocator1", "RailLocator2"}) {
@@ -346,6 +353,40 @@ TEST_F(SampleGame, TheLobbyLevelHoldsItsNamedEntities) {
         EXPECT_EQ(entity->GetWorld(), EntityWorld::Get(WORLD_Game)) << name;
         EXPECT_NE(entity->GetCoTransform(), nullptr) << name;
     }
+}
+
+// The same mission after two lobby histories: on one peer the lobby made
+// and destroyed entities (two still stand when it ends), on the other
+// nothing happened there. The relaunch unloads the lobby's level, its
+// worlds and their handle tables with it, so the mission's checks agree
+// tick by tick.
+TEST_F(SampleGame, TheMissionRunsAlikeAfterDifferentLobbyHistories) {
+    RunnerSetup lobby;
+    ASSERT_TRUE(LobbySetup(lobby));
+    RunnerSetup mission = Setup(2);
+    mission.rulesClass = "VantorRules";
+    std::vector<RunResult> runs;
+    for (bool busy : {true, false}) {
+        ASSERT_TRUE(StartGame(lobby));
+        Tick(2);
+        if (busy) {
+            std::vector<Entity*> made;
+            for (int i = 0; i < 5; ++i) {
+                made.push_back(Prototype::CreateEntity(SampleName("E2E_Grunt"), vec3{float(i), 25.0f, 40.0f}));
+                ASSERT_NE(made.back(), nullptr);
+            }
+            Tick(3);
+            for (int i = 0; i < 3; ++i)
+                made[size_t(i)]->Destroy();
+            Tick(1);
+        }
+        EndGame();
+        runs.push_back(Run(mission, {}, 150));
+    }
+    ASSERT_TRUE(runs[0].levelLoaded);
+    EXPECT_EQ(runs[0].ticksRun, 150u);
+    EXPECT_EQ(FirstTickDifference(runs[0].ticks, runs[1].ticks), "");
+    EXPECT_EQ(runs[0].TraceHash(), runs[1].TraceHash());
 }
 
 }  // namespace

@@ -146,21 +146,23 @@ private:
     Hud* m_previousHud = nullptr;
 };
 
-// The session's factory makes mission rules for deterministic levels and
-// the base rules for the others; the mission rules answer for the session.
+// The session's factory makes mission rules for deterministic and mixed
+// levels and the lobby rules for the others; the mission rules answer for
+// the session.
 TEST(VantorRulesFactory, DeterministicLevelsGetTheMissionRules) {
     test::RecordingSession session(1);
     GameSession* previous = SetCurrentGameSession(&session);
-    for (const int32_t mode : {0, 1}) {
+    for (const int32_t mode : {0, 1, 2}) {
+        const bool mission = mode != 1;
         std::unique_ptr<SessionRules> rules(GetRulesFactory()(mode));
         ASSERT_NE(rules, nullptr);
-        EXPECT_EQ(dynamic_cast<VantorRules*>(rules.get()) != nullptr, mode == 0) << mode;
+        EXPECT_EQ(dynamic_cast<VantorRules*>(rules.get()) != nullptr, mission) << mode;
         auto* game = dynamic_cast<GameRules*>(rules.get());
         ASSERT_NE(game, nullptr);
         // The mission rules' pads: the heartbeat, the extended one and its
         // supplement.
         for (const int32_t type : {2, 10, 11, 12})
-            EXPECT_EQ(game->IsHeartbeatInputType(type), type == 2 || (mode == 0 && type != 11)) << mode << " " << type;
+            EXPECT_EQ(game->IsHeartbeatInputType(type), type == 2 || (mission && type != 11)) << mode << " " << type;
     }
     EXPECT_EQ(GetVantorRules(), nullptr);
     SetCurrentGameSession(previous);

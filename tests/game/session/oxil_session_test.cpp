@@ -7,6 +7,14 @@
 #include <vector>
 
 #include "core/random_generator.h"
+#include "core/stream.h"
+#include "game/mechs/data/loadout.h"
+#include "game/mechs/data/mech_item.h"
+#include "net/net_leaderboard.h"
+#include "profile/game_profile.h"
+#include "resources/rs_clump.h"
+#include "ui/flash/flash_manager.h"
+#include "ui/flash/flash_movie_instance.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/stat_list.h"
 #include "game/session/oxil_session_manager.h"
@@ -26,6 +34,7 @@ public:
         uint32_t id;
         uint32_t minRank;
         std::vector<uint32_t> gates;
+        bool survival = false;
     };
     struct Level {
         uint32_t id;
@@ -53,6 +62,7 @@ public:
                 out = RulesMissionInfo();
                 out.missionId = mission;
                 out.minRank = level->missions[i].minRank;
+                out.survival = level->missions[i].survival;
                 for (uint32_t g : level->missions[i].gates)
                     out.gates.PushBack(g);
                 return true;
@@ -87,7 +97,8 @@ struct Human {
 using Humans = std::vector<Human>;
 
 struct Peers {
-    explicit Peers(const std::vector<Human>& humans, int32_t peers = 1) {
+    explicit Peers(const std::vector<Human>& humans, int32_t peers = 1,
+                   LoopbackNetwork::PeerFactory factory = &MakeOxilLocalPeer) {
         OxilSetupData setup(4, 2);
         setup.EnsureAllocated();
         for (size_t i = 0; i < humans.size(); ++i) {
@@ -101,7 +112,7 @@ struct Peers {
             for (const auto& [key, waves] : humans[i].waves)
                 progress.bestWaves.Set(key, waves);
         }
-        network = std::make_unique<LoopbackNetwork>(peers, setup, &MakeOxilLocalPeer);
+        network = std::make_unique<LoopbackNetwork>(peers, setup, factory);
     }
     OxilSession& Session(int32_t peer = 0) { return *OxilSession::Of(&network->Peer(peer)); }
     std::unique_ptr<LoopbackNetwork> network;
@@ -288,6 +299,371 @@ TEST(OxilSession, TheCountdownRelaunchesOnceInTheNextFrameOnTheHostOnly) {
 TEST(OxilSession, NoRewardIsSharedWithoutRulesPlayers) {
     Peers peers(Humans{{}});
     EXPECT_EQ(peers.Session().ShareReward(100), 0.0f);
+}
+
+// The rows handed to the upload.
+struct Uploads final : OxilLeaderboardUploads {
+    struct Entry {
+        int32_t player;
+        int32_t id;
+        std::string name;
+        int32_t scoreKey;
+        std::map<uint32_t, int32_t> values;
+    };
+    explicit Uploads(bool loggedOn) : loggedOn(loggedOn) { previous = SetOxilLeaderboardUploads(this); }
+    ~Uploads() override { SetOxilLeaderboardUploads(previous); }
+    bool IsLoggedOn() const override { return loggedOn; }
+    bool Queue(GameSession&, int32_t player, const NetLeaderboardEntry& entry) override {
+        Entry copy{player, entry.id, entry.name.CStr(), entry.scoreKey, {}};
+        for (uint32_t key : entry.keys)
+            copy.values[key] = int32_t(entry.values.Find(key)->Number());
+        sent.push_back(copy);
+        return true;
+    }
+    bool loggedOn;
+    std::vector<Entry> sent;
+    OxilLeaderboardUploads* previous = nullptr;
+};
+
+int32_t RowValue(const NetStatRow& row, uint32_t key) {
+    const NetTypedParam* value = row.FindValue(key);
+    return value != nullptr ? int32_t(value->Number()) : -12345;
+}
+
+const NetStatRow& SlotRow(Peers& peers, int32_t slot) {
+    return *peers.network->Peer(0).Setup().GetPlayer(slot)->stats->FindMatchRow();
+}
+
+// This match's statistics of a won mission, and a row from earlier ones.
+void SetWonMatch(int32_t player, uint32_t totalXP) {
+    StatTable& stats = *GrowPlayerStats(player);
+    stats.Set(Name::Intern("Outcome"), int32_t(kMO_Win));
+    stats.SetUInt(Name::Intern("KillXP"), 10);
+    stats.SetUInt(Name::Intern("LevelXP"), 5);
+    stats.Set(Name::Intern("ScrapCollected"), 2.9f);
+    stats.SetUInt(Name::Intern("EmplacementsThrown"), 2);
+    stats.SetUInt(Name::Intern("EmplacementsUpgraded"), 1);
+    stats.SetUInt(Name::Intern("PlayerKills"), 4);
+    stats.SetUInt(Name::Intern("EmplacementKills"), 6);
+    stats.Set(Name::Intern("MatchTime"), 61.7f);
+    uint32_t kills = 1;
+    for (const char* name : {"MachineGunKills", "ShotgunKills", "SniperRifleKills", "GrenadeLauncherKills",
+                             "ArtilleryCannonKills", "BroadcasterKills"})
+        stats.SetUInt(Name::Intern(name), kills++);
+    stats.SetUInt(Name::Intern("TotalXP"), totalXP);
+}
+
+TEST(OxilSession, SubmitPlayerStatsAddsTheMatchToTheLifetimeColumns) {
+    const uint32_t rank3 = Experience::GetXPForRank(3);
+    const int32_t rank0 = int32_t(Experience::GetRankFromXP(0));
+    const int32_t rank3Rank = int32_t(Experience::GetRankFromXP(rank3));
+    const std::map<uint32_t, int32_t> wonColumns = {{2, 4},  {37, rank3Rank}, {4, 115}, {5, 2},  {6, 3},  {7, 4},  {8, 6},
+                                                    {9, 111}, {10, 1}, {11, 2},  {12, 3}, {13, 4}, {14, 5}, {15, 6}};
+    std::map<uint32_t, int32_t> lostColumns = {{2, 3}, {37, rank0}, {4, 100}, {9, 50}};
+    for (uint32_t key = 5; key <= 15; ++key)
+        lostColumns.emplace(key, 0);
+    const struct {
+        const char* what;
+        bool won, loggedOn;
+        std::map<uint32_t, int32_t> columns;
+    } cases[] = {
+        {"won, signed in", true, true, wonColumns},
+        {"won, signed out", true, false, wonColumns},
+        {"lost: nothing won, absent statistics count 0", false, true, lostColumns},
+    };
+    for (const auto& c : cases) {
+        StatStore::ClearAll();
+        Peers peers(Humans{{}});
+        Uploads uploads(c.loggedOn);
+        // Earlier matches: 3 won, 100 experience, 50 seconds.
+        NetStatRow earlier;
+        const uint64_t guid = 9;
+        earlier.SetUser(&guid);
+        for (const auto& [key, value] : std::map<uint32_t, int32_t>{{2, 3}, {4, 100}, {9, 50}})
+            earlier.SetValue(key, NetTypedParam::Int32(value));
+        NetStatRowList list;
+        list.Merge(earlier);
+        peers.network->Peer(0).Setup().SetPlayerStats(0, &list);
+        if (c.won)
+            SetWonMatch(0, rank3);
+        else
+            GrowPlayerStats(0)->Set(Name::Intern("Outcome"), int32_t(kMO_Lose));
+
+        EXPECT_EQ(peers.Session().SubmitPlayerStats(0), c.loggedOn) << c.what;
+        const NetStatRow& row = SlotRow(peers, 0);
+        for (const auto& [key, value] : c.columns)
+            EXPECT_EQ(RowValue(row, key), value) << c.what << ", key " << key;
+        ASSERT_EQ(uploads.sent.size(), c.loggedOn ? 1u : 0u) << c.what;
+        if (!c.loggedOn)
+            continue;
+        const Uploads::Entry& entry = uploads.sent[0];
+        EXPECT_EQ(entry.id, 0);
+        EXPECT_EQ(entry.name, "LEADERBOARD_ID_LIFETIME");
+        EXPECT_EQ(entry.scoreKey, 2);
+        for (const auto& [key, value] : c.columns)
+            EXPECT_EQ(entry.values.at(key), value) << c.what << ", key " << key;
+        // No mech or pilot statistic: every part column is -1; the left
+        // shoulder has none.
+        EXPECT_EQ(entry.values.size(), 14u + 16u + 5u);
+        for (uint32_t key = 16; key <= 36; ++key)
+            EXPECT_EQ(entry.values.at(key), -1) << key;
+    }
+    StatStore::ClearAll();
+}
+
+// Loot ids 40 and 41 name items; others do not.
+MechItemRef KnownLoot(int32_t id) { return id == 40 || id == 41 ? MechItemRef((uint32_t(id) << 4) | 1u) : MechItemRef(); }
+
+TEST(OxilSession, MechColumnsNameTheRightSideAndLeftArmItems) {
+    StatStore::ClearAll();
+    const LootIdResolver previous = SetLootIdResolver(&KnownLoot);
+    Peers peers(Humans{{}});
+    Uploads uploads(true);
+    SetupLoadout loadout;
+    for (int32_t& item : loadout.items)
+        item = 40;
+    loadout.items[kSLOT_RightShoulder2] = -1;
+    loadout.items[kSLOT_RightArm3] = 99;  // no such item
+    loadout.items[kSLOT_LeftArm2] = 41;
+    SetPlayerStat(0, Name::Intern("MechLoadout"), loadout);
+    peers.Session().SubmitPlayerStats(0);
+    ASSERT_EQ(uploads.sent.size(), 1u);
+    const std::map<uint32_t, int32_t> expected = {{19, 40}, {20, -1}, {21, 40}, {22, 40}, {23, 40}, {24, -1},
+                                                  {25, 40}, {26, 41}, {27, 40}, {16, -1}, {28, -1}, {31, -1}};
+    for (const auto& [key, value] : expected)
+        EXPECT_EQ(uploads.sent[0].values.at(key), value) << key;
+    SetLootIdResolver(previous);
+    StatStore::ClearAll();
+}
+
+TEST(OxilSession, ASurvivalMissionAlsoGoesToItsBoard) {
+    TestLevels levels({{7, false, {{1, 0, {}, true}, {2, 0, {}, true}, {5, 0, {}, true}}}});
+    const struct {
+        int32_t mission;
+        int32_t board;
+        const char* name;
+    } cases[] = {{1, 2, "LEADERBOARD_ID_SURVIVAL"}, {2, 4, "LEADERBOARD_ID_SWAMP"}, {5, -1, ""}};
+    for (const auto& c : cases) {
+        StatStore::ClearAll();
+        Peers peers(Humans{{}});
+        Uploads uploads(true);
+        peers.network->Peer(0).Setup().Game().mapID = 7;
+        peers.network->Peer(0).Setup().Game().missionID = c.mission;
+        SetWonMatch(0, 0);
+        StatStore::Game().SetUInt(Name::Intern("WaveCompleted"), 12);
+        EXPECT_TRUE(peers.Session().SubmitPlayerStats(0));
+        ASSERT_EQ(uploads.sent.size(), c.board < 0 ? 1u : 2u) << c.mission;
+        if (c.board < 0)
+            continue;
+        const Uploads::Entry& survival = uploads.sent[1];
+        EXPECT_EQ(survival.id, c.board);
+        EXPECT_EQ(survival.name, c.name);
+        EXPECT_EQ(survival.scoreKey, 38);
+        EXPECT_EQ(survival.values, (std::map<uint32_t, int32_t>{{38, 12}, {39, 1}}));
+    }
+    StatStore::ClearAll();
+}
+
+// The local profile with an extended record and a statistics list.
+struct StatsProfile final : GameProfile {
+    StatsProfile() {
+        previous = SetLocal(this);
+        RequestStats();  // signed out: an empty list
+    }
+    ~StatsProfile() override { SetLocal(previous); }
+    ExtendedProfileData* Extended() override { return &record; }
+    ExtendedProfileData record;
+    GameProfile* previous = nullptr;
+};
+
+TEST(OxilSession, EndMatchSubmitsEveryHumanAndTheLocalProfileKeepsItsCopy) {
+    StatStore::ClearAll();
+    Peers peers(Humans{{}, {}}, 2);
+    Uploads uploads(true);
+    StatsProfile profile;
+    ASSERT_NE(profile.StatResults(), nullptr);
+    SetWonMatch(0, 0);
+    SetWonMatch(1, 0);
+    peers.network->Peer(0).EndMatch(1);
+    ASSERT_EQ(uploads.sent.size(), 2u);
+    EXPECT_EQ(uploads.sent[0].player, 0);
+    EXPECT_EQ(uploads.sent[1].player, 1);
+    EXPECT_EQ(RowValue(SlotRow(peers, 1), 2), 1);
+    // Only the local player's (0) row reaches the profile and its cache.
+    const NetStatRow* mine = profile.StatResults()->FindMatchRow();
+    ASSERT_NE(mine, nullptr);
+    EXPECT_EQ(RowValue(*mine, 2), 1);
+    EXPECT_EQ(RowValue(*mine, 9), 61);
+    MemReader reader(profile.record.cachedStats.Data(), profile.record.cachedStats.Count());
+    NetStatRowList cached;
+    ASSERT_TRUE(cached.Serialize(reader));
+    ASSERT_EQ(cached.rows.Count(), 1u);
+    EXPECT_EQ(RowValue(cached.rows[0], 7), 4);
+    StatStore::ClearAll();
+}
+
+// Holds whose members are the item's row and the next one, so items next
+// to each other share a member.
+struct CountedHolds {
+    static RsClumpInstance* Create(RsRefBase item) {
+        auto* hold = new RsClumpInstance();
+        hold->Init("hold");
+        hold->AddMember(RsRefBase((item.Row() << 4) | 1u));
+        hold->AddMember(RsRefBase(((item.Row() + 1) << 4) | 1u));
+        ++created;
+        return hold;
+    }
+    static void Release(RsClumpInstance* hold) {
+        ++released;
+        delete hold;
+    }
+    static inline int created = 0;
+    static inline int released = 0;
+};
+
+MechItemRef AnyLoot(int32_t id) { return id >= 0 ? MechItemRef((uint32_t(id) << 4) | 1u) : MechItemRef(); }
+
+TEST(OxilSession, ResourceLocksKeepTheCurrentPartsWithAscendingUniqueKeys) {
+    const LootIdResolver previousResolver = SetLootIdResolver(&AnyLoot);
+    const ItemHoldHooks previousHolds = SetItemHoldHooks({&CountedHolds::Create, &CountedHolds::Release});
+    CountedHolds::created = CountedHolds::released = 0;
+    {
+        Peers peers(Humans{{}, {}});
+        const auto record = [&](int32_t slot) {
+            return dynamic_cast<ExtendedOxilProfileData*>(peers.network->Peer(0).Setup().GetPlayer(slot)->extended.get());
+        };
+        ASSERT_NE(record(0), nullptr);
+        Loadout mech;
+        mech.legsID = 30;
+        mech.chassisID = 10;
+        mech.paintJobID = -1;
+        mech.emplacements.Set(kEMP_SLOT_Up, 20);
+        record(0)->loadouts.PushBack(mech);
+        DriverOutfit outfit;
+        outfit.headID = 11;
+        outfit.hatID = 21;
+        record(1)->outfits.PushBack(outfit);
+        // Beyond the list: nothing of this one.
+        record(1)->loadouts.PushBack(mech);
+        record(1)->currentLoadoutIndex = 1;
+
+        peers.Session().RefreshResourceLocks();
+        // Rows 30, 31, 10, 11, 20, 21 | 11, 12, 21, 22.
+        const std::vector<uint32_t> expected = {10, 11, 12, 20, 21, 22, 30, 31};
+        const Array<uint32_t>& keys = peers.Session().LockedResourceKeys();
+        EXPECT_EQ(std::vector<uint32_t>(keys.begin(), keys.end()), expected);
+        EXPECT_EQ(CountedHolds::created, 5);
+        // A refresh takes the new locks, then lets the old go.
+        peers.network->Peer(0).OnLeaveGame();
+        EXPECT_EQ(CountedHolds::created, 10);
+        EXPECT_EQ(CountedHolds::released, 5);
+    }
+    // The session's end releases the rest.
+    EXPECT_EQ(CountedHolds::released, 10);
+    SetItemHoldHooks(previousHolds);
+    SetLootIdResolver(previousResolver);
+}
+
+// The loopback with a network session in its lobby, so that the session
+// sends what only a network session sends.
+class NetworkedLoopback : public LoopbackSession {
+public:
+    using LoopbackSession::LoopbackSession;
+    int32_t NetworkSessionState() const override { return 5; }
+};
+std::unique_ptr<LoopbackSession> MakeNetworkedPeer(LoopbackNetwork& network, int32_t index) {
+    return WithOxilRecords(std::make_unique<OxilSessionOver<NetworkedLoopback>>(network, index));
+}
+
+// The patch levels and searches the session sends.
+struct Sends final : OxilLobbyMessages {
+    Sends() { previous = SetOxilLobbyMessages(this); }
+    ~Sends() override { SetOxilLobbyMessages(previous); }
+    void SendPatchVersion(GameSession&, uint32_t patch) override { patches.push_back(patch); }
+    void SendFindSessions(GameSession&, uint32_t attempt) override { attempts.push_back(attempt); }
+    std::vector<uint32_t> patches;
+    std::vector<uint32_t> attempts;
+    OxilLobbyMessages* previous = nullptr;
+};
+
+TEST(OxilSession, TheLaunchSendsTheHumansCommonPatchLevel) {
+    const struct {
+        std::vector<uint32_t> levels;
+        uint32_t sent;
+    } cases[] = {{{7, 7}, 7}, {{7, 8}, 0}, {{8}, 8}};
+    for (const auto& c : cases) {
+        Peers peers(Humans(c.levels.size()), 1, &MakeNetworkedPeer);
+        for (size_t i = 0; i < c.levels.size(); ++i)
+            dynamic_cast<ExtendedOxilProfileData&>(*peers.network->Peer(0).Setup().GetPlayer(int32_t(i))->extended)
+                .patchLevel = c.levels[i];
+        Sends sends;
+        peers.network->Peer(0).OnBeforeLaunch();
+        EXPECT_EQ(sends.patches, std::vector<uint32_t>{c.sent}) << c.levels.size();
+    }
+    // Without a network session nothing is sent.
+    Peers local(Humans{{}});
+    Sends sends;
+    local.network->Peer(0).OnBeforeLaunch();
+    EXPECT_TRUE(sends.patches.empty());
+}
+
+// The level travels with the record's binary form.
+TEST(OxilSession, ThePatchLevelTravelsWithThePlayersRecord) {
+    ExtendedOxilProfileData record;
+    record.patchLevel = 3;
+    ArrayWriter bytes;
+    ASSERT_TRUE(record.Write(bytes));
+    ExtendedOxilProfileData read;
+    MemReader reader(bytes.Bytes().Data(), bytes.Bytes().Count());
+    ASSERT_TRUE(read.Read(reader));
+    EXPECT_EQ(read.patchLevel, 3u);
+    MemReader cut(bytes.Bytes().Data(), bytes.Bytes().Count() - 1);
+    EXPECT_FALSE(ExtendedOxilProfileData().Read(cut));
+}
+
+struct Searcher final : OxilSessionOwner {
+    bool OwnsHostedSession(uint64_t) const override { return ownsIt; }
+    uint32_t SearchNumber() const override { return 3; }
+    bool ownsIt = false;
+};
+
+TEST(OxilSession, AnExpiredMatchSendsTheNextSearchOnce) {
+    for (bool hosted : {false, true}) {
+        Peers peers(Humans{{}});
+        Searcher owner;
+        owner.ownsIt = hosted;
+        peers.Session().SetOwner(&owner);
+        GameSession& session = peers.network->Peer(0);
+        session.SetExpiryTime(1.0);
+        Sends sends;
+        session.CheckExpiration();  // not yet
+        session.Tick(2.0);
+        session.CheckExpiration();
+        session.CheckExpiration();
+        EXPECT_EQ(session.ExpiryTime(), 0.0);
+        // The hosted match of this manager only stops expiring.
+        EXPECT_EQ(sends.attempts, hosted ? std::vector<uint32_t>{} : std::vector<uint32_t>{4}) << hosted;
+    }
+}
+
+// A post-mission movie the lobby never took goes with the session (the
+// leak check sees one left behind).
+TEST(OxilSession, TheSessionsEndReleasesAnUntakenPostMissionMovie) {
+    ASSERT_NE(FlashManager::Create(nullptr), nullptr);
+    {
+        Peers peers(Humans{{}});
+        EXPECT_EQ(peers.network->Peer(0).SetPostMissionMovie(new FlashMovieInstance()), nullptr);
+    }
+    {
+        Peers peers(Humans{{}});
+        GameSession& session = peers.network->Peer(0);
+        FlashMovieInstance* taken = new FlashMovieInstance();
+        session.SetPostMissionMovie(taken);
+        // The lobby took it: the session's end leaves it to the lobby.
+        EXPECT_EQ(session.SetPostMissionMovie(nullptr), taken);
+        FlashManager::Get()->ReleaseMovie(taken, true);
+    }
+    FlashManager::Shutdown();
 }
 
 TEST(OxilSessionManager, SkillFilterBySearchAttempt) {
