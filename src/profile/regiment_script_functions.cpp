@@ -87,25 +87,24 @@ int GetRegimentStats(lua_State* L) {
     return PushStats(L, regiment != nullptr ? regiment->GetMember(IndexArg(L, 1)) : RegimentStats());
 }
 
-int GetRegimentPlayerOldTotal(lua_State* L) {
-    bool personal = false;
-    if (!PersonalArg(L, personal))
-        return 0;
-    const RegimentManager* regiment = Regiment();
-    if (regiment == nullptr)
-        return PushStats(L, RegimentStats());
-    return PushStats(L, personal ? regiment->OldPersonalTotal() : regiment->OldTotal());
+// A total as the lobby compares them: the regimental or the personal one,
+// now or before the last refresh.
+const RegimentStats& TotalOf(const RegimentManager& regiment, bool personal, bool old) {
+    if (old)
+        return personal ? regiment.OldPersonalTotal() : regiment.OldTotal();
+    return personal ? regiment.playerPersonalTotal : regiment.playerTotal;
 }
 
-int GetRegimentPlayerTotal(lua_State* L) {
+int PushTotal(lua_State* L, bool old) {
     bool personal = false;
     if (!PersonalArg(L, personal))
         return 0;
     const RegimentManager* regiment = Regiment();
-    if (regiment == nullptr)
-        return PushStats(L, RegimentStats());
-    return PushStats(L, personal ? regiment->playerPersonalTotal : regiment->playerTotal);
+    return PushStats(L, regiment != nullptr ? TotalOf(*regiment, personal, old) : RegimentStats());
 }
+
+int GetRegimentPlayerOldTotal(lua_State* L) { return PushTotal(L, true); }
+int GetRegimentPlayerTotal(lua_State* L) { return PushTotal(L, false); }
 
 int GetRegimentSize(lua_State* L) {
     const RegimentManager* regiment = Regiment();
@@ -144,8 +143,7 @@ int GetRegimentPlayerRanks(lua_State* L) {
     if (regiment == nullptr)
         return PushNumbers(L, {});
     return PushNumbers(L, RegimentManager::ComputeLevels(RegimentChallengeTable(personal),
-                                                         personal ? regiment->playerPersonalTotal
-                                                                  : regiment->playerTotal));
+                                                         TotalOf(*regiment, personal, false)));
 }
 
 int GetRegimentRankStat(lua_State* L) {
