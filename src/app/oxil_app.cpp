@@ -582,12 +582,8 @@ void OnWarChestPurchase() {
 }
 
 void OnWarChestCredits(float amount) {
-    OxilAchievementTracker* tracker = OxilAchievementTracker::Get();
-    if (tracker == nullptr)
-        return;
-    // Whole credits; a float can hold more than the tracker's int.
-    const int32_t value = amount >= 2147483647.0f ? INT32_MAX : amount > 0.0f ? int32_t(amount) : 0;
-    tracker->UpdateProgress(kACHV_COLL_CASH, value);
+    if (OxilAchievementTracker* tracker = OxilAchievementTracker::Get())
+        tracker->UpdateProgress(kACHV_COLL_CASH, amount);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ namespace Yx {
 
 namespace {
 GameProfile* g_localProfile = nullptr;
-OxilAchievementTracker* g_tracker = nullptr;
 
 // The unlock progress as the storage reads it.
 class UnlocksText final : public SaveText {
@@ -37,6 +36,8 @@ private:
 // A persona name is shown as plain text and bounded like every platform
 // name.
 constexpr int kMaxPersonaUnits = 64;
+// The player-information flag of the extended record.
+constexpr int32_t kSendExtendedInfo = 8;
 }  // namespace
 
 // The world's unlock slot over this profile: each operation takes the
@@ -114,7 +115,11 @@ void GameProfile::Init(int32_t initValue, int32_t, int32_t, int32_t, bool loadNo
     } else {
         LoadAll(0);
         RequestStats();
+    }
+    {
         LockScope lock(*this);
+        if (m_extended)
+            m_extended->regiment.Init();
     }
     OnLoaded();
     m_timer = 0.0f;
@@ -135,6 +140,11 @@ void GameProfile::Tick(float dt) {
     }
     if (m_leaderboard)
         m_leaderboard->Pump();
+    {
+        LockScope lock(*this);
+        if (m_extended)
+            m_extended->regiment.Tick();
+    }
     if (!m_statReader)
         return;
     m_statReader->Update();
@@ -206,6 +216,10 @@ void GameProfile::LoadExtendedData() {
         m_extended = CreateExtendedProfileData();
         if (m_storage && m_extended)
             m_storage->ReadExtended(m_extended.get());
+        // What a file holds is checked after every read, a sign-in
+        // change's included.
+        if (m_extended)
+            m_extended->regiment.Normalise();
     }
     ApplyDefaultWarChest();
 }
@@ -468,6 +482,52 @@ void GameProfile::UnlockAchievement(int32_t index) {
         m_netProfile->UnlockAchievement(index);
 }
 
+// ---- The game layer's questions
+
+GameLayerProfileAccess* ActiveGameLayerProfile() { return g_localProfile; }
+
+PlayerWarChest* GameProfile::ExtendedWarChest() {
+    ExtendedProfileData* extended = Extended();
+    return extended != nullptr ? &extended->warChest : nullptr;
+}
+
+bool GameProfile::AddExperience(uint32_t experience) {
+    {
+        LockScope lock(*this);
+        ExtendedProfileData* extended = Extended();
+        if (extended == nullptr)
+            return false;
+        const uint32_t xp = extended->progress.xp;
+        extended->progress.xp = xp > UINT32_MAX - experience ? UINT32_MAX : xp + experience;
+    }
+    if (m_callbacks != nullptr)
+        m_callbacks->SendLocalPlayerInfo(kSendExtendedInfo);
+    return true;
+}
+
+OxilAchievementTracker* GameProfile::AchievementTracker() {
+    return dynamic_cast<OxilAchievementTracker*>(m_achievements.get());
+}
+
+RegimentManager* GameProfile::Regiment() {
+    ExtendedProfileData* extended = Extended();
+    return extended != nullptr ? &extended->regiment : nullptr;
+}
+
+uint64_t GameProfile::LocalUserId() const { return m_netProfile ? m_netProfile->Client().UserId() : 0; }
+
+void GameProfile::RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) {
+    LockScope lock(*this);
+    if (RegimentManager* regiment = Regiment())
+        regiment->TakeSnapshot(setup, reset, localPlatformId);
+}
+
+void GameProfile::RefreshRegiment(bool won) {
+    LockScope lock(*this);
+    if (RegimentManager* regiment = Regiment())
+        regiment->Refresh(won);
+}
+
 void GameProfile::OnSignInChanged(bool ignore, bool profileChanged, int32_t reason) {
     if (ignore)
         return;
@@ -508,7 +568,7 @@ std::unique_ptr<ExtendedProfileData> GameProfile::CreateExtendedProfileData() {
 }
 
 std::unique_ptr<AchievementProgress> GameProfile::CreateAchievementProgress() {
-    return std::make_unique<AchievementProgress>();
+    return std::make_unique<OxilAchievementTracker>();
 }
 
 int32_t GameProfile::UpdateRichPresence() {
@@ -584,16 +644,6 @@ int32_t NetProfileCallbackImpl::PollSessionEvent() {
     return callbacks != nullptr ? callbacks->PollSessionEvent() : 0;
 }
 
-// ---- Tracker
-
-OxilAchievementTracker* OxilAchievementTracker::Get() { return g_tracker; }
-
-OxilAchievementTracker* OxilAchievementTracker::Set(OxilAchievementTracker* tracker) {
-    OxilAchievementTracker* previous = g_tracker;
-    g_tracker = tracker;
-    return previous;
-}
 YX_SEAM("GameProfile::SetLocal", "profile", g_localProfile != nullptr);
-YX_SEAM("OxilAchievementTracker::Set", "profile", g_tracker != nullptr);
 
 }  // namespace Yx

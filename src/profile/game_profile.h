@@ -30,6 +30,9 @@
 #include "net/setup_data.h"
 #include "profile/data/game_options.h"
 #include "profile/data/save_game_data.h"
+#include "profile/achievement_tracker.h"
+#include "profile/game_layer_profile_access.h"
+#include "profile/regiment_manager.h"
 #include "profile/save_storage.h"
 #include "world/progress/data/game_unlocks.h"
 
@@ -44,9 +47,10 @@ class RichPresence;
 struct NetStatRowList;
 
 // What the results phase writes beside the progress: the war chest, the
-// stored loadout and outfit, three result flags, and the profile's copy of
-// the player's experience, medals and best waves. The game layer's record
-// derives from it and saves itself in "extend"; the base saves nothing.
+// stored loadout and outfit, three result flags, the profile's copy of
+// the player's experience, medals and best waves, and the regiment. The
+// game layer's record derives from it and saves itself in "extend"; the
+// base saves nothing.
 struct ExtendedProfileData : SaveText {
     PlayerWarChest warChest;
     SetupLoadout storedLoadout;
@@ -55,15 +59,8 @@ struct ExtendedProfileData : SaveText {
     // The local player's statistics row after the last match, in the row
     // list's byte form (the session writes it).
     Array<uint8_t> cachedStats = Array<uint8_t>(kMEMTAG_Stats);
+    RegimentManager regiment;
 
-    bool WriteSaveText(TextOutputDataStream&) const override { return true; }
-    bool ReadSaveText(TextInputDataStream&) override { return true; }
-};
-
-// The achievement progress the profile keeps in "achieve"; the game layer's
-// record derives from it. The base keeps and saves nothing.
-class AchievementProgress : public SaveText {
-public:
     bool WriteSaveText(TextOutputDataStream&) const override { return true; }
     bool ReadSaveText(TextInputDataStream&) override { return true; }
 };
@@ -79,7 +76,9 @@ struct MatchRecord {
 // The platform profile's events as the profile answers them.
 class NetProfileCallbackImpl;
 
-class GameProfile {
+// The profile answers the game layer's questions (game_layer_profile_access.h)
+// with what it holds; the game layer's profile overrides the answers.
+class GameProfile : public GameLayerProfileAccess {
 public:
     static constexpr int32_t kAchievementCount = 24;
     // The history keeps this many matches, the newest last.
@@ -91,7 +90,7 @@ public:
     // the session manager's (null: the base answers). Nothing is read or
     // written before Init.
     explicit GameProfile(int32_t userIndex = 0, GameProfileCallbacks* callbacks = nullptr);
-    virtual ~GameProfile();
+    ~GameProfile() override;
     GameProfile(const GameProfile&) = delete;
     GameProfile& operator=(const GameProfile&) = delete;
 
@@ -118,6 +117,7 @@ public:
     // client, scope none) until the game's own profile makes it.
     virtual std::unique_ptr<GameLeaderboard> CreateLeaderboard();
     virtual std::unique_ptr<ExtendedProfileData> CreateExtendedProfileData();
+    // The game's tracker (the game layer's profile makes its own kind).
     virtual std::unique_ptr<AchievementProgress> CreateAchievementProgress();
     virtual void OnLoaded() {}
     virtual void ApplyCameraOptions(bool skip) {}
@@ -212,11 +212,21 @@ public:
     virtual bool HasSignedInUser() const { return m_netProfile != nullptr; }
     // The platform persona name of the signed-in user; false when the
     // platform's friends service is unavailable.
-    virtual bool GetPersonaName(WString& name) const;
+    bool GetPersonaName(WString& name) const override;
     // Opens the platform's "Achievements" page; false when it cannot.
     bool ShowAchievementsOverlay();
-    // Unlocks achievement index (0 to 23) on the platform.
-    virtual void UnlockAchievement(int32_t index);
+    // Unlocks achievement index (1 to 23) on the platform.
+    void UnlockAchievement(int32_t index) override;
+
+    // ---- The game layer's questions, answered from the extended data,
+    // the achievement progress, the platform and the statistics results.
+    PlayerWarChest* ExtendedWarChest() override;
+    // Sends the extended information (flag 8) through the callbacks.
+    bool AddExperience(uint32_t experience) override;
+    OxilAchievementTracker* AchievementTracker() override;
+    RegimentManager* Regiment() override;
+    uint64_t LocalUserId() const override;
+    const NetStatRowList* OwnStatRows() const override { return m_statResults.get(); }
 
     // ---- The lock.
     virtual void Lock() { m_lock.lock(); }
@@ -243,11 +253,12 @@ public:
     // The extended data; null without it.
     virtual ExtendedProfileData* Extended() { return m_extended.get(); }
     AchievementProgress* Achievements() const { return m_achievements.get(); }
-    // The regiment record: rebuilt from the set-up's players (reset: from
-    // scratch) with the local player's platform id, and refreshed with the
-    // match's result. Nothing without a regiment.
-    virtual void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) {}
-    virtual void RefreshRegiment(bool won) {}
+    // The regiment's snapshot of the set-up's players (reset: the start
+    // snapshot) with the local player's platform id, and its refresh after
+    // the match (won: every player of the session joins). Nothing without
+    // the extended data.
+    virtual void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId);
+    virtual void RefreshRegiment(bool won);
     // Whether the user may join a session now.
     virtual bool CheckCanJoin() { return true; }
     // Whether the user may hear and send voice.
@@ -330,16 +341,6 @@ private:
     bool m_hasAutoSave = false;
     bool m_hasExtendedFile = false;
     bool m_statsPending = false;
-};
-
-// Achievement progress (achievement 9 sums the scrap collected).
-class OxilAchievementTracker {
-public:
-    virtual ~OxilAchievementTracker() = default;
-    // The installed tracker, null without one; Set answers the previous.
-    static OxilAchievementTracker* Get();
-    static OxilAchievementTracker* Set(OxilAchievementTracker* tracker);
-    virtual void UpdateProgress(int32_t achievement, int32_t value) {}
 };
 
 }  // namespace Yx

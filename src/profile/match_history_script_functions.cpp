@@ -8,7 +8,6 @@
 //
 // Machine-local presentation: nothing here reaches the Game world.
 #include <algorithm>
-#include <cstring>
 
 #include "dialogue/line_codes/line_code.h"
 #include "net/rules_level_list.h"
@@ -16,6 +15,7 @@
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
 #include "profile/game_profile.h"
+#include "profile/item_script_values.h"
 #include "profile/profile_services.h"
 #include "profile/save_storage.h"
 
@@ -24,7 +24,6 @@ namespace history_script {
 namespace {
 
 constexpr const char* kUnknown = "Unknown!";
-constexpr const char* kMissingText = "<unknown linecode>";
 constexpr uint32_t kNoShowMedalsMap = 5;
 constexpr int32_t kBossStart = 3;
 
@@ -321,12 +320,6 @@ int GetNumLoot(lua_State* L) {
     return PushNumber(L, loot != nullptr ? double(loot->values.Count()) : 0.0);
 }
 
-// A line code's text, with the missing-text marker as an empty text.
-const char* AbilityText(const LineCode& code) {
-    const char* text = SaveStorage::LookupText(code.id);
-    return std::strcmp(text, kMissingText) == 0 ? "" : text;
-}
-
 int GetLoot(lua_State* L) {
     const int count = lua_gettop(L);
     if (count != 1 && count != 2)
@@ -347,14 +340,7 @@ int GetLoot(lua_State* L) {
         PushText(L, "");
         return 7;
     }
-    PushNumber(L, value.lootID);
-    PushText(L, SaveStorage::LookupText(value.description.id));
-    PushText(L, SaveStorage::LookupText(value.friendlyName.id));
-    PushNumber(L, value.power);
-    PushNumber(L, value.slotCount);
-    PushText(L, AbilityText(value.ability1));
-    PushText(L, AbilityText(value.ability2));
-    return 7;
+    return PushItemScriptValues(L, value);
 }
 
 int GetXP(lua_State* L) {

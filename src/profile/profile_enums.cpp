@@ -2,6 +2,8 @@
 
 #include "game/components/data/faction_type.h"
 #include "physics/world/collision_layers.h"
+#include "profile/achievement_tracker.h"
+#include "profile/regiment_challenges.h"
 #include "profile/rich_presence.h"
 
 namespace Yx {
@@ -11,6 +13,8 @@ void RegisterProfileEnums() {
     RegisterTeamTypeNames();
     RegisterTeamCollisionModeNames();
     RegisterRichPresenceEnums();
+    RegisterAchievementTrackingTypeEnum();
+    RegisterRegimentChallengeStatisticTypeEnum();
 }
 
 }  // namespace Yx

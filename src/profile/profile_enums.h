@@ -1,6 +1,7 @@
 // The profile's enumeration routine: the enumerations registered beside the
 // options record (factions, teams, team collision modes, achievements, rich
-// presence), each by the subsystem that owns it. The game's registration
+// presence, the achievements' tracking types and the regiment's
+// statistics), each by the subsystem that owns it. The game's registration
 // table calls it at its place; repeating it changes nothing.
 #pragma once
 

@@ -19,7 +19,7 @@ struct Column {
     int32_t value;
 };
 
-NetStatRow Row(uint64_t user, uint32_t rank, std::initializer_list<Column> columns) {
+NetStatRow BoardRow(uint64_t user, uint32_t rank, std::initializer_list<Column> columns) {
     NetStatRow row;
     row.SetUser(&user);
     row.value = rank;
@@ -99,15 +99,15 @@ TEST(OxilLeaderboard, RequestsListTheColumnsOfTheBoard) {
 TEST(OxilLeaderboard, ColumnsOfAVisibleRow) {
     NullOnline none;
     OxilLeaderboard view(none);
-    NetStatRow wide = Row(2, 2, {{2, 70}});
+    NetStatRow wide = BoardRow(2, 2, {{2, 70}});
     const int64_t big = 5;
     NetTypedParam eight;
     eight.Set(kNTP_Int64, &big, sizeof big);
     wide.SetValue(38, eight);
     wide.SetValue(37, eight);
     Show(view, 0,
-         {Row(1, 1, {{2, 40}, {38, 90}, {37, 12}, {16, 1}, {22, 7}, {23, 8}, {24, 9}, {31, 31}, {36, 6}}), wide,
-          Row(3, 3, {})});
+         {BoardRow(1, 1, {{2, 40}, {38, 90}, {37, 12}, {16, 1}, {22, 7}, {23, 8}, {24, 9}, {31, 31}, {36, 6}}), wide,
+          BoardRow(3, 3, {})});
     // The score column by board kind; a value of eight bytes is no integer.
     EXPECT_EQ(view.GetRatingAt(0), 40);
     EXPECT_EQ(view.GetRatingAt(1), 70);
@@ -125,7 +125,7 @@ TEST(OxilLeaderboard, ColumnsOfAVisibleRow) {
     view.GetDriverDetails(0, driver);
     EXPECT_EQ(driver[4], 6);
 
-    Show(view, 4, {Row(1, 1, {{2, 40}, {38, 90}}), wide});
+    Show(view, 4, {BoardRow(1, 1, {{2, 40}, {38, 90}}), wide});
     EXPECT_TRUE(view.IsSurvival());
     EXPECT_EQ(view.GetRatingAt(0), 90);
     EXPECT_EQ(view.GetRatingAt(1), 0);
@@ -135,7 +135,7 @@ TEST(OxilLeaderboard, ColumnsOfAVisibleRow) {
 TEST(OxilLeaderboard, TotalRowsByScope) {
     NullOnline none;
     OxilLeaderboard view(none);
-    Show(view, 0, {Row(1, 1, {}), Row(2, 2, {})});
+    Show(view, 0, {BoardRow(1, 1, {}), BoardRow(2, 2, {})});
     EXPECT_EQ(view.GetTotalRows(), 0);  // no board found
     view.SetScope(OxilLeaderboard::kScopeFriends);
     EXPECT_EQ(view.GetTotalRows(), 2);
@@ -174,10 +174,10 @@ protected:
 TEST_F(LeaderboardMech, LoadoutAndOutfitOfARow) {
     OxilLeaderboard view(none);
     Show(view, 0,
-         {Row(1, 1,
+         {BoardRow(1, 1,
               {{16, 2}, {17, 1}, {18, 4}, {19, 10}, {20, 99}, {21, -3}, {22, 4}, {24, 11}, {25, 11}, {28, 8},
                {29, -1}, {32, 5}, {36, 9}}),
-          Row(2, 2, {{16, 77}, {17, 1}, {19, 10}})});
+          BoardRow(2, 2, {{16, 77}, {17, 1}, {19, 10}})});
     Loadout loadout;
     ASSERT_TRUE(view.BuildLoadout(0, loadout));
     EXPECT_EQ(loadout.chassisID, 2);

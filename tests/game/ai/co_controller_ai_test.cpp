@@ -168,8 +168,9 @@ class RecordingTracker : public OxilAchievementTracker {
 public:
     RecordingTracker() : m_previous(Set(this)) {}
     ~RecordingTracker() override { Set(m_previous); }
-    void UpdateProgress(int32_t achievement, int32_t value) override {
-        updates.push_back(std::to_string(achievement) + "=" + std::to_string(value));
+    bool UpdateProgress(int32_t achievement, float value) override {
+        updates.push_back(std::to_string(achievement) + "=" + std::to_string(int32_t(value)));
+        return true;
     }
     std::vector<std::string> updates;
 

@@ -18,7 +18,10 @@ class RecordingTracker : public OxilAchievementTracker {
 public:
     RecordingTracker() : m_previous(Set(this)) {}
     ~RecordingTracker() override { Set(m_previous); }
-    void UpdateProgress(int32_t achievement, int32_t value) override { reports.push_back(achievement); }
+    bool UpdateProgress(int32_t achievement, float value) override {
+        reports.push_back(achievement);
+        return true;
+    }
     std::vector<int32_t> reports;
 
 private:

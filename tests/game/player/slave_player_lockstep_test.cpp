@@ -118,8 +118,11 @@ public:
 
 class AchievementLog : public OxilAchievementTracker {
 public:
-    void UpdateProgress(int32_t achievement, int32_t value) override { updates.push_back({achievement, value}); }
-    std::vector<std::pair<int32_t, int32_t>> updates;
+    bool UpdateProgress(int32_t achievement, float value) override {
+        updates.push_back({achievement, value});
+        return true;
+    }
+    std::vector<std::pair<int32_t, float>> updates;
 };
 
 // The mission rules' player lookup, which these rules do not install.
@@ -331,7 +334,7 @@ TEST_F(SlavePlayerLockstepTest, OnlyTheLocalMechHasAHudAndCountsScrapForTheAchie
     remote->AddScrap(7.0f);
     EXPECT_EQ(local->scrap, 107.0f);
     EXPECT_EQ(remote->scrap, 107.0f);
-    EXPECT_EQ(achievements.updates, (std::vector<std::pair<int32_t, int32_t>>{{9, 12}}));
+    EXPECT_EQ(achievements.updates, (std::vector<std::pair<int32_t, float>>{{9, 12.0f}}));
     // The rules reach the controllers through their seams.
     RulesPlayerController* seen = GetRulesPlayerSeams().GetPlayerController(*remote->GetEntity());
     EXPECT_EQ(seen, static_cast<RulesPlayerController*>(remote));

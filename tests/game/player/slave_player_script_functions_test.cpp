@@ -26,8 +26,11 @@ namespace {
 
 class ScriptScrapAchievements : public OxilAchievementTracker {
 public:
-    void UpdateProgress(int32_t achievement, int32_t value) override { updates.push_back({achievement, value}); }
-    std::vector<std::pair<int32_t, int32_t>> updates;
+    bool UpdateProgress(int32_t achievement, float value) override {
+        updates.push_back({achievement, value});
+        return true;
+    }
+    std::vector<std::pair<int32_t, float>> updates;
 };
 
 class ScriptDriverSeams : public test::RecordingMechSeams {
@@ -136,7 +139,7 @@ TEST_F(SlavePlayerScriptFunctions, ScrapInvulnerabilityAndAbilities) {
     EXPECT_EQ(C(0).scrap, 2400.0f);
     EXPECT_EQ(C(1).scrap, 2400.0f);
     EXPECT_EQ(achievements.updates,
-              (std::vector<std::pair<int32_t, int32_t>>(3, {CoControllerSlavePlayer::kScrapAchievement, 800})));
+              (std::vector<std::pair<int32_t, float>>(3, {CoControllerSlavePlayer::kScrapAchievement, 800.0f})));
     // Negative scrap stands; non-finite scrap is refused.
     Lua("game.SetScrap(P0, -10)");
     EXPECT_EQ(C(0).scrap, -10.0f);

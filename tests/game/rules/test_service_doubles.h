@@ -539,8 +539,9 @@ class RecordingAchievementTracker : public OxilAchievementTracker {
 public:
     RecordingAchievementTracker() : m_previous(OxilAchievementTracker::Set(this)) {}
     ~RecordingAchievementTracker() override { OxilAchievementTracker::Set(m_previous); }
-    void UpdateProgress(int32_t achievement, int32_t value) override {
-        LogServiceCall("OxilAchievementTracker::UpdateProgress %d %d", achievement, value);
+    bool UpdateProgress(int32_t achievement, float value) override {
+        LogServiceCall("OxilAchievementTracker::UpdateProgress %d %g", achievement, double(value));
+        return true;
     }
 
 private:
