@@ -69,6 +69,7 @@
 #include "platform/window/app_window.h"
 #include "platform/window/message_box.h"
 #include "platform/window/window_event.h"
+#include "profile/screen_settings.h"
 #include "render/device/debug_text_console.h"
 #include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
@@ -433,6 +434,9 @@ bool GameApp::RunStartupStep(int step) {
                 // The adapter's minimum: a box, and start-up ends.
                 if (!GraphicsManager::CheckShaderModel3(factory))
                     return false;
+                // The player's saved display mode and window are the
+                // device's first choice.
+                InstallScreenSettingsSlot();
                 const DeviceFactory previousFactory = SetDeviceFactory(factory);
                 GraphicsManager* graphics = GraphicsManager::Create(width, height, m_displayFlags, window);
                 SetDeviceFactory(previousFactory);

@@ -24,6 +24,7 @@
 #include "platform/window/window_event.h"
 #include "render/device/device_ownership.h"
 #include "render/device/mesh_manager.h"
+#include "render/scene/frame_settings.h"
 #include "render/scene/scene_graph.h"
 #include "resources/rs_build_stamp.h"
 #include "resources/rs_descriptor.h"
@@ -132,7 +133,7 @@ OxilGameParams MakeGameParams(const AppConfig& config) {
         {config.bWriteStats, 0x1000},
         {config.bTelemetry, 0x2000},
         {config.syncdInputDelay, 0x4000},
-        {config.bDisableSaving, 0x8000},
+        {config.bDisableSaving, int32_t(kSetupFlag_NoSaves)},
     };
     for (const auto& flag : flags)
         if (flag.on)
@@ -180,10 +181,9 @@ class OxilApp::ProfileSinks final : public ProfileServices {
 public:
     explicit ProfileSinks(OxilApp& app) : m_app(app) {}
     void ApplyRenderSettings(const GameOptions& options) override {
-        if (SceneGraph* scene = SceneGraph::Get()) {
-            scene->Options().gamma = options.brightness;
-            scene->Options().brightnessBloom = options.bloom ? 1 : 0;
-        }
+        if (SceneGraph* scene = SceneGraph::Get())
+            ApplyDisplayChoices(scene->RenderState(), {options.brightness, options.shadowMapping, options.ssao,
+                                                       options.fxaa, options.bloom});
     }
     void SetUiProfanityFilter(bool filter) override {
         if (m_app.m_flash != nullptr)

@@ -15,6 +15,7 @@
 #include "profile/rich_presence.h"
 #include "profile/screen_settings.h"
 #include "resources/files/file_system.h"
+#include "resources/rs_instance_mgr.h"
 #include "world/progress/data/local_unlocks.h"
 
 namespace Yx {
@@ -38,6 +39,9 @@ private:
 constexpr int kMaxPersonaUnits = 64;
 // The player-information flag of the extended record.
 constexpr int32_t kSendExtendedInfo = 8;
+
+// The game's reward table, which unlock progress is judged against.
+constexpr const char* kRewardTableName = "Gameplay/Unlocks";
 }  // namespace
 
 // The world's unlock slot over this profile: each operation takes the
@@ -69,6 +73,8 @@ GameProfile::~GameProfile() {
     m_netCallbacks.reset();
     // The storage writes what is still queued before it goes.
     m_storage.reset();
+    if (m_holdsRewardTable)
+        m_unlocks.GetRewardTable().Unlock();
 }
 
 GameProfile* GameProfile::GetLocal() { return g_localProfile; }
@@ -106,6 +112,7 @@ void GameProfile::Init(int32_t initValue, int32_t, int32_t, int32_t, bool loadNo
     if (!m_unlockSlot)
         m_unlockSlot = std::make_unique<UnlockSlot>(*this);
     SetLocalUnlocks(m_unlockSlot.get());
+    BindRewardTable();
     if (!loadNow) {
         {
             LockScope lock(*this);
@@ -207,6 +214,25 @@ void GameProfile::LoadUnlocks() {
         if (m_storage->ReadUnlocks(text))
             m_unlocks.ReevaluateAll();
     }
+}
+
+void GameProfile::BindRewardTable() {
+    LockScope lock(*this);
+    if (m_holdsRewardTable || Rs_InstanceMgr::Get() == nullptr)
+        return;
+    // Held, so that the simulation thread's evaluations never load it.
+    const GameUnlocksRef table = GameUnlocksRef::Resolve(kRewardTableName);
+    if (table.Acquire() == nullptr) {
+        Trace::Printf(TT_Default, TL_Warning, "Unlocks: no reward table %s; nothing unlocks", kRewardTableName);
+        return;
+    }
+    m_unlocks.SetRewardTable(table);
+    m_holdsRewardTable = true;
+}
+
+const ContentManifestTable& GameProfile::GetContentManifests() const {
+    static const ContentManifestTable none;
+    return m_storage ? ::Yx::GetContentManifests() : none;
 }
 
 void GameProfile::LoadExtendedData() {

@@ -182,8 +182,9 @@ public:
     void LoadExtendedData();
     void LoadAchievements();
     void LoadUnlocks();
-    // The content-pack descriptors; empty without a storage.
-    Array<String> GetContentManifests() const { return Array<String>(kMEMTAG_Container); }
+    // The content-pack descriptors by pack name (the level list reads the
+    // level lists they add); empty without a storage.
+    const ContentManifestTable& GetContentManifests() const;
 
     // ---- Unlocks.
     void IncrementUnlock(UnlockableEventType id);
@@ -307,6 +308,9 @@ private:
     void CheckLoaded();
     bool SavesForbidden() const;
     void WriteScreenSettings() const;
+    // Binds the game's reward table to the unlock progress and holds it
+    // loaded for the profile's life; nothing without the resource system.
+    void BindRewardTable();
 
     // Destroyed in this order (members go bottom-up): the achievement
     // progress, the extended data, the statistics reader, the leaderboard,
@@ -341,6 +345,7 @@ private:
     bool m_hasAutoSave = false;
     bool m_hasExtendedFile = false;
     bool m_statsPending = false;
+    bool m_holdsRewardTable = false;
 };
 
 }  // namespace Yx

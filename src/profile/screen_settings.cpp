@@ -3,6 +3,7 @@
 #include "core/trace.h"
 #include "platform/os/os_file.h"
 #include "profile/save_disk.h"
+#include "render/device/graphics_device.h"
 #include "resources/files/file_system.h"
 
 namespace Yx {
@@ -88,18 +89,57 @@ void ScreenSettings::Write(int32_t width, int32_t height, int32_t refresh, bool 
         Trace::Printf(TT_Default, TL_Info, "The screen settings could not be written");
 }
 
-bool ScreenSettings::Read(ScreenSettings& out) {
+ScreenSettings::ReadResult ScreenSettings::ReadFile(ScreenSettings& out) {
     const String path = GetPath();
     if (path.IsEmpty())
-        return false;
+        return ReadResult::kMissing;
     const OsFileHandle file = OsFileOpen(path.CStr(), kOsFileRead, OsFileCreation::kOpenExisting, nullptr);
     if (file == kOsNoFile)
-        return false;
+        return ReadResult::kMissing;
     // One byte more than the file may hold tells a longer file apart.
     uint8_t bytes[kFileBytes + 1];
     const int64_t size = OsFileRead(file, bytes, sizeof bytes, 0, nullptr);
     OsFileClose(file);
-    return size >= 0 && Decode(bytes, uint32_t(size), out);
+    return size >= 0 && Decode(bytes, uint32_t(size), out) ? ReadResult::kRead : ReadResult::kRefused;
+}
+
+namespace {
+
+bool ReadSavedWindow(void*, WindowSettings& settings) {
+    ScreenSettings saved;
+    switch (ScreenSettings::ReadFile(saved)) {
+    case ScreenSettings::ReadResult::kRead:
+        settings.width = saved.width;
+        settings.height = saved.height;
+        settings.refresh = saved.refresh;
+        settings.windowed = saved.windowed;
+        settings.vsync = saved.vsync;
+        Trace::Printf(TT_Render, TL_Info, "Screen settings: %dx%d at %d Hz, %s, vsync %s", int(saved.width),
+                      int(saved.height), int(saved.refresh), saved.windowed ? "windowed" : "full screen",
+                      saved.vsync ? "on" : "off");
+        return true;
+    case ScreenSettings::ReadResult::kMissing:
+        Trace::Printf(TT_Render, TL_Info, "Screen settings: none saved; the default display");
+        return false;
+    case ScreenSettings::ReadResult::kRefused:
+        break;
+    }
+    Trace::Printf(TT_Render, TL_Warning, "Screen settings: %s is damaged and ignored; the default display",
+                  ScreenSettings::kFileName);
+    return false;
+}
+
+void WriteSavedWindow(void*, const WindowSettings& settings) {
+    ScreenSettings::Write(settings.width, settings.height, settings.refresh, settings.windowed, settings.vsync);
+}
+
+}  // namespace
+
+void InstallScreenSettingsSlot() {
+    WindowSettingsSlot slot;
+    slot.read = &ReadSavedWindow;
+    slot.write = &WriteSavedWindow;
+    SetWindowSettingsSlot(slot);
 }
 
 }  // namespace Yx

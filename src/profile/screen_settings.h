@@ -7,7 +7,9 @@
 // files depend on both, so neither may change.
 //
 // What the file holds is a request only: the graphics layer keeps its own
-// mode list and falls back to the desktop mode. Main thread.
+// mode list and falls back to the desktop mode; it reads the file through
+// the window-settings slot the application fills with
+// InstallScreenSettingsSlot before it makes the device. Main thread.
 #pragma once
 #include <cstdint>
 
@@ -35,14 +37,25 @@ struct ScreenSettings {
     // when it cannot be written. disk: the file steps (null: the system's).
     static void Write(int32_t width, int32_t height, int32_t refresh, bool windowed, bool vsync,
                       SaveDisk* disk = nullptr);
+    // What a read found.
+    enum class ReadResult : uint8_t { kRead, kMissing, kRefused };
+    // kMissing without the file (or a save folder); kRefused when it is not
+    // exactly 24 bytes or its check word differs. out is untouched unless
+    // kRead.
+    static ReadResult ReadFile(ScreenSettings& out);
     // False when the file is missing, not exactly 24 bytes, or its check
     // word differs; out is then untouched.
-    static bool Read(ScreenSettings& out);
+    static bool Read(ScreenSettings& out) { return ReadFile(out) == ReadResult::kRead; }
 
     // The file's bytes and their reading (the format alone).
     static void Encode(const ScreenSettings& settings, uint8_t (&bytes)[kFileBytes]);
     static bool Decode(const uint8_t* bytes, uint32_t size, ScreenSettings& out);
     static uint32_t CheckWord(const uint8_t (&bytes)[kFileBytes]);
 };
+
+// Fills the graphics layer's window-settings slot with this file: a read
+// logs one line, the settings it found or why the defaults apply (none
+// saved, a damaged file); a write keeps the file.
+void InstallScreenSettingsSlot();
 
 }  // namespace Yx

@@ -29,6 +29,7 @@
 #include "game/rules/stat_list.h"
 #include "profile/data/game_options.h"
 #include "profile/game_profile.h"
+#include "profile/profile_services.h"
 #include "profile/save_storage.h"
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/sim_hooks.h"
@@ -104,6 +105,8 @@ SessionManager::~SessionManager() {
         RemoveSessionHooks();
     if (m_ownProfile && GameProfile::GetLocal() == m_ownProfile.get())
         GameProfile::SetLocal(nullptr);
+    if (m_processManager)
+        SetCurrentSetupFlags(0);
     if (g_manager == this)
         g_manager = nullptr;
 }
@@ -154,11 +157,21 @@ void SessionManager::Init(const OxilGameParams& game, const Yx::PlayerSetupParam
         Socket().SetTimeout(TimeoutMsFromSeconds(game.gameTimeout));
     if (!m_joinListener)
         m_joinListener = std::make_unique<NetJoinRequestListener>(Client(), m_notifierCallbacks.get());
+    // The profile reads whether this game may save (kSetupFlag_NoSaves) as
+    // it is made.
+    if (m_processManager)
+        SetCurrentSetupFlags(uint32_t(game.flags));
     // The profile lives from here until the manager goes.
     CreateProfileFor(0, true, false);
     OnInit();
     if (m_processManager)
         InstallSessionHooks();
+}
+
+void SessionManager::ToggleGameFlags(int32_t bits) {
+    m_gameParams.flags ^= bits;
+    if (m_processManager)
+        SetCurrentSetupFlags(uint32_t(m_gameParams.flags));
 }
 
 void SessionManager::InstallSessionHooks() {

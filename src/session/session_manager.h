@@ -135,7 +135,7 @@ public:
                       const Yx::TeamSetupParams& teams, SessionManagerCallbacks* callbacks);
     const OxilGameParams& GameParams() const { return m_gameParams; }
     // Flips bits of the game parameters' flags word (the sync-tracing switch).
-    void ToggleGameFlags(int32_t bits) { m_gameParams.flags ^= bits; }
+    void ToggleGameFlags(int32_t bits);
     SessionManagerCallbacks* Callbacks() const { return m_callbacks; }
 
     // ---- Sessions.

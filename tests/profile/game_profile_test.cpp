@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -16,8 +17,11 @@
 #include "profile/profile_services.h"
 #include "profile/screen_settings.h"
 #include "profile/save_storage.h"
+#include "render/device/graphics_device.h"
+#include "render/device/graphics_manager.h"
 #include "resources/files/file_system.h"
 #include "support/online_fixture.h"
+#include "support/test_support.h"
 #include "support/temp_folder.h"
 
 namespace Yx {
@@ -185,6 +189,61 @@ TEST_F(ProfileTest, ScreenSettingsIgnoreMissingShortLongAndTamperedFiles) {
     EXPECT_EQ(read.width, 7) << "a refused file changes nothing";
 }
 
+// The graphics layer makes its device with what screen.dat holds, through
+// the slot the application fills; without the file, or with a damaged one,
+// with the defaults, one line saying which. Its writes keep the file.
+TEST_F(ProfileTest, TheDeviceIsMadeWithTheSavedScreenSettings) {
+    const WindowSettingsSlot previousSlot = SetWindowSettingsSlot(WindowSettingsSlot());
+    const DeviceFactory previousFactory = SetDeviceFactory(ValidatingDeviceFactory());
+    InstallScreenSettingsSlot();
+    const auto make = [](int32_t& width, int32_t& height, bool& windowed) {
+        width = height = 100;
+        ASSERT_NE(GraphicsManager::Create(width, height, kDisplayFullscreen | kDisplayDeviceOnly, nullptr), nullptr);
+        windowed = GraphicsManager::Get()->WindowedResult();
+        GraphicsManager::Destroy();
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        int32_t width, height;
+        bool windowed;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"saved", [] { ScreenSettings::Write(640, 480, 60, true, true); }, 640, 480, true,
+         "Screen settings: 640x480 at 60 Hz, windowed, vsync on"},
+        {"missing", [this] { std::filesystem::remove(std::filesystem::path(m_folder.Path()) / "screen.dat"); },
+         1280, 720, false, "Screen settings: none saved; the default display"},
+        {"damaged", [this] { WriteBytes(std::vector<uint8_t>(23, 1)); }, 1280, 720, false,
+         "Screen settings: screen.dat is damaged and ignored; the default display"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.prepare();
+        test::TraceCapture trace;
+        int32_t width = 0;
+        int32_t height = 0;
+        bool windowed = false;
+        make(width, height, windowed);
+        EXPECT_EQ(width, c.width);
+        EXPECT_EQ(height, c.height);
+        EXPECT_EQ(windowed, c.windowed);
+        int lines = 0;
+        for (const test::TraceLine& line : trace.Lines())
+            lines += line.text.find("Screen settings:") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(lines, 1);
+        EXPECT_TRUE(trace.Contains(c.line));
+    }
+    WriteWindowSettings({800, 600, 75, false, false});
+    ScreenSettings read;
+    ASSERT_TRUE(ScreenSettings::Read(read));
+    EXPECT_EQ(read.width, 800);
+    EXPECT_EQ(read.refresh, 75);
+    EXPECT_FALSE(read.windowed);
+    SetDeviceFactory(previousFactory);
+    SetWindowSettingsSlot(previousSlot);
+}
+
 // ---- The profile's life
 
 TEST_F(ProfileTest, AFirstRunLoadsDefaultsAndWritesPrefsAndScreenSettings) {
@@ -223,6 +282,19 @@ TEST_F(ProfileTest, ANoSavesGameKeepsNoStorageWhoeverAsks) {
     EXPECT_EQ(profile.Storage(), nullptr);
     EXPECT_FALSE(Exists("prefs.sav"));
     EXPECT_FALSE(Exists("screen.dat"));
+}
+
+// The content-pack descriptors are the process's table while the profile
+// keeps saves, and none without.
+TEST_F(ProfileTest, ContentManifestsNeedASaveStorage) {
+    ASSERT_TRUE(GetContentManifests().Set(String("Pack"), DLCManifest()));
+    for (const uint32_t flags : {0u, kSetupFlag_NoSaves}) {
+        SetCurrentSetupFlags(flags);
+        GameProfile profile(0, &callbacks);
+        profile.Init(0, 0, 0, 0, false);
+        EXPECT_EQ(profile.GetContentManifests().Find(String("Pack")) != nullptr, flags == 0) << flags;
+    }
+    GetContentManifests().Remove(String("Pack"));
 }
 
 TEST_F(ProfileTest, ASignInChangeDrainsTheQueueReloadsAndEmptiesTheHistory) {

@@ -4,6 +4,7 @@
 
 #include "profile/game_profile.h"
 #include "profile/profile_services.h"
+#include "profile/sample_data.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_test_support.h"
 #include "world/progress/data/local_unlocks.h"
@@ -86,6 +87,32 @@ TEST_F(ProfileUnlocks, TheWorldCountsThroughTheProfilesSlot) {
         EXPECT_FLOAT_EQ(profile.GetUnlock(kKills), 2.0f);
     }
     EXPECT_EQ(GetLocalUnlocks(), nullptr) << "the slot empties with its profile";
+    SetCurrentSetupFlags(flags);
+}
+
+// The profile judges progress against the game's own reward table (the
+// sample data's: the default art at 1, art 1 at 3), held loaded while the
+// profile lives.
+TEST_F(ProfileUnlocks, TheGamesRewardTableIsBoundAtInit) {
+    AddFile("Game.pack", {{"Gameplay/Unlocks", &GameUnlocks::StaticRsDescriptor(),
+                           test::Munged(test::SampleText("Gameplay/Unlocks.Ulock"))}});
+    const uint32_t flags = SetCurrentSetupFlags(kSetupFlag_NoSaves);  // no files
+    GameUnlocksRef table;
+    {
+        RewardCountingProfile profile;
+        profile.Init(0, 0, 0, 0, false);
+        table = profile.Unlocks().GetRewardTable();
+        ASSERT_TRUE(table.IsValid());
+        EXPECT_EQ(manager->LockCount(table.Row()), 1u);
+        GetLocalUnlocks()->IncrementEvent(kULE_Num);
+        EXPECT_TRUE(profile.Unlocks().IsUnlocked(kULR_UnlockedByDefault));
+        EXPECT_FALSE(profile.Unlocks().IsUnlocked(kULR_Num));
+        GetLocalUnlocks()->IncrementEvent(kULE_Num);
+        GetLocalUnlocks()->IncrementEvent(kULE_Num);
+        EXPECT_TRUE(profile.Unlocks().IsUnlocked(kULR_Num));
+        EXPECT_EQ(profile.earned, 2);
+    }
+    EXPECT_EQ(manager->LockCount(table.Row()), 0u) << "let go with the profile";
     SetCurrentSetupFlags(flags);
 }
 

@@ -7,7 +7,11 @@
 #include <string>
 
 #include "net/current_session.h"
+#include "profile/game_profile.h"
+#include "profile/profile_services.h"
+#include "resources/files/file_system.h"
 #include "sim/sim_hooks.h"
+#include "support/temp_folder.h"
 
 namespace Yx {
 namespace {
@@ -66,6 +70,30 @@ TEST(SessionManager, TwoManagersGiveBackTheStepHookTheyFound) {
         second.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
     }
     EXPECT_EQ(GetSessionHooks().tickStep, previous);
+}
+
+// The manager's flags word is the current game's: its profile, made at
+// Init, keeps no save storage when the word forbids saving, and the word
+// goes with the manager.
+TEST(SessionManager, AGameSetUpWithoutSavesGivesItsProfileNoStorage) {
+    test::TempFolder folder;
+    const String saveRoot = FileSystem::SetSaveRoot(folder.Path().c_str());
+    const String userRoot = FileSystem::SetUserRoot(folder.Path().c_str());
+    for (const bool noSaves : {false, true}) {
+        OxilGameParams params;
+        params.flags = noSaves ? int32_t(kSetupFlag_NoSaves) : 0;
+        {
+            SessionManager manager;
+            manager.Init(params, PlayerSetupParams(), TeamSetupParams(), nullptr);
+            ASSERT_NE(GameProfile::GetLocal(), nullptr);
+            EXPECT_EQ(GameProfile::GetLocal()->Storage() == nullptr, noSaves) << noSaves;
+            manager.ToggleGameFlags(kGameFlag_BackgroundChecksum);
+            EXPECT_EQ(GetProfileServices().SetupFlags(), uint32_t(params.flags ^ kGameFlag_BackgroundChecksum));
+        }
+        EXPECT_EQ(GetProfileServices().SetupFlags(), 0u);
+    }
+    FileSystem::SetSaveRoot(saveRoot.CStr());
+    FileSystem::SetUserRoot(userRoot.CStr());
 }
 
 TEST(SessionManager, ASessionMarkedToQuitWithoutAGatewayIsLeftAtTheNextUpdate) {

@@ -1,5 +1,6 @@
 #include "render/scene/frame_settings.h"
 
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {
@@ -51,6 +52,14 @@ void Mask(const SceneRenderSettings& scene, FrameSettings& frame) {
 }
 
 }  // namespace
+
+void ApplyDisplayChoices(SceneRenderSettings& settings, const DisplayChoices& choices) {
+    settings.options.gamma = choices.gamma;
+    settings.options.brightnessBloom = choices.bloom ? 1 : 0;
+    settings.options.ambientOcclusion = choices.ambientOcclusion ? 1 : 0;
+    SetFrameSwitch(settings.switchSets[0], kFrameSwitch_ShadowMaps, choices.shadowMaps);
+    SetFrameSwitch(settings.switchSets[0], kFrameSwitch_Fxaa, choices.fxaa);
+}
 
 void CopySettingsToFrame(SceneGraph& scene, FrameSettings& frame, float timeStep) {
     const SceneRenderSettings& settings = scene.RenderState();

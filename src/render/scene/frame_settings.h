@@ -44,6 +44,19 @@ struct FrameSettings {
     vec3 sunDirection{0.0f, 1.0f, 0.0f};
 };
 
+// The player's display choices as every frame takes them: the gamma (the
+// options' brightness) and the switches of shadow maps, screen-space ambient
+// occlusion, the FXAA edge filter and bloom.
+struct DisplayChoices {
+    float gamma = 0.0f;
+    bool shadowMaps = true;
+    bool ambientOcclusion = true;
+    bool fxaa = true;
+    bool bloom = true;
+};
+// Writes the choices into the options and the first switch set. Main thread.
+void ApplyDisplayChoices(SceneRenderSettings& settings, const DisplayChoices& choices);
+
 // Copies the scene graph's settings into frame, in this order: the options,
 // environment, post, fog, performance and depth-of-field values and the
 // first switch set; the sun direction (the negated third row of the sun

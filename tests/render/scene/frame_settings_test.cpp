@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "render/scene/frame_pass_support.h"
 #include "render/scene/override_test_support.h"
+#include "render/scene/post_process.h"
 #include "render/scene/scene_graph.h"
 
 namespace Yx {
@@ -127,6 +129,32 @@ TEST_F(CopySettingsToFrameTest, BlendsOverridesAtTheFramesStepAndTheFixedOne) {
     CopySettingsToFrame(scene, frame, 0.1f);
     EXPECT_EQ(frame.post.exposure, 1.0f);
     EXPECT_EQ(frame.fog.fogBrightness, 2.0f);
+}
+
+// Each of the player's display choices reaches the frame as the switch or
+// option its pass reads, and only that one.
+TEST_F(CopySettingsToFrameTest, ThePlayersDisplayChoicesReachTheFrame) {
+    struct Case {
+        const char* name;
+        DisplayChoices choices;
+    };
+    const Case cases[] = {
+        {"all on", {0.3f, true, true, true, true}},
+        {"no shadow maps", {0.3f, false, true, true, true}},
+        {"no ambient occlusion", {0.3f, true, false, true, true}},
+        {"no FXAA", {0.3f, true, true, false, true}},
+        {"no bloom", {-0.2f, true, true, true, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ApplyDisplayChoices(scene.RenderState(), c.choices);
+        CopySettingsToFrame(scene, frame, 0.0f);
+        EXPECT_EQ(frame.options.gamma, c.choices.gamma);
+        EXPECT_EQ(FrameSwitchOn(frame.switches, kFrameSwitch_ShadowMaps), c.choices.shadowMaps);
+        EXPECT_EQ(frame.options.ambientOcclusion != 0, c.choices.ambientOcclusion);
+        EXPECT_EQ(PostChoiceFromSwitches(frame.switches, 0.0f, true).fxaa, c.choices.fxaa);
+        EXPECT_EQ(frame.options.brightnessBloom != 0, c.choices.bloom);
+    }
 }
 
 }  // namespace
