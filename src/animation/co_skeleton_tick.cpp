@@ -13,6 +13,7 @@
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/entity/sync_trace_text.h"
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
 
@@ -143,10 +144,12 @@ void CoSkeleton::_TracePose() {
     SkeletonPose& pose = skeleton->GetPose();
     pose.UpdateModelTransforms(skeleton->LevelJointCount());
     const Rig& rig = *skeleton->GetRig();
-    String fields;
+    // One buffer for every joint's fields, kept from line to line.
+    SyncTraceLine scratch;
+    SyncTraceText& fields = scratch.Text();
     for (int32_t j = 0; j < skeleton->BaseJointCount(); ++j) {
         const JointTransform& model = pose.ModelTransforms()[j];
-        fields.Clear();
+        fields.Empty();
         AppendSyncTraceHex(fields, JointTransform::Hash(model));
         fields.Append(rig.JointName(j).CStr());
         fields.AppendChar(' ');

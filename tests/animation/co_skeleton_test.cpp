@@ -25,6 +25,7 @@
 #include "object/script/script_state.h"
 #include "sim/physics_world.h"
 #include "sim/sim_world.h"
+#include "support/heap_requests.h"
 #include "support/script_names.h"
 
 namespace Yx {
@@ -362,6 +363,27 @@ TEST_F(CoSkeletonTest, TheTraceHasThePoseAndTheRootMotionOfGameWorldEntitiesOnly
         EXPECT_EQ(lines[5], rootLine);
         EXPECT_NE(lines[7].find(" Spine < "), std::string::npos);
     }
+}
+
+// The pose is traced every tick: its lines are built in buffers kept from
+// line to line, so tracing it again asks the heap for nothing.
+TEST_F(CoSkeletonTest, TracingThePoseAgainAsksTheHeapForNothing) {
+    CoSkeleton* component = Spawn("Traced");
+    Play(component, PoseClip(), kAP_Idle);
+    Step();
+    TraceLines trace;
+    component->_TracePose();
+    const std::vector<std::string> first = trace.lines;
+    trace.lines.clear();
+    size_t requests = 0;
+    {
+        test::HeapRequests heap;
+        component->_TracePose();
+        requests = heap.Count();
+    }
+    EXPECT_EQ(requests, 0u);
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(trace.lines, first);
 }
 
 TEST_F(CoSkeletonTest, TheScriptFunctionSetsAndClearsTheMaster) {

@@ -8,6 +8,7 @@
 #include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
+#include "object/entity/sync_trace_text.h"
 
 namespace Yx {
 
@@ -44,21 +45,45 @@ SyncTraceSink* GetSyncTraceSink() { return g_sink; }
 
 bool IsSyncTraced(const EntityWorld* world) { return g_sink != nullptr && IsTracedWorld(world); }
 
-void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char* field1, const char* field2) {
-    if (!IsSyncTraced(world))
-        return;
-    String line;
+namespace {
+thread_local SyncTraceText t_traceLines[SyncTraceLine::kDepth];
+thread_local int32_t t_traceLineDepth = 0;
+
+// The label and a blank unless it ends with one.
+void StartTraceLine(String& line, const char* label) {
     line.Append(label);
     if (line.IsEmpty() || line[line.Length() - 1] != ' ')
         line.AppendChar(' ');
+}
+
+void SendTraceLine(String& line) {
+    line.AppendChar('\n');
+    g_sink->Append(line.CStr(), line.Length());
+}
+}  // namespace
+
+SyncTraceLine::SyncTraceLine(const char* start)
+    : m_text(t_traceLineDepth < kDepth ? &t_traceLines[t_traceLineDepth] : &m_own) {
+    ++t_traceLineDepth;
+    m_text->Empty();
+    m_text->Append(start);
+}
+
+SyncTraceLine::~SyncTraceLine() { --t_traceLineDepth; }
+
+void WriteSyncTraceLine(const EntityWorld* world, const char* label, const char* field1, const char* field2) {
+    if (!IsSyncTraced(world))
+        return;
+    SyncTraceLine scratch;
+    String& line = scratch.Text();
+    StartTraceLine(line, label);
     for (const char* field : {field1, field2}) {
         if (field == nullptr)
             continue;
         line.Append(field);
         line.AppendChar(' ');
     }
-    line.AppendChar('\n');
-    g_sink->Append(line.CStr(), line.Length());
+    SendTraceLine(line);
 }
 
 void WriteGameSyncTraceLine(const char* label, const char* field1, const char* field2) {
@@ -81,12 +106,16 @@ void AppendSyncTraceName(String& text, const char* name) {
 void WriteSyncTraceNameLine(const EntityWorld* world, const char* label, const char* name1, const char* name2) {
     if (!IsSyncTraced(world))
         return;
-    String first;
-    String second;
-    AppendSyncTraceName(first, name1);
-    AppendSyncTraceName(second, name2);
-    WriteSyncTraceLine(world, label, name1 != nullptr ? first.CStr() : nullptr,
-                       name2 != nullptr ? second.CStr() : nullptr);
+    SyncTraceLine scratch;
+    String& line = scratch.Text();
+    StartTraceLine(line, label);
+    for (const char* name : {name1, name2}) {
+        if (name == nullptr)
+            continue;
+        AppendSyncTraceName(line, name);
+        line.AppendChar(' ');
+    }
+    SendTraceLine(line);
 }
 
 void AppendSyncTraceHex(String& text, uint32_t value) {

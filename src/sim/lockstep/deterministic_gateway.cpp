@@ -426,7 +426,7 @@ void DeterministicGateway::CheckTick(uint32_t tick) {
     const bool log = IsTickChecksumLogOpen();
     if (!log && !m_recording && !m_playback)
         return;
-    TickCheck check;
+    TickCheck& check = m_tickCheck;
     m_sync->MakeTickCheck(tick, m_recording != nullptr, check);
     if (log)
         AppendTickChecksum(check);

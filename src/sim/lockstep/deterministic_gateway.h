@@ -238,6 +238,9 @@ private:
     float m_playbackProgress = 0.0f;
     // The recorded checks read and not yet compared, oldest first.
     std::deque<TickCheck> m_recordedChecks;
+    // The check of the tick starting now, made again each tick in the same
+    // storage.
+    TickCheck m_tickCheck;
     uint32_t m_checkedTicks = 0;
     String m_recordingPath;
     std::unique_ptr<RecordingWriter> m_recording;

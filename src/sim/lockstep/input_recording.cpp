@@ -143,9 +143,38 @@ std::unique_ptr<RecordingWriter> RecordingWriter::Create(const String& path, con
 }
 
 RecordingWriter::RecordingWriter(const String& path, std::unique_ptr<FileWriter> stream)
-    : m_path(path), m_stream(std::move(stream)) {}
+    : m_path(path), m_stream(std::move(stream)), m_packed(kMEMTAG_SyncTrace) {}
 
-RecordingWriter::~RecordingWriter() = default;
+RecordingWriter::~RecordingWriter() {
+    if (m_deflate != nullptr)
+        deflateEnd(m_deflate.get());
+}
+
+bool RecordingWriter::Pack(const String& text, uint32_t& stored) {
+    const uLong bound = compressBound(uLong(text.Length()));
+    // Grown, never shrunk, and not cleared: deflate writes what is read.
+    if (m_packed.Count() < bound && !m_packed.TryResize(uint32_t(bound)))
+        return false;
+    // One stream for the whole recording, reset for each text: the same
+    // bytes as compress2 at the same level, without its allocations.
+    if (m_deflate == nullptr) {
+        auto stream = std::make_unique<z_stream>();
+        if (deflateInit(stream.get(), Z_BEST_SPEED) != Z_OK)
+            return false;
+        m_deflate = std::move(stream);
+    } else if (deflateReset(m_deflate.get()) != Z_OK) {
+        return false;
+    }
+    z_stream& z = *m_deflate;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.CStr()));
+    z.avail_in = uInt(text.Length());
+    z.next_out = m_packed.Data();
+    z.avail_out = uInt(bound);
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        return false;
+    stored = uint32_t(z.total_out);
+    return true;
+}
 
 bool RecordingWriter::WriteCheck(const TickCheck& check) {
     if (m_stream->HasError())
@@ -155,23 +184,15 @@ bool RecordingWriter::WriteCheck(const TickCheck& check) {
     uint32_t flags = check.traced ? kCheckTraced : 0;
     uint32_t blockHash = check.blockHash;
     uint32_t size = check.traced ? check.trace.Length() : 0;
-    Array<uint8_t> packed(kMEMTAG_SyncTrace);
-    uLongf packedSize = 0;
-    if (size > 0) {
-        packedSize = compressBound(uLong(size));
-        packed.Resize(uint32_t(packedSize));
-        if (size > kRecordingMaxTraceBytes ||
-            compress2(packed.Data(), &packedSize, reinterpret_cast<const Bytef*>(check.trace.CStr()), uLong(size),
-                      Z_BEST_SPEED) != Z_OK) {
-            // The check stays; only its text is left out.
-            size = 0;
-            packedSize = 0;
-        }
+    uint32_t stored = 0;
+    if (size > 0 && (size > kRecordingMaxTraceBytes || !Pack(check.trace, stored))) {
+        // The check stays; only its text is left out.
+        size = 0;
+        stored = 0;
     }
-    uint32_t stored = uint32_t(packedSize);
     if (!m_stream->SerializeU32(tick) || !m_stream->SerializeU32(checksum) || !m_stream->SerializeU32(flags) ||
         !m_stream->SerializeU32(blockHash) || !m_stream->SerializeU32(size) || !m_stream->SerializeU32(stored) ||
-        (stored > 0 && !m_stream->Serialize(packed.Data(), stored))) {
+        (stored > 0 && !m_stream->Serialize(m_packed.Data(), stored))) {
         Trace::Printf(TT_Net, TL_Error, "Recording: writing '%s' failed; the rest of the game is not recorded",
                       DisplayPath(m_path.CStr()).CStr());
         return false;
@@ -203,7 +224,7 @@ CheckRead ReadTickCheck(FileReader& reader, TickCheck& check) {
     if (!reader.Serialize(packed.Data(), stored) ||
         uncompress(reinterpret_cast<Bytef*>(text.Data()), &unpacked, packed.Data(), stored) != Z_OK || unpacked != size)
         return CheckRead::kDamaged;
-    check.trace = String(text.Data(), int(size), kMEMTAG_SyncTrace);
+    check.trace.Assign(text.Data(), int(size));
     return CheckRead::kRead;
 }
 

@@ -23,8 +23,12 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/array.h"
 #include "core/string.h"
+#include "object/entity/sync_trace_text.h"
 #include "sim/lockstep/gateway_input_buffer.h"
+
+struct z_stream_s;
 
 namespace Yx {
 
@@ -54,7 +58,7 @@ struct TickCheck {
     uint32_t checksum = 0;  // the state checksum
     bool traced = false;
     uint32_t blockHash = 0;  // the finished trace block's text hash from 1
-    String trace;            // that block's text (recordings carry it)
+    SyncTraceText trace;     // that block's text (recordings carry it)
 };
 
 // The configuration's record table, handed down by the game layer before a
@@ -106,9 +110,14 @@ public:
 
 private:
     RecordingWriter(const String& path, std::unique_ptr<FileWriter> stream);
+    // text's zlib form into m_packed; stored is its size.
+    bool Pack(const String& text, uint32_t& stored);
 
     String m_path;
     std::unique_ptr<FileWriter> m_stream;
+    // Kept from check to check, so a tick's check allocates nothing.
+    Array<uint8_t> m_packed;
+    std::unique_ptr<z_stream_s> m_deflate;
 };
 
 // Opens a recording for playback and checks its header; null (logged) when

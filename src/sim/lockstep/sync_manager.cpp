@@ -13,6 +13,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/message.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/entity/sync_trace_text.h"
 #include "object/reflection/rtti_type.h"
 #include "resources/files/display_path.h"
 #include "resources/files/file.h"
@@ -185,7 +186,12 @@ void SyncManager::MakeTickCheck(uint32_t tick, bool withText, TickCheck& check) 
     SyncTraceManager* traces = SyncTraceManager::Tracing();
     check.traced = traces != nullptr;
     check.blockHash = traces != nullptr ? traces->HashCurrentBlock(1) : 0;
-    check.trace = traces != nullptr && withText ? traces->CurrentBlock() : String();
+    // Into the check's own storage, which a check made every tick keeps.
+    check.trace.Empty();
+    if (traces != nullptr && withText) {
+        const String& block = traces->CurrentBlock();
+        check.trace.Append(block.CStr(), int(block.Length()));
+    }
 }
 
 void SyncManager::RecordChecksum(int32_t player, uint32_t tick, uint32_t sum) {
@@ -408,7 +414,8 @@ void SyncManager::TraceInputSlot(const GatewayInputBuffer::Slot& slot) {
     SyncTraceManager* traces = SyncTraceManager::Tracing();
     if (traces == nullptr)
         return;
-    String text(">>> SimTick  ", -1, kMEMTAG_SyncTrace);
+    SyncTraceLine scratch(">>> SimTick  ");
+    String& text = scratch.Text();
     AppendSyncTraceHex(text, m_gateway.Simulation().GameTickCount());
     text.AppendChar('\n');
     for (uint32_t i = 0; i < slot.Count(); ++i) {

@@ -12,6 +12,7 @@
 #include "object/entity/state.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/entity/sync_trace_text.h"
 #include "object/reflection/rtti_type.h"
 
 namespace Yx {
@@ -92,7 +93,8 @@ void AppendActionPath(String& line, const Action& action) {
 void OnStateSwitch(const StateMachine& machine, const State* from, const State* to) {
     if (!Writing())
         return;
-    String line("State Switch (from to) ");
+    SyncTraceLine scratch("State Switch (from to) ");
+    String& line = scratch.Text();
     AppendSyncTraceName(line, EntityName(machine.GetOwner()));
     line.AppendChar(' ');
     AppendWord(line, ComponentType(machine.GetOwner()));
@@ -105,7 +107,8 @@ void OnStateTickBegin(const State& state) {
     if (!Writing())
         return;
     ++g_depth;
-    String line("\tState Tick: ");
+    SyncTraceLine scratch("\tState Tick: ");
+    String& line = scratch.Text();
     AppendWord(line, state.GetType().CStr());
     Emit(line);
 }
@@ -118,15 +121,16 @@ void OnStateTickEnd(const State&) {
 void OnStateThink(const State&) {
     if (!Writing())
         return;
-    String line("\tState OnThink ");
-    Emit(line);
+    SyncTraceLine line("\tState OnThink ");
+    Emit(line.Text());
 }
 
 void OnActionBeginTick(const Action& action) {
     if (!Writing() || IsIgnored(action))
         return;
     ++g_depth;
-    String line;
+    SyncTraceLine scratch;
+    String& line = scratch.Text();
     AppendTabs(line);
     line.Append("Action Begin Tick ");
     AppendWord(line, action.GetType().CStr());
@@ -136,7 +140,8 @@ void OnActionBeginTick(const Action& action) {
 void OnActionThink(const Action& action) {
     if (!Writing() || IsIgnored(action))
         return;
-    String line;
+    SyncTraceLine scratch;
+    String& line = scratch.Text();
     AppendTabs(line);
     line.Append("Action OnThink ");
     Emit(line);
@@ -145,7 +150,8 @@ void OnActionThink(const Action& action) {
 void OnActionEndTick(const Action& action, int status) {
     if (!Writing() || IsIgnored(action))
         return;
-    String line;
+    SyncTraceLine scratch;
+    String& line = scratch.Text();
     AppendTabs(line);
     line.Append("Action End Tick (return) ");
     AppendWord(line, Action::StatusName(status));
@@ -157,7 +163,8 @@ void OnActionEndTick(const Action& action, int status) {
 void OnActionEvent(const char* label, const Action& action) {
     if (!Writing())
         return;
-    String line(label);
+    SyncTraceLine scratch(label);
+    String& line = scratch.Text();
     AppendActionPath(line, action);
     Emit(line);
 }
@@ -169,7 +176,8 @@ void OnActionDeactivated(const Action& action) { OnActionEvent("Action Deactivat
 void OnActionAdded(const Action& parent, const Action& added) {
     if (!Writing())
         return;
-    String line("Action Added ");
+    SyncTraceLine scratch("Action Added ");
+    String& line = scratch.Text();
     AppendWord(line, added.GetType().CStr());
     AppendActionPath(line, parent);
     Emit(line);
@@ -178,8 +186,8 @@ void OnActionAdded(const Action& parent, const Action& added) {
 void OnThink(const Component&) {
     if (!Writing())
         return;
-    String line("  OnThink ");
-    Emit(line);
+    SyncTraceLine line("  OnThink ");
+    Emit(line.Text());
 }
 
 constexpr TraceHooks kHooks = {
@@ -193,7 +201,7 @@ void Write(Stream& out, const String& text) { Write(out, text.CStr(), text.Lengt
 
 }  // namespace
 
-SyncTraceManager::SyncTraceString::SyncTraceString() : text(nullptr, 0, kMEMTAG_SyncTrace) {}
+SyncTraceManager::SyncTraceString::SyncTraceString() : text(kMEMTAG_SyncTrace) {}
 
 String& SyncTraceManager::SyncTraceString::AppendHex(String& line, uint32_t value) {
     AppendSyncTraceHex(line, value);
@@ -255,8 +263,8 @@ void SyncTraceManager::BeginTick(uint32_t tick) {
     if (length > m_largestBlock)
         m_largestBlock = length;
     m_currentBlock = int32_t((uint64_t(tick) + 1) % m_blocks.Count());
-    String& block = m_blocks[uint32_t(m_currentBlock)].text;
-    block.Clear();
+    SyncTraceText& block = m_blocks[uint32_t(m_currentBlock)].text;
+    block.Empty();
     block.Reserve(kBlockReserve);
 }
 
@@ -270,13 +278,16 @@ uint32_t SyncTraceManager::HashCurrentBlock(uint32_t seed) const {
     return HashStringN(block.CStr(), block.Length(), seed);
 }
 
-void SyncTraceManager::AddLine(const String& line) {
+void SyncTraceManager::AddLine(const String& line) { PutLine(line.CStr(), line.Length()); }
+
+void SyncTraceManager::PutLine(const char* text, uint32_t length) {
     if (m_currentLine >= int32_t(kLineRingSize))
         m_currentLine = 0;
+    // A line written over keeps its storage where the new one fits.
     if (uint32_t(m_currentLine) < m_lines.Count())
-        m_lines[uint32_t(m_currentLine)] = line;
+        m_lines[uint32_t(m_currentLine)].Assign(text, int(length));
     else
-        m_lines.PushBack(line);
+        m_lines.PushBack(String(text, int(length), kMEMTAG_SyncTrace));
     m_currentLine = (m_currentLine + 1) % int32_t(kLineRingSize);
 }
 
@@ -287,7 +298,7 @@ void SyncTraceManager::Append(const char* text, uint32_t length) {
 
 void SyncTraceManager::AppendRingLine(const char* text, uint32_t length) {
     if (m_enabled)
-        AddLine(String(text, int(length), kMEMTAG_SyncTrace));
+        PutLine(text, length);
 }
 
 void SyncTraceManager::Dump(Stream& out, bool force) {
@@ -341,7 +352,8 @@ void SyncTraceManager::Disable() {
 }
 
 void SyncTraceManager::AppendValuesLine(const char* label, const uint32_t* values, uint32_t count) {
-    String line(label, -1, kMEMTAG_SyncTrace);
+    SyncTraceLine scratch(label);
+    String& line = scratch.Text();
     line.AppendChar(' ');
     for (uint32_t i = 0; i < count; ++i)
         AppendSyncTraceHex(line, values[i]);

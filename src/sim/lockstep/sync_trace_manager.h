@@ -18,6 +18,7 @@
 #include "core/array.h"
 #include "core/string.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/entity/sync_trace_text.h"
 
 namespace Yx {
 
@@ -37,7 +38,8 @@ public:
         // "0x", eight upper-case hex digits and a blank; answers line.
         static String& AppendHex(String& line, uint32_t value);
 
-        String text;
+        // Emptied, not freed, when its tick comes round again.
+        SyncTraceText text;
     };
 
     static constexpr uint32_t kLineRingSize = 8192;
@@ -72,7 +74,7 @@ public:
     // ring.
     void Reserve();
     // Before Game tick n: the block (n + 1) modulo the block count becomes
-    // current and empty. Nothing without blocks.
+    // current and empty, keeping its storage. Nothing without blocks.
     void BeginTick(uint32_t tick);
     // The text hash of the current block continued from seed.
     uint32_t HashCurrentBlock(uint32_t seed) const;
@@ -107,6 +109,8 @@ public:
     int32_t LargestBlock() const { return m_largestBlock; }
 
 private:
+    void PutLine(const char* text, uint32_t length);
+
     Array<SyncTraceString> m_blocks;
     int32_t m_requestedBlocks = 0;
     int32_t m_currentBlock = 0;

@@ -1,6 +1,7 @@
 #include "sim/lockstep/input_recording.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <filesystem>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "resources/files/file_stream.h"
 #include "resources/files/file_system.h"
 #include "sim/lockstep/input_message.h"
+#include "support/heap_requests.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -346,6 +348,42 @@ TEST(RecordingWriter, RecordedDebugCommandsRunOnlyWhenAllowed) {
         EXPECT_EQ(Ticks(replay.logs[0], 10), std::vector<std::string>{"tick 0: 3"});
         EXPECT_EQ(run, allowed ? std::vector<std::string>{"os.exit() 0"} : std::vector<std::string>{});
         EXPECT_EQ(capture.Contains("recorded debug command"), !allowed);
+    }
+}
+
+// A check's text is stored as compress2 at its fastest level stores it, so
+// recordings read as they always have; once the writer's buffer has grown,
+// a check asks the heap for nothing.
+TEST(RecordingWriter, ChecksStoreCompress2sBytesWithoutAskingTheHeap) {
+    WriteRoot root;
+    const std::vector<std::string> texts = {std::string(5000, 'a') + "tick 0\n", "tick 1: short\n",
+                                            std::string(3000, 'b') + "tick 2\n"};
+    {
+        SetupData setup = FakePeers::MakeSetup(1);
+        auto writer = RecordingWriter::Create(String("checks.input"), setup);
+        ASSERT_NE(writer, nullptr);
+        TickCheck check;
+        for (uint32_t i = 0; i < texts.size(); ++i) {
+            check.tick = i;
+            check.traced = true;
+            check.trace.Empty();
+            check.trace.Append(texts[i].c_str(), int(texts[i].size()));
+            test::HeapRequests heap;
+            EXPECT_TRUE(writer->WriteCheck(check));
+            if (i > 0) {
+                EXPECT_EQ(heap.Count(), 0u) << "check " << i;
+            }
+        }
+    }
+    const std::string bytes = root.folder.Read("checks.input");
+    for (const std::string& text : texts) {
+        std::string packed(compressBound(uLong(text.size())), '\0');
+        uLongf size = uLongf(packed.size());
+        ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+                            reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), Z_BEST_SPEED),
+                  Z_OK);
+        packed.resize(size);
+        EXPECT_NE(bytes.find(packed), std::string::npos) << text.substr(text.size() - 7);
     }
 }
 

@@ -19,10 +19,12 @@
 #include "object/script/script_state.h"
 #include "resources/files/file_system.h"
 #include "sim/lockstep/desync_log.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/lockstep/sync_checksums.h"
 #include "sim/lockstep/sync_trace_manager.h"
 #include "sim/physics_world.h"
 #include "sim/sim_world.h"
+#include "support/heap_requests.h"
 #include "support/temp_folder.h"
 #include "support/test_support.h"
 
@@ -71,6 +73,34 @@ void SetDetailed(FakePeers& peers, bool on) {
         peers.Gateway(i).Sync().SendTickChecksums();
     }
     peers.network.DeliverAll();
+}
+
+// The gateway makes a check every tick while it records: made again in the
+// same check, the block's text goes into the storage the check has.
+TEST(SyncManager, ACheckMadeAgainKeepsItsStorage) {
+    FakePeers peers(2, 2);
+    for (int32_t i = 0; i < 2; ++i)
+        peers.Gateway(i).Sync().SetTracesWanted(true);
+    SyncManager& sync = peers.Gateway(0).Sync();
+    peers.StartAll();
+    RunFrames(peers, 6);
+    SyncTraceManager* traces = SyncTraceManager::Tracing();
+    ASSERT_NE(traces, nullptr);
+    const std::string lines(2000, 'x');
+    traces->Append(lines.c_str(), uint32_t(lines.size()));
+    TickCheck check;
+    sync.MakeTickCheck(4, true, check);
+    // A block of another length: a copy the size of the block would fit.
+    traces->Append(lines.c_str(), 100);
+    size_t requests = 0;
+    {
+        test::HeapRequests heap;
+        sync.MakeTickCheck(4, true, check);
+        requests = heap.Count();
+    }
+    EXPECT_EQ(requests, 0u);
+    EXPECT_TRUE(check.trace == traces->CurrentBlock());
+    EXPECT_EQ(check.blockHash, traces->HashCurrentBlock(1));
 }
 
 TEST(SyncManager, AgreeingDetailedListsAreComparedOncePerArming) {

@@ -11,10 +11,12 @@
 #include "object/entity/component.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/state.h"
 #include "object/entity/state_machine.h"
 #include "object/reflection/rtti_define.h"
+#include "support/heap_requests.h"
 
 namespace Yx {
 
@@ -130,6 +132,45 @@ struct TracedMachine {
         machine->Tick(1.0f / 30.0f);
     }
 };
+
+// The trace is always on: once the ring has gone round and the line buffers
+// have grown, a tick of lines of every kind asks the heap for nothing.
+TEST(SyncTraceManager, ATickAsksTheHeapForNothingOnceTheRingHasGoneRound) {
+    SyncTraceManager manager;
+    manager.SetRequestedBlocks(2);
+    manager.Reserve();
+    manager.InstallHooks();
+    {
+        TracedMachine traced;
+        const std::string longName(300, 'n');
+        const auto writeTick = [&](uint32_t tick) {
+            manager.BeginTick(tick);
+            WriteSyncTraceLine(&traced.world, "Label", "field", "other");
+            WriteSyncTraceNameLine(&traced.world, "Named", longName.c_str(), "a b");
+            const uint32_t values[] = {1, tick};
+            manager.AppendValuesLine("Values", values, 2);
+            GetTraceHooks()->think(*traced.component);
+            GetTraceHooks()->stateSwitch(*traced.machine, nullptr, nullptr);
+        };
+        writeTick(0);
+        writeTick(1);
+        size_t requests = 0;
+        {
+            test::HeapRequests heap;
+            writeTick(2);
+            writeTick(3);
+            requests = heap.Count();
+        }
+        EXPECT_EQ(requests, 0u);
+        EXPECT_EQ(std::string(manager.CurrentBlock().CStr()),
+                  "Label field other \nNamed " + longName +
+                      " a\\x20b \nValues 0x00000001 0x00000003 \n  OnThink \n"
+                      "State Switch (from to) Walker TraceCo <None> <None> \n");
+    }
+    manager.Disable();
+    // Later Game-world handles start from the first slot again.
+    EntityHandleTable::ReleaseAll();
+}
 
 TEST(SyncTraceManager, HookLinesAndRootActionsSilent) {
     SyncTraceManager manager;
