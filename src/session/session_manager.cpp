@@ -603,7 +603,9 @@ void SessionManager::StartSimulation() {
             continue;
         }
         session->StartSimulation();
-        session->SessionCallbacks().OnSimulationStarted(*session);
+        // The application hears of a running level once, from its session.
+        if (m_ticking == nullptr)
+            session->SessionCallbacks().OnSimulationStarted(*session);
     }
 }
 
