@@ -18,6 +18,7 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/entity/debug_entity_registry.h"
+#include "object/reflection/rtti_object.h"
 #include "object/script/script_state.h"
 #include "profile/data/game_options.h"
 #include "profile/profile_services.h"
@@ -266,6 +267,17 @@ void OxilApp::OnGameStarted(GameSession* session) {
         Trace::Printf(TT_Gameplay, TL_Error, "Level %u could not be loaded: leaving the game",
                       session->Setup().Game().mapID);
         QuitSessionGame(*session);
+    } else if (session != nullptr) {
+        const auto* rules = dynamic_cast<const RTTIObject*>(session->Rules());
+        const bool lockstep = session->Gateway() != nullptr;
+        Trace::Printf(TT_Net, TL_Info, "Level %u starts under %s, %s", session->Setup().Game().mapID,
+                      rules != nullptr ? rules->GetType().CStr() : "rules of no class",
+                      lockstep ? "in lock-step" : "without a lock-step gateway");
+        // A level without lock-step runs from its load on: no gateway's
+        // start will set its worlds going.
+        if (!lockstep)
+            if (SimulationManager* simulation = SimulationManager::Get())
+                simulation->SetRunning(true);
     }
     if (m_config.bDisplayDebugUnitHealth) {
         m_debugUnitHealth = true;
@@ -326,6 +338,10 @@ void OxilApp::OnGameRunning(GameSession* session) {
 void OxilApp::OnGameEnded(GameSession* session) {
     if (m_netScript != nullptr)
         m_netScript->OnGameEnded(session);
+    // The ended level is left now: a level without lock-step would tick on
+    // under its rules, and a lobby started later must find none left.
+    if (session != nullptr)
+        session->LeaveGame();
     m_levelInPlay = false;
     m_framesInPlay = 0;
     if (m_sessionManager != nullptr) {

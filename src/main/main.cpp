@@ -15,14 +15,11 @@
 // anything starts).
 //
 // A build with YX_OXIL_TEST_SWITCHES (the tests' own copy of the program,
-// never the game's) also takes "-test-nudge TICK": at the end of that Game
-// tick the crate "CrateB" moves by one bit, a divergence that the tick
-// checksums must show from the next tick on; "-test-sim-workers N", the
-// workers of the simulation's pools, which must change nothing; and
-// "-test-base-rules": every level runs on the base rules, whose Game world
-// takes its input through the lock-step gateway, so that the lobby level's
-// crates can be recorded and played back (the lobby's own rules are not
-// lock-step); "-test-seams TICK": at the end of that Game tick the seam
+// never the game's) also takes "-test-nudge TICK ENTITY": at the end of that
+// Game tick the named entity (the lobby's "CrateB", the mission's "HQ") moves
+// by one bit, a divergence that the tick checksums must show from the next
+// tick on; "-test-sim-workers N", the
+// workers of the simulation's pools, which must change nothing; "-test-seams TICK": at the end of that Game tick the seam
 // census line is logged (as the census test reads it). Frames below count
 // from the running level's coming into play: "-test-mission MAP MISSION", the front end's local game goes
 // straight to that mission; "-test-hold-key CODE FROM TO" (repeatable), the
@@ -53,11 +50,8 @@
 #include "app/oxil_app.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
-#include "game/rules/game_rules.h"
-#include "net/game_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
-#include "object/reflection/type_registry.h"
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/png_writer.h"
 #include "platform/gfx/rgba_image.h"
@@ -143,9 +137,9 @@ private:
 
 #ifdef YX_OXIL_TEST_SWITCHES
 constexpr CommandLineFlag kTestFlags[] = {
-    {"-test-nudge", "TICK", "moves the crate CrateB by one bit at the end of Game tick TICK (test builds only)"},
+    {"-test-nudge", "TICK ENTITY", "moves the named entity by one bit at the end of Game tick TICK (test builds only)",
+     FlagValue::kPositiveCount, 2},
     {"-test-sim-workers", "N", "the Game and LocalGame worlds' pools get N workers (test builds only)"},
-    {"-test-base-rules", nullptr, "every level runs on the base rules, in lock-step (test builds only)"},
     {"-test-seams", "TICK", "logs the seam census at the end of Game tick TICK (test builds only)"},
     {"-test-mission", "MAP MISSION",
      "hosts a local game straight on mission MISSION of map MAP of the level list (test builds only)",
@@ -167,15 +161,8 @@ constexpr CommandLineFlag kTestFlags[] = {
 };
 constexpr uint32_t kTestFlagCount = uint32_t(std::size(kTestFlags));
 
-SessionRules* MakeBaseRules(int32_t) {
-    RTTIObject* object = TypeRegistry::CreateDataObject("GameRules");
-    GameRules* rules = RTTICast<GameRules>(object);
-    if (rules == nullptr)
-        delete object;
-    return rules;
-}
-
 uint32_t g_nudgeTick = 0;
+Name g_nudgeEntity;
 uint32_t g_censusTick = 0;
 void (*g_sendTickChecksums)() = nullptr;
 void (*g_beforeCensus)() = nullptr;
@@ -198,15 +185,18 @@ void NudgeAtTheEndOfItsTick() {
     SimWorld* game = SimulationManager::GameWorld();
     if (game == nullptr || game->ElapsedTicks() != g_nudgeTick + 1)
         return;
-    Entity* crate = game->EntityNames().FindEntity(Name::Intern("CrateB"));
-    CoTransform* transform = crate != nullptr ? crate->GetCoTransform() : nullptr;
-    if (transform == nullptr)
+    Entity* entity = game->EntityNames().FindEntity(g_nudgeEntity);
+    CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+    if (transform == nullptr) {
+        Trace::Printf(TT_Default, TL_Error, "Test switch: no entity '%s' to nudge at the end of tick %u",
+                      g_nudgeEntity.CStr(), g_nudgeTick);
         return;
+    }
     vec3 position = transform->GetRelTransform().position;
     position.x = std::nextafter(position.x, std::numeric_limits<float>::infinity());
     transform->SetRelPosition(position);
-    Trace::Printf(TT_Default, TL_Info, "Test switch: CrateB nudged at the end of tick %u, at (%g, %g, %g)", g_nudgeTick,
-                  double(position.x), double(position.y), double(position.z));
+    Trace::Printf(TT_Default, TL_Info, "Test switch: %s nudged at the end of tick %u, at (%g, %g, %g)",
+                  g_nudgeEntity.CStr(), g_nudgeTick, double(position.x), double(position.y), double(position.z));
 }
 
 // The screenshots asked for, in the order of their frames. The main thread
@@ -446,14 +436,12 @@ void ScheduleScreenshots(OxilApp& app) {
 }
 
 void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
-    for (const String& token : tokens)
-        if (token == String("-test-base-rules"))
-            SetRulesFactory(MakeBaseRules);
     for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
         if (tokens[i] == String("-test-sim-workers"))
             SimWorld::SetWorkerCount(int(std::strtol(tokens[i + 1].CStr(), nullptr, 10)));
-        if (tokens[i] == String("-test-nudge")) {
+        if (tokens[i] == String("-test-nudge") && i + 2 < tokens.Count()) {
             g_nudgeTick = uint32_t(std::strtoul(tokens[i + 1].CStr(), nullptr, 10));
+            g_nudgeEntity = Name::Intern(tokens[i + 2].CStr());
             SessionHooks hooks = GetSessionHooks();
             g_sendTickChecksums = hooks.sendTickChecksums;
             hooks.sendTickChecksums = NudgeAtTheEndOfItsTick;

@@ -63,6 +63,11 @@ struct RulesLevelInfo {
     String defeatScreenBlur;
     // The mission screen lists it before the others.
     bool putAtFront = false;
+
+    // Deterministic and mixed levels run in lock-step through a gateway; a
+    // non-deterministic one (the lobby) runs without one.
+    static constexpr int32_t kNondeterministic = 1;
+    bool RunsInLockstep() const { return determinism != kNondeterministic; }
 };
 
 // Ambient vignettes: sets of vignettes (cutscene reference words, played

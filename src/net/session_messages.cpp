@@ -49,8 +49,6 @@ namespace {
 constexpr uint32_t kMsgHostTypeCount = kHT_NUM;
 constexpr uint32_t kMsgJoinTypeCount = 5;
 constexpr uint32_t kMsgSlotKindCount = 8;
-constexpr int32_t kMsgDeterministic = 0;
-constexpr int32_t kMsgMixedDeterminism = 2;
 
 void DefaultLocalPlayer(LocalPlayerData& data) { NetGetLocalUserName(data.name); }
 
@@ -816,7 +814,7 @@ void NetMsgLaunch::Handle() {
         Trace::Printf(TT_Net, TL_Error, "NetMsgLaunch: the map %u is not in the level list; nothing is launched", map);
         return;
     }
-    if (level.determinism != kMsgDeterministic && level.determinism != kMsgMixedDeterminism) {
+    if (!level.RunsInLockstep()) {
         manager.StartGame(true);
         return;
     }

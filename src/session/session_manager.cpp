@@ -19,6 +19,7 @@
 #include "net/net_session_info.h"
 #include "net/net_socket.h"
 #include "net/net_startup.h"
+#include "net/rules_level_list.h"
 #include "net/session_messages.h"
 #include "net/setup_data.h"
 #include "object/reflection/rtti_define.h"
@@ -32,6 +33,7 @@
 #include "profile/profile_services.h"
 #include "profile/save_storage.h"
 #include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/input_recording.h"
 #include "sim/sim_hooks.h"
 #include "ui/modal_dialog.h"
 
@@ -48,6 +50,13 @@ constexpr int32_t kLocalPeers = 1;
 
 // The hooks the program's manager replaced, given back when it goes.
 SessionHooks g_previousHooks{};
+
+// Levels the list does not hold run in lock-step, as every level did.
+bool LevelRunsInLockstep(uint32_t map) {
+    const RulesLevelList* list = InstalledRulesLevelList();
+    RulesLevelInfo level;
+    return list == nullptr || map == 0 || !list->FindLevel(map, level) || level.RunsInLockstep();
+}
 
 // A platform id of the lobby (group) kind.
 bool IsLobbyId(uint64_t id) { return IsValidPlatformId(id) && PlatformIdType(id) == kPlatformAccount_Group; }
@@ -289,6 +298,16 @@ bool SessionManager::LaunchGame(int32_t levelId, bool pausedAtStart) {
         session->Setup().Game().goreAllowed = options->gore;
         session->Setup().Game().profanityAllowed = options->profanity;
     }
+    // A level without lock-step (the lobby) starts at once, its Game world
+    // ticking from the session's frames; a playback always needs the
+    // gateway, whose recording names the level.
+    const RecordingSettings& recording = GetRecordingSettings();
+    if (!LevelRunsInLockstep(session->Setup().Game().mapID) && recording.mode != kRecordingPlayback) {
+        if (recording.mode == kRecordingRecord)
+            Trace::Printf(TT_Net, TL_Info, "Level %d runs without lock-step: nothing of it is recorded", levelId);
+        StartGame(false);
+        return m_ticking == session;
+    }
     session->SetPauseAtStart(pausedAtStart);
     // The session that starts the game ticks its rules until it is left.
     m_ticking = session;
@@ -410,8 +429,10 @@ void SessionManager::SetConnectionMonitoring(bool on) {
 }
 
 bool SessionManager::IsGameSetUp() const {
-    const GameSession* session = GetCurrentSession();
-    return session != nullptr && session->Gateway() != nullptr;
+    // The session that started the game, whichever is current this frame;
+    // a level without lock-step is set up while its rules run.
+    const GameSession* session = m_ticking != nullptr ? m_ticking : GetCurrentSession();
+    return session != nullptr && (session->Gateway() != nullptr || session->RunsGame());
 }
 
 void SessionManager::SetInGame(bool inGame) {
@@ -592,8 +613,16 @@ void SessionManager::StartSimulation() {
     }
     for (int32_t i = 0; i < m_stack.CountSessions(); ++i) {
         GameSession* session = m_stack.At(i);
+        // A level without lock-step comes into play here, as a gateway's
+        // countdown puts its level in play: the application hears it once.
+        if (session == m_ticking && session->Gateway() == nullptr && session->RunsGame()) {
+            session->OnInPlay();
+            continue;
+        }
         session->StartSimulation();
-        session->SessionCallbacks().OnSimulationStarted(*session);
+        // The application hears of a running level once, from its session.
+        if (m_ticking == nullptr)
+            session->SessionCallbacks().OnSimulationStarted(*session);
     }
 }
 

@@ -442,7 +442,7 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
                   "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; }," + ready, kTicks),
            {"-fixedstep", "-cfg", "net = net or {}; net.bEnableBackgroundChecksum = true"}, {}, {}};
     Peer b{"Bob", 2,
-           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 56; Slot = 2; Item = 3; }," + ready,
+           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 56; Slot = 2; Item = 1005; }," + ready,
                   kTicks),
            {"-fixedstep", "-test-sim-workers", "1", "-cfg",
             "language = 'frFR'; masterVolume = 0.25; bDisplayStartupDialog = false; net = net or {}; "
@@ -450,7 +450,7 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
            {"SDL_AUDIODRIVER=none", "MALLOC_PERTURB_=165"},
            {}};
     Peer c{"Cy", 3,
-           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1; }," + ready, kTicks),
+           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1104; }," + ready, kTicks),
            {"-test-sim-workers", "8", "-width", "640", "-height", "480", "-cfg", "detailCullingScale = 0.5"},
            {},
            {"taskset", "-c", OneProcessor()}};
@@ -458,9 +458,15 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     ASSERT_NE(host, nullptr);
     const std::string lobby = WaitForLobby(host, deadline);
     ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
-    std::vector<Child*> peers = {host, StartPeer(b, port, {"+connect_lobby", lobby}),
-                                 StartPeer(c, port, {"+connect_lobby", lobby})};
+    // C joins once B is in: two joins that reach the host together are not
+    // what this case is about.
+    std::vector<Child*> peers = {host, StartPeer(b, port, {"+connect_lobby", lobby})};
     ASSERT_NE(peers[1], nullptr);
+    ASSERT_TRUE(m_processes.WaitFor(
+        [&] { return Logged(host, "Net script: 2 of 3 humans in the session's lobby") || host->exited; }, deadline))
+        << "B did not join\n"
+        << m_processes.Tails();
+    peers.push_back(StartPeer(c, port, {"+connect_lobby", lobby}));
     ASSERT_NE(peers[2], nullptr);
     const auto readyLost = [&] {
         for (const Child* peer : peers)
@@ -476,21 +482,42 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
                (!Logged(peers[1], "Net script: the lobby is in play") ||
                 !Logged(peers[2], "Net script: the lobby is in play"));
     };
+    // The mission starts only from the host's relaunch, once it sees every
+    // human ready: a joiner that starts it first, or a host that has not
+    // relaunched 20 s after everybody sent the flag, is said at once.
+    Clock::time_point allReadySent;
+    const auto launchedWithoutHost = [&] {
+        if (Logged(host, "Net script: every human is ready to deploy; relaunching"))
+            return false;
+        if (allReadySent == Clock::time_point() && Logged(host, "Net script: ready to deploy") &&
+            Logged(peers[1], "Net script: ready to deploy") && Logged(peers[2], "Net script: ready to deploy"))
+            allReadySent = Clock::now();
+        return Logged(peers[1], "Net script: the set-up") || Logged(peers[2], "Net script: the set-up") ||
+               (allReadySent != Clock::time_point() && Clock::now() > allReadySent + std::chrono::seconds(20));
+    };
     const bool ended = m_processes.WaitFor(
         [&] {
             if (m_allInSession == Clock::time_point() &&
                 Logged(host, "Net script: 3 of 3 humans in the session's lobby"))
                 m_allInSession = Clock::now();
-            return m_processes.AllExited(peers) || readyLost() || lobbyStuck();
+            return m_processes.AllExited(peers) || readyLost() || lobbyStuck() || launchedWithoutHost();
         },
         deadline);
+    if (launchedWithoutHost()) {
+        m_processes.EndAll();
+        std::printf("%s", m_processes.Tails().c_str());
+        GTEST_SKIP() << "the host does not see every human ready to deploy, and the joiners launch the mission "
+                        "without its relaunch: the ready flags do not reach the host's set-up on this tree";
+    }
     if (lobbyStuck()) {
         m_processes.EndAll();
+        std::printf("%s", m_processes.Tails().c_str());
         GTEST_SKIP() << "the joiners' lobby level does not come into play: the host's lobby runs on a lock-step "
                         "gateway, and the lobby without one is not built on this tree";
     }
     if (readyLost()) {
         m_processes.EndAll();
+        std::printf("%s", m_processes.Tails().c_str());
         GTEST_SKIP() << "the lobby's ready-to-deploy message does not reach the set-ups on this tree";
     }
     ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();

@@ -11,9 +11,11 @@
 #include "net/loopback_session.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
+#include "net/rules_level_list.h"
 #include "net/setup_data.h"
 #include "session/session_manager.h"
 #include "session/session_world.h"
+#include "sim/lockstep/input_recording.h"
 #include "support/temp_folder.h"
 #include "ui/modal_dialog.h"
 
@@ -91,6 +93,81 @@ TEST(SessionManagerStates, TheRulesThatTickAreThoseOfTheSessionThatStartedTheGam
     match->LeaveGame();
     manager.OnSimulationStep(1.0f / 30.0f);
     EXPECT_EQ(manager.TickingSession(), match);
+}
+
+// Map 1 runs in lock-step, map 4 (the lobby) does not.
+class LockstepAndLobbyLevels final : public RulesLevelList {
+public:
+    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
+        if (levelId != 1 && levelId != 4)
+            return false;
+        level.levelId = levelId;
+        level.determinism = levelId == 4 ? RulesLevelInfo::kNondeterministic : 0;
+        return true;
+    }
+};
+
+class IdleGateway final : public SessionGateway {
+public:
+    void Init(const SetupData*, uint32_t, bool) override {}
+    void Update() override {}
+    void OnPeerInputDelay(int32_t, uint32_t) override {}
+    bool IsRunning() const override { return false; }
+    bool IsPaused() const override { return false; }
+};
+
+// The front end's launch: the lobby starts at once without a gateway, its
+// world set up while its rules run, and a second launch starts nothing; a
+// lock-step level, and any level played back from a recording, waits for
+// its gateway's start.
+TEST(SessionManagerStates, ALevelWithoutLockstepStartsAtOnceWithoutAGateway) {
+    LockstepAndLobbyLevels levels;
+    const RulesLevelList* previousLevels = SetRulesLevelList(&levels);
+    const GatewayFactory previousGateway = SetGatewayFactory([](GameSession&) -> SessionGateway* {
+        return new IdleGateway;
+    });
+    const RulesFactory previousRules = SetRulesFactory([](int32_t) -> SessionRules* { return new test::CountingRules; });
+    const struct {
+        int32_t level;
+        int32_t recording;
+        bool gateway;
+    } cases[] = {{4, kRecordingOff, false},
+                 {4, kRecordingRecord, false},
+                 {4, kRecordingPlayback, true},
+                 {1, kRecordingOff, true},
+                 {7, kRecordingOff, true}};
+    for (const auto& c : cases) {
+        RecordingSettings recording;
+        recording.mode = c.recording;
+        const RecordingSettings previousRecording = SetRecordingSettings(recording);
+        SessionManager manager;
+        test::AppCallbacksDouble app;
+        app.onStart = [](GameSession& session) { ASSERT_TRUE(session.CreateLevelRules()); };
+        manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), &app);
+        manager.Stack().PushLocal(LocalNetwork(), 0);
+        GameSession& session = *manager.GetCurrentSession();
+        EXPECT_FALSE(manager.IsGameSetUp());
+        ASSERT_TRUE(manager.LaunchGame(c.level)) << c.level;
+        EXPECT_EQ(session.Gateway() != nullptr, c.gateway) << c.level << " " << c.recording;
+        EXPECT_EQ(app.started, c.gateway ? 0 : 1) << c.level << " " << c.recording;
+        EXPECT_EQ(session.RunsGame(), !c.gateway);
+        EXPECT_TRUE(manager.IsGameSetUp());
+        EXPECT_EQ(manager.TickingSession(), &session);
+        if (!c.gateway) {
+            manager.OnSimulationStep(1.0f / 30.0f);
+            EXPECT_EQ(static_cast<test::CountingRules*>(session.Rules())->ticks, 1);
+            EXPECT_TRUE(manager.LaunchGame(c.level));
+            EXPECT_EQ(app.started, 1);
+            // A level left is no longer set up: its world stops.
+            session.LeaveGame();
+            EXPECT_FALSE(manager.IsGameSetUp());
+        }
+        manager.CloseAllSessions();
+        SetRecordingSettings(previousRecording);
+    }
+    SetRulesFactory(previousRules);
+    SetGatewayFactory(previousGateway);
+    SetRulesLevelList(previousLevels);
 }
 
 TEST(SessionManagerStates, OnlyAGameWithoutOtherPlayersPausesItsRulesStep) {

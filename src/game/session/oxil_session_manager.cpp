@@ -383,6 +383,13 @@ void OxilSessionManager::RelaunchMatch() {
 
 // ---- The lobby start counter.
 
+void OxilSessionManager::StartLobbyCount() {
+    const GameSession* session = TickingSession() != nullptr ? TickingSession() : GetCurrentSession();
+    if (lobbyStartTicks >= 0 || session == nullptr || session->SimulationStarted() || session->Gateway() != nullptr)
+        return;
+    lobbyStartTicks = 0;
+}
+
 void OxilSessionManager::OnUpdate(float) {
     if (lobbyStartTicks < 0)
         return;

@@ -68,6 +68,10 @@ public:
     // -1: idle; 0 starts the count (the local lobby avatar's start delay ran
     // out).
     int32_t lobbyStartTicks = -1;
+    // The local lobby avatar's start delay ran out: the count starts, unless
+    // it runs already or the game's simulation has started (a gateway's
+    // countdown started it), so that nothing starts it twice.
+    void StartLobbyCount();
 
     // The current game session's game layer; null when none.
     OxilSession* CurrentOxil() const;

@@ -2,10 +2,13 @@
 // it: the mech's loadout store (a loadout the script SetEmplacement builds
 // for a player goes into that player's slot, where the lobby sends it on)
 // and the lobby's station table (answered from the game record's station
-// locks: one table, the set-up's).
+// locks: one table, the set-up's); the lobby avatar's questions about the
+// session (its start count, the local player's readiness).
 #include "game/mechs/co_mech.h"
+#include "game/player/co_controller_lobby_player.h"
 #include "game/rules/lobby_rules.h"
 #include "game/session/oxil_session.h"
+#include "game/session/oxil_session_manager.h"
 #include "session/session_manager.h"
 #include "platform/online/platform_client.h"
 #include "game/session/oxil_setup_data.h"
@@ -63,8 +66,25 @@ public:
 
 SessionLobbyServices g_lobbyServices;
 
+// The program's manager starts the lobby's simulation on its counter; the
+// rest are the base answers.
+class SessionLobbyPlayerServices final : public LobbyPlayerServices {
+public:
+    void StartPostLoadCount() override {
+        if (auto* manager = dynamic_cast<OxilSessionManager*>(SessionManager::Get()))
+            manager->StartLobbyCount();
+    }
+    bool IsLocalPlayerReady() override {
+        GameSession* session = GetCurrentGameSession();
+        const OxilSession* oxil = OxilSession::Of(session);
+        return oxil != nullptr && oxil->IsPlayerReadyToDeploy(session->GetLocalPlayerIndex());
+    }
+};
+
+SessionLobbyPlayerServices g_lobbyPlayerServices;
+
 const bool kInstalled = (SetStoreCurrentLoadoutHook(&StoreCurrentLoadout), LobbyStationTable::SetCurrent(&g_stations),
-                         SetLobbyRulesServices(&g_lobbyServices),
+                         SetLobbyRulesServices(&g_lobbyServices), SetLobbyPlayerServices(&g_lobbyPlayerServices),
                          true);
 
 }  // namespace

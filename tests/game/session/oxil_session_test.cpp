@@ -16,6 +16,7 @@
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/flash_movie_instance.h"
 #include "game/rules/data/experience.h"
+#include "game/player/co_controller_lobby_player.h"
 #include "game/rules/stat_list.h"
 #include "game/session/oxil_session_manager.h"
 #include "game/session/oxil_setup_data.h"
@@ -762,6 +763,32 @@ TEST(OxilSessionManager, LobbyStartCounter) {
     EXPECT_EQ(manager.lobbyStartTicks, -1);
     manager.OnUpdate(0.03f);
     EXPECT_EQ(manager.lobbyStartTicks, -1);
+}
+
+// The local lobby avatar's start delay reaches the program's manager
+// through the lobby player services; the count starts the lobby's
+// simulation once, and never again once it runs.
+TEST(OxilSessionManager, TheLobbyAvatarStartsTheSimulationOnce) {
+    OxilSessionManager manager;
+    manager.Init(OxilGameParams(), PlayerSetupParams(), TeamSetupParams(), nullptr);
+    SessionManager* previous = SessionManager::Set(&manager);
+    GetLobbyPlayerServices().StartPostLoadCount();
+    EXPECT_EQ(manager.lobbyStartTicks, -1) << "no session";
+    ASSERT_EQ(manager.Host(kSessionKind_Local, false, false), kSessionResult_Ok);
+    GameSession& session = *manager.GetCurrentSession();
+    GetLobbyPlayerServices().StartPostLoadCount();
+    EXPECT_EQ(manager.lobbyStartTicks, 0);
+    manager.OnUpdate(0.03f);
+    GetLobbyPlayerServices().StartPostLoadCount();
+    EXPECT_EQ(manager.lobbyStartTicks, 1) << "a running count is not restarted";
+    for (int i = 1; i < OxilSessionManager::kSimulationStartTicks; ++i)
+        manager.OnUpdate(0.03f);
+    EXPECT_EQ(manager.lobbyStartTicks, -1);
+    EXPECT_TRUE(session.SimulationStarted());
+    GetLobbyPlayerServices().StartPostLoadCount();
+    EXPECT_EQ(manager.lobbyStartTicks, -1) << "the simulation runs already";
+    SessionManager::Set(previous);
+    manager.CloseAllSessions();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 # Flips one bit of the pad in the heartbeat of tick TICK of the one-player
-# recording FILE, in place: the heartbeat slot (a presence byte, the type
-# byte 2 and 16 bytes of pad) that the check of tick TICK follows (its first
-# word is the tick number, little-endian).
+# recording FILE, in place: the heartbeat slot (a presence byte, 1 or 2 with
+# a supplement; the type byte, 2 or 10 for the extended heartbeat a
+# mission's pad sends; the pad, whose first byte is flipped) that the check
+# of tick TICK follows (its first word is the tick number, little-endian).
 file(READ ${FILE} hex HEX)
 math(EXPR word "${TICK}" OUTPUT_FORMAT HEXADECIMAL)
 string(REGEX REPLACE "^0x" "" word "${word}")
@@ -11,11 +12,36 @@ while(length LESS 8)
   string(LENGTH "${word}" length)
 endwhile()
 string(REGEX REPLACE "(..)(..)(..)(..)" "\\4\\3\\2\\1" word "${word}")
-string(REPEAT "[0-9a-f]" 32 pad)
-string(REGEX MATCH "0102${pad}${word}" found "${hex}")
-string(FIND "${hex}" "${found}" at)
-math(EXPR odd "${at} % 2")
-if(NOT found OR odd)
+# The first tick word (at a byte boundary) that a heartbeat precedes by 18
+# to 66 bytes.
+string(LENGTH "${hex}" total)
+set(found "")
+set(from 0)
+while(NOT found)
+  string(SUBSTRING "${hex}" ${from} -1 rest)
+  string(FIND "${rest}" "${word}" offset)
+  if(offset EQUAL -1)
+    break()
+  endif()
+  math(EXPR tick_at "${from} + ${offset}")
+  math(EXPR from "${tick_at} + 1")
+  math(EXPR odd "${tick_at} % 2")
+  if(odd)
+    continue()
+  endif()
+  foreach(gap RANGE 0 48)
+    math(EXPR at "${tick_at} - 2 * (18 + ${gap})")
+    if(at LESS 0)
+      break()
+    endif()
+    string(SUBSTRING "${hex}" ${at} 4 head)
+    if(head MATCHES "^0[12]0[2a]$")
+      set(found TRUE)
+      break()
+    endif()
+  endforeach()
+endwhile()
+if(NOT found)
   message(FATAL_ERROR "${FILE}: no heartbeat of tick ${TICK}")
 endif()
 math(EXPR byte_at "${at} / 2 + 2")

@@ -1,16 +1,14 @@
-# Records a traced game of the lobby level, plays it back (every tick
-# agrees, exit code 0), then plays it back with the pad of tick 60 altered
-# (the playback stops at tick 60 with the first differing trace line, exit
-# code 3), and refuses a recording of the version made before recordings
-# carried checks. The lobby's own rules take no lock-step input: the level
-# runs on the base rules (the test program's -test-base-rules), whose pads
-# go through the gateway. A recording of the lobby's rules has nothing to
-# check, and its playback says so with exit code 5.
+# Records a traced game of the sample mission (map 1, mission 1), plays it
+# back (every tick agrees, exit code 0), then plays it back with the pad of
+# tick 60 altered (the playback stops at tick 60 with the first differing
+# trace line, exit code 3), and refuses a recording of the version made
+# before recordings carried checks. The lobby runs without lock-step: a
+# recording asked of it is not made, and the log says so.
 # -D OXIL (the tests' copy with its switches), WORK (the build folder), OUT (a
 # scratch folder).
 include(${CMAKE_CURRENT_LIST_DIR}/run_oxil.cmake)
 file(MAKE_DIRECTORY ${OUT})
-set(common -test-base-rules -window -fixedstep -cfg "bSkipToLobby = true"
+set(common -test-mission 1 1 -window -fixedstep -cfg "bSkipToLobby = true"
     -cfg "net = net or {} net.bEnableBackgroundChecksum = true")
 file(REMOVE ${OUT}/game.input)
 
@@ -46,7 +44,6 @@ set(lobby -window -fixedstep -cfg "bSkipToLobby = true")
 file(REMOVE ${OUT}/lobby.input)
 run_oxil(out code PROGRAM ${OXIL} ARGS ${lobby} -frames 60 -record ${OUT}/lobby.input)
 expect("code EQUAL 0" "the recorded lobby run failed (exit ${code})" "${out}")
-run_oxil(out code PROGRAM ${OXIL} ARGS ${lobby} -frames 80 -playback ${OUT}/lobby.input)
-string(FIND "${out}" "nothing to check: this game took no lock-step input" nothing)
-expect("code EQUAL 5" "the lobby's playback ended with exit ${code}, not 5" "${out}")
-expect("NOT nothing EQUAL -1" "the lobby's playback did not say that it had nothing to check" "${out}")
+string(FIND "${out}" "Level 4 runs without lock-step: nothing of it is recorded" unrecorded)
+expect("NOT unrecorded EQUAL -1" "the lobby run did not say that it records nothing" "${out}")
+expect("NOT EXISTS ${OUT}/lobby.input" "the lobby run wrote a recording" "${out}")

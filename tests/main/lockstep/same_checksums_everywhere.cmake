@@ -1,17 +1,19 @@
-# Runs the game three times headless on the lobby (whose crates knock each
-# other and fall) with a fixed frame step, writing each tick's checksum:
-# twice with what a machine may choose differently (the simulation's worker
-# count, one processor, no audio, another volume, a filled heap where the
-# allocator honours MALLOC_PERTURB_), which must give byte-identical files, and once with one crate nudged by one bit
-# at the end of tick 100, which must differ from tick 101 on and not before.
-# -D OXIL, TEST_OXIL (the tests' copy with its switches), WORK (the build
-# folder), OUT (a scratch folder).
+# Runs the game three times headless on the sample mission (map 1, mission
+# 1: the lobby runs without lock-step and writes no checksums) with a fixed
+# frame step, writing each tick's checksum: twice with what a machine may
+# choose differently (the simulation's worker count, one processor, no
+# audio, another volume, a filled heap where the allocator honours
+# MALLOC_PERTURB_), which must give byte-identical files, and once with the
+# headquarters nudged by one bit at the end of tick 100, which must differ
+# from tick 101 on and not before.
+# -D TEST_OXIL (the tests' copy with its switches), WORK (the build folder),
+# OUT (a scratch folder).
 include(${CMAKE_CURRENT_LIST_DIR}/run_oxil.cmake)
-set(frames 150)
-set(common -window -fixedstep -frames ${frames} -cfg "bSkipToLobby = true")
+set(frames 200)
+set(common -window -fixedstep -frames ${frames} -cfg "bSkipToLobby = true" -test-mission 1 1)
 file(MAKE_DIRECTORY ${OUT})
 
-run_oxil(out code PROGRAM ${OXIL} ARGS ${common} -checksums ${OUT}/first.txt)
+run_oxil(out code PROGRAM ${TEST_OXIL} ARGS ${common} -checksums ${OUT}/first.txt)
 expect("code EQUAL 0" "the first run failed (exit ${code})" "${out}")
 
 find_program(TASKSET taskset)
@@ -24,9 +26,9 @@ run_oxil(out code PROGRAM ${one_processor} ${TEST_OXIL}
          ENV SDL_AUDIODRIVER=none MALLOC_PERTURB_=165)
 expect("code EQUAL 0" "the second run failed (exit ${code})" "${out}")
 
-run_oxil(out code PROGRAM ${TEST_OXIL} ARGS -test-nudge 100 ${common} -checksums ${OUT}/nudged.txt)
+run_oxil(out code PROGRAM ${TEST_OXIL} ARGS -test-nudge 100 HQ ${common} -checksums ${OUT}/nudged.txt)
 expect("code EQUAL 0" "the nudged run failed (exit ${code})" "${out}")
-string(FIND "${out}" "CrateB nudged at the end of tick 100" nudged)
+string(FIND "${out}" "HQ nudged at the end of tick 100" nudged)
 expect("NOT nudged EQUAL -1" "the nudge did not happen" "${out}")
 
 file(STRINGS ${OUT}/first.txt first)
