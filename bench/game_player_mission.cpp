@@ -143,7 +143,10 @@ void BM_MissionHordeTick(benchmark::State& state) {
         state.SkipWithError("the sample data is not there");
         return;
     }
-    const test::RunnerSetup setup = DefenseSetup();
+    test::RunnerSetup setup = DefenseSetup();
+    // On one core: the Game world's tasks run on the main thread, so the
+    // time is the tick's work, not workers waiting for a loaded machine.
+    setup.profile.workers = 0;
     missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
     missionrun::HookPilot(mission.runner, pilot);
     if (!mission.runner.StartGame(setup)) {

@@ -493,6 +493,7 @@ bool YxCharacterProxy::Advance(bool groundSnap, PkAllCdPointCollector& startColl
     s.castInput = PkLinearCastInput();
     s.castInput.maxExtraPenetration = 0.01f;
     s.castInput.startPointTolerance = m_info.keepDistance + m_info.keepContactTolerance;
+    s.castInput.ignore = &Phantom()->Collidable();
     m_query->SetFilterInfo(Phantom()->Collidable().FilterInfo());
 
     while ((s.remainingTime > kProxyTimeEpsilon && s.iteration < maxIterations) || s.extraPassPending) {

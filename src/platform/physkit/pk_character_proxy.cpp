@@ -256,6 +256,7 @@ void PkCharacterProxyBase::Integrate(const PkWorld& world, float dt, const vec3&
         PkLinearCastInput cast;
         cast.to = position + output.position;
         cast.maxExtraPenetration = 0.01f;
+        cast.ignore = own;
         if (output.position.LengthSquared() > 0.0f)
             caster.LinearCast(world, m_query->Collidable(), cast, castHits);
         castHits.Sort();

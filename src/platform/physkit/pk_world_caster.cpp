@@ -457,7 +457,7 @@ void PkWorldCaster::LinearCastEntries(const PkWorld& world, const PkBroadPhaseEn
     const Box3 region = SweptBox(cast, input.to, std::max(input.startPointTolerance, 0.0f) + kTouch);
     for (int i = 0; i < count; ++i) {
         const PkCollidable& candidate = *entries[i].collidable;
-        if (!Overlap(entries[i].box, region) || !PairAllowed(world, cast, candidate))
+        if (&candidate == input.ignore || !Overlap(entries[i].box, region) || !PairAllowed(world, cast, candidate))
             continue;
         CastCandidate(cast, candidate, input, hits, startPoints);
     }

@@ -134,6 +134,10 @@ struct PkLinearCastInput {
     // Objects within this distance at the start go to the start-point
     // collector.
     float startPointTolerance = 0.0f;
+    // A collidable the cast never meets, or null: a character proxy's own
+    // phantom, which stands where its cast starts and would be solved as a
+    // full-depth penetration only for its hits to be dropped.
+    const PkCollidable* ignore = nullptr;
 };
 
 // The kit's global set-up of linear casts: nothing to set up here.

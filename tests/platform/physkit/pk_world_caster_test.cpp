@@ -94,6 +94,25 @@ TEST_F(PkWorldCasterTest, ATouchingWallGoesToTheStartPointsNotTheHits) {
     }
 }
 
+// A character's own phantom stands where its cast starts: ignored, it is
+// neither a start point nor a hit, and the wall beyond still is.
+TEST_F(PkWorldCasterTest, AnIgnoredCollidableIsNeverMet) {
+    const PkWorldObject* own = AddBox(vec3(), vec3(0.5f, 0.5f, 0.5f));
+    const PkWorldObject* wall = AddBox(vec3(5, 0, 0), vec3(0.5f, 3, 3));
+    PkLinearCastInput input;
+    input.to = vec3(10, 0, 0);
+    input.startPointTolerance = 0.1f;
+    for (const PkCollidable* ignore : {static_cast<const PkCollidable*>(nullptr), &own->Collidable()}) {
+        input.ignore = ignore;
+        PkAllCdPointCollector hits;
+        PkAllCdPointCollector starts;
+        PkWorldCaster().LinearCast(*world, Probe(vec3())->Collidable(), input, hits, &starts);
+        EXPECT_EQ(starts.HitCount(), ignore != nullptr ? 0 : 1);
+        ASSERT_EQ(hits.HitCount(), 1);
+        EXPECT_EQ(hits.Hit(0).collidableB, &wall->Collidable());
+    }
+}
+
 TEST_F(PkWorldCasterTest, APenetratedObjectIsHitOnlyBeyondTheExtraPenetration) {
     AddBox(vec3(0.9f, 0, 0), vec3(0.5f, 3, 3));  // 0.1 into the probe
     PkLinearCastInput input;
