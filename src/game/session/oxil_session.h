@@ -174,6 +174,9 @@ public:
     bool SubmitPlayerStats(int32_t player);
     void DoRemovePlayer(int32_t player, int32_t outcome);
     void DoEndMatch(int32_t outcome);
+    // A won game (reason 1) counts toward the local profile's multiplayer
+    // achievements; other reasons change nothing.
+    void DoGameOver(int32_t reason);
 
     // ---- The current mechs' and pilots' resources stay loaded until the
     // next refresh or the session's end (run when a level is left).
@@ -239,6 +242,7 @@ public:
         Transport::EndMatch(code);
         DoEndMatch(code);
     }
+    void OnGameOver(int32_t reason) override { DoGameOver(reason); }
     void RecordMatchResult(int32_t code) override {
         Transport::RecordMatchResult(code);
         DoRecordMatchResult(code);

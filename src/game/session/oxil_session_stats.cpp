@@ -17,6 +17,9 @@
 #include "net/net_leaderboard.h"
 #include "net/net_session.h"
 #include "net/net_stat_row.h"
+#include "profile/achievement_tracker.h"
+#include "profile/data/achievement_ids.h"
+#include "profile/game_layer_profile_access.h"
 #include "profile/game_profile.h"
 #include "resources/rs_clump.h"
 #include "session/session_manager.h"
@@ -32,6 +35,8 @@ constexpr uint32_t kKeyMissionsWon = 2;
 constexpr uint32_t kKeyRank = 37;
 constexpr uint32_t kKeySurvivalWaves = 38;
 constexpr uint32_t kKeySurvivalWon = 39;
+// The reason a session ends with when its game was won.
+constexpr int32_t kGameOverWon = 1;
 
 OxilLeaderboardUploads g_defaultUploads;
 OxilLeaderboardUploads* g_uploads = nullptr;
@@ -274,6 +279,18 @@ void OxilSession::DoEndMatch(int32_t outcome) {
             // Through the session's own hook, as a departure would.
             m_self.RemovePlayer(slot, outcome);
     }
+}
+
+void OxilSession::DoGameOver(int32_t reason) {
+    GameLayerProfileAccess* profile = ActiveGameLayerProfile();
+    if (reason != kGameOverWon || profile == nullptr)
+        return;
+    const int32_t connected = m_self.CountConnectedPlayers();
+    if (connected == 4)
+        profile->UnlockAchievement(kACHV_MP_4PLAYER);
+    if (connected > 1)
+        if (OxilAchievementTracker* tracker = profile->AchievementTracker())
+            tracker->UpdateProgress(kACHV_MP_10MISSIONS, 1.0f);
 }
 
 // ---- Resource locks.

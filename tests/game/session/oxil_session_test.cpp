@@ -11,6 +11,8 @@
 #include "game/mechs/data/loadout.h"
 #include "game/mechs/data/mech_item.h"
 #include "net/net_leaderboard.h"
+#include "profile/achievement_tracker.h"
+#include "profile/data/achievement_ids.h"
 #include "profile/game_profile.h"
 #include "resources/rs_clump.h"
 #include "ui/flash/flash_manager.h"
@@ -501,6 +503,55 @@ TEST(OxilSession, EndMatchSubmitsEveryHumanAndTheLocalProfileKeepsItsCopy) {
     ASSERT_EQ(cached.rows.Count(), 1u);
     EXPECT_EQ(RowValue(cached.rows[0], 7), 4);
     StatStore::ClearAll();
+}
+
+// A profile that records what a finished game asks of it.
+struct AchievementsProfile final : GameProfile {
+    struct Tracker final : OxilAchievementTracker {
+        bool UpdateProgress(int32_t index, float value) override {
+            fed.push_back({index, value});
+            return true;
+        }
+        std::vector<std::pair<int32_t, float>> fed;
+    };
+    AchievementsProfile() { previous = SetLocal(this); }
+    ~AchievementsProfile() override { SetLocal(previous); }
+    void UnlockAchievement(int32_t index) override { unlocked.push_back(index); }
+    OxilAchievementTracker* AchievementTracker() override { return &tracker; }
+    Tracker tracker;
+    std::vector<int32_t> unlocked;
+    GameProfile* previous = nullptr;
+};
+
+// Only a won game counts: four connected players unlock the four-player
+// achievement, and any game of more than one player feeds the missions
+// count.
+TEST(OxilSession, AWonGameFeedsTheMultiplayerAchievements) {
+    struct Case {
+        int32_t peers;
+        int32_t reason;
+        std::vector<int32_t> unlocked;
+        bool fed;
+    };
+    const Case cases[] = {
+        {4, 1, {kACHV_MP_4PLAYER}, true}, {3, 1, {}, true}, {1, 1, {}, false},
+        {4, 2, {}, false},                {4, 4, {}, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<Human> humans(size_t(c.peers));
+        Peers peers(humans, c.peers);
+        AchievementsProfile profile;
+        peers.network->Peer(0).OnGameOver(c.reason);
+        EXPECT_EQ(profile.unlocked, c.unlocked) << c.peers << " players, reason " << c.reason;
+        ASSERT_EQ(profile.tracker.fed.size(), c.fed ? 1u : 0u) << c.peers << " players, reason " << c.reason;
+        if (c.fed) {
+            EXPECT_EQ(profile.tracker.fed[0].first, kACHV_MP_10MISSIONS);
+            EXPECT_EQ(profile.tracker.fed[0].second, 1.0f);
+        }
+    }
+    // Without a profile nothing is asked.
+    Peers peers(Humans{{}, {}}, 2);
+    peers.network->Peer(0).OnGameOver(1);
 }
 
 // Holds whose members are the item's row and the next one, so items next
