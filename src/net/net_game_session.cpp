@@ -47,9 +47,10 @@ uint64_t NetSessionCallbackImpl::GetPartyID(HostType hostType) {
     return m_session.SessionCallbacks().GetPartyID(m_session, int32_t(hostType));
 }
 
+// The callbacks alone judge: they reach the session's own judge where it
+// applies, and asking both reserved a second slot for every joiner.
 bool NetSessionCallbackImpl::AssignJoinSlot(uint64_t partyId, int32_t slotHint, int32_t& index) {
-    return m_session.AssignJoinSlot(partyId, slotHint, index) &&
-           m_session.SessionCallbacks().AssignJoinSlot(m_session, partyId, slotHint, index);
+    return m_session.SessionCallbacks().AssignJoinSlot(m_session, partyId, slotHint, index);
 }
 
 int32_t NetSessionCallbackImpl::CheckJoinable() { return m_session.IsLocalHost() ? m_session.CheckJoinable() : 0; }

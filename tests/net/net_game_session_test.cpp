@@ -21,6 +21,30 @@
 namespace Yx {
 namespace {
 
+// A session that judges joiners the way the game does: each takes the first
+// free slot, reserved for it.
+class SlotJudgingSession : public NetGameSession {
+public:
+    using NetGameSession::NetGameSession;
+    bool AssignJoinSlot(uint64_t, int32_t, int32_t& slot) override {
+        slot = Setup().FindFreeSlot();
+        if (slot < 0)
+            return false;
+        Setup().SetPlayerKind(slot, kST_Reserved);
+        return true;
+    }
+};
+
+// Callbacks that pass the slot question to the session, as the session
+// manager does for every session but a party match.
+class SlotForwardingCallbacks : public test::ManagedCallbacks {
+public:
+    using test::ManagedCallbacks::ManagedCallbacks;
+    bool AssignJoinSlot(GameSession& session, uint64_t partyId, int32_t slotHint, int32_t& slot) override {
+        return session.AssignJoinSlot(partyId, slotHint, slot);
+    }
+};
+
 class GameSessionWorld {
 public:
     GameSessionWorld() { m_previous = SetNetSettings(NetSettings()); }
@@ -31,11 +55,18 @@ public:
 
     int AddPeer() {
         const int peer = sockets.AddPeer(true, false, false);
-        sessions.push_back(
-            std::make_unique<NetGameSession>(sockets.Socket(peer), sockets.Client(peer), sockets.Id(peer)));
+        if (judgeSlots)
+            sessions.push_back(
+                std::make_unique<SlotJudgingSession>(sockets.Socket(peer), sockets.Client(peer), sockets.Id(peer)));
+        else
+            sessions.push_back(
+                std::make_unique<NetGameSession>(sockets.Socket(peer), sockets.Client(peer), sockets.Id(peer)));
         // Each peer's manager: its one session, current, started by a launch.
         managers.push_back(std::make_unique<test::ManagerDouble>());
-        callbacks.push_back(std::make_unique<test::ManagedCallbacks>(*managers.back()));
+        if (judgeSlots)
+            callbacks.push_back(std::make_unique<SlotForwardingCallbacks>(*managers.back()));
+        else
+            callbacks.push_back(std::make_unique<test::ManagedCallbacks>(*managers.back()));
         managers.back()->stack.push_back(sessions.back().get());
         managers.back()->current = sessions.back().get();
         managers.back()->startGateway = sessions.back().get();
@@ -97,6 +128,8 @@ public:
         return std::vector<uint8_t>(writer.Bytes().begin(), writer.Bytes().end());
     }
 
+    // Peers judge joiners' slots as the game does (SlotJudgingSession).
+    bool judgeSlots = false;
     test::SocketWorld sockets;
     std::vector<std::unique_ptr<test::ManagerDouble>> managers;
     std::vector<std::unique_ptr<test::ManagedCallbacks>> callbacks;
@@ -243,6 +276,15 @@ TEST(NetGameSession, ThreePeersJoinExchangeChooseTeamsReadyAndLaunchAlike) {
         EXPECT_EQ(g_launchedGateways[size_t(peer)].delay, g_launchedGateways[0].delay);
     }
     SetGatewayFactory(previous);
+}
+
+// Each joiner takes one slot: a session of four holds four.
+TEST(NetGameSession, EveryJoinerReservesOneSlotSoAFourPlayerSessionTakesFour) {
+    GameSessionWorld world;
+    world.judgeSlots = true;
+    world.Form(4);
+    for (int peer = 0; peer < 4; ++peer)
+        EXPECT_EQ(world.Game(peer).LocalPlayerIndex(), peer);
 }
 
 TEST(NetGameSession, NewcomersGetTheSmallerTeamAndTheSetUpEitherWay) {
