@@ -258,8 +258,8 @@ struct SummaryRow {
     }
 };
 
-// Argument 0: the owned view (each cell also looks its unread flag up in
-// the chest of 500); 1: buying (the price first).
+// Argument 0: the owned view (the unread lookup over the chest of 500
+// built once, then each cell looked up in it); 1: buying (the price first).
 void BM_InventorySummary128(benchmark::State& state) {
     SummaryRow row(TheSetup());
     if (!row.Ready())

@@ -241,6 +241,11 @@ OxilLobbyHud::InventorySummary OxilLobbyHud::SummarizeRow(int32_t row, bool buyi
     if (cells == nullptr)
         return summary;
     const uint32_t target = GetRecommendationSlots();
+    // Built once: a lookup per cell in a chest of hundreds of entries
+    // dominated the summary.
+    UnreadItems unread;
+    if (const PlayerWarChest* chest = buying ? nullptr : PlayerChest(); chest != nullptr)
+        unread = UnreadItems(*chest);
     for (const ItemCell& cell : *cells) {
         if (!cell.item.IsValid() || (!buying && cell.count == cell.fitted))
             continue;
@@ -252,7 +257,8 @@ OxilLobbyHud::InventorySummary OxilLobbyHud::SummarizeRow(int32_t row, bool buyi
                 summary.status = 0;
         }
         summary.mask |= GetRecommendationMask(cell.item);
-        if (!buying && IsItemUnread(cell.item))
+        const MechItem* item = cell.item.Get();
+        if (!buying && item != nullptr && unread.Contains(item->lootID))
             summary.unread = true;
         if (summary.status == 0 && summary.mask == target && (buying || summary.unread))
             break;

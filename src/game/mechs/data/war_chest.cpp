@@ -1,5 +1,6 @@
 #include "game/mechs/data/war_chest.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 
@@ -174,6 +175,32 @@ bool WarChest::RemoveItem(PlayerWarChest& chest, int32_t id) {
         chest.items.RemoveAt(uint32_t(index));
     return hadOne;
 }
+
+UnreadItems::UnreadItems(const PlayerWarChest& chest) {
+    for (const PlayerWarchestItem& entry : chest.items)
+        if (entry.unread)
+            m_ids.PushBack(entry.item);
+    if (m_ids.Count() == 0)
+        return;
+    std::sort(m_ids.begin(), m_ids.end());
+    m_ids.Resize(uint32_t(std::unique(m_ids.begin(), m_ids.end()) - m_ids.begin()));
+    // An unchecked chest may repeat an id: only its first entry counts.
+    Array<int8_t> first;  // per id: -1 not seen yet, else the first entry's flag
+    first.Resize(m_ids.Count());
+    std::fill(first.begin(), first.end(), int8_t(-1));
+    for (const PlayerWarchestItem& entry : chest.items) {
+        const int32_t* at = std::lower_bound(m_ids.begin(), m_ids.end(), entry.item);
+        if (at != m_ids.end() && *at == entry.item && first[uint32_t(at - m_ids.begin())] < 0)
+            first[uint32_t(at - m_ids.begin())] = entry.unread ? 1 : 0;
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_ids.Count(); ++i)
+        if (first[i] == 1)
+            m_ids[kept++] = m_ids[i];
+    m_ids.Resize(kept);
+}
+
+bool UnreadItems::Contains(int32_t id) const { return std::binary_search(m_ids.begin(), m_ids.end(), id); }
 
 int32_t WarChest::IndexOfItem(MechItemRef ref, const PlayerWarChest& chest) {
     const MechItem* item = ref.Get();

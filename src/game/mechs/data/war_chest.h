@@ -66,6 +66,20 @@ struct WarChestHooks {
 // Installs hooks and answers the ones they replace. Main thread.
 WarChestHooks SetWarChestHooks(const WarChestHooks& hooks);
 
+// The unread flags of one chest by LootID, built once for many lookups
+// against a chest that does not change meanwhile (a row of the lobby's
+// item table). An id answers as its first entry's flag, as IndexOfItem
+// would find it.
+class UnreadItems {
+public:
+    UnreadItems() = default;  // none
+    explicit UnreadItems(const PlayerWarChest& chest);
+    bool Contains(int32_t id) const;
+
+private:
+    Array<int32_t> m_ids;  // sorted, unique
+};
+
 class WarChest : public RTTIObject {
     YX_RTTI_DECLARE(WarChest)
 public:

@@ -157,5 +157,22 @@ TEST_F(WarChestTest, TheCheckOfAStoredChestMendsZeroesAndDuplicates) {
     EXPECT_EQ(chest.credits, std::numeric_limits<uint32_t>::max());
 }
 
+// The lookup built once answers as the per-item search does: an id
+// repeated in an unchecked chest answers its first entry's flag.
+TEST_F(WarChestTest, TheUnreadLookupAnswersTheFirstEntryOfAnId) {
+    PlayerWarChest chest;
+    EXPECT_FALSE(UnreadItems(chest).Contains(1));
+    for (const PlayerWarchestItem& entry :
+         {Entry(9, 1, true), Entry(5, 1), Entry(5, 2, true), Entry(7, 1, true), Entry(7, 1), Entry(9, 3)})
+        chest.items.PushBack(entry);
+    const UnreadItems unread(chest);
+    struct Case {
+        int32_t id;
+        bool unread;
+    } const cases[] = {{9, true}, {5, false}, {7, true}, {4, false}, {-1, false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(unread.Contains(c.id), c.unread) << c.id;
+}
+
 }  // namespace
 }  // namespace Yx
