@@ -471,8 +471,15 @@ void KitPhysicsWorld::UnlockCriticalOperations() {
 }
 
 void KitPhysicsWorld::AppendSyncHashWords(Array<uint32_t>& words) const {
-    PkWorldSystemView* view = m_world ? PkWorldSystemView::Create(*m_world, 0.1f) : nullptr;
-    if (view == nullptr) {
+    bool ready = false;
+    if (m_world != nullptr && m_syncView == nullptr) {
+        m_syncView = PkWorldSystemView::Create(*m_world, 0.1f);
+        ready = m_syncView != nullptr;
+    } else if (m_world != nullptr) {
+        ready = m_syncView->Refill(*m_world, 0.1f);
+    }
+    const PkWorldSystemView* view = m_syncView;
+    if (!ready) {
         PhysicsWorld::AppendSyncHashWords(words);
         return;
     }
@@ -511,7 +518,6 @@ void KitPhysicsWorld::AppendSyncHashWords(Array<uint32_t>& words) const {
     words.PushBack(static_cast<uint32_t>(view->ActionCount()));
     for (int i = 0; i < view->ActionCount(); ++i)
         words.PushBack(0);
-    view->RemoveReference();
 }
 
 PhysicsTileManager* KitPhysicsWorld::SetTileManager(PhysicsTileManager* tiles) {
@@ -641,6 +647,7 @@ void KitPhysicsWorld::Release() {
         delete m_pathing;
         m_pathing = nullptr;
     }
+    PkRelease(m_syncView);
     if (m_world != nullptr) {
         if (m_events != nullptr) {
             m_world->RemovePostSimulationListener(m_events);

@@ -27,6 +27,7 @@ class Entity;
 class KitPhysicsWorld;
 class PkCollidable;
 class PkShape;
+class PkWorldSystemView;
 class PkRayHitCollector;
 class PkCdPointCollector;
 struct PkRayInput;
@@ -317,6 +318,9 @@ private:
                          uint32_t query, bool keepIndex, const Entity* ignore, bool boxCache) const;
 
     PkWorld* m_world = nullptr;
+    // Refilled by each sync hash (twice a tick) so the hash asks the heap for
+    // nothing once warm; only the simulation thread hashes.
+    mutable PkWorldSystemView* m_syncView = nullptr;
     YxOutOfWorldHandler* m_border = nullptr;
     YxCachingCallbackUtil* m_events = nullptr;
     PhysicsTileManager* m_tiles = nullptr;

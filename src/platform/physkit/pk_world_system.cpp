@@ -8,8 +8,15 @@ namespace Yx {
 
 PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float tolerance) {
     auto* view = new PkWorldSystemView();
-    if (!view)
+    if (view && !view->Refill(world, tolerance)) {
+        PkRelease(view);
         return nullptr;
+    }
+    return view;
+}
+
+bool PkWorldSystemView::Refill(const PkWorld& world, float tolerance) {
+    Empty();
     // The world's objects are in add order, which is handle-id order.
     for (int i = 0; i < world.ObjectCount(); ++i) {
         PkWorldObject* object = world.Object(i);
@@ -29,7 +36,7 @@ PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float toleran
                 body.linearVelocity = rigid->LinearVelocity();
                 body.angularVelocity = rigid->AngularVelocity();
             }
-            ok = view->m_bodies.Push(body);
+            ok = m_bodies.Push(body);
         } else {
             const bool isBox = !object->HasQueryShape();
             PkSystemPhantom phantom = {object,
@@ -44,11 +51,11 @@ PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float toleran
                 phantom.shapeType = PkShapeType::Box;
             for (int k = 0; k < 3; ++k)
                 phantom.properties[k] = object->GetProperty(kPhantomPropertyKeys[k]);
-            ok = view->m_phantoms.Push(phantom);
+            ok = m_phantoms.Push(phantom);
         }
         if (!ok) {
-            PkRelease(view);
-            return nullptr;
+            Empty();
+            return false;
         }
     }
     // Constraints are in add order, which is id order. Their atoms are
@@ -57,7 +64,7 @@ PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float toleran
     for (int i = 0; i < world.ConstraintCount(); ++i) {
         const PkConstraintInstance& c = *world.Constraint(i);
         const PkConstraintData& data = c.Data();
-        const int at = view->m_atoms.Size();
+        const int at = m_atoms.Size();
         PkSystemConstraint entry = {c.HandleId(),
                                     static_cast<uint32_t>(c.Type()),
                                     c.Priority(),
@@ -66,19 +73,28 @@ PkWorldSystemView* PkWorldSystemView::Create(const PkWorld& world, float toleran
                                     c.BodyB() ? c.BodyB()->Collidable().HandleId() : 0u,
                                     nullptr,
                                     0};
-        if (!c.AppendAtoms(view->m_atoms) || !view->m_constraints.Push(entry)) {
-            PkRelease(view);
-            return nullptr;
+        if (!c.AppendAtoms(m_atoms) || !m_constraints.Push(entry)) {
+            Empty();
+            return false;
         }
-        view->m_constraints[i].atomBytes = view->m_atoms.Size() - at;
+        m_constraints[i].atomBytes = m_atoms.Size() - at;
     }
     int at = 0;
-    for (PkSystemConstraint& entry : view->m_constraints) {
-        entry.atoms = view->m_atoms.Data() + at;
+    for (PkSystemConstraint& entry : m_constraints) {
+        entry.atoms = m_atoms.Data() + at;
         at += entry.atomBytes;
     }
-    view->m_actionCount = world.ActionCount();
-    return view;
+    m_actionCount = world.ActionCount();
+    return true;
+}
+
+void PkWorldSystemView::Empty() {
+    // Clear keeps each array's storage for the next refill.
+    m_bodies.Clear();
+    m_phantoms.Clear();
+    m_constraints.Clear();
+    m_atoms.Clear();
+    m_actionCount = 0;
 }
 
 }  // namespace Yx

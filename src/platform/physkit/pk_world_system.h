@@ -1,5 +1,6 @@
 // The world seen as one system, for the desync hash: what every peer must
-// hold alike, in handle-id order, read once and then released.
+// hold alike, in handle-id order. A view refilled each tick keeps its storage,
+// so a warm one asks the heap for nothing.
 #pragma once
 #include <cstdint>
 
@@ -59,6 +60,9 @@ public:
 
     // Null when memory fails.
     static PkWorldSystemView* Create(const PkWorld& world, float tolerance);
+    // Reads world again in place of what the view held; false (the view then
+    // empty) when memory fails.
+    bool Refill(const PkWorld& world, float tolerance);
 
     int BodyCount() const { return m_bodies.Size(); }
     const PkSystemBody& Body(int i) const { return m_bodies[i]; }
@@ -73,6 +77,7 @@ public:
 
 private:
     PkWorldSystemView() = default;
+    void Empty();
     ~PkWorldSystemView() override = default;
 
     PkArray<PkSystemBody> m_bodies;

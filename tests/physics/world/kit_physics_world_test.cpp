@@ -27,6 +27,7 @@
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
+#include "support/heap_requests.h"
 
 namespace Yx {
 namespace {
@@ -690,6 +691,52 @@ TEST_F(KitPhysicsWorldTest, ConstraintPriorityReachesTheHash) {
     ASSERT_EQ(low.size(), 6u);  // one body, no phantoms, one constraint, no actions
     EXPECT_EQ(ConstraintHash(1), low);
     EXPECT_NE(ConstraintHash(2), low);
+}
+
+// The hash runs twice a tick: once its storage is warm it must not ask the
+// heap, and what it kept must never outlive the world's own contents.
+TEST_F(KitPhysicsWorldTest, AWarmSyncHashAsksTheHeapForNothingAndKeepsNothingStale) {
+    KitPhysicsWorld world(0, test::kWorldBox, 1);
+    PkWorld& kit = *world.GetKitWorld();
+    PkRigidBody* arm = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(0, 2, 0), quat()}, 0);
+    PkRigidBody* loose = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(4, 2, 0), quat()}, 0);
+    kit.AddObject(arm);
+    kit.AddObject(loose);
+    test::Ref<PkConstraintData> ball(PkConstraintData::CreateBallAndSocket(vec3(0, 1, 0), vec3(0, 3, 0)));
+    test::Ref<PkConstraintInstance> joint(PkConstraintInstance::Create(arm, nullptr, ball.get(), 1));
+    ASSERT_TRUE(kit.AddConstraint(joint.get()));
+
+    Array<uint32_t> cold(kMEMTAG_Container);
+    world.AppendSyncHashWords(cold);
+    ASSERT_EQ(cold.Count(), 7u);  // two bodies, no phantoms, one constraint, no actions
+    Array<uint32_t> warm(kMEMTAG_Container);
+    ASSERT_TRUE(warm.Reserve(cold.Count() * 2));
+    // Neither the kit's memory nor the engine's heap is asked.
+    size_t requests = 0;
+    const int kitBlocks = memory.Allocations();
+    {
+        test::HeapRequests heap;
+        world.AppendSyncHashWords(warm);
+        world.AppendSyncHashWords(warm);
+        requests = heap.Count();
+    }
+    EXPECT_EQ(memory.Allocations(), kitBlocks);
+    EXPECT_EQ(requests, 0u);
+    for (uint32_t i = 0; i < warm.Count(); ++i)
+        EXPECT_EQ(warm[i], cold[i % cold.Count()]) << i;
+
+    // A body gone and the other moved: the next hash sees exactly that.
+    kit.RemoveObject(loose);
+    arm->SetTransform(Transform{vec3(1, 2, 0), quat()});
+    Array<uint32_t> after(kMEMTAG_Container);
+    world.AppendSyncHashWords(after);
+    ASSERT_EQ(after.Count(), cold.Count() - 1);
+    EXPECT_EQ(after[0], 1u);
+    EXPECT_NE(after[1], cold[1]);
+    EXPECT_EQ(after[4], cold[5]);  // the constraint, unchanged
+    arm->RemoveReference();
+    loose->RemoveReference();
+    world.Release();
 }
 
 }  // namespace
