@@ -179,6 +179,9 @@ public:
     // The controller's respawn operation: the HUD follows newEntity (null
     // oldEntity: it has gone).
     virtual void TransferToEntity(Entity* oldEntity, Entity* newEntity, int32_t team, bool flag);
+    // The player's share of a killed enemy's reward (the game session's
+    // ShareReward); only the simulated player controller keeps it.
+    virtual void AddRewardShare(float share) {}
 
     // ---- Where the view meets the ground.
     // The point 1000 units along the active camera's view, or where that

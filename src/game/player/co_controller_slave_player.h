@@ -310,6 +310,8 @@ public:
         TransferToEntity(oldEntity, &newEntity, team, flag);
     }
     void AwardScrap(int32_t amount) override { AddScrap(float(amount)); }
+    // The reward is scrap.
+    void AddRewardShare(float share) override { AddScrap(share); }
     void AddListener(PlayerInputListener* listener) override;
     void RemoveListener(PlayerInputListener* listener) override;
     void AddAbilityListener(AbilityListener* listener, const char* name) override;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/seam_registry.h"
 #include "core/trace.h"
+#include "game/player/co_controller.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/stat_list.h"
@@ -32,8 +32,6 @@ constexpr int32_t kOutcomeLose = 2;
 
 OxilLobbyMessages g_defaultMessages;
 OxilLobbyMessages* g_messages = nullptr;
-RewardShareHandler g_rewardShare = nullptr;
-YX_SEAM("SetRewardShareHandler", "game/session", g_rewardShare != nullptr);
 
 uint32_t MissionKey(uint32_t map, uint32_t mission) { return (map << 16) | (mission & 0xffffu); }
 
@@ -98,12 +96,6 @@ OxilLobbyMessages& GetOxilLobbyMessages() { return g_messages != nullptr ? *g_me
 OxilLobbyMessages* SetOxilLobbyMessages(OxilLobbyMessages* messages) {
     OxilLobbyMessages* previous = g_messages;
     g_messages = messages;
-    return previous;
-}
-
-RewardShareHandler SetRewardShareHandler(RewardShareHandler handler) {
-    const RewardShareHandler previous = g_rewardShare;
-    g_rewardShare = handler;
     return previous;
 }
 
@@ -410,9 +402,8 @@ float OxilSession::ShareReward(uint32_t amount) {
         return 0.0f;
     const float share = float(amount) / float(players);
     for (uint32_t p = 0; p < rules->PlayerCount(); ++p) {
-        Entity* entity = rules->GetPlayerEntity(int32_t(p));
-        if (entity != nullptr && g_rewardShare != nullptr)
-            g_rewardShare(*entity, share);
+        if (CoControllerPlayer* controller = CoControllerPlayer::Of(rules->GetPlayerEntity(int32_t(p))))
+            controller->AddRewardShare(share);
     }
     return share;
 }

@@ -23,7 +23,6 @@
 
 namespace Yx {
 
-class Entity;
 class OxilGameData;
 class RsClumpInstance;
 struct NetLeaderboardEntry;
@@ -103,11 +102,6 @@ public:
     virtual uint32_t SearchNumber() const { return 0; }
 };
 
-// A player's reward share reaches its controller through this hook (the
-// player controller's share; null: nobody takes it).
-using RewardShareHandler = void (*)(Entity& player, float share);
-RewardShareHandler SetRewardShareHandler(RewardShareHandler handler);
-
 class OxilSession {
 public:
     explicit OxilSession(GameSession& self) : m_self(self) {}
@@ -162,8 +156,10 @@ public:
     // ---- Experience and results (inside a Game tick).
     void AwardXP(int32_t player, uint32_t amount, bool kill);
     void AwardKillXP(uint32_t amount);
-    // The divisor is the rules' lock-step player count; with none, nothing
-    // is shared. Answers the share handed out.
+    // Every player entity's controller takes the share
+    // (CoControllerPlayer::AddRewardShare). The divisor is the rules'
+    // lock-step player count; with none, nothing is shared. Answers the
+    // share handed out.
     float ShareReward(uint32_t amount);
     void DoRecordMatchResult(int32_t outcome);
 

@@ -4,13 +4,20 @@
 // has already seen a departure computes what a peer that has not yet does.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "game/player/co_controller_slave_player.h"
+#include "game/rules/game_rules.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/session/oxil_session.h"
 #include "game/session/oxil_session_manager.h"
 #include "net/loopback_session.h"
+#include "object/entity/domain.h"
+#include "object/entity/entity.h"
+#include "object/entity/entity_world.h"
+#include "sim/world_type.h"
 
 namespace Yx::test {
 namespace {
@@ -18,10 +25,12 @@ namespace {
 class SessionInGame : public GameWorldRunner {};
 
 // What one peer computes at the tick: its transport's player count, the
-// reward share, and each player's outcome and match time.
+// reward share and what each player's controller gained by it (its scrap),
+// and each player's outcome and match time.
 struct PeerValues {
     int32_t transportPlayers = 0;
     float share = 0.0f;
+    std::vector<float> gained;
     std::vector<int32_t> outcomes;
     std::vector<float> matchTimes;
 };
@@ -44,7 +53,19 @@ TEST_F(SessionInGame, ARewardShareAndAMatchResultIgnoreADepartureOnlyTheTranspor
             session->Network().Disconnect(2);
         PeerValues values;
         values.transportPlayers = session->ConnectedPlayerCount();
+        // Each player's mech, with its simulated controller.
+        std::vector<CoControllerSlavePlayer*> controllers;
+        for (int32_t p = 0; p < setup.players; ++p) {
+            Entity* mech = Entity::Create(Name::Intern(("Mech" + std::to_string(p)).c_str()),
+                                          EntityWorld::Get(WORLD_Game), KnownDomainTable::Get(kKD_Player));
+            controllers.push_back(new CoControllerSlavePlayer());
+            ASSERT_TRUE(mech->AddComponent(controllers.back()));
+            GameRules::Current()->SetPlayerEntity(p, mech);
+            values.gained.push_back(-controllers.back()->scrap);
+        }
         values.share = oxil->ShareReward(90);
+        for (int32_t p = 0; p < setup.players; ++p)
+            values.gained[size_t(p)] += controllers[size_t(p)]->scrap;
         session->RecordMatchResult(1);
         for (int32_t p = 0; p < setup.players; ++p) {
             const StatTable* stats = PlayerStats(p);
@@ -65,6 +86,8 @@ TEST_F(SessionInGame, ARewardShareAndAMatchResultIgnoreADepartureOnlyTheTranspor
     // Divided among the three players the Game world holds.
     EXPECT_EQ(peers[0].share, 30.0f);
     EXPECT_EQ(peers[1].share, peers[0].share);
+    EXPECT_EQ(peers[0].gained, (std::vector<float>{30.0f, 30.0f, 30.0f}));
+    EXPECT_EQ(peers[1].gained, peers[0].gained);
     EXPECT_EQ(peers[0].outcomes, (std::vector<int32_t>{1, 1, 1}));
     EXPECT_EQ(peers[1].outcomes, peers[0].outcomes);
     // The gateway's ticks times the tick length, on both peers.
