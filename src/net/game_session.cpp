@@ -643,6 +643,9 @@ void GameSession::ReturnToLobby() {
     m_pausePending = false;
     m_multiplayerLatched = false;
     m_endPending = false;
+    // The level left was quit; the next one is not.
+    m_quitting = false;
+    m_quitRequested = false;
     if (NetworkSessionState() == kStateEnded)
         SetNetworkSessionState(kStateLobby);
     OnReturnToLobby();

@@ -780,6 +780,17 @@ void SessionManager::Reset() {
     PublishCurrentSession();
 }
 
+void SessionManager::ReturnToLobbyWhenLeft() {
+    // A match left for the lobby (NetMsgExitMatch, a relaunch): once its
+    // level is gone, the session goes back to its lobby and every peer says
+    // it is ready again, which launches the next level. Nobody else does in
+    // a network game.
+    const GameSession* session = Current();
+    if (!m_returnToLobby || session == nullptr || session->Rules() != nullptr || session->Gateway() != nullptr)
+        return;
+    Reset();
+}
+
 // ---- Failures
 
 bool SessionManager::ShowError(const char* title, const char* text) {
@@ -872,6 +883,7 @@ void SessionManager::Update(float frameTime) {
         m_stack.TickAll(dt);
         m_updating = false;
         ForgetLeftSessions();
+        ReturnToLobbyWhenLeft();
         PruneVoice();
         CheckExpiry();
         if (m_levelReady) {

@@ -340,6 +340,9 @@ public:
     // The failures of the top session, shown to the player: the first step
     // of Update.
     void CheckSessionFailures();
+    // With returnToLobby set and the current session's level left: Reset,
+    // which returns the session to its lobby and sends NetMsgReady.
+    void ReturnToLobbyWhenLeft();
 
     // ---- The state (SessionManagerView).
     int32_t State() const override { return m_state; }

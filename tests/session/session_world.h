@@ -59,7 +59,7 @@ public:
         const int peer = sockets.AddPeer(true, false, true);
         std::unique_ptr<SessionManager> manager = make ? make() : std::make_unique<SessionManager>();
         manager->Attach(sockets.Client(peer), sockets.Socket(peer));
-        callbacks.push_back(std::make_unique<AppCallbacksDouble>());
+        callbacks.push_back(makeApp ? makeApp() : std::make_unique<AppCallbacksDouble>());
         OxilGameParams params;
         params.gameType = String("Oxil");
         params.maxPlayers = 4;
@@ -113,6 +113,9 @@ public:
     int32_t flags = 0;
     // Makes the managers added next (null: the game's own).
     std::function<std::unique_ptr<SessionManager>()> make;
+    // Makes the application callbacks of the peers added next (null: the
+    // counting double).
+    std::function<std::unique_ptr<AppCallbacksDouble>()> makeApp;
     SocketWorld sockets;
     std::vector<std::unique_ptr<AppCallbacksDouble>> callbacks;
     std::vector<std::unique_ptr<SessionManager>> managers;
