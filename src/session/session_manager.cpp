@@ -254,6 +254,10 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         setup.AppendPlayer(host);
         std::unique_ptr<LoopbackNetwork> network = NewLocalNetwork(kLocalPeers, setup);
         GameSession& session = network->Peer(0);
+        // The manager hears of its levels' ends as of a network session's.
+        if (!m_sessionCallbacks)
+            m_sessionCallbacks = std::make_unique<GameSessionCallbackImpl>(*this);
+        session.SetSessionCallbacks(m_sessionCallbacks.get());
         session.SetCallbacks(m_callbacks);
         // The launch flag of background checksums: the session's sync trace.
         session.SetTraceSetting((m_gameParams.flags & kGameFlag_BackgroundChecksum) != 0);

@@ -324,7 +324,10 @@ void OxilSessionManager::OnPlayerReady(int32_t) {
     if (oxil == nullptr || !session->IsRelaunchPending() || !session->Setup().AreAllReady())
         return;
     if (session->IsLocalHost()) {
-        if (session->IsPartyMatch())
+        // Local play has no launch messages: the level starts here.
+        if (session->NetworkSessionState() < 0)
+            LaunchGame(int32_t(session->Setup().Game().mapID));
+        else if (session->IsPartyMatch())
             session->BeginArbitration();
         else
             session->RequestLaunch();

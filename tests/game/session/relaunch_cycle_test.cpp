@@ -133,12 +133,18 @@ public:
     void OnGameEnded(GameSession& session) override {
         AppCallbacksDouble::OnGameEnded(session);
         session.LeaveGame();
-        // A network game is quit; one without a gateway is marked so.
-        session.Quit();
-        if (session.Gateway() == nullptr)
-            session.MarkQuitRequest();
+        // A game of several players is quit (one without a gateway is marked
+        // so); a game of one resets the manager.
+        if (session.ConnectedPlayerCount() > 1) {
+            session.Quit();
+            if (session.Gateway() == nullptr)
+                session.MarkQuitRequest();
+        } else if (manager != nullptr) {
+            manager->Reset();
+        }
     }
     std::vector<Started> levels;
+    SessionManager* manager = nullptr;
 };
 
 class RelaunchCycle : public ::testing::Test {
@@ -281,6 +287,43 @@ TEST_F(RelaunchCycle, LobbyMissionLobbyAndASecondMission) {
             EXPECT_NE(Session(peer).Rules(), nullptr);
         }
     }
+}
+
+// Local play: the one player's relaunch leaves the lobby, whose end the
+// manager hears, and the manager starts the mission itself (no launch
+// messages travel in local play).
+TEST(RelaunchCycleLocal, TheLobbyIsLeftForTheMissionInLocalPlay) {
+    RelaunchLevels levels;
+    const RulesFactory previousRules = SetRulesFactory([](int32_t) -> SessionRules* { return new LevelRules; });
+    const GatewayFactory previousGateway =
+        SetGatewayFactory([](GameSession& session) -> SessionGateway* { return new GatewayDouble(session); });
+    {
+        OxilSessionManager manager;
+        App app;
+        app.manager = &manager;
+        OxilGameParams params;
+        params.gameType = String("Oxil");
+        params.maxPlayers = 4;
+        params.maxTeams = 2;
+        manager.Init(params, PlayerSetupParams(), TeamSetupParams(), &app);
+        ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), 0);
+        ASSERT_TRUE(manager.LaunchGame(int32_t(kMap_Lobby)));
+        manager.Update(float(test::kSocketStep));
+        manager.SelectMission(1, 1);
+        manager.CurrentOxil()->RequestRelaunch();
+        for (int i = 0; i < 10 && app.levels.size() < 2; ++i)
+            manager.Update(float(test::kSocketStep));
+        ASSERT_EQ(app.levels.size(), 2u);
+        EXPECT_EQ(app.levels[0].map, kMap_Lobby);
+        EXPECT_EQ(app.levels[1].map, 1u);
+        EXPECT_EQ(app.levels[1].mission, 1);
+        EXPECT_TRUE(app.levels[1].gateway);
+        EXPECT_FALSE(manager.CurrentOxil()->relaunchPending);
+        EXPECT_FALSE(manager.GetCurrentSession()->QuitRequested());
+        manager.CloseAllSessions();
+    }
+    SetGatewayFactory(previousGateway);
+    SetRulesFactory(previousRules);
 }
 
 }  // namespace
