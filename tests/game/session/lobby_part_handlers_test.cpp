@@ -318,8 +318,12 @@ TEST_F(LobbyBays, LegsChassisPaintAndEmplacementReachEveryPeersMech) {
     EXPECT_GE(placed, size_t(kPeers));
 }
 
+// The hat's two salutes go to the player's avatar; bare-headed, the avatar
+// gets none (its stance's or fallback salutes play).
 TEST_F(LobbyBays, AHatHandsItsSalutesToTheAvatarAndMinusOneTakesItOff) {
     FitFromMember(new NetMsgDriverHat(1, -1));
+    EXPECT_EQ(test::ServiceCalls(),
+              (std::vector<std::string>{"SetSaluteAnims Avatar0_1  ", "SetSaluteAnims Avatar1_1  "}));
     for (int32_t peer = 0; peer < kPeers; ++peer) {
         EXPECT_FALSE(Pilot(peer, 1)->HatRef().IsValid()) << peer;
         EXPECT_EQ(StoredOutfit(peer, 1).hatID, -1) << peer;
