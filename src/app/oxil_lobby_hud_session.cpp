@@ -56,12 +56,14 @@ public:
         if (player == session->LocalPlayerIndex())
             Yx::SendReadyToDeploy(*session, true);
     }
+    // Over a network session to everybody; without one this peer acts on
+    // it at once.
     void SendActivateMission(uint32_t map, uint32_t mission) override {
-        if (GameSession* session = Networked())
+        if (GameSession* session = GetCurrentGameSession())
             Yx::SendActivateMission(*session, map, mission);
     }
     void SendCancelMission() override {
-        if (GameSession* session = Networked())
+        if (GameSession* session = GetCurrentGameSession())
             Yx::SendCancelMission(*session);
     }
     uint32_t SelectedMap() override {

@@ -85,8 +85,12 @@ public:
     // The host's lock state of a lobby station (message 137): held by
     // player when lock, released otherwise.
     virtual void ApplyStationLock(int32_t station, bool lock, int32_t player) {}
-    // Another mission went up on the mission screen (message 50).
+    // Another mission went up on the mission screen (message 50 asking
+    // for a refresh).
     virtual void OnSetMapDisplay() {}
+    // The chosen mission's launch is pending (message 63) or no longer
+    // (message 64).
+    virtual void SetPendingLaunch(bool pending) {}
     // Asks every peer to start the local avatar's intro.
     virtual void SendPlayIntro() {}
 

@@ -215,8 +215,9 @@ TEST_F(LobbyHudPeers, TheHostsOfferReachesTheJoinerAndLeavingTheCommanderFreesIt
         EXPECT_EQ(lobby.Game(peer).displayMap, map);
         EXPECT_EQ(lobby.Game(peer).displayMission, mission);
     }
-    // The joiner's commander starts describing it after his delay.
-    EXPECT_GT(lobby.Turn(1).MapDisplayDelay(), 0);
+    // The offer asks for no refresh: the joiner's commander does not start
+    // describing it (he does when the joiner opens his screen).
+    EXPECT_LT(lobby.Turn(1).MapDisplayDelay(), 1);
 
     lobby.ConfirmCommander(1);
     lobby.DeliverAll();

@@ -17,7 +17,11 @@
 // under $XDG_RUNTIME_DIR, else $TMPDIR, else /tmp. Games need no credential.
 // The limits (see OnlineDaemonSettings) are --max-connections,
 // --connections-per-second, --max-pending-connections, --hello-deadline-ms
-// and --max-queued-bytes (per receiver). The daemon ends on SIGTERM or
+// and --max-queued-bytes (per receiver). The faults every pair starts with
+// (OnlineFaults; controllers change them later) are --loss (a fraction
+// 0-1 of unreliable sends lost), --latency-ms and --jitter-ms (unreliable
+// sends) and --reliable-latency-ms (reliable ones; without it, the
+// latency), each at most a minute. The daemon ends on SIGTERM or
 // SIGINT and when its standard input closes, so a test that dies leaves no
 // daemon behind. Log lines go to standard error.
 #include <fcntl.h>
@@ -52,11 +56,13 @@ int Usage() {
                  "usage: onlined --listen <127.x.y.z:port> [--app <file>] [--credential-file <path>] "
                  "[--max-connections <n>] "
                  "[--connections-per-second <n>] [--max-pending-connections <n>] [--hello-deadline-ms <n>] "
-                 "[--max-queued-bytes <n>]\n");
+                 "[--max-queued-bytes <n>] [--loss <0-1>] [--latency-ms <n>] [--jitter-ms <n>] "
+                 "[--reliable-latency-ms <n>]\n");
     return 2;
 }
 
 constexpr uint64_t kDayMs = 24ull * 60 * 60 * 1000;
+constexpr uint64_t kMinuteMs = 60ull * 1000;
 
 // A whole number option's value; false for anything else.
 bool ReadCount(const char* text, uint64_t& value) {
@@ -68,8 +74,22 @@ bool ReadCount(const char* text, uint64_t& value) {
     return errno == 0 && *end == 0;
 }
 
-// Sets the limit an option names; false for an unknown option or value.
+// A fraction from 0 to 1 in decimal; false for anything else.
+bool ReadFraction(const char* text, double& value) {
+    if (text == nullptr || ((*text < '0' || *text > '9') && *text != '.'))
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text, &end);
+    return errno == 0 && *end == 0 && value >= 0.0 && value <= 1.0;
+}
+
+// Sets the limit or starting fault an option names; false for an unknown
+// option or value.
 bool SetLimit(const char* option, const char* text, Yx::OnlineDaemonSettings& settings) {
+    Yx::OnlineFaults& faults = settings.hub.faults;
+    if (std::strcmp(option, "--loss") == 0)
+        return ReadFraction(text, faults.loss);
     uint64_t value = 0;
     if (!ReadCount(text, value))
         return false;
@@ -84,6 +104,12 @@ bool SetLimit(const char* option, const char* text, Yx::OnlineDaemonSettings& se
         settings.helloDeadlineMs = value;
     else if (std::strcmp(option, "--max-queued-bytes") == 0)
         settings.hub.maxQueuedBytesPerReceiver = value;
+    else if (std::strcmp(option, "--latency-ms") == 0 && value <= kMinuteMs)
+        faults.latencyMs = uint32_t(value);
+    else if (std::strcmp(option, "--jitter-ms") == 0 && value <= kMinuteMs)
+        faults.jitterMs = uint32_t(value);
+    else if (std::strcmp(option, "--reliable-latency-ms") == 0 && value <= kMinuteMs)
+        faults.reliableLatencyMs = int32_t(value);
     else
         return false;
     return true;

@@ -247,13 +247,16 @@ bool CoMechDriver::SetHat(MechItemRef item, bool force) {
     }
     ReplaceHold(m_hatHold, item);
     AttachWearItem(*this, "Hat", *hat, hat->skinned);
-    if (Entity* entity = GetEntity()) {
-        MechControllerSeams& seams = GetMechControllerSeams();
-        if (seams.HasLobbyController(*entity))
-            seams.SetSaluteAnims(*entity, hat->saluteAnim.GetName(), hat->altSaluteAnim.GetName());
-    }
+    HandSalutesToAvatar(hat->saluteAnim.GetName(), hat->altSaluteAnim.GetName());
     m_hat = item;
     return true;
+}
+
+void CoMechDriver::HandSalutesToAvatar(const String& salute, const String& altSalute) {
+    Entity* entity = GetEntity();
+    MechControllerSeams& seams = GetMechControllerSeams();
+    if (entity != nullptr && seams.HasLobbyController(*entity))
+        seams.SetSaluteAnims(*entity, salute, altSalute);
 }
 
 bool CoMechDriver::SetJacket(MechItemRef item, bool force) {
@@ -295,6 +298,10 @@ bool CoMechDriver::SetAccessory(MechItemRef item) {
 
 bool CoMechDriver::RemoveHat() {
     RemovePart(*this, "Hat");
+    // Bare-headed, the avatar salutes as its stance or its fallback says,
+    // not as the hat it no longer wears.
+    if (m_hat.IsValid())
+        HandSalutesToAvatar(String(), String());
     m_hat = MechItemRef();
     ReleaseHold(m_hatHold);
     return true;

@@ -23,6 +23,7 @@
 #include <cstdint>
 
 #include "animation/anim_resource.h"
+#include "core/string.h"
 #include "game/mechs/data/driver_outfit.h"
 #include "game/mechs/data/mech_item.h"
 #include "render/device/mesh_set.h"
@@ -148,6 +149,8 @@ public:
 
 private:
     void LookUpParts(const DriverOutfit& source);
+    // A lobby avatar's controller takes these salutes (the hat's).
+    void HandSalutesToAvatar(const String& salute, const String& altSalute);
     void BuildFigure();
     // Automatic selection off, then the switch.
     void SwitchToState(const RTTIType& type);

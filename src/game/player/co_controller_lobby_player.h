@@ -277,6 +277,9 @@ public:
     void FaceMech();
     void PlaceMechAtSlot();
     void RefreshSaluteClips();
+    // The pilot's hat's two salutes become the channels' clips; a null one
+    // leaves its channel to choose the stance's or the fallback again.
+    void SetHatSalutes(const RsRef<AnimResource>& salute, const RsRef<AnimResource>& altSalute);
     void ClearForceFlag() { m_force = false; }
     // Releases the avatar's facing request.
     void ReleaseLookRequest();

@@ -274,6 +274,11 @@ void CoControllerLobbyPlayer::RefreshSaluteClips() {
     }
 }
 
+void CoControllerLobbyPlayer::SetHatSalutes(const RsRef<AnimResource>& salute, const RsRef<AnimResource>& altSalute) {
+    m_salutes[0].clip = salute;
+    m_salutes[1].clip = altSalute;
+}
+
 void CoControllerLobbyPlayer::DropSaluteNode(Entity& avatar, SaluteChannel& channel) {
     BlendNode* node = channel.node;
     if (node == nullptr)

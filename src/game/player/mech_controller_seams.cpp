@@ -4,6 +4,7 @@
 // camera, any player controller's region listener and the lobby avatar.
 #include "game/rules/mech_controller_seams.h"
 
+#include "animation/anim_resource.h"
 #include "game/mechs/data/mech_item.h"
 #include "game/player/co_controller.h"
 #include "game/player/co_controller_lobby_player.h"
@@ -70,6 +71,11 @@ public:
     void PlaceMechInBay(Entity& avatar) override {
         if (CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(&avatar))
             controller->PlaceMechAtSlot();
+    }
+    void SetSaluteAnims(Entity& avatar, const String& salute, const String& altSalute) override {
+        if (CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(&avatar))
+            controller->SetHatSalutes(RsRef<AnimResource>::Resolve(salute.CStr()),
+                                      RsRef<AnimResource>::Resolve(altSalute.CStr()));
     }
 };
 

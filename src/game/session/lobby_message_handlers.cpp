@@ -74,6 +74,17 @@ bool PassHostRelay(NetMessage& message, bool mayRelay) {
     return false;
 }
 
+// The local lobby HUD shows the launch as pending or not; cleared ready
+// flags rewrite its player list.
+void ShowPendingLaunch(bool pending, bool readyCleared) {
+    LobbyHud* hud = LobbyHud::GetLocal();
+    if (hud == nullptr)
+        return;
+    hud->SetPendingLaunch(pending);
+    if (readyCleared)
+        hud->needsRefresh = true;
+}
+
 bool MissionListed(uint32_t map, uint32_t mission) {
     RulesMissionInfo info;
     return GetRulesLevelList().FindMission(map, mission, info);
@@ -280,11 +291,8 @@ void NetMsgSetMapDisplay::Handle() {
         return;
     game->displayMap = map;
     game->displayMission = mission;
-    if (LobbyHud* hud = LobbyHud::GetLocal()) {
+    if (LobbyHud* hud = LobbyHud::GetLocal(); hud != nullptr && refresh != 0)
         hud->OnSetMapDisplay();
-        if (refresh != 0)
-            hud->needsRefresh = true;
-    }
 }
 
 void NetMsgSetGameMap::Handle() {
@@ -396,20 +404,20 @@ void NetMsgActivateMission::Handle() {
     const bool changed = game->selectedMap != map || record.missionID != int32_t(mission);
     game->selectedMap = map;
     record.missionID = int32_t(mission);
-    if (changed && session->Self().IsMultiplayer())
+    const bool clear = changed && session->Self().IsMultiplayer();
+    if (clear)
         session->ClearReadyFlags();
-    if (LobbyHud* hud = LobbyHud::GetLocal())
-        hud->needsRefresh = true;
+    ShowPendingLaunch(true, clear);
 }
 
 void NetMsgCancelMission::Handle() {
     OxilSession* session = LobbySessionOf(*this);
     if (session == nullptr)
         return;
-    if (session->Self().IsMultiplayer())
+    const bool clear = session->Self().IsMultiplayer();
+    if (clear)
         session->ClearReadyFlags();
-    if (LobbyHud* hud = LobbyHud::GetLocal())
-        hud->needsRefresh = true;
+    ShowPendingLaunch(false, clear);
 }
 
 void NetMsgTimedLaunch::Handle() {

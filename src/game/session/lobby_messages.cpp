@@ -69,6 +69,16 @@ void SendLobby(GameSession& session, NetMessage* message) {
         session.SendMessage(message);
 }
 
+// Without a network session nobody else hears it: this peer handles it as
+// its own.
+void SendOrHandleHere(GameSession& session, NetMessage* message) {
+    if (message == nullptr || session.NetworkSessionState() >= 0)
+        return SendLobby(session, message);
+    message->SetReceived(&session, session.LocalPlayerIndex(), session.LocalPlayerIndex());
+    message->Handle();
+    delete message;
+}
+
 }  // namespace
 
 bool NetMsgPublicizeMatch::Serialize(Stream& stream) { return stream.SerializeF32(seconds); }
@@ -168,9 +178,9 @@ bool SendLobbyPart(GameSession& session, uint8_t message, int32_t slot, int32_t 
 void SendReadyToDeploy(GameSession& session, bool ready) { SendLobby(session, new NetMsgReadyToDeploy(ready)); }
 
 void SendActivateMission(GameSession& session, uint32_t map, uint32_t mission) {
-    SendLobby(session, new NetMsgActivateMission(map, mission));
+    SendOrHandleHere(session, new NetMsgActivateMission(map, mission));
 }
 
-void SendCancelMission(GameSession& session) { SendLobby(session, new NetMsgCancelMission()); }
+void SendCancelMission(GameSession& session) { SendOrHandleHere(session, new NetMsgCancelMission()); }
 
 }  // namespace Yx

@@ -257,6 +257,7 @@ bool SendLobbyPart(GameSession& session, uint8_t message, int32_t slot, int32_t 
 // was refused or changed nothing.
 bool FitLobbyPartLocally(GameSession& session, NetMsgLobbyPart& part);
 void SendReadyToDeploy(GameSession& session, bool ready);
+// 63 and 64; without a network session, handled by session at once.
 void SendActivateMission(GameSession& session, uint32_t map, uint32_t mission);
 void SendCancelMission(GameSession& session);
 

@@ -78,6 +78,7 @@ bool DaemonControl::SetFaults(const OnlineFaults& faults) {
     request.real = faults.loss;
     request.number = int32_t(faults.latencyMs);
     request.number2 = int32_t(faults.jitterMs);
+    request.a = uint64_t(int64_t(faults.reliableLatencyMs));
     return Ask(request);
 }
 

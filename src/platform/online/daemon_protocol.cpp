@@ -73,7 +73,7 @@ constexpr KindLayout kLayouts[] = {
     {kDF_OpenOverlayPage, kField_Key, true, true, false},
     {kDF_LeaderboardCount, kField_A, true, true, false},
     {kDF_CtlSetLoggedOn, kField_A | kField_Small, true, true, true},
-    {kDF_CtlSetFaults, kField_Real | kField_Number | kField_Number2, true, true, true},
+    {kDF_CtlSetFaults, kField_Real | kField_Number | kField_Number2 | kField_A, true, true, true},
     {kDF_CtlPartition, kField_A | kField_B, true, true, true},
     {kDF_CtlHeal, kField_A | kField_B, true, true, true},
     {kDF_CtlRemoveUser, kField_A, true, true, true},

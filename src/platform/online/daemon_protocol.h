@@ -76,7 +76,8 @@ enum DaemonFrameKind : uint8_t {
     kDF_LeaderboardCount = 50,  // a = leaderboard; value = entries
     // Controls of a controller; each answered by one kDF_Reply (value 1: done).
     kDF_CtlSetLoggedOn = 60,     // a = user, small = logged on
-    kDF_CtlSetFaults = 61,       // real = loss, number = latency [ms], number2 = jitter [ms]
+    kDF_CtlSetFaults = 61,       // real = loss, number = latency [ms], number2 = jitter [ms],
+                                 // a = reliable latency [ms] (as int64; -1: latency)
     kDF_CtlPartition = 62,       // a, b
     kDF_CtlHeal = 63,            // a, b
     kDF_CtlRemoveUser = 64,      // a = user: its connection is closed

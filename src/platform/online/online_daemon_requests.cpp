@@ -1,4 +1,6 @@
 // OnlineDaemon: the frames of clients and controllers, turned into hub calls.
+#include <cstdint>
+
 #include "core/stream.h"
 #include "core/wstring.h"
 #include "platform/online/online_daemon_state.h"
@@ -269,12 +271,15 @@ void OnlineDaemonState::Control(DaemonConnection& connection, DaemonFrame& q, Da
         case kDF_CtlSetLoggedOn:
             done = hub.SetLoggedOn(q.a, q.small != 0);
             break;
-        case kDF_CtlSetFaults:
-            if (q.number >= 0 && q.number2 >= 0 && q.real >= 0.0 && q.real <= 1.0) {
-                hub.SetFaults(OnlineFaults{q.real, uint32_t(q.number), uint32_t(q.number2)});
+        case kDF_CtlSetFaults: {
+            const int64_t reliable = int64_t(q.a);
+            if (q.number >= 0 && q.number2 >= 0 && q.real >= 0.0 && q.real <= 1.0 && reliable >= -1 &&
+                reliable <= INT32_MAX) {
+                hub.SetFaults(OnlineFaults{q.real, uint32_t(q.number), uint32_t(q.number2), int32_t(reliable)});
                 done = true;
             }
             break;
+        }
         case kDF_CtlPartition:
         case kDF_CtlHeal:
             done = q.a != 0 && q.b != 0 && q.a != q.b;

@@ -69,7 +69,7 @@ bool OnlineHubState::AreFriends(const HubUser& user, uint64_t other) const {
 
 // ---- OnlineHub: users, time, faults, reports --------------------------------
 
-OnlineHub::OnlineHub(const OnlineHubSettings& settings) : m(new OnlineHubState(settings)) {}
+OnlineHub::OnlineHub(const OnlineHubSettings& settings) : m(new OnlineHubState(settings)) { SetFaults(settings.faults); }
 
 OnlineHub::~OnlineHub() { delete m; }
 
@@ -225,6 +225,8 @@ void OnlineHub::SetFaults(const OnlineFaults& faults) {
         m->faults.loss = 0.0;
     if (m->faults.loss > 1.0)
         m->faults.loss = 1.0;
+    if (m->faults.reliableLatencyMs < -1)
+        m->faults.reliableLatencyMs = -1;
 }
 
 OnlineFaults OnlineHub::Faults() const {

@@ -100,6 +100,17 @@
 
 namespace Yx {
 
+// Faults of every pair. loss [0, 1] and jitter apply to unreliable sends,
+// latency to unreliable sends and, unless reliableLatencyMs is 0 or more,
+// to reliable ones too [ms].
+struct OnlineFaults {
+    double loss = 0.0;
+    uint32_t latencyMs = 0;
+    uint32_t jitterMs = 0;
+    int32_t reliableLatencyMs = -1;
+    uint32_t ReliableLatency() const { return reliableLatencyMs >= 0 ? uint32_t(reliableLatencyMs) : latencyMs; }
+};
+
 struct OnlineHubSettings {
     uint32_t seed = 1;
     uint32_t appId = 1;
@@ -123,14 +134,8 @@ struct OnlineHubSettings {
     // Statistics and leaderboard reports are due this long after their call
     // [ms].
     uint64_t callLatencyMs = 0;
-};
-
-// Faults of every pair. loss [0, 1] and jitter apply to unreliable sends,
-// latency to every send [ms].
-struct OnlineFaults {
-    double loss = 0.0;
-    uint32_t latencyMs = 0;
-    uint32_t jitterMs = 0;
+    // The faults the hub starts with (SetFaults changes them).
+    OnlineFaults faults;
 };
 
 struct OnlineInvitation {

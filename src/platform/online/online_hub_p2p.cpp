@@ -279,7 +279,7 @@ bool OnlineHub::SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint
     packet.channel = channel;
     packet.reliable = kind == P2PSend::kReliable;
     packet.sequence = m->nextSequence++;
-    packet.deliverAt = m->now + m->faults.latencyMs;
+    packet.deliverAt = m->now + (packet.reliable ? m->faults.ReliableLatency() : m->faults.latencyMs);
     if (packet.reliable) {
         packet.deliverAt = std::max(packet.deliverAt, side.lastReliableAt[channel]);
         side.lastReliableAt[channel] = packet.deliverAt;

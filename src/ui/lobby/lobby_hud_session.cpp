@@ -136,7 +136,7 @@ void LobbyHudSession::SendSetMapDisplay(uint32_t map, uint32_t mission, bool ref
         return;
     game->displayMap = map;
     game->displayMission = mission;
-    if (LobbyHud* hud = LobbyHud::GetLocal())
+    if (LobbyHud* hud = LobbyHud::GetLocal(); hud != nullptr && refresh)
         hud->OnSetMapDisplay();
 }
 

@@ -486,7 +486,7 @@ public:
     bool IsIntroSent() const { return m_introSent; }
     int32_t MapDisplayDelay() const { return m_mapDisplayDelay; }
     bool PendingLaunch() const { return m_pendingLaunch; }
-    void SetPendingLaunch(bool pending) { m_pendingLaunch = pending; }
+    void SetPendingLaunch(bool pending) override { m_pendingLaunch = pending; }
     // A station prompt that arrived during a mode, applied on the return
     // to walking.
     void DeferPrompt(int32_t player, int32_t mode) {

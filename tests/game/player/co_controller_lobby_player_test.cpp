@@ -21,12 +21,16 @@
 #include "game/player/lobby_player_messages.h"
 #include "game/player/test_camera_registry.h"
 #include "game/player/test_lobby_clip_node.h"
+#include "game/rules/mech_controller_seams.h"
 #include "game/rules/player_mech_seams.h"
 #include "input/input_state.h"
 #include "navigation/co_locomotion.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/debug_entity_registry.h"
 #include "object/entity/state_machine.h"
+#include "resources/rs_mount.h"
+#include "resources/rs_system.h"
+#include "support/fixtures/mem_rs_file.h"
 #include "ui/hud.h"
 #include "ui/lobby_hud.h"
 
@@ -1093,6 +1097,49 @@ TEST_F(CoControllerLobbyPlayerTest, SaluteClipsComeFromTheStanceOrTheFallback) {
     services.End(controller->Salute(0).node);
     controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 1.0f, false);
     controller->Tick(0.1f);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 4u);  // EmptySaluteAnim
+}
+
+// A hat put on the pilot hands its two salutes to the avatar through the
+// mech's seam; a bare head gives the choice back to the stance and the
+// fallback.
+TEST_F(CoControllerLobbyPlayerTest, AHatsSalutesBecomeTheAvatarsSaluteClips) {
+    CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
+    Entity* avatar = controller->GetEntity();
+    MechControllerSeams& seams = GetMechControllerSeams();
+    ASSERT_TRUE(seams.HasLobbyController(*avatar));
+    // The hat names its clips: the names of a mounted file.
+    struct NamedClips {
+        NamedClips() {
+            EXPECT_TRUE(Rs_Init());
+            EXPECT_NE(test::AddMemRsFile(files, "salutes.pack",
+                                         {{"Anims/Salute", &AnimResource::StaticRsDescriptor(), ""},
+                                          {"Anims/Wave", &AnimResource::StaticRsDescriptor(), ""}}),
+                      nullptr);
+        }
+        ~NamedClips() {
+            Rs_ClearMountedFiles();
+            Rs_Shutdown();
+            for (RsFile* file : files)
+                delete file;
+        }
+        std::vector<RsFile*> files;
+    } clips;
+    seams.SetSaluteAnims(*avatar, String("Anims/Salute"), String("Anims/Wave"));
+    const RsRef<AnimResource> salute = RsRef<AnimResource>::Resolve("Anims/Salute");
+    ASSERT_TRUE(salute.IsValid());
+    EXPECT_EQ(controller->Salute(0).clip, salute);
+    EXPECT_EQ(controller->Salute(1).clip, RsRef<AnimResource>::Resolve("Anims/Wave"));
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 0.0f, false);
+    controller->Tick(0.1f);
+    ASSERT_NE(services.OnLayer(avatar, 5), nullptr);
+    EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, RsRefRow(salute.Value()));
+    services.End(controller->Salute(0).node);
+
+    seams.SetSaluteAnims(*avatar, String(), String());
+    controller->ApplyRemoteState(vec3{}, vec3{}, FLT_MAX, 1.0f, 0.0f, false);
+    controller->Tick(0.1f);
+    ASSERT_NE(services.OnLayer(avatar, 5), nullptr);
     EXPECT_EQ(services.OnLayer(avatar, 5)->clipRow, 4u);  // EmptySaluteAnim
 }
 

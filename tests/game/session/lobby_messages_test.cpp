@@ -18,6 +18,7 @@
 #include "net/loopback_session.h"
 #include "net/rules_level_list.h"
 #include "support/test_support.h"
+#include "ui/lobby_hud.h"
 
 namespace Yx {
 namespace {
@@ -376,6 +377,53 @@ TEST_F(LobbyPeers, HostileLobbyMessagesChangeNothing) {
         EXPECT_EQ(network->Peer(0).ExpiryTime(), expiry);
         EXPECT_TRUE(capture.Contains("refused"));
     }
+}
+
+// The lobby HUD's hooks, recorded: one process has one local HUD, so each
+// peer's delivery reaches the same recorder.
+class RecordingLobbyHud final : public LobbyHud {
+public:
+    int32_t GetItemSlotSize(int32_t) const override { return 0; }
+    bool IsSlotValid(int32_t) const override { return false; }
+    int32_t GetKeySlot(int32_t) const override { return -1; }
+    void SetCurrentSlot(int32_t, bool) override {}
+    void OnSetMapDisplay() override { calls.push_back("OnSetMapDisplay"); }
+    void SetPendingLaunch(bool pending) override { calls.push_back(pending ? "pending" : "not pending"); }
+    std::vector<std::string> calls;
+};
+
+TEST_F(LobbyPeers, TheMissionMessagesShowThePendingLaunchAndARefreshedMapDisplay) {
+    RecordingLobbyHud hud;
+    LobbyHud* previous = LobbyHud::SetLocal(&hud);
+    using Calls = std::vector<std::string>;
+    Send(2, new NetMsgActivateMission(1, 2));
+    network->DeliverAll();
+    EXPECT_EQ(hud.calls, Calls(3, "pending"));
+    hud.calls.clear();
+    Send(1, new NetMsgCancelMission());
+    network->DeliverAll();
+    EXPECT_EQ(hud.calls, Calls(3, "not pending"));
+    // Only a display asking for a refresh reaches the HUD; both are stored.
+    hud.calls.clear();
+    Send(0, new NetMsgSetMapDisplay(1, 2, false));
+    network->DeliverAll();
+    EXPECT_TRUE(hud.calls.empty());
+    EXPECT_EQ(Game(2).displayMission, 2u);
+    Send(0, new NetMsgSetMapDisplay(1, 1, true));
+    network->DeliverAll();
+    EXPECT_EQ(hud.calls, Calls(3, "OnSetMapDisplay"));
+    EXPECT_EQ(Game(2).displayMission, 1u);
+
+    // Without a network session the peer acts on its own activation at
+    // once and sends nothing.
+    hud.calls.clear();
+    SendActivateMission(network->Peer(1), 1, 1);
+    EXPECT_EQ(network->PendingTotal(), 0u);
+    EXPECT_EQ(network->Peer(1).Setup().Game().missionID, 1);
+    EXPECT_EQ(network->Peer(2).Setup().Game().missionID, 2);
+    SendCancelMission(network->Peer(1));
+    EXPECT_EQ(hud.calls, (Calls{"pending", "not pending"}));
+    LobbyHud::SetLocal(previous);
 }
 
 TEST_F(LobbyPeers, APartMessageIsResentOnlyForItsSendersOwnPlayer) {

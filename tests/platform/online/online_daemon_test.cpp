@@ -326,6 +326,12 @@ TEST(OnlineDaemon, TwoProcessesShareLobbiesPacketsAndFaults) {
     unsigned delay = 0;
     ASSERT_EQ(std::sscanf(delayed.c_str(), "delay %u", &delay), 1) << delayed;
     EXPECT_GE(delay, 60u);
+    // Reliable sends may take a latency of their own.
+    ASSERT_TRUE(control.SetFaults(OnlineFaults{0.0, 0, 0, 80}));
+    EXPECT_EQ(ask(ann, "sendtime " + bobId + " 4"), "sent");
+    const std::string reliable = ask(bob, "recvtime 4");
+    ASSERT_EQ(std::sscanf(reliable.c_str(), "delay %u", &delay), 1) << reliable;
+    EXPECT_GE(delay, 80u);
     ASSERT_TRUE(control.SetFaults(OnlineFaults{}));
 
     // A partition loses unreliable packets and holds reliable ones until it

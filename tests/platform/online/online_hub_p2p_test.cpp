@@ -169,6 +169,43 @@ TEST_F(OnlineHubTest, NextDueTimeNamesTheEarliestDeliveryExpiryOrFailure) {
     EXPECT_EQ(hub.NextDueTime(), 160 + settings.connectFailureMs);
 }
 
+// The faults a hub starts with (the daemon's options): reliable sends take
+// their own latency, unreliable ones the latency plus at most the jitter; a
+// controller's faults without a reliable latency give both the same.
+class OnlineHubFaultsTest : public OnlineHubTest {
+protected:
+    OnlineHubFaultsTest() : OnlineHubTest(Faulty()) {}
+    static OnlineHubSettings Faulty() {
+        OnlineHubSettings settings;
+        settings.faults = OnlineFaults{0.0, 30, 10, 20};
+        return settings;
+    }
+};
+
+TEST_F(OnlineHubFaultsTest, ReliableSendsTakeTheirOwnLatency) {
+    AddPeers(2);
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    EXPECT_EQ(hub.Faults().reliableLatencyMs, 20);
+    ASSERT_TRUE(SendText(Client(0), Id(1), "late", P2PSend::kUnreliable));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "sure"));
+    hub.Advance(19);
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+    hub.Advance(1);
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:sure"});
+    hub.Advance(9);
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+    hub.Advance(11);
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:late"});
+
+    hub.SetFaults(OnlineFaults{0.0, 30, 0});
+    EXPECT_EQ(hub.Faults().ReliableLatency(), 30u);
+    ASSERT_TRUE(SendText(Client(0), Id(1), "both"));
+    hub.Advance(29);
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+    hub.Advance(1);
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:both"});
+}
+
 TEST_F(OnlineHubTest, ARemovedUsersSessionsFailAtTheirOtherEnds) {
     AddPeers(4);
     // 1 talks with 2 (both ways) and has sent to 3 (unanswered); 4 is a
