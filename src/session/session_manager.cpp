@@ -692,6 +692,15 @@ void SessionManager::ClearPending() {
     m_endPending = false;
 }
 
+void SessionManager::OnGameEnded(GameSession& session) {
+    // A level relaunched or a match left for the lobby: the session goes
+    // back to its lobby and sends its ready, and the host launches the next
+    // level once everybody's ready came back. Not within the session's own
+    // tick, which reported the end.
+    if (m_returnToLobby && m_stack.NetSessionOf(&session) != nullptr)
+        m_returnPending = true;
+}
+
 GameSession* SessionManager::LeaveForReset() {
     GameSession* session = Current();
     if (session == nullptr || session->GetHostType() != kHT_PartyMatch)
@@ -872,6 +881,11 @@ void SessionManager::Update(float frameTime) {
         m_stack.TickAll(dt);
         m_updating = false;
         ForgetLeftSessions();
+        if (m_returnPending) {
+            m_returnPending = false;
+            if (m_returnToLobby)
+                Reset();
+        }
         PruneVoice();
         CheckExpiry();
         if (m_levelReady) {

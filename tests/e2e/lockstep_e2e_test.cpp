@@ -234,6 +234,12 @@ public:
         return report;
     }
 
+    // Every child's whole output into folder/<name>.log.
+    void SaveLogs(const fs::path& folder) const {
+        for (const auto& child : m_children)
+            WriteFile(folder / (child->name + ".log"), child->text);
+    }
+
 private:
     void Drain() {
         char bytes[65536];
@@ -292,6 +298,8 @@ protected:
     }
     void TearDown() override {
         m_processes.EndAll();
+        if (!m_work.empty())
+            m_processes.SaveLogs(m_work);
         if (!m_work.empty() && !HasFailure()) {
             std::error_code ignored;
             fs::remove_all(m_work, ignored);
