@@ -443,7 +443,7 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     constexpr int kTicks = 300;
     const int port = StartDaemon();
     ASSERT_NE(port, 0) << m_processes.Tails();
-    const auto deadline = Clock::now() + std::chrono::seconds(240);
+    const auto deadline = Clock::now() + std::chrono::seconds(80);
     const std::string ready = "NetScriptAction { Second = 3; Action = \"ready\"; },";
     Peer a{"Ann", 1,
            Script("host", 3,
@@ -476,58 +476,41 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
         << m_processes.Tails();
     peers.push_back(StartPeer(c, port, {"+connect_lobby", lobby}));
     ASSERT_NE(peers[2], nullptr);
-    const auto readyLost = [&] {
+    // What goes wrong on the way to the mission is said at once rather
+    // than at the deadline: empty while nothing has.
+    Clock::time_point allReadySent;
+    const auto fault = [&]() -> std::string {
         for (const Child* peer : peers)
             if (Logged(peer, "the ready flag did not reach this peer's set-up"))
-                return true;
-        return false;
-    };
-    // A joiner whose lobby level never comes into play takes no lobby
-    // action: said at once rather than at the deadline.
-    const auto lobbyStuck = [&] {
-        return Logged(host, "Net script: 3 of 3 humans in the session's lobby") &&
-               Clock::now() > m_allInSession + std::chrono::seconds(20) &&
-               (!Logged(peers[1], "Net script: the lobby is in play") ||
-                !Logged(peers[2], "Net script: the lobby is in play"));
-    };
-    // The mission starts only from the host's relaunch, once it sees every
-    // human ready: a joiner that starts it first, or a host that has not
-    // relaunched 20 s after everybody sent the flag, is said at once.
-    Clock::time_point allReadySent;
-    const auto launchedWithoutHost = [&] {
-        if (Logged(host, "Net script: every human is ready to deploy; relaunching"))
-            return false;
+                return peer->name + "'s ready-to-deploy message did not reach its own set-up";
+        const bool allIn = Logged(host, "Net script: 3 of 3 humans in the session's lobby");
+        if (m_allInSession == Clock::time_point() && allIn)
+            m_allInSession = Clock::now();
+        if (allIn && Clock::now() > m_allInSession + std::chrono::seconds(20) &&
+            (!Logged(peers[1], "Net script: the lobby is in play") ||
+             !Logged(peers[2], "Net script: the lobby is in play")))
+            return "a joiner's lobby level did not come into play";
+        // Only the host's launch starts a joiner's mission, after the
+        // host's lobby ended for it.
+        const bool hostLeftLobby = Logged(host, "Net script: the lobby ended");
+        if (!hostLeftLobby && (Logged(peers[1], "Net script: the set-up") || Logged(peers[2], "Net script: the set-up")))
+            return "a joiner started the mission before the host left its lobby";
         if (allReadySent == Clock::time_point() && Logged(host, "Net script: ready to deploy") &&
             Logged(peers[1], "Net script: ready to deploy") && Logged(peers[2], "Net script: ready to deploy"))
             allReadySent = Clock::now();
-        return Logged(peers[1], "Net script: the set-up") || Logged(peers[2], "Net script: the set-up") ||
-               (allReadySent != Clock::time_point() && Clock::now() > allReadySent + std::chrono::seconds(20));
+        if (!hostLeftLobby && allReadySent != Clock::time_point() &&
+            Clock::now() > allReadySent + std::chrono::seconds(20))
+            return "the host did not relaunch 20 s after every human sent its ready flag";
+        return "";
     };
+    std::string problem;
     const bool ended = m_processes.WaitFor(
         [&] {
-            if (m_allInSession == Clock::time_point() &&
-                Logged(host, "Net script: 3 of 3 humans in the session's lobby"))
-                m_allInSession = Clock::now();
-            return m_processes.AllExited(peers) || readyLost() || lobbyStuck() || launchedWithoutHost();
+            problem = fault();
+            return m_processes.AllExited(peers) || !problem.empty();
         },
         deadline);
-    if (launchedWithoutHost()) {
-        m_processes.EndAll();
-        std::printf("%s", m_processes.Tails().c_str());
-        GTEST_SKIP() << "the host does not see every human ready to deploy, and the joiners launch the mission "
-                        "without its relaunch: the ready flags do not reach the host's set-up on this tree";
-    }
-    if (lobbyStuck()) {
-        m_processes.EndAll();
-        std::printf("%s", m_processes.Tails().c_str());
-        GTEST_SKIP() << "the joiners' lobby level does not come into play: the host's lobby runs on a lock-step "
-                        "gateway, and the lobby without one is not built on this tree";
-    }
-    if (readyLost()) {
-        m_processes.EndAll();
-        std::printf("%s", m_processes.Tails().c_str());
-        GTEST_SKIP() << "the lobby's ready-to-deploy message does not reach the set-ups on this tree";
-    }
+    ASSERT_TRUE(problem.empty()) << problem << "\n" << m_processes.Tails();
     ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();
     for (const Child* peer : peers)
         EXPECT_EQ(peer->ExitCode(), 0) << peer->name << "\n" << m_processes.Tails();
