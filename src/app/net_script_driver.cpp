@@ -112,9 +112,9 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
         Trace::Printf(TT_Net, TL_Info, "Net script: %d of %d humans in the session's lobby", humans, m_script.humans);
     }
     if (m_phase == Phase::kLobby) {
-        // The host acts once everybody it waits for is in; a joiner as soon
-        // as its lobby plays.
-        if (m_lobbySeconds < 0.0 && (!IsHost() || humans >= m_script.humans))
+        // Everybody acts once everybody is in: a newcomer clears the ready
+        // flags sent before it came.
+        if (m_lobbySeconds < 0.0 && humans >= m_script.humans)
             m_lobbySeconds = 0.0;
         else if (m_lobbySeconds >= 0.0)
             m_lobbySeconds += seconds;
@@ -122,12 +122,13 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
             RunActions(*manager, *session);
         OxilSession* oxil = OxilSession::Of(session);
         // The ready flag travels as a lobby message: one that never reaches
-        // this peer's own set-up is said once (the run then meets its
-        // deadline).
+        // this peer's own set-up while the lobby runs is said once (the run
+        // then meets its deadline). A relaunch clears it on its way out.
         constexpr double kReadyEchoSeconds = 5.0;
         if (m_readySentAt >= 0.0 && m_lobbySeconds - m_readySentAt > kReadyEchoSeconds) {
             m_readySentAt = -1.0;
-            if (oxil == nullptr || !oxil->IsPlayerReadyToDeploy(session->GetLocalPlayerIndex()))
+            if (oxil == nullptr ||
+                (oxil->IsLobbyRunning() && !oxil->IsPlayerReadyToDeploy(session->GetLocalPlayerIndex())))
                 Trace::Printf(TT_Net, TL_Warning,
                               "Net script: the ready flag did not reach this peer's set-up in %g s",
                               kReadyEchoSeconds);
@@ -139,11 +140,15 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
             oxil->RequestRelaunch();
         }
     }
-    if (m_phase == Phase::kMission && IsHost() && !m_quitRequested) {
+    // Every peer ends its match once its gateway has run the script's last
+    // tick: the same tick everywhere, whatever each machine's frames. A peer
+    // that ran that tick had sent its inputs for it already, so one that
+    // ends first leaves the others nothing to wait for.
+    if (m_phase == Phase::kMission && !m_quitRequested) {
         DeterministicGateway* gateway = DeterministicGateway::Of(session);
-        if (gateway != nullptr && int64_t(gateway->TickCount()) >= m_script.ticks) {
-            Trace::Printf(TT_Net, TL_Info, "Net script: tick %u reached; the match quits in lock-step",
-                          gateway->TickCount());
+        if (gateway != nullptr && int64_t(gateway->TickCount()) > m_script.ticks) {
+            Trace::Printf(TT_Net, TL_Info, "Net script: tick %lld was the last; the match quits",
+                          static_cast<long long>(m_script.ticks));
             m_quitRequested = true;
             gateway->RequestQuit(false);
         }
@@ -207,6 +212,11 @@ void NetScriptDriver::OnGameStarted(GameSession* session) {
 void NetScriptDriver::OnGameEnded(GameSession* session) {
     if (m_phase == Phase::kMission && session != nullptr && !IsLobby(session))
         Finish();
+    else if (m_phase == Phase::kLobby && m_missionStarted)
+        Fail("the mission ended before it came into play");
+    else if (m_phase == Phase::kLobby && session != nullptr)
+        Trace::Printf(TT_Net, TL_Info, "Net script: the lobby ended for map %u mission %d",
+                      session->Setup().Game().mapID, session->Setup().Game().missionID);
 }
 
 void NetScriptDriver::WriteSetup(const GameSession& session) {

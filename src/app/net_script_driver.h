@@ -6,11 +6,12 @@
 // "oxil: hosting lobby 0x<16 hex digits>" on standard output (flushed) once
 // its session is in the lobby, waits for the script's humans, takes its
 // lobby actions, relaunches into the chosen mission once every human is
-// ready to deploy, and at its gateway's tick Ticks ends the match through
-// the gateway's quit (the lock-step quit, so every peer's last tick is the
-// same). A joiner joins the lobby "+connect_lobby" names (or, for the local
-// network, the first search result) and takes its lobby actions once its
-// lobby is in play.
+// ready to deploy. Every process ends its match through its gateway's quit
+// once the gateway ran tick Ticks, so every peer's last tick is the same.
+// A joiner joins the lobby "+connect_lobby" names (or, for the local
+// network, the first search result). Every process takes its lobby actions
+// once its lobby is in play with the script's humans in: a newcomer's
+// arrival clears every ready flag, as it does for players.
 //
 // The lobby actions go through the lobby's own senders (the fittings, the
 // ready flag, the mission choice), and the pad rows reach the game only

@@ -338,10 +338,6 @@ void OxilApp::OnGameRunning(GameSession* session) {
 void OxilApp::OnGameEnded(GameSession* session) {
     if (m_netScript != nullptr)
         m_netScript->OnGameEnded(session);
-    // The ended level is left now: a level without lock-step would tick on
-    // under its rules, and a lobby started later must find none left.
-    if (session != nullptr)
-        session->LeaveGame();
     m_levelInPlay = false;
     m_framesInPlay = 0;
     if (m_sessionManager != nullptr) {
@@ -353,6 +349,12 @@ void OxilApp::OnGameEnded(GameSession* session) {
     if (m_console != nullptr)
         m_console->Clear();
     DestroyAppCamera();
+    // The ended level is left now: a level without lock-step would tick on
+    // under its rules, and a lobby started later must find none left. After
+    // the camera went: its handle would keep its world's handle table from
+    // starting afresh for the next game.
+    if (session != nullptr)
+        session->LeaveGame();
     if (m_sessionManager != nullptr) {
         if (GameProfile* profile = m_sessionManager->LocalProfile())
             profile->SaveAll();

@@ -139,6 +139,7 @@ void GameSessionCallbackImpl::OnSimulationStarted(GameSession& session) {
 void GameSessionCallbackImpl::OnGameEnd(GameSession& session) {
     if (SessionManagerCallbacks* app = m_manager.AppCallbacks())
         app->OnGameEnded(session);
+    m_manager.OnGameEnded(session);
 }
 
 void GameSessionCallbackImpl::OnPaused(GameSession& session) {

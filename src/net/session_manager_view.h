@@ -107,6 +107,8 @@ public:
     virtual void OnPlayerInfo(GameSession& session, int32_t player) {}
     virtual void OnPlayerLeft(GameSession& session, int32_t player, int32_t reason, bool local) {}
     virtual void OnRemainingReady(GameSession& session) {}
+    // A session's game ended (after the application heard of it).
+    virtual void OnGameEnded(GameSession& session) {}
     virtual int32_t PollSessionEvent() { return 0; }
     virtual void FindNext() {}
     // Joins the lobby's search result (-1: none).

@@ -696,6 +696,15 @@ void SessionManager::ClearPending() {
     m_endPending = false;
 }
 
+void SessionManager::OnGameEnded(GameSession& session) {
+    // A level relaunched or a match left for the lobby: the session goes
+    // back to its lobby and sends its ready, and the host launches the next
+    // level once everybody's ready came back. Not within the session's own
+    // tick, which reported the end.
+    if (m_returnToLobby && m_stack.NetSessionOf(&session) != nullptr)
+        m_returnPending = true;
+}
+
 GameSession* SessionManager::LeaveForReset() {
     GameSession* session = Current();
     if (session == nullptr || session->GetHostType() != kHT_PartyMatch)
@@ -782,17 +791,6 @@ void SessionManager::Reset() {
     }
     ResetTeardown();
     PublishCurrentSession();
-}
-
-void SessionManager::ReturnToLobbyWhenLeft() {
-    // A match left for the lobby (NetMsgExitMatch, a relaunch): once its
-    // level is gone, the session goes back to its lobby and every peer says
-    // it is ready again, which launches the next level. Nobody else does in
-    // a network game.
-    const GameSession* session = Current();
-    if (!m_returnToLobby || session == nullptr || session->Rules() != nullptr || session->Gateway() != nullptr)
-        return;
-    Reset();
 }
 
 // ---- Failures
@@ -887,7 +885,11 @@ void SessionManager::Update(float frameTime) {
         m_stack.TickAll(dt);
         m_updating = false;
         ForgetLeftSessions();
-        ReturnToLobbyWhenLeft();
+        if (m_returnPending) {
+            m_returnPending = false;
+            if (m_returnToLobby)
+                Reset();
+        }
         PruneVoice();
         CheckExpiry();
         if (m_levelReady) {

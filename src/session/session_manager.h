@@ -340,9 +340,6 @@ public:
     // The failures of the top session, shown to the player: the first step
     // of Update.
     void CheckSessionFailures();
-    // With returnToLobby set and the current session's level left: Reset,
-    // which returns the session to its lobby and sends NetMsgReady.
-    void ReturnToLobbyWhenLeft();
 
     // ---- The state (SessionManagerView).
     int32_t State() const override { return m_state; }
@@ -354,6 +351,8 @@ public:
     void SetJoiningByID(bool joining) override { m_joiningByID = joining; }
     void SetAttempt(int32_t attempt) override { m_findAttempt = attempt; }
     void SetReturnToLobby(bool value) override { m_returnToLobby = value; }
+    bool ReturnsToLobby() const { return m_returnToLobby; }
+    void OnGameEnded(GameSession& session) override;
     int32_t MaxJoinPlayers() const override { return m_maxJoinPlayers; }
     void SetMaxJoinPlayers(int32_t players) { m_maxJoinPlayers = players; }
     int32_t ResetMode() const { return m_resetMode; }
@@ -517,6 +516,9 @@ private:
     bool m_profileSwitchPending = false;
     int32_t m_searchResultIndex = -1;
     bool m_returnToLobby = false;
+    // A network session's game ended on its way back to the lobby: the
+    // next update resets, so that everybody is ready again.
+    bool m_returnPending = false;
     bool m_joiningByID = false;
     bool m_restartRequested = false;
     bool m_endPending = false;

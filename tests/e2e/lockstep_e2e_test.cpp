@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -176,7 +177,9 @@ public:
             for (const auto& child : m_children)
                 if (child->output >= 0)
                     fds.push_back({child->output, POLLIN, 0});
-            poll(fds.data(), fds.size(), int(left.count()));
+            // Woken at least every 100 ms: a case may watch a file, which
+            // says nothing when it grows.
+            poll(fds.data(), fds.size(), int(std::min<long long>(left.count(), 100)));
             char bytes[64];
             while (read(g_childPipe[0], bytes, sizeof bytes) > 0) {
             }
@@ -234,6 +237,12 @@ public:
         return report;
     }
 
+    // Every child's whole output into folder/<name>.log.
+    void SaveLogs(const fs::path& folder) const {
+        for (const auto& child : m_children)
+            WriteFile(folder / (child->name + ".log"), child->text);
+    }
+
 private:
     void Drain() {
         char bytes[65536];
@@ -277,6 +286,41 @@ struct Peer {
     std::vector<std::string> wrapper;  // before the program (taskset)
 };
 
+std::string Script(const char* role, int humans, const std::string& actions, int ticks = 300) {
+    return std::string("NetScript {\n  Role = \"") + role + "\"; HostType = 3; Humans = " + std::to_string(humans) +
+           "; Deadline = 120; Ticks = " + std::to_string(ticks) + ";\n  Actions = [" + actions + "];\n}\n";
+}
+
+bool Logged(const Child* child, const std::string& text) { return child->text.find(text) != std::string::npos; }
+
+// The checksum lines of the last game a file holds (a game's ticks start
+// again from 0 or 1), keyed by tick.
+std::map<long, std::string> LastGameTicks(const fs::path& file) {
+    std::map<long, std::string> ticks;
+    std::istringstream lines(ReadFile(file));
+    std::string line;
+    long previous = -1;
+    while (std::getline(lines, line)) {
+        const long tick = std::strtol(line.c_str(), nullptr, 10);
+        if (tick <= previous)
+            ticks.clear();
+        ticks[tick] = line;
+        previous = tick;
+    }
+    return ticks;
+}
+
+// One processor of those this test may use, for taskset.
+std::string OneProcessor() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_ISSET(cpu, &set))
+                return std::to_string(cpu);
+    return "0";
+}
+
 class LockstepE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -292,6 +336,8 @@ protected:
     }
     void TearDown() override {
         m_processes.EndAll();
+        if (!m_work.empty())
+            m_processes.SaveLogs(m_work);
         if (!m_work.empty() && !HasFailure()) {
             std::error_code ignored;
             fs::remove_all(m_work, ignored);
@@ -352,19 +398,92 @@ protected:
         return lobby;
     }
 
+    // Three processes that differ in everything a player's machine may
+    // choose meet in one private lobby, refit there, deploy together and
+    // play the sample mission's first ticks, each ending its match after
+    // that tick; during runs in every step of the wait. peers: A, B and C.
+    void PlayThree(int ticks, std::vector<Child*>& peers, const std::function<void()>& during = {}) {
+        const int port = StartDaemon();
+        ASSERT_NE(port, 0) << m_processes.Tails();
+        const auto deadline = Clock::now() + std::chrono::seconds(80);
+        const std::string ready = "NetScriptAction { Second = 3; Action = \"ready\"; },";
+        Peer a{"Ann", 1,
+               Script("host", 3,
+                      "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; }," + ready, ticks),
+               {"-fixedstep", "-cfg", "net = net or {}; net.bEnableBackgroundChecksum = true"}, {}, {}};
+        Peer b{"Bob", 2,
+               Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 56; Slot = 2; Item = 1005; }," + ready,
+                      ticks),
+               {"-fixedstep", "-test-sim-workers", "1", "-cfg",
+                "language = 'frFR'; masterVolume = 0.25; bDisplayStartupDialog = false; net = net or {}; "
+                "net.InputDelayBaseline = 3; net.SyncdInputDelay = false"},
+               {"SDL_AUDIODRIVER=none", "MALLOC_PERTURB_=165"},
+               {}};
+        Peer c{"Cy", 3,
+               Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1104; }," + ready, ticks),
+               {"-test-sim-workers", "8", "-width", "640", "-height", "480", "-cfg", "detailCullingScale = 0.5"},
+               {},
+               {"taskset", "-c", OneProcessor()}};
+        Child* host = StartPeer(a, port);
+        ASSERT_NE(host, nullptr);
+        const std::string lobby = WaitForLobby(host, deadline);
+        ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+        // C joins once B is in: two joins that reach the host together are not
+        // what this case is about.
+        peers = {host, StartPeer(b, port, {"+connect_lobby", lobby})};
+        ASSERT_NE(peers[1], nullptr);
+        ASSERT_TRUE(m_processes.WaitFor(
+            [&] { return Logged(host, "Net script: 2 of 3 humans in the session's lobby") || host->exited; }, deadline))
+            << "B did not join\n"
+            << m_processes.Tails();
+        peers.push_back(StartPeer(c, port, {"+connect_lobby", lobby}));
+        ASSERT_NE(peers[2], nullptr);
+        // What goes wrong on the way to the mission is said at once rather
+        // than at the deadline: empty while nothing has.
+        Clock::time_point allReadySent;
+        const auto fault = [&]() -> std::string {
+            for (const Child* peer : peers)
+                if (Logged(peer, "the ready flag did not reach this peer's set-up"))
+                    return peer->name + "'s ready-to-deploy message did not reach its own set-up";
+            const bool allIn = Logged(host, "Net script: 3 of 3 humans in the session's lobby");
+            if (m_allInSession == Clock::time_point() && allIn)
+                m_allInSession = Clock::now();
+            if (allIn && Clock::now() > m_allInSession + std::chrono::seconds(20) &&
+                (!Logged(peers[1], "Net script: the lobby is in play") ||
+                 !Logged(peers[2], "Net script: the lobby is in play")))
+                return "a joiner's lobby level did not come into play";
+            // Only the host's launch starts a joiner's mission, after the
+            // host's lobby ended for it.
+            const bool hostLeftLobby = Logged(host, "Net script: the lobby ended");
+            if (!hostLeftLobby && (Logged(peers[1], "Net script: the set-up") || Logged(peers[2], "Net script: the set-up")))
+                return "a joiner started the mission before the host left its lobby";
+            if (allReadySent == Clock::time_point() && Logged(host, "Net script: ready to deploy") &&
+                Logged(peers[1], "Net script: ready to deploy") && Logged(peers[2], "Net script: ready to deploy"))
+                allReadySent = Clock::now();
+            if (!hostLeftLobby && allReadySent != Clock::time_point() &&
+                Clock::now() > allReadySent + std::chrono::seconds(20))
+                return "the host did not relaunch 20 s after every human sent its ready flag";
+            return "";
+        };
+        std::string problem;
+        const bool ended = m_processes.WaitFor(
+            [&] {
+                problem = fault();
+                if (problem.empty() && during)
+                    during();
+                return m_processes.AllExited(peers) || !problem.empty();
+            },
+            deadline);
+        ASSERT_TRUE(problem.empty()) << problem << "\n" << m_processes.Tails();
+        ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();
+    }
+
     std::string m_oxil, m_onlined, m_data, m_app;
     fs::path m_work;
     Processes m_processes;
     Child* m_daemon = nullptr;
     Clock::time_point m_allInSession;
 };
-
-std::string Script(const char* role, int humans, const std::string& actions, int ticks = 300) {
-    return std::string("NetScript {\n  Role = \"") + role + "\"; HostType = 3; Humans = " + std::to_string(humans) +
-           "; Deadline = 120; Ticks = " + std::to_string(ticks) + ";\n  Actions = [" + actions + "];\n}\n";
-}
-
-bool Logged(const Child* child, const std::string& text) { return child->text.find(text) != std::string::npos; }
 
 // Two processes in one private session: the host hosts through the daemon
 // and names its lobby, the joiner joins it by "+connect_lobby", and both
@@ -398,129 +517,14 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
     std::printf("the joiner ended with %d\n", joiner->ExitCode());
 }
 
-// The checksum lines of the last game a file holds (a game's ticks start
-// again from 0 or 1), keyed by tick.
-std::map<long, std::string> LastGameTicks(const fs::path& file) {
-    std::map<long, std::string> ticks;
-    std::istringstream lines(ReadFile(file));
-    std::string line;
-    long previous = -1;
-    while (std::getline(lines, line)) {
-        const long tick = std::strtol(line.c_str(), nullptr, 10);
-        if (tick <= previous)
-            ticks.clear();
-        ticks[tick] = line;
-        previous = tick;
-    }
-    return ticks;
-}
-
-// One processor of those this test may use, for taskset.
-std::string OneProcessor() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-            if (CPU_ISSET(cpu, &set))
-                return std::to_string(cpu);
-    return "0";
-}
-
-// Three processes that differ in everything a player's machine may choose
-// meet in one private lobby, refit there, deploy together and play the
-// sample mission's first 300 ticks: their set-ups at launch and every
-// tick's checksum (with the sync trace's block hashes) are the same, and
-// nobody writes a desync log.
+// The three peers' set-ups at launch and every tick's checksum (with the
+// sync trace's block hashes) are the same, and nobody writes a desync log.
 TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     constexpr int kTicks = 300;
-    const int port = StartDaemon();
-    ASSERT_NE(port, 0) << m_processes.Tails();
-    const auto deadline = Clock::now() + std::chrono::seconds(240);
-    const std::string ready = "NetScriptAction { Second = 3; Action = \"ready\"; },";
-    Peer a{"Ann", 1,
-           Script("host", 3,
-                  "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; }," + ready, kTicks),
-           {"-fixedstep", "-cfg", "net = net or {}; net.bEnableBackgroundChecksum = true"}, {}, {}};
-    Peer b{"Bob", 2,
-           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 56; Slot = 2; Item = 1005; }," + ready,
-                  kTicks),
-           {"-fixedstep", "-test-sim-workers", "1", "-cfg",
-            "language = 'frFR'; masterVolume = 0.25; bDisplayStartupDialog = false; net = net or {}; "
-            "net.InputDelayBaseline = 3; net.SyncdInputDelay = false"},
-           {"SDL_AUDIODRIVER=none", "MALLOC_PERTURB_=165"},
-           {}};
-    Peer c{"Cy", 3,
-           Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1104; }," + ready, kTicks),
-           {"-test-sim-workers", "8", "-width", "640", "-height", "480", "-cfg", "detailCullingScale = 0.5"},
-           {},
-           {"taskset", "-c", OneProcessor()}};
-    Child* host = StartPeer(a, port);
-    ASSERT_NE(host, nullptr);
-    const std::string lobby = WaitForLobby(host, deadline);
-    ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
-    // C joins once B is in: two joins that reach the host together are not
-    // what this case is about.
-    std::vector<Child*> peers = {host, StartPeer(b, port, {"+connect_lobby", lobby})};
-    ASSERT_NE(peers[1], nullptr);
-    ASSERT_TRUE(m_processes.WaitFor(
-        [&] { return Logged(host, "Net script: 2 of 3 humans in the session's lobby") || host->exited; }, deadline))
-        << "B did not join\n"
-        << m_processes.Tails();
-    peers.push_back(StartPeer(c, port, {"+connect_lobby", lobby}));
-    ASSERT_NE(peers[2], nullptr);
-    const auto readyLost = [&] {
-        for (const Child* peer : peers)
-            if (Logged(peer, "the ready flag did not reach this peer's set-up"))
-                return true;
-        return false;
-    };
-    // A joiner whose lobby level never comes into play takes no lobby
-    // action: said at once rather than at the deadline.
-    const auto lobbyStuck = [&] {
-        return Logged(host, "Net script: 3 of 3 humans in the session's lobby") &&
-               Clock::now() > m_allInSession + std::chrono::seconds(20) &&
-               (!Logged(peers[1], "Net script: the lobby is in play") ||
-                !Logged(peers[2], "Net script: the lobby is in play"));
-    };
-    // The mission starts only from the host's relaunch, once it sees every
-    // human ready: a joiner that starts it first, or a host that has not
-    // relaunched 20 s after everybody sent the flag, is said at once.
-    Clock::time_point allReadySent;
-    const auto launchedWithoutHost = [&] {
-        if (Logged(host, "Net script: every human is ready to deploy; relaunching"))
-            return false;
-        if (allReadySent == Clock::time_point() && Logged(host, "Net script: ready to deploy") &&
-            Logged(peers[1], "Net script: ready to deploy") && Logged(peers[2], "Net script: ready to deploy"))
-            allReadySent = Clock::now();
-        return Logged(peers[1], "Net script: the set-up") || Logged(peers[2], "Net script: the set-up") ||
-               (allReadySent != Clock::time_point() && Clock::now() > allReadySent + std::chrono::seconds(20));
-    };
-    const bool ended = m_processes.WaitFor(
-        [&] {
-            if (m_allInSession == Clock::time_point() &&
-                Logged(host, "Net script: 3 of 3 humans in the session's lobby"))
-                m_allInSession = Clock::now();
-            return m_processes.AllExited(peers) || readyLost() || lobbyStuck() || launchedWithoutHost();
-        },
-        deadline);
-    if (launchedWithoutHost()) {
-        m_processes.EndAll();
-        std::printf("%s", m_processes.Tails().c_str());
-        GTEST_SKIP() << "the host does not see every human ready to deploy, and the joiners launch the mission "
-                        "without its relaunch: the ready flags do not reach the host's set-up on this tree";
-    }
-    if (lobbyStuck()) {
-        m_processes.EndAll();
-        std::printf("%s", m_processes.Tails().c_str());
-        GTEST_SKIP() << "the joiners' lobby level does not come into play: the host's lobby runs on a lock-step "
-                        "gateway, and the lobby without one is not built on this tree";
-    }
-    if (readyLost()) {
-        m_processes.EndAll();
-        std::printf("%s", m_processes.Tails().c_str());
-        GTEST_SKIP() << "the lobby's ready-to-deploy message does not reach the set-ups on this tree";
-    }
-    ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();
+    std::vector<Child*> peers;
+    PlayThree(kTicks, peers);
+    if (HasFatalFailure())
+        return;
     for (const Child* peer : peers)
         EXPECT_EQ(peer->ExitCode(), 0) << peer->name << "\n" << m_processes.Tails();
     const std::string setup = ReadFile(m_work / "Ann" / "write" / "setup.bin");
@@ -541,6 +545,48 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
         }
     }
     for (const char* name : {"Ann", "Bob", "Cy"})
+        EXPECT_FALSE(fs::exists(m_work / name / "write" / "DesyncLogs")) << name << " wrote a desync log";
+    // Each level left its worlds' handles free for the next game.
+    for (const Child* peer : peers)
+        EXPECT_FALSE(Logged(peer, "are still referenced")) << peer->name;
+    if (HasFailure())
+        std::printf("%s", m_processes.Tails().c_str());
+}
+
+
+// C is killed at its tick 150: A and B drop its player at the same tick
+// (the drop synchronisation), end after tick 300 with the same checksums
+// and write no desync log.
+TEST_F(LockstepE2E, PeerKilledMidMatch) {
+    constexpr int kTicks = 300;
+    constexpr long kKillTick = 150;
+    std::vector<Child*> peers;
+    bool killed = false;
+    PlayThree(kTicks, peers, [&] {
+        if (killed || peers.size() < 3 || peers[2]->exited)
+            return;
+        const auto ticks = LastGameTicks(m_work / "Cy" / "checksums.txt");
+        if (!ticks.empty() && ticks.rbegin()->first >= kKillTick && ticks.count(0) != 0) {
+            kill(peers[2]->pid, SIGKILL);
+            killed = true;
+        }
+    });
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(killed) << "C never reached tick " << kKillTick << "\n" << m_processes.Tails();
+    for (int peer = 0; peer < 2; ++peer)
+        EXPECT_EQ(peers[size_t(peer)]->ExitCode(), 0) << peers[size_t(peer)]->name << "\n" << m_processes.Tails();
+    const auto ann = LastGameTicks(m_work / "Ann" / "checksums.txt");
+    const auto bob = LastGameTicks(m_work / "Bob" / "checksums.txt");
+    for (int tick = 1; tick <= kTicks; ++tick) {
+        const auto mine = ann.find(tick);
+        const auto other = bob.find(tick);
+        if (mine == ann.end() || other == bob.end() || mine->second != other->second) {
+            ADD_FAILURE() << "Bob differs from Ann first at tick " << tick;
+            break;
+        }
+    }
+    for (const char* name : {"Ann", "Bob"})
         EXPECT_FALSE(fs::exists(m_work / name / "write" / "DesyncLogs")) << name << " wrote a desync log";
     if (HasFailure())
         std::printf("%s", m_processes.Tails().c_str());

@@ -27,10 +27,15 @@ public:
             onStart(session);
     }
     void OnGameRunning(GameSession&) override { ++running; }
-    void OnGameEnded(GameSession&) override { ++ended; }
+    void OnGameEnded(GameSession& session) override {
+        ++ended;
+        if (onEnd)
+            onEnd(session);
+    }
     void OnGamePaused(GameSession&) override {}
     void OnGameUnpaused(GameSession&) override {}
     std::function<void(GameSession&)> onStart;
+    std::function<void(GameSession&)> onEnd;
     int started = 0;
     int running = 0;
     int ended = 0;

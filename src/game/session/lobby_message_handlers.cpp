@@ -474,8 +474,11 @@ void NetMsgSyncLoadout::Handle() {
     for (const int32_t id : {outfit.headID, outfit.hatID, outfit.jacketID, outfit.pantsID, outfit.accessoryID})
         if (id != -1 && !ResolveLootId(id).IsValid())
             return void(RefuseLobby(*this, "its outfit names an item the loot lookup does not know"));
-    slot->SetLoadout(loadout);
-    slot->SetDriverOutfit(outfit);
+    // A slot without its record takes one: the host's set-up holds the
+    // record (its own copy comes back to it), and every peer's must too.
+    SetupData& setup = session->Self().Setup();
+    OxilSetupData::SetPlayerLoadout(player, setup, loadout);
+    OxilSetupData::SetPlayerDriverOutfit(player, setup, outfit);
 }
 
 }  // namespace Yx

@@ -57,17 +57,18 @@ void SetTypedInt(NetSessionParams& params, uint32_t key, int32_t value, uint32_t
     params.SetTyped(key, kNTP_Int32, &value, 4, comparison);
 }
 
-// Every human slot's readiness is forgotten with the stations they held and
-// the deploy countdown, whose launching player each peer took from the
-// first ready message it heard: the mission's set-up is equal everywhere.
+// Every human slot's readiness is forgotten with the stations they held,
+// and the deploy countdown is over: its time and its launching player
+// follow each peer's frames and message order, and the set-up the mission
+// starts from must be the same on every peer.
 void ClearDeploy(SetupData& setup) {
     for (int32_t slot = 0; slot < int32_t(setup.PlayerCount()); ++slot)
         if (OxilPlayerData* player = OxilSetupData::PlayerOf(setup, slot))
             player->readyToDeploy = false;
     if (OxilGameData* game = OxilSetupData::GameOf(setup)) {
         game->ReleaseStations(-1);
-        game->launchingPlayer = -1;
         game->launchCountdown = -1.0f;
+        game->launchingPlayer = -1;
     }
 }
 

@@ -286,9 +286,17 @@ bool GatewayInputBuffer::IsReady() const {
     for (const Slot& slot : m_slots) {
         if (!IsHeartbeatSlot(slot))
             continue;
-        for (int32_t p = 0; p < m_playerCount; ++p)
-            if (slot[uint32_t(p)] == nullptr && !IsExcluded(p))
+        for (int32_t p = 0; p < m_playerCount; ++p) {
+            const InputMessage* entry = slot[uint32_t(p)];
+            if (entry == nullptr && !IsExcluded(p))
                 return false;
+            // An extended heartbeat's supplement is its next message: a
+            // tick taken between the two would run without it here and
+            // with it on a peer that had both.
+            if (entry != nullptr && entry == m_awaitingSupplement[uint32_t(p)] &&
+                entry->Type() == kInputMsg_HeartbeatExtended && !IsExcluded(p))
+                return false;
+        }
         return true;
     }
     // Single-machine play submits the local heartbeat each tick; an empty

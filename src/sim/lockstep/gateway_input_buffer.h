@@ -10,9 +10,9 @@
 //
 // A pad supplement is no entry of its own: it joins the heartbeat its
 // player sent right before it (AttachSupplement), so it stays in that
-// heartbeat's slot, never counts as a tick and is cloned with it. One that
-// follows anything else, or comes after its heartbeat was taken, is dropped
-// with a log line.
+// heartbeat's slot, never counts as a tick and is cloned with it; the slot
+// of an extended heartbeat waits for it. One that follows anything else, or
+// comes after its heartbeat was taken, is dropped with a log line.
 //
 // The buffer owns its messages, also after their slot was taken: a message
 // is deleted when its slot leaves the history (30 slots) or the buffer is
@@ -61,7 +61,8 @@ public:
     void AppendRecordedSlot(Slot& slot);
 
     // The front heartbeat slot has a heartbeat of every player not
-    // excluded. A buffer without players is ready; one with a single,
+    // excluded, and each extended heartbeat that came without its pad
+    // supplement has it (the supplement is the sender's next message). A buffer without players is ready; one with a single,
     // excluded player is ready while it holds any slot.
     bool IsReady() const;
     bool IsPaused() const;

@@ -135,6 +135,9 @@ void InputRecords::DispatchInputs(uint32_t world, float step) {
         entry.value.state.current.Reset();
     for (uint32_t i = 0; i < record.messages.Count(); ++i) {
         InputMessage* message = record.messages[i];
+        // A dropped player's entry of the slot is empty.
+        if (message == nullptr)
+            continue;
         ControllerEntry* entry = record.controllers.Find(message->PlayerIndex());
         // A heartbeat's supplement fills the rest of the same pad.
         if (entry != nullptr)

@@ -302,6 +302,10 @@ TEST_F(LobbyPeers, SyncLoadoutIsTakenFromTheHostOnly) {
         Loadout none;
         EXPECT_FALSE(OxilSetupData::GetPlayerLoadout(1, &none, network->Peer(2).Setup()));
     }
+    // Where the slot has no record yet (the host's own copy included), it
+    // takes one.
+    network->Peer(0).Setup().GetPlayer(1)->extended.reset();
+    network->Peer(2).Setup().GetPlayer(1)->extended.reset();
     Send(0, new NetMsgSyncLoadout(1, loadout, outfit));
     network->DeliverAll();
     for (int32_t peer = 0; peer < 3; ++peer) {

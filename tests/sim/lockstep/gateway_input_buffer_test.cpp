@@ -329,6 +329,26 @@ TEST(GatewayInputBuffer, APadSupplementTravelsInsideItsHeartbeat) {
               InputMessage_PadSupplement::kFlag_RandomDamage);
 }
 
+// An extended heartbeat's supplement is the sender's next message, and a
+// peer may read the two in different frames: the slot waits for it, or
+// that peer would run the tick without it. A plain heartbeat never waits.
+TEST(GatewayInputBuffer, AnExtendedHeartbeatsSlotWaitsForItsSupplement) {
+    MissionHeartbeatKinds kinds;
+    GatewayInputBuffer buffer(2, 0, -1, nullptr);
+    buffer.StartPlayer(0, 0);
+    buffer.StartPlayer(1, 0);
+    auto* extended = new InputMessage_Heartbeat_Extended();
+    buffer.Insert(0, extended);
+    buffer.Insert(1, Heartbeat());
+    EXPECT_FALSE(buffer.IsReady());
+    InputMessage* supplement = Supplement();
+    buffer.Insert(0, supplement);
+    ASSERT_TRUE(buffer.IsReady());
+    GatewayInputBuffer::Slot slot;
+    ASSERT_TRUE(buffer.TakeSlot(slot));
+    EXPECT_EQ(slot[0]->Supplement(), supplement);
+}
+
 // What may come before a supplement: only its player's heartbeat, still
 // queued and without one. Anything else drops it with one log line.
 TEST(GatewayInputBuffer, ASupplementWithoutItsHeartbeatIsDropped) {

@@ -74,6 +74,7 @@ TEST_F(InputRecordsTest, DispatchUnpacksAndHandsOutAndNeutralisesSilentPlayers) 
     InputRecord& record = records.Record(WORLD_Game);
     record.messages.PushBack(Heartbeat(1, kButton_B));
     record.messages.PushBack(Heartbeat(9, kButton_B));  // nobody's: dropped
+    record.messages.PushBack(nullptr);                  // a dropped player's empty entry
     record.ownsMessages = true;
     records.DispatchInputs(WORLD_Game, 0.1f);
     EXPECT_EQ(log, (std::vector<std::string>{"state b=1", "one component b=1"}));
