@@ -220,7 +220,11 @@ bool ExtendedOxilProfileData::WriteText(TextOutputDataStream& stream) const {
 }
 
 bool ExtendedOxilProfileData::ReadText(TextInputDataStream& stream) {
-    return ReadStructAttributes(stream, *this);
+    const bool ok = ReadStructAttributes(stream, *this);
+    // A medal the save cannot hold counts as none.
+    for (auto& entry : gates)
+        entry.value = MedalOf(uint32_t(entry.value));
+    return ok;
 }
 
 // ---- Campaign progress.
