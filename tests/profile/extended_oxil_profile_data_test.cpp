@@ -137,6 +137,17 @@ TEST(ExtendedOxilProfileData, TheNetworkFormsBytes) {
     EXPECT_EQ(FormOf(read), form);
     EXPECT_TRUE(read.playedTutorial);
     EXPECT_EQ(read.GetGateMedal(1, 2), kMMT_Silver);
+
+    // Any beach byte but 0 is true; a medal outside None-Gold reads as none.
+    Bytes odd = form;
+    odd[42] = 2;
+    PutWord(odd, 14, 9);
+    ASSERT_TRUE(ReadForm(odd, read));
+    EXPECT_TRUE(read.playedBeach);
+    uint32_t key = 0;
+    std::memcpy(&key, &odd[10], 4);
+    ASSERT_NE(read.gates.Find(key), nullptr);
+    EXPECT_EQ(*read.gates.Find(key), kMMT_None);
 }
 
 TEST(ExtendedOxilProfileData, TheLoadoutSentIsTheCurrentOneOrElseTheFirst) {
