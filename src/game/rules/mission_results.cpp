@@ -52,10 +52,8 @@ void SetResultFlags(ExtendedOxilProfileData& ext, const GameSetupData& game, boo
 
 // The campaign ladder and the hat-and-jacket set of the local record.
 void UnlockRecordAchievements(GameProfile& profile, const ExtendedOxilProfileData& record, bool won) {
-    Array<uint32_t> keys;
-    GetRulesLevelList().CampaignMissionKeys(keys);
     int32_t unlocks[3];
-    const uint32_t count = CampaignMedalAchievements(LowestMedal(record.gates, keys), unlocks);
+    const uint32_t count = CampaignMedalAchievements(record.GetLowestCampaignMedal(), unlocks);
     for (uint32_t i = 0; i < count; ++i)
         profile.UnlockAchievement(unlocks[i]);
     if (!won)

@@ -85,21 +85,9 @@ TEST(MissionMedal, VictoryLineNames) {
         EXPECT_EQ(VictoryLineName(none), nullptr) << none;
 }
 
-// The lowest campaign medal (a missing one ends the search at none) and the
-// ladder it unlocks: gold unlocks gold, silver and bronze.
+// The ladder the lowest campaign medal unlocks: gold unlocks gold, silver
+// and bronze.
 TEST(MissionMedal, CampaignLadder) {
-    HashTable<uint32_t, MissionMedalTypes> medals;
-    medals.Set(MissionKey(1, 1), kMMT_Gold);
-    medals.Set(MissionKey(1, 2), kMMT_Silver);
-    Array<uint32_t> keys;
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_Gold);
-    keys.PushBack(MissionKey(1, 1));
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_Gold);
-    keys.PushBack(MissionKey(1, 2));
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_Silver);
-    keys.PushBack(MissionKey(2, 1));
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_None);
-
     int32_t unlocks[3] = {};
     ASSERT_EQ(CampaignMedalAchievements(kMMT_Gold, unlocks), 3u);
     EXPECT_EQ(std::vector<int32_t>(unlocks, unlocks + 3),
@@ -139,17 +127,17 @@ class OutcomeLevelList : public RecordingLevelList {
 public:
     bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
         level.levelId = levelId;
+        level.missionIds.Clear();
+        level.missionIds.PushBack(2);
         return levelId == 1;
     }
+    uint32_t LevelCount() const override { return 1; }
+    uint32_t LevelIdAt(uint32_t index) const override { return index == 0 ? 1 : 0; }
     bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& info) const override {
         if (levelId != 1 || missionId != 2)
             return false;
         info = mission;
         return true;
-    }
-    void CampaignMissionKeys(Array<uint32_t>& keys) const override {
-        keys.Clear();
-        keys.PushBack(MissionKey(1, 2));
     }
     RulesMissionInfo mission;
 };

@@ -54,10 +54,18 @@ std::vector<std::string> ResultsCalls(const std::string& prefix) {
 // The campaign is mission 1 of level 1.
 class ResultsLevelList : public RulesLevelList {
 public:
-    void CampaignMissionKeys(Array<uint32_t>& keys) const override {
-        keys.Clear();
-        keys.PushBack(MissionKey(1, 1));
+    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
+        level.levelId = levelId;
+        level.missionIds.Clear();
+        level.missionIds.PushBack(1);
+        return levelId == 1;
     }
+    bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& mission) const override {
+        mission.missionId = missionId;
+        return levelId == 1 && missionId == 1;
+    }
+    uint32_t LevelCount() const override { return 1; }
+    uint32_t LevelIdAt(uint32_t index) const override { return index == 0 ? 1 : 0; }
 };
 
 class MissionResults : public MechDataFixture {
