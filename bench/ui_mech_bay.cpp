@@ -67,8 +67,8 @@ MechItemRef Resolve(int32_t id) {
 }
 
 struct Profile : GameProfile {
-    ExtendedProfileData* Extended() override { return &data; }
-    ExtendedProfileData data;
+    ExtendedOxilProfileData* Extended() override { return &data; }
+    ExtendedOxilProfileData data;
 };
 
 struct Session : LobbyHudSession {
@@ -154,7 +154,7 @@ struct Setup {
             Ids()[kFirstRowId + i] = MechItemRef::Resolve(("Items/RowGun" + std::to_string(i) + ".MItem").c_str()).Value();
         SetLootIdResolver(&Resolve);
         Experience::SetLevelUpTable(Array<uint32_t>{1, 2, 3, 4, 5});
-        profile.data.progress.xp = 10;
+        profile.data.xp = 10;
         profile.data.warChest.credits = 100000;
         for (int32_t i = 0; i < kChestEntries; ++i) {
             PlayerWarchestItem entry;
@@ -284,7 +284,7 @@ void BM_PlainSummary128(benchmark::State& state) {
         if (entry.unread)
             unread.insert(entry.item);
     const uint32_t credits = row.s.profile.data.warChest.credits;
-    const uint32_t rank = Experience::GetRankFromXP(row.s.profile.data.progress.xp);
+    const uint32_t rank = Experience::GetRankFromXP(row.s.profile.data.xp);
     for (auto _ : state) {
         int32_t status = -1;
         bool anyUnread = false;

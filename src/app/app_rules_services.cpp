@@ -140,19 +140,6 @@ bool AppRulesLevelList::GetVignettes(uint32_t levelId, uint32_t missionId, Array
     return !sets.IsEmpty();
 }
 
-void AppRulesLevelList::CampaignMissionKeys(Array<uint32_t>& keys) const {
-    keys.Clear();
-    const LevelRegistry* levels = LevelRegistry::Get();
-    if (levels == nullptr)
-        return;
-    constexpr uint32_t kCampaignLevels = 3;
-    for (uint32_t i = 0; i < levels->Levels().Count() && i < kCampaignLevels; ++i) {
-        const LevelInfo& level = levels->Levels()[i];
-        for (const MissionInfo& mission : level.missions)
-            keys.PushBack(MissionKey(level.levelID, mission.missionID));
-    }
-}
-
 // ---- The shell
 
 bool AppRulesApplication::ShouldPauseGame() {

@@ -23,7 +23,6 @@ public:
     bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& mission) const override;
     uint32_t FindMissionByStart(uint32_t levelId, int32_t playerStart, int32_t storySet) const override;
     bool GetVignettes(uint32_t levelId, uint32_t missionId, Array<RulesVignetteSet>& sets) const override;
-    void CampaignMissionKeys(Array<uint32_t>& keys) const override;
     uint32_t LevelCount() const override;
     uint32_t LevelIdAt(uint32_t index) const override;
     bool Contains(uint32_t levelId) const override;

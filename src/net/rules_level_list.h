@@ -101,9 +101,6 @@ public:
     virtual bool GetVignettes(uint32_t levelId, uint32_t missionId, Array<RulesVignetteSet>& sets) const {
         return false;
     }
-    // The mission keys (level id << 16 | mission id & 0xffff) of every
-    // mission of the campaign, the first three levels, in list order.
-    virtual void CampaignMissionKeys(Array<uint32_t>& keys) const {}
 
     // The listed levels in list order.
     virtual uint32_t LevelCount() const { return 0; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/seam_registry.h"
 #include "core/stream.h"
 #include "core/trace.h"
 #include "net/net_message.h"
@@ -13,6 +14,8 @@ namespace Yx {
 namespace {
 
 SessionTextSource g_texts;
+ExtendedRecordMaker g_extendedMaker = nullptr;
+YX_SEAM("SetExtendedRecordMaker", "net", g_extendedMaker != nullptr);
 
 // A resource path or a game word text of the extra data, at most.
 constexpr uint32_t kMaxPathChars = 256;
@@ -47,37 +50,6 @@ bool SerializePresence(Stream& stream, bool& present) {
     if (byte > 1)
         return RefuseRead("a presence byte is neither 0 nor 1");
     present = byte == 1;
-    return true;
-}
-
-// A hash table in key order, so equal tables give equal bytes.
-bool SerializeKeyedWords(Stream& stream, HashTable<uint32_t, uint32_t>& table, uint32_t maxCount, const char* what) {
-    if (stream.IsWriting()) {
-        Array<uint32_t> keys;
-        for (const auto& entry : table)
-            keys.PushBack(entry.key);
-        std::sort(keys.begin(), keys.end());
-        uint32_t count = keys.Count();
-        if (!NetCountFits(stream, count, 8, maxCount, what) || !stream.SerializeU32(count))
-            return false;
-        for (uint32_t key : keys) {
-            uint32_t value = *table.Find(key);
-            if (!stream.SerializeU32(key) || !stream.SerializeU32(value))
-                return false;
-        }
-        return true;
-    }
-    uint32_t count = 0;
-    if (!stream.SerializeU32(count) || !NetCountFits(stream, count, 8, maxCount, what))
-        return false;
-    table = HashTable<uint32_t, uint32_t>();
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t key = 0;
-        uint32_t value = 0;
-        if (!stream.SerializeU32(key) || !stream.SerializeU32(value))
-            return false;
-        table.Set(key, value);
-    }
     return true;
 }
 
@@ -127,6 +99,12 @@ const PlayerSetupData& EmptyPlayer() {
 
 }  // namespace
 
+ExtendedRecordMaker SetExtendedRecordMaker(ExtendedRecordMaker maker) {
+    const ExtendedRecordMaker previous = g_extendedMaker;
+    g_extendedMaker = maker;
+    return previous;
+}
+
 SessionTextSource SetSessionTextSource(const SessionTextSource& source) {
     const SessionTextSource previous = g_texts;
     g_texts = source;
@@ -162,29 +140,6 @@ bool SetupLoadout::Serialize(Stream& stream) {
     return true;
 }
 
-bool PlayerProgress::Serialize(Stream& stream) {
-    if (!stream.SerializeU32(xp) || !stream.SerializeU32(cash) ||
-        !SerializeList(stream, loadouts, kMaxLoadouts, 4 * 14, "PlayerProgress: loadouts",
-                       [&](SetupLoadout& loadout) { return loadout.Serialize(stream); }) ||
-        !SerializeI32(stream, currentLoadout) ||
-        !SerializeList(stream, outfits, kMaxOutfits, 20, "PlayerProgress: outfits",
-                       [&](ProgressOutfit& outfit) {
-                           return SerializeI32(stream, outfit.headId) && SerializeI32(stream, outfit.hatId) &&
-                                  SerializeI32(stream, outfit.jacketId) && SerializeI32(stream, outfit.pantsId) &&
-                                  SerializeI32(stream, outfit.accessoryId);
-                       }) ||
-        !SerializeI32(stream, currentOutfit))
-        return false;
-    return SerializeKeyedWords(stream, medals, kMaxMissionKeys, "PlayerProgress: medals") &&
-           SerializeKeyedWords(stream, bestWaves, kMaxMissionKeys, "PlayerProgress: best waves");
-}
-
-bool SetupExtendedRecord::Write(Stream& stream) const {
-    return const_cast<PlayerProgress&>(progress).Serialize(stream);
-}
-
-bool SetupExtendedRecord::Read(Stream& stream) { return progress.Serialize(stream); }
-
 // ---- Player slots.
 
 PlayerSetupData::~PlayerSetupData() = default;
@@ -197,12 +152,16 @@ bool PlayerSetupData::WriteExtra(Stream& stream) const { return const_cast<Setup
 
 bool PlayerSetupData::ReadExtra(Stream& stream) { return loadout.Serialize(stream); }
 
-PlayerProgress& PlayerSetupData::EnsureProgress() {
+SetupExtendedRecord* PlayerSetupData::CreateExtendedProfileData() const {
+    return g_extendedMaker != nullptr ? g_extendedMaker() : new SetupExtendedRecord();
+}
+
+SetupExtendedRecord& PlayerSetupData::EnsureExtended() {
     if (!extended) {
         extended.reset(CreateExtendedProfileData());
         extended->Reset();
     }
-    return extended->progress;
+    return *extended;
 }
 
 void PlayerSetupData::Reset() {

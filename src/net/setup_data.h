@@ -27,6 +27,8 @@
 namespace Yx {
 
 class Stream;
+class TextInputDataStream;
+class TextOutputDataStream;
 struct NetSessionInfo;
 
 // What a player takes into the game: the driver's outfit and the mech's
@@ -63,63 +65,29 @@ inline constexpr int32_t kSetupMaxKind = kST_PassiveAI;
 // reflection, the names serve text data and scripts.
 void RegisterSlotTypeNames();
 
-// A pilot's outfit in the progress record, as loot ids (-1: none).
-struct ProgressOutfit {
-    int32_t headId = -1;
-    int32_t hatId = -1;
-    int32_t jacketId = -1;
-    int32_t pantsId = -1;
-    int32_t accessoryId = -1;
-};
-
-// A player's progress record as the session carries it: experience, cash,
-// the loadouts and outfits with the current ones, and per mission key
-// (level id << 16 | the mission id's low 16 bits) the best medal and the
-// best wave reached. The results write it alike on every peer.
-struct PlayerProgress {
-    static constexpr uint32_t kMaxLoadouts = 64;
-    static constexpr uint32_t kMaxOutfits = 64;
-    static constexpr uint32_t kMaxMissionKeys = 4096;
-
-    uint32_t xp = 0;
-    uint32_t cash = 0;
-    Array<SetupLoadout> loadouts;
-    int32_t currentLoadout = 0;
-    Array<ProgressOutfit> outfits;
-    int32_t currentOutfit = 0;
-    HashTable<uint32_t, uint32_t> medals;
-    HashTable<uint32_t, uint32_t> bestWaves;
-
-    // The current loadout / outfit, null when the index is outside the list.
-    const SetupLoadout* CurrentLoadout() const {
-        return currentLoadout >= 0 && uint32_t(currentLoadout) < loadouts.Count() ? &loadouts[uint32_t(currentLoadout)]
-                                                                                  : nullptr;
-    }
-    const ProgressOutfit* CurrentOutfit() const {
-        return currentOutfit >= 0 && uint32_t(currentOutfit) < outfits.Count() ? &outfits[uint32_t(currentOutfit)]
-                                                                               : nullptr;
-    }
-
-    // The tables travel in key order, so equal records give equal bytes.
-    bool Serialize(Stream& stream);
-};
-
-// The player's extended profile record as the set-up carries it: the
-// progress record the rules read and write, and whatever the profile's own
-// kind adds (it derives from this and is made through the slot's
-// CreateExtendedProfileData).
+// The player's extended profile record as the set-up carries it: an
+// interface the profile's record implements (made through the slot's
+// CreateExtendedProfileData). The base holds nothing, writes nothing and
+// reads nothing.
 class SetupExtendedRecord {
 public:
     virtual ~SetupExtendedRecord() = default;
-    virtual void Reset() { progress = PlayerProgress(); }
-    virtual void CopyFrom(const SetupExtendedRecord& other) { progress = other.progress; }
+    virtual void Reset() {}
+    virtual void CopyFrom(const SetupExtendedRecord& other) {}
     // The binary form; a read that fails leaves the record undefined (the
     // set-up reads into a fresh record).
-    virtual bool Write(Stream& stream) const;
-    virtual bool Read(Stream& stream);
-
-    PlayerProgress progress;
+    virtual bool Write(Stream& stream) const { return true; }
+    virtual bool Read(Stream& stream) { return true; }
+    // The text form (the profile's save).
+    virtual bool WriteText(TextOutputDataStream& stream) const { return true; }
+    virtual bool ReadText(TextInputDataStream& stream) { return true; }
 };
+
+// What the base slot's CreateExtendedProfileData makes: the profile's
+// record kind once the profile installs it (null: the empty base record).
+// Answers the maker it replaces. Main thread, at start-up.
+using ExtendedRecordMaker = SetupExtendedRecord* (*)();
+ExtendedRecordMaker SetExtendedRecordMaker(ExtendedRecordMaker maker);
 
 // One player slot.
 class PlayerSetupData {
@@ -136,7 +104,8 @@ public:
     }
     virtual ~PlayerSetupData();
 
-    virtual SetupExtendedRecord* CreateExtendedProfileData() const { return new SetupExtendedRecord(); }
+    // The installed maker's record (the empty base record without one).
+    virtual SetupExtendedRecord* CreateExtendedProfileData() const;
     virtual void ResetExtra() {}
     virtual void CopyExtra(const PlayerSetupData& other);
     virtual void SwapExtra(PlayerSetupData& other);
@@ -161,11 +130,8 @@ public:
     // A player (pending, human or computer) holds the slot.
     bool IsOccupied() const { return kind >= kST_PendingHuman; }
 
-    // The progress record inside the extended record; null without one.
-    PlayerProgress* Progress() { return extended ? &extended->progress : nullptr; }
-    const PlayerProgress* Progress() const { return extended ? &extended->progress : nullptr; }
-    // Makes the extended record when absent.
-    PlayerProgress& EnsureProgress();
+    // The extended record, made (and reset) when absent.
+    SetupExtendedRecord& EnsureExtended();
 
     int32_t slotID = -1;
     int32_t kind = kST_None;

@@ -34,6 +34,17 @@ private:
     UnlockProgress& m_unlocks;
 };
 
+// The extended record's text form as the storage writes and reads it ("extend").
+class ExtendedText final : public SaveText {
+public:
+    explicit ExtendedText(ExtendedProfileData& record) : m_record(record) {}
+    bool WriteSaveText(TextOutputDataStream& stream) const override { return m_record.WriteText(stream); }
+    bool ReadSaveText(TextInputDataStream& stream) override { return m_record.ReadText(stream); }
+
+private:
+    ExtendedProfileData& m_record;
+};
+
 // A persona name is shown as plain text and bounded like every platform
 // name.
 constexpr int kMaxPersonaUnits = 64;
@@ -240,8 +251,10 @@ void GameProfile::LoadExtendedData() {
         LockScope lock(*this);
         m_extended.reset();
         m_extended = CreateExtendedProfileData();
-        if (m_storage && m_extended)
-            m_storage->ReadExtended(m_extended.get());
+        if (m_storage && m_extended) {
+            ExtendedText text(*m_extended);
+            m_storage->ReadExtended(&text);
+        }
         // What a file holds is checked after every read, a sign-in
         // change's included.
         if (m_extended)
@@ -308,7 +321,10 @@ void GameProfile::SaveAll() {
     m_storage->WritePrefs(m_options);
     if (m_achievements)
         m_storage->WriteAchievements(*m_achievements);
-    m_storage->WriteExtended(m_extended.get());
+    if (m_extended) {
+        ExtendedText text(*m_extended);
+        m_storage->WriteExtended(&text);
+    }
 }
 
 void GameProfile::ApplyOptionsFor(int32_t reason) {
@@ -513,18 +529,18 @@ void GameProfile::UnlockAchievement(int32_t index) {
 GameLayerProfileAccess* ActiveGameLayerProfile() { return g_localProfile; }
 
 PlayerWarChest* GameProfile::ExtendedWarChest() {
-    ExtendedProfileData* extended = Extended();
+    ExtendedOxilProfileData* extended = Extended();
     return extended != nullptr ? &extended->warChest : nullptr;
 }
 
 bool GameProfile::AddExperience(uint32_t experience) {
     {
         LockScope lock(*this);
-        ExtendedProfileData* extended = Extended();
+        ExtendedOxilProfileData* extended = Extended();
         if (extended == nullptr)
             return false;
-        const uint32_t xp = extended->progress.xp;
-        extended->progress.xp = xp > UINT32_MAX - experience ? UINT32_MAX : xp + experience;
+        const uint32_t xp = extended->xp;
+        extended->xp = xp > UINT32_MAX - experience ? UINT32_MAX : xp + experience;
     }
     if (m_callbacks != nullptr)
         m_callbacks->SendLocalPlayerInfo(kSendExtendedInfo);
@@ -536,7 +552,7 @@ OxilAchievementTracker* GameProfile::AchievementTracker() {
 }
 
 RegimentManager* GameProfile::Regiment() {
-    ExtendedProfileData* extended = Extended();
+    ExtendedOxilProfileData* extended = Extended();
     return extended != nullptr ? &extended->regiment : nullptr;
 }
 
@@ -589,8 +605,8 @@ std::unique_ptr<GameLeaderboard> GameProfile::CreateLeaderboard() {
     return std::make_unique<OxilLeaderboard>(m_netProfile ? m_netProfile->Client() : PlatformClient::Get());
 }
 
-std::unique_ptr<ExtendedProfileData> GameProfile::CreateExtendedProfileData() {
-    return std::make_unique<ExtendedProfileData>();
+std::unique_ptr<ExtendedOxilProfileData> GameProfile::CreateExtendedProfileData() {
+    return std::make_unique<ExtendedOxilProfileData>();
 }
 
 std::unique_ptr<AchievementProgress> GameProfile::CreateAchievementProgress() {

@@ -31,6 +31,7 @@
 #include "profile/data/game_options.h"
 #include "profile/data/save_game_data.h"
 #include "profile/achievement_tracker.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "profile/game_layer_profile_access.h"
 #include "profile/regiment_manager.h"
 #include "profile/save_storage.h"
@@ -45,25 +46,6 @@ class NetLeaderboardQueue;
 class NetProfile;
 class RichPresence;
 struct NetStatRowList;
-
-// What the results phase writes beside the progress: the war chest, the
-// stored loadout and outfit, three result flags, the profile's copy of
-// the player's experience, medals and best waves, and the regiment. The
-// game layer's record derives from it and saves itself in "extend"; the
-// base saves nothing.
-struct ExtendedProfileData : SaveText {
-    PlayerWarChest warChest;
-    SetupLoadout storedLoadout;
-    bool resultFlags[3] = {false, false, false};
-    PlayerProgress progress;
-    // The local player's statistics row after the last match, in the row
-    // list's byte form (the session writes it).
-    Array<uint8_t> cachedStats = Array<uint8_t>(kMEMTAG_Stats);
-    RegimentManager regiment;
-
-    bool WriteSaveText(TextOutputDataStream&) const override { return true; }
-    bool ReadSaveText(TextInputDataStream&) override { return true; }
-};
 
 // One finished match: copies of the match's game, team and player
 // statistics.
@@ -116,7 +98,7 @@ public:
     // The game's view (an OxilLeaderboard over the installed platform
     // client, scope none) until the game's own profile makes it.
     virtual std::unique_ptr<GameLeaderboard> CreateLeaderboard();
-    virtual std::unique_ptr<ExtendedProfileData> CreateExtendedProfileData();
+    virtual std::unique_ptr<ExtendedOxilProfileData> CreateExtendedProfileData();
     // The game's tracker (the game layer's profile makes its own kind).
     virtual std::unique_ptr<AchievementProgress> CreateAchievementProgress();
     virtual void OnLoaded() {}
@@ -252,7 +234,7 @@ public:
     // (none) without progress.
     virtual int32_t CampaignMedal() const { return 0; }
     // The extended data; null without it.
-    virtual ExtendedProfileData* Extended() { return m_extended.get(); }
+    virtual ExtendedOxilProfileData* Extended() { return m_extended.get(); }
     AchievementProgress* Achievements() const { return m_achievements.get(); }
     // The regiment's snapshot of the set-up's players (reset: the start
     // snapshot) with the local player's platform id, and its refresh after
@@ -329,7 +311,7 @@ private:
     std::unique_ptr<NetStatRowList> m_statResults;
     std::unique_ptr<GameLeaderboard> m_leaderboard;
     std::unique_ptr<NetLeaderboardQueue> m_statReader;
-    std::unique_ptr<ExtendedProfileData> m_extended;
+    std::unique_ptr<ExtendedOxilProfileData> m_extended;
     std::unique_ptr<AchievementProgress> m_achievements;
     std::unique_ptr<RichPresence> m_richPresence;
     class UnlockSlot;

@@ -32,6 +32,33 @@ bool ReadForm(SetupData& setup, const std::vector<uint8_t>& form) {
 
 // A set-up of four slots and two teams with every field of the form set
 // and slot 2 left without sub-records.
+// The profile's record as the form sees it: one word behind the
+// interface, made for every slot while installed.
+struct WordRecord : SetupExtendedRecord {
+    uint32_t word = 0;
+    void Reset() override { word = 0; }
+    void CopyFrom(const SetupExtendedRecord& other) override {
+        const auto* own = dynamic_cast<const WordRecord*>(&other);
+        word = own != nullptr ? own->word : 0;
+    }
+    bool Write(Stream& stream) const override {
+        uint32_t value = word;
+        return stream.SerializeU32(value);
+    }
+    bool Read(Stream& stream) override { return stream.SerializeU32(word); }
+};
+
+class WordRecords {
+public:
+    WordRecords() : m_previous(SetExtendedRecordMaker([]() -> SetupExtendedRecord* { return new WordRecord(); })) {}
+    ~WordRecords() { SetExtendedRecordMaker(m_previous); }
+
+private:
+    ExtendedRecordMaker m_previous;
+};
+
+const WordRecord* WordOf(const PlayerSetupData& player) { return dynamic_cast<const WordRecord*>(player.extended.get()); }
+
 SetupData FullSetup() {
     SetupData setup(4, 2);
     setup.EnsureAllocated();
@@ -67,11 +94,7 @@ SetupData FullSetup() {
         row.name = String("row");
         player.stats->rows.PushBack(row);
         player.options = String("GameOptions { InvertY = true; }");
-        PlayerProgress& progress = player.EnsureProgress();
-        progress.xp = 1234;
-        progress.medals.Set(0x10002, 3);
-        progress.medals.Set(0x10001, 1);
-        progress.outfits.PushBack(ProgressOutfit{1, 2, 3, 4, 5});
+        static_cast<WordRecord&>(player.EnsureExtended()).word = 1234 + uint32_t(i);
     }
     setup.GetTeamRecord(1)->teamValue = 5;
     setup.compatValues.PushBack(CompatValue{String("physics"), String("build 1"), 0x1234});
@@ -79,6 +102,7 @@ SetupData FullSetup() {
 }
 
 TEST(SetupData, AWrittenFormReadsBackEveryFieldIntoASetUpOfTheSameCounts) {
+    const WordRecords words;
     const SetupData source = FullSetup();
     const std::vector<uint8_t> form = FormOf(source);
     SetupData copy(4, 2);
@@ -93,14 +117,14 @@ TEST(SetupData, AWrittenFormReadsBackEveryFieldIntoASetUpOfTheSameCounts) {
     EXPECT_EQ(bee.partyID, 0xFFFFFFFF00000001ull);
     EXPECT_TRUE(bee.ready);
     EXPECT_EQ(bee.options, String("GameOptions { InvertY = true; }"));
-    ASSERT_NE(bee.Progress(), nullptr);
-    EXPECT_EQ(*bee.Progress()->medals.Find(0x10002), 3u);
+    ASSERT_NE(WordOf(bee), nullptr);
+    EXPECT_EQ(WordOf(bee)->word, 1235u);
     EXPECT_EQ(bee.loadout.items[13], -4);
     // Absent sub-records stay absent.
     const PlayerSetupData& empty = *copy.GetPlayer(2);
     EXPECT_EQ(empty.stats, nullptr);
     EXPECT_TRUE(empty.options.IsEmpty());
-    EXPECT_EQ(empty.Progress(), nullptr);
+    EXPECT_EQ(empty.extended, nullptr);
     EXPECT_EQ(copy.GetTeam(0), -1);
     EXPECT_EQ(copy.GetPlayerKind(3), int32_t(kST_ActiveAI));
     EXPECT_EQ(copy.GetTeamRecord(1)->teamValue, 5);
@@ -137,6 +161,7 @@ SetupData LimitSetup() {
 }
 
 TEST(SetupData, AHostileOrCutFormIsRefusedWholeAndLeavesTheReceiverAsItWas) {
+    const WordRecords words;
     const std::vector<uint8_t> good = FormOf(LimitSetup());
     const HostileForm forms[] = {
         {"more players", [](std::vector<uint8_t> f) { return PutWord(f, 0, 2), f; }},
@@ -259,6 +284,7 @@ TEST(SetupData, TheSlotQueriesAndSetters) {
 }
 
 TEST(SetupData, TheCopyFamilyIsDeepAndKeepsWhatTheSourceLacks) {
+    const WordRecords words;
     const SetupData source = FullSetup();
     SetupData wider(6, 2);
     wider.EnsureAllocated();
@@ -269,6 +295,8 @@ TEST(SetupData, TheCopyFamilyIsDeepAndKeepsWhatTheSourceLacks) {
     ASSERT_NE(wider.GetPlayer(0)->stats, nullptr);
     EXPECT_NE(wider.GetPlayer(0)->stats.get(), source.GetPlayer(0)->stats.get());
     EXPECT_NE(wider.GetPlayer(0)->extended.get(), source.GetPlayer(0)->extended.get());
+    ASSERT_NE(WordOf(*wider.GetPlayer(0)), nullptr);
+    EXPECT_EQ(WordOf(*wider.GetPlayer(0))->word, 1234u);
 
     SetupData roster(4, 2);
     roster.EnsureAllocated();

@@ -55,6 +55,7 @@
 #include "physics/components/physics_component_hooks.h"
 #include "physics/world/collision_layers.h"
 #include "profile/data/achievement_ids.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "resources/files/file_system.h"
 #include "resources/files/file_stream.h"
 #include "resources/rs_pack_mount.h"
@@ -431,13 +432,11 @@ void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile&
     const SetupData& setup = session->Setup();
     if (setup.Game().mapID == 0 || setup.Game().missionID < 0)
         return;
-    if (uint32_t(local) < setup.PlayerCount() && setup.Players()[uint32_t(local)].Progress() != nullptr) {
-        const PlayerProgress& record = *setup.Players()[uint32_t(local)].Progress();
-        const uint32_t key = MissionKey(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID));
-        report.xp = record.xp;
-        if (const uint32_t* medal = record.medals.Find(key))
-            report.storedMedal = *medal;
-        if (const uint32_t* wave = record.bestWaves.Find(key))
+    if (const ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(setup.GetPlayer(local))) {
+        const uint32_t key = GateKey(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID));
+        report.xp = record->xp;
+        report.storedMedal = uint32_t(record->GetGateMedal(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID)));
+        if (const uint32_t* wave = record->wavesCompleted.Find(key))
             report.storedBestWave = *wave;
     }
     const LootTable* loot =
@@ -679,7 +678,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     setup.traceText = options.traceText;
     setup.recordPath = options.recordPath;
     setup.playbackPath = options.playbackPath;
-    PlayerProgress progress;
+    ExtendedOxilProfileData progress;
     progress.xp = kStartingExperience;
     setup.progress.assign(size_t(std::max(options.players, 1)), progress);
 

@@ -13,7 +13,7 @@ namespace {
 
 PlayerWarChest* LocalWarChest() {
     GameProfile* profile = GameProfile::GetLocal();
-    ExtendedProfileData* data = profile != nullptr ? profile->Extended() : nullptr;
+    ExtendedOxilProfileData* data = profile != nullptr ? profile->Extended() : nullptr;
     return data != nullptr ? &data->warChest : nullptr;
 }
 

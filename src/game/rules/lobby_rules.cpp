@@ -444,7 +444,7 @@ void LobbyRules::ReadArrival() {
 void LobbyRules::GrantLoot() {
     const LobbyRulesAttributes* attributes = Attributes();
     GameProfile* profile = GameProfile::GetLocal();
-    ExtendedProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
+    ExtendedOxilProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
     if (attributes == nullptr || extended == nullptr || !GetLobbyRulesServices().IsPlatformLoggedOn())
         return;
     WString persona;

@@ -24,22 +24,21 @@ namespace {
 
 Name AwardStat(const char* text) { return Name::Intern(text, -1, kNAME_Keep); }
 
-ExtendedProfileData* LocalExtendedData() {
+ExtendedOxilProfileData* LocalExtendedData() {
     GameProfile* profile = GameProfile::GetLocal();
     return profile != nullptr ? profile->Extended() : nullptr;
 }
 
-// The set-up entry of player with its progress record, or null.
-PlayerSetupData* ProgressEntry(GameSession* session, int32_t player) {
+// The extended record of player's set-up entry, or null.
+ExtendedOxilProfileData* ProgressEntry(GameSession* session, int32_t player) {
     if (session == nullptr || player < 0 || uint32_t(player) >= session->Setup().PlayerCount())
         return nullptr;
-    PlayerSetupData& entry = session->Setup().Players()[uint32_t(player)];
-    return entry.Progress() != nullptr ? &entry : nullptr;
+    return ExtendedOxilProfileData::Of(&session->Setup().Players()[uint32_t(player)]);
 }
 
 // The level experience of player: cut at the cap, added to the record and
 // "LevelXP", "TotalXP" set to the record's.
-void AwardLevelXP(int32_t player, PlayerProgress& record, uint32_t amount) {
+void AwardLevelXP(int32_t player, ExtendedOxilProfileData& record, uint32_t amount) {
     const uint32_t cap = Experience::GetXPCap();
     const uint32_t room = record.xp < cap ? cap - record.xp : 0u;
     if (amount > room)
@@ -85,41 +84,28 @@ void AwardItems(PlayerWarChest& chest, const Array<MechItemRef>& items) {
 
 void VantorRules::ReportOutcomeToProfile(int32_t outcome) {
     GameProfile* profile = GameProfile::GetLocal();
-    ExtendedProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
-    const PlayerSetupData* entry = ProgressEntry(GetCurrentGameSession(), GetLocalPlayerIndex());
-    if (ext == nullptr || entry == nullptr)
+    ExtendedOxilProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
+    const ExtendedOxilProfileData* record = ProgressEntry(GetCurrentGameSession(), GetLocalPlayerIndex());
+    if (ext == nullptr || record == nullptr)
         return;
-    const PlayerProgress& record = *entry->Progress();
-    ext->progress.xp = record.xp;
-    ext->progress.medals = record.medals;
-    ext->progress.bestWaves = record.bestWaves;
-    if (outcome != kOutcome_Won)
-        return;
-    if (const SetupLoadout* loadout = record.CurrentLoadout()) {
-        PlayerProgress& copy = ext->progress;
-        if (copy.CurrentLoadout() != nullptr) {
-            copy.loadouts[uint32_t(copy.currentLoadout)] = *loadout;
-        } else {
-            copy.currentLoadout = copy.loadouts.PushBack(*loadout);
-        }
-        ext->storedLoadout = *loadout;
-        profile->SetCurrentLoadout(*loadout);
-    }
+    // A won mission also keeps the loadout played, with its items.
+    ext->AdoptProgress(record, outcome == kOutcome_Won ? 1 : 0);
 }
 
 void VantorRules::PublishSessionStats(const SetupData& setup) {
     GameRules::PublishSessionStats(setup);
     for (uint32_t i = 0; i < setup.PlayerCount(); ++i) {
         const PlayerSetupData& entry = setup.Players()[i];
-        if (entry.kind == kST_None || entry.kind != kST_Human || entry.Progress() == nullptr)
+        const ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(&entry);
+        if (entry.kind != kST_Human || record == nullptr)
             continue;
         const int32_t player = int32_t(i);
-        if (!SetPlayerStat(player, AwardStat("InitialXP"), entry.Progress()->xp))
+        if (!SetPlayerStat(player, AwardStat("InitialXP"), record->xp))
             continue;  // beyond the game's players (logged)
-        SetPlayerStat(player, AwardStat("InitialCash"), entry.Progress()->cash);
+        SetPlayerStat(player, AwardStat("InitialCash"), record->warChest.credits);
         HeadType head = kHDT_None;
-        if (!entry.Progress()->outfits.IsEmpty())
-            if (const Head* item = FindMechItemAs<Head>(entry.Progress()->outfits[0].headId))
+        if (!record->outfits.IsEmpty())
+            if (const Head* item = FindMechItemAs<Head>(record->outfits[0].headID))
                 head = item->type;
         SetPlayerStat(player, AwardStat("PlayerPilot"), head);
     }
@@ -139,25 +125,24 @@ void VantorRules::UpdateExperience(int32_t levelId, int32_t missionId) {
     StatTable& game = StatStore::Game();
     for (uint32_t i = 0; i < PlayerCount(); ++i) {
         const int32_t player = int32_t(i);
-        PlayerSetupData* entry = ProgressEntry(session, player);
+        ExtendedOxilProfileData* entry = ProgressEntry(session, player);
         if (entry == nullptr)
             continue;
-        PlayerProgress& record = *entry->Progress();
+        ExtendedOxilProfileData& record = *entry;
         AwardLevelXP(player, record, mission.xpValue);
         SetPlayerStat(player, AwardStat("LatestRank"), Experience::GetRankFromXP(record.xp));
         const uint32_t hq = HealthPercent(m_spawnManager->GetDefenseHealthFraction());
         const float bossSeconds = bossTimer;
         if (player == local) {
-            const uint32_t* stored = record.medals.Find(key);
-            firstTimeWin = stored == nullptr || *stored == 0;
+            firstTimeWin = record.GetGateMedal(uint32_t(levelId), uint32_t(missionId)) == 0;
         }
         const MissionMedalTypes medal = ComputeMedal(hq, &mission, bossSeconds);
-        KeepBest(record.medals, key, uint32_t(medal));
+        record.RaiseGateMedal(uint32_t(levelId), uint32_t(missionId), medal);
         // A wave count below 0 (a skip to wave 0) is no best wave: compared
         // unsigned it would stand above every stored one for good.
         const int32_t waves = m_spawnManager->currentWave - 1;
         if (waves >= 0)
-            KeepBest(record.bestWaves, key, uint32_t(waves));
+            KeepBest(record.wavesCompleted, key, uint32_t(waves));
         game.SetUInt(AwardStat("HQHealth"), hq);
         game.Set(AwardStat("BossTimer"), bossSeconds);
         SetPlayerStat(player, AwardStat("Medal"), medal);
@@ -196,7 +181,7 @@ void VantorRules::AwardCash(int32_t amount) {
                                                                        : int32_t(cash);
     }
     m_cashAwarded += amount;
-    ExtendedProfileData* ext = LocalExtendedData();
+    ExtendedOxilProfileData* ext = LocalExtendedData();
     if (ext == nullptr)
         return;
     WarChest::AddCredits(ext->warChest, uint32_t(amount));
@@ -204,7 +189,7 @@ void VantorRules::AwardCash(int32_t amount) {
 }
 
 void VantorRules::GrantLoot() {
-    ExtendedProfileData* ext = LocalExtendedData();
+    ExtendedOxilProfileData* ext = LocalExtendedData();
     if (ext == nullptr)
         return;
     Array<MechItemRef> items;

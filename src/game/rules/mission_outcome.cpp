@@ -91,16 +91,5 @@ uint32_t CampaignMedalAchievements(int32_t medal, int32_t (&out)[3]) {
     return count;
 }
 
-int32_t LowestMedal(const HashTable<uint32_t, uint32_t>& medals, const Array<uint32_t>& keys) {
-    uint32_t lowest = kMMT_Gold;
-    for (uint32_t key : keys) {
-        const uint32_t* medal = medals.Find(key);
-        if (medal == nullptr || *medal == kMMT_None)
-            return kMMT_None;
-        if (*medal < lowest)
-            lowest = *medal;
-    }
-    return int32_t(lowest);
-}
 
 }  // namespace Yx

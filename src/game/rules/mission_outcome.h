@@ -44,9 +44,6 @@ const char* VictoryLineName(int32_t missionType);
 // count written (0 for no medal).
 uint32_t CampaignMedalAchievements(int32_t medal, int32_t (&out)[3]);
 
-// The lowest medal of record over keys (a key without a medal counts as 0
-// and ends the search); gold for an empty list.
-int32_t LowestMedal(const HashTable<uint32_t, uint32_t>& medals, const Array<uint32_t>& keys);
 
 // The last mission to reach its results on this machine: its outcome (1
 // won, 2 lost) and its map id, for the loading screen back to the lobby.

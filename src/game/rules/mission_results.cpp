@@ -42,31 +42,26 @@ const PlayerSetupData* LocalSetupPlayer(const GameSession* session) {
                                                                           : nullptr;
 }
 
-void SetResultFlags(ExtendedProfileData& ext, const GameSetupData& game, bool won) {
-    ext.resultFlags[0] = true;
+void SetResultFlags(ExtendedOxilProfileData& ext, const GameSetupData& game, bool won) {
+    ext.playedTutorial = true;
     if (game.mode == kModeFlag3 || (game.mode == kModeFlag3Unless1 && game.modeValue != 1))
-        ext.resultFlags[2] = true;
+        ext.playedDLC = true;
     if (game.mode == kModeFlag2OnWin && game.modeValue == 1 && won)
-        ext.resultFlags[1] = true;
+        ext.playedBeach = true;
 }
 
 // The campaign ladder and the hat-and-jacket set of the local record.
-void UnlockRecordAchievements(GameProfile& profile, const PlayerProgress& record, bool won) {
-    Array<uint32_t> keys;
-    GetRulesLevelList().CampaignMissionKeys(keys);
+void UnlockRecordAchievements(GameProfile& profile, const ExtendedOxilProfileData& record, bool won) {
     int32_t unlocks[3];
-    const uint32_t count = CampaignMedalAchievements(LowestMedal(record.medals, keys), unlocks);
+    const uint32_t count = CampaignMedalAchievements(record.GetLowestCampaignMedal(), unlocks);
     for (uint32_t i = 0; i < count; ++i)
         profile.UnlockAchievement(unlocks[i]);
     if (!won)
         return;
-    const ProgressOutfit* outfit = record.CurrentOutfit();
+    const DriverOutfit* outfit = record.CurrentOutfit();
     if (outfit == nullptr)
         return;
-    DriverOutfit pieces;
-    pieces.hatID = outfit->hatId;
-    pieces.jacketID = outfit->jacketId;
-    const AchievementIDTypes set = pieces.GetHatAndJacketAchievement();
+    const AchievementIDTypes set = outfit->GetHatAndJacketAchievement();
     if (set > kACHV_DEFAULT)
         profile.UnlockAchievement(set);
 }
@@ -77,9 +72,9 @@ void VantorRules::EnterResults() {
     m_phaseTimer = kResultsSeconds;
     GameSession* session = GetCurrentGameSession();
     GameProfile* profile = GameProfile::GetLocal();
-    ExtendedProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
+    ExtendedOxilProfileData* ext = profile != nullptr ? profile->Extended() : nullptr;
     const PlayerSetupData* local = LocalSetupPlayer(session);
-    const PlayerProgress* record = local != nullptr ? local->Progress() : nullptr;
+    const ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(local);
     if (ext != nullptr) {
         GrantLoot();
         if (session != nullptr) {

@@ -33,7 +33,6 @@ constexpr int32_t kOutcomeLose = 2;
 OxilLobbyMessages g_defaultMessages;
 OxilLobbyMessages* g_messages = nullptr;
 
-uint32_t MissionKey(uint32_t map, uint32_t mission) { return (map << 16) | (mission & 0xffffu); }
 
 bool HasRecord(const PlayerSetupData* player) { return player != nullptr && player->IsHuman() && player->extended; }
 
@@ -113,9 +112,9 @@ OxilGameData* OxilSession::Game() const { return OxilSetupData::GameOf(m_self.Se
 
 OxilPlayerData* OxilSession::Player(int32_t slot) const { return OxilSetupData::PlayerOf(m_self.Setup(), slot); }
 
-const PlayerProgress* OxilSession::ProgressOf(int32_t slot) const {
+const ExtendedOxilProfileData* OxilSession::ProgressOf(int32_t slot) const {
     const PlayerSetupData* player = m_self.Setup().GetPlayer(slot);
-    return HasRecord(player) ? player->Progress() : nullptr;
+    return HasRecord(player) ? ExtendedOxilProfileData::Of(player) : nullptr;
 }
 
 void OxilSession::SelectMissionThroughOwner(uint32_t map, uint32_t mission) {
@@ -153,14 +152,12 @@ bool OxilSession::AreMissionGatesMet(uint32_t map, uint32_t mission) const {
     if (info.gates.Count() < 2)
         return true;
     for (int32_t slot = 0; slot < m_self.CountSetupSlots(); ++slot) {
-        const PlayerProgress* progress = ProgressOf(slot);
+        const ExtendedOxilProfileData* progress = ProgressOf(slot);
         if (progress == nullptr)
             continue;
         bool all = true;
-        for (uint32_t g = 0; g + 1 < info.gates.Count() && all; g += 2) {
-            const uint32_t* medal = progress->medals.Find(MissionKey(info.gates[g], info.gates[g + 1]));
-            all = medal != nullptr && *medal != 0;
-        }
+        for (uint32_t g = 0; g + 1 < info.gates.Count() && all; g += 2)
+            all = progress->GetGateMedal(info.gates[g], info.gates[g + 1]) != 0;
         if (all)
             return true;
     }
@@ -172,8 +169,9 @@ bool OxilSession::IsSurvivalMissionBeaten(uint32_t mission) const {
     if (!GetRulesLevelList().FindMission(kMap_Survival, mission, info))
         return false;
     for (int32_t slot = 0; slot < m_self.CountSetupSlots(); ++slot) {
-        const PlayerProgress* progress = ProgressOf(slot);
-        const uint32_t* waves = progress != nullptr ? progress->bestWaves.Find(MissionKey(kMap_Survival, mission)) : nullptr;
+        const ExtendedOxilProfileData* progress = ProgressOf(slot);
+        const uint32_t* waves =
+            progress != nullptr ? progress->wavesCompleted.Find(GateKey(kMap_Survival, mission)) : nullptr;
         if (waves != nullptr && *waves >= kSurvivalBeatenWaves)
             return true;
     }
@@ -224,7 +222,7 @@ bool OxilSession::PickDefaultMission(uint32_t& map, uint32_t& mission) const {
 uint32_t OxilSession::GetHighestPlayerXP() const {
     uint32_t highest = 0;
     for (int32_t slot = 0; slot < m_self.CountSetupSlots(); ++slot)
-        if (const PlayerProgress* progress = ProgressOf(slot))
+        if (const ExtendedOxilProfileData* progress = ProgressOf(slot))
             highest = std::max(highest, std::min(progress->xp, Experience::GetXPCap()));
     return highest;
 }
@@ -233,7 +231,7 @@ uint32_t OxilSession::GetAveragePlayerXP(uint32_t localXP) const {
     uint64_t sum = 0;
     uint32_t count = 0;
     for (int32_t slot = 0; slot < m_self.CountSetupSlots(); ++slot)
-        if (const PlayerProgress* progress = ProgressOf(slot)) {
+        if (const ExtendedOxilProfileData* progress = ProgressOf(slot)) {
             // A peer's record is held to the cap: no huge average steers
             // matchmaking.
             sum += std::min(progress->xp, Experience::GetXPCap());
@@ -364,9 +362,10 @@ void OxilSession::UpdateHostTypeForSignIn(bool signedIn) {
 void OxilSession::AwardXP(int32_t player, uint32_t amount, bool kill) {
     GameSession* current = GetCurrentGameSession();
     PlayerSetupData* slot = current != nullptr ? current->Setup().GetPlayer(player) : nullptr;
-    if (slot == nullptr || !slot->extended)
+    ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(slot);
+    if (record == nullptr)
         return;
-    PlayerProgress& progress = slot->extended->progress;
+    ExtendedOxilProfileData& progress = *record;
     // A record at or above the cap has no room (never a wrapped one).
     const uint32_t cap = Experience::GetXPCap();
     const uint32_t room = progress.xp >= cap ? 0 : cap - progress.xp;
@@ -444,13 +443,13 @@ void OxilSession::DoOnBeforeLaunch() {
         const PlayerSetupData* player = m_self.Setup().GetPlayer(slot);
         const auto* record =
             player != nullptr && player->IsHuman()
-                ? dynamic_cast<const ExtendedOxilProfileData*>(player->extended.get())
+                ? ExtendedOxilProfileData::Of(player)
                 : nullptr;
         if (record == nullptr)
             continue;
         if (first)
-            patch = record->patchLevel;
-        else if (record->patchLevel != patch)
+            patch = record->patchVersion;
+        else if (record->patchVersion != patch)
             patch = 0;
         first = false;
     }

@@ -28,7 +28,7 @@ class RsClumpInstance;
 struct NetLeaderboardEntry;
 class OxilPlayerData;
 class SetupExtendedRecord;
-struct PlayerProgress;
+class ExtendedOxilProfileData;
 
 // Delivered to the local player's entity when the lobby's intro ends
 // (setup.EndIntro); level scripts wait for it by name.
@@ -200,7 +200,7 @@ public:
     void SelectMissionThroughOwner(uint32_t map, uint32_t mission);
 
 private:
-    const PlayerProgress* ProgressOf(int32_t slot) const;
+    const ExtendedOxilProfileData* ProgressOf(int32_t slot) const;
     void ReleaseResourceLocks();
 
     GameSession& m_self;

@@ -375,10 +375,12 @@ void OxilSessionManager::RelaunchMatch() {
     SetupData& setup = session->Setup();
     // The local player's current loadout goes back into the profile.
     const PlayerSetupData* local = setup.GetPlayer(session->GetLocalPlayerIndex());
-    const PlayerProgress* progress = local != nullptr ? local->Progress() : nullptr;
-    if (GameProfile* profile = LocalProfile(); profile != nullptr && progress != nullptr)
-        if (const SetupLoadout* loadout = progress->CurrentLoadout())
-            profile->SetCurrentLoadout(*loadout);
+    const ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(local);
+    GameProfile* profile = LocalProfile();
+    ExtendedOxilProfileData* own = profile != nullptr ? profile->Extended() : nullptr;
+    if (own != nullptr && record != nullptr)
+        if (const Loadout* loadout = record->CurrentLoadout(); loadout != nullptr && loadout->IsValid())
+            own->StoreCurrentLoadout(*loadout);
     ClearAllReady();
     SetReturnToLobby(true);
     if (OxilGameData* game = OxilSetupData::GameOf(setup))

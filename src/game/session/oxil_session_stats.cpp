@@ -236,12 +236,10 @@ bool OxilSession::SubmitPlayerStats(int32_t player) {
             mine->SetValue(column.key, value);
     }
     if (mine != nullptr)
-        if (ExtendedProfileData* extended = profile->Extended()) {
+        if (ExtendedOxilProfileData* extended = profile->Extended()) {
             NetStatRowList copy;
             copy.rows.PushBack(*mine);
-            ArrayWriter bytes(kMEMTAG_TitleMisc);
-            if (copy.Serialize(bytes))
-                extended->cachedStats = bytes.Bytes();
+            extended->CacheStats(copy);
         }
 
     OxilLeaderboardUploads& uploads = GetOxilLeaderboardUploads();
@@ -305,19 +303,14 @@ void OxilSession::RefreshResourceLocks() {
     Array<RsClumpInstance*> locks(kMEMTAG_TitleMisc);
     for (int32_t slot = 0; slot < m_self.CountSetupSlots(); ++slot) {
         const PlayerSetupData* player = m_self.Setup().GetPlayer(slot);
-        const auto* record =
-            player != nullptr ? dynamic_cast<const ExtendedOxilProfileData*>(player->extended.get()) : nullptr;
+        const ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(player);
         if (record == nullptr)
             continue;
-        const int32_t loadout = record->currentLoadoutIndex;
-        if (loadout >= 0 && uint32_t(loadout) < record->loadouts.Count())
-            record->loadouts[uint32_t(loadout)].LockAllResources(locks);
-        const int32_t outfit = record->currentOutfitIndex;
-        if (outfit >= 0 && uint32_t(outfit) < record->outfits.Count()) {
-            const DriverOutfit& parts = record->outfits[uint32_t(outfit)];
-            for (int32_t id : {parts.headID, parts.hatID, parts.jacketID, parts.pantsID, parts.accessoryID})
+        if (const Loadout* loadout = record->CurrentLoadout())
+            loadout->LockAllResources(locks);
+        if (const DriverOutfit* parts = record->CurrentOutfit())
+            for (int32_t id : {parts->headID, parts->hatID, parts->jacketID, parts->pantsID, parts->accessoryID})
                 Loadout::LockItemResources(id, locks);
-        }
     }
     // Each locked resource's own key (its row), ascending and once.
     m_lockedKeys.Clear();

@@ -7,7 +7,6 @@
 
 #include "core/stream.h"
 #include "core/trace.h"
-#include "game/mechs/data/object_stream_text.h"
 #include "net/net_session_info.h"
 #include "net/rules_level_list.h"
 
@@ -28,73 +27,7 @@ bool Refuse(const char* why) {
     return false;
 }
 
-// A record's presence byte, then its text form.
-template <typename Record>
-bool WriteOne(Stream& stream, const Array<Record>& records, int32_t current) {
-    const bool has = current >= 0 && uint32_t(current) < records.Count();
-    uint8_t flag = has ? 1 : 0;
-    if (!stream.SerializeU8(flag))
-        return false;
-    return !has || WriteObjectText(const_cast<Record&>(records[uint32_t(current)]), stream);
-}
-
 }  // namespace
-
-// ---- The extended record.
-
-void ExtendedOxilProfileData::Reset() {
-    SetupExtendedRecord::Reset();
-    loadouts.Clear();
-    outfits.Clear();
-    currentLoadoutIndex = 0;
-    currentOutfitIndex = 0;
-    patchLevel = 0;
-}
-
-void ExtendedOxilProfileData::CopyFrom(const SetupExtendedRecord& other) {
-    SetupExtendedRecord::CopyFrom(other);
-    if (const auto* own = dynamic_cast<const ExtendedOxilProfileData*>(&other)) {
-        loadouts.Assign(own->loadouts);
-        outfits.Assign(own->outfits);
-        currentLoadoutIndex = own->currentLoadoutIndex;
-        currentOutfitIndex = own->currentOutfitIndex;
-        patchLevel = own->patchLevel;
-    }
-}
-
-bool ExtendedOxilProfileData::Write(Stream& stream) const {
-    uint32_t patch = patchLevel;
-    return SetupExtendedRecord::Write(stream) && WriteOne(stream, loadouts, currentLoadoutIndex) &&
-           WriteOne(stream, outfits, currentOutfitIndex) && stream.SerializeU32(patch);
-}
-
-bool ExtendedOxilProfileData::Read(Stream& stream) {
-    if (!SetupExtendedRecord::Read(stream))
-        return false;
-    loadouts.Clear();
-    outfits.Clear();
-    currentLoadoutIndex = 0;
-    currentOutfitIndex = 0;
-    uint8_t flag = 0;
-    if (!stream.SerializeU8(flag) || flag > 1)
-        return false;
-    if (flag == 1) {
-        // Validated by its reader: only a loadout of the expected shape.
-        Loadout loadout;
-        if (!Loadout::ReadText(stream, loadout))
-            return false;
-        loadouts.PushBack(loadout);
-    }
-    if (!stream.SerializeU8(flag) || flag > 1)
-        return false;
-    if (flag == 1) {
-        DriverOutfit outfit;
-        if (!DriverOutfit::ReadText(stream, outfit))
-            return false;
-        outfits.PushBack(outfit);
-    }
-    return stream.SerializeU32(patchLevel);
-}
 
 // ---- The game record.
 
@@ -244,7 +177,7 @@ bool OxilPlayerData::ReadExtra(Stream& stream) {
 }
 
 ExtendedOxilProfileData* OxilPlayerData::Extended() const {
-    return dynamic_cast<ExtendedOxilProfileData*>(extended.get());
+    return ExtendedOxilProfileData::Of(const_cast<OxilPlayerData*>(this));
 }
 
 bool OxilPlayerData::GetLoadout(Loadout* out) const {
@@ -316,7 +249,7 @@ bool OxilSetupData::GetPlayerLoadout(int32_t slot, Loadout* out, const SetupData
 
 void OxilSetupData::SetPlayerLoadout(int32_t slot, SetupData& setup, const Loadout& loadout) {
     if (OxilPlayerData* player = PlayerOf(setup, slot)) {
-        player->EnsureProgress();
+        player->EnsureExtended();
         player->SetLoadout(loadout);
     }
 }
@@ -328,7 +261,7 @@ bool OxilSetupData::GetPlayerDriverOutfit(int32_t slot, DriverOutfit* out, const
 
 void OxilSetupData::SetPlayerDriverOutfit(int32_t slot, SetupData& setup, const DriverOutfit& outfit) {
     if (OxilPlayerData* player = PlayerOf(setup, slot)) {
-        player->EnsureProgress();
+        player->EnsureExtended();
         player->SetDriverOutfit(outfit);
     }
 }

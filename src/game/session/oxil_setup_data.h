@@ -2,7 +2,8 @@
 // map chosen in the lobby, the map on the mission screen, the deploy
 // countdown, the lobby stations held by players, the version values a
 // session advertises) and OxilPlayerData (ready to deploy, and the
-// player's loadout and pilot outfit in its extended record).
+// player's loadout and pilot outfit in its extended record, the profile's
+// ExtendedOxilProfileData).
 //
 // The added fields travel after the base's in the set-up's binary form. A
 // received form is taken whole or refused: stations are those of the
@@ -20,27 +21,9 @@
 #include "game/mechs/data/driver_outfit.h"
 #include "game/mechs/data/loadout.h"
 #include "net/setup_data.h"
+#include "profile/extended_oxil_profile_data.h"
 
 namespace Yx {
-
-// The extended profile record of a slot: the player's loadouts and pilot
-// outfits with the current ones, and its build's patch level. Over the
-// network only the current one of each travels (in their text form),
-// validated before anyone uses it.
-class ExtendedOxilProfileData : public SetupExtendedRecord {
-public:
-    void Reset() override;
-    void CopyFrom(const SetupExtendedRecord& other) override;
-    bool Write(Stream& stream) const override;
-    bool Read(Stream& stream) override;
-
-    Array<Loadout> loadouts = Array<Loadout>(kMEMTAG_TitleMisc);
-    int32_t currentLoadoutIndex = 0;
-    Array<DriverOutfit> outfits = Array<DriverOutfit>(kMEMTAG_TitleMisc);
-    int32_t currentOutfitIndex = 0;
-    // Nothing of the profile sets it yet: 0.
-    uint32_t patchLevel = 0;
-};
 
 class OxilGameData : public GameSetupData {
 public:

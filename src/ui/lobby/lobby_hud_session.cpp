@@ -220,7 +220,7 @@ bool LobbyHudSession::PlayerSlot(int32_t slot, WString& name, bool& human, bool&
 bool LobbyHudSession::PlayerExperience(int32_t slot, uint32_t& xp) {
     const GameSession* session = GetCurrentGameSession();
     const PlayerSetupData* player = session != nullptr ? session->Setup().GetPlayer(slot) : nullptr;
-    const PlayerProgress* progress = player != nullptr ? player->Progress() : nullptr;
+    const ExtendedOxilProfileData* progress = ExtendedOxilProfileData::Of(player);
     if (progress == nullptr)
         return false;
     xp = progress->xp;

@@ -229,7 +229,7 @@ int GetCurrentMoney(lua_State* L) {
         return 0;
     const OxilLobbyHud* hud = LobbyHudNow();
     GameProfile* profile = GameProfile::GetLocal();
-    const ExtendedProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
+    const ExtendedOxilProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
     const bool own = hud != nullptr && hud->IsOwnBay();
     return PushNumber(L, own && extended != nullptr ? double(extended->warChest.credits) : 0.0);
 }
@@ -334,7 +334,7 @@ int MarkItemAsRead(lua_State* L) {
     if (!Count(L, 1, 1))
         return 0;
     GameProfile* profile = GameProfile::GetLocal();
-    if (ExtendedProfileData* extended = profile != nullptr ? profile->Extended() : nullptr)
+    if (ExtendedOxilProfileData* extended = profile != nullptr ? profile->Extended() : nullptr)
         WarChest::ClearUnreadFlag(extended->warChest, Int(L, 1));
     return 0;
 }

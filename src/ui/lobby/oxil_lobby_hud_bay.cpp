@@ -130,14 +130,14 @@ WarChest* OxilLobbyHud::BayShop() const {
 
 PlayerWarChest* OxilLobbyHud::PlayerChest() const {
     GameProfile* profile = GameProfile::GetLocal();
-    ExtendedProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
+    ExtendedOxilProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
     return extended != nullptr ? &extended->warChest : nullptr;
 }
 
 int32_t OxilLobbyHud::PlayerRank() const {
     GameProfile* profile = GameProfile::GetLocal();
-    const ExtendedProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
-    return extended != nullptr ? int32_t(Experience::GetRankFromXP(extended->progress.xp)) : -1;
+    const ExtendedOxilProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
+    return extended != nullptr ? int32_t(Experience::GetRankFromXP(extended->xp)) : -1;
 }
 
 Entity* OxilLobbyHud::GetShownPlayerEntity() const {

@@ -403,14 +403,14 @@ void OxilLobbyHud::UpdateStatus(bool force) {
     FlashMovieInstance* bay = m_currentMode == kLHM_Customize ? m_mechBayMovie : nullptr;
     // 1. Experience, rank and credits.
     GameProfile* profile = GameProfile::GetLocal();
-    ExtendedProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
+    ExtendedOxilProfileData* extended = profile != nullptr ? profile->Extended() : nullptr;
     if (extended != nullptr) {
         const bool widescreen = IsWidescreenDisplay();
         if (widescreen != m_widescreen) {
             m_widescreen = widescreen;
             force = true;
         }
-        const uint32_t xp = extended->progress.xp;
+        const uint32_t xp = extended->xp;
         if (force || int64_t(xp) != m_lastExperience) {
             m_lastExperience = int64_t(xp);
             const uint32_t rank = Experience::GetRankFromXP(xp);

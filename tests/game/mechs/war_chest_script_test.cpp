@@ -19,9 +19,9 @@ class ProfileWithChest : public GameProfile {
 public:
     ProfileWithChest() : m_previous(GameProfile::SetLocal(this)) {}
     ~ProfileWithChest() override { GameProfile::SetLocal(m_previous); }
-    ExtendedProfileData* Extended() override { return &data; }
+    ExtendedOxilProfileData* Extended() override { return &data; }
 
-    ExtendedProfileData data;
+    ExtendedOxilProfileData data;
 
 private:
     GameProfile* m_previous;

@@ -93,9 +93,9 @@ protected:
             if (tick == 1) {
                 session->Setup().Game().missionID = 2;
                 for (PlayerSetupData& player : session->Setup().Players()) {
-                    player.EnsureProgress().xp = 40;
+                    ExtendedOxilProfileData::Ensure(player)->xp = 40;
                 }
-                session->Setup().Players()[1].Progress()->medals.Set(MissionKey(1, 2), kMMT_Silver);
+                ExtendedOxilProfileData::Of(&session->Setup().Players()[1])->gates.Set(MissionKey(1, 2), kMMT_Silver);
             }
             if (tick == kOutcomeTick) {
                 rules->GetSpawnManager().currentWave = 3;

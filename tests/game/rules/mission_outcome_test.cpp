@@ -24,6 +24,7 @@
 #include "net/game_session.h"
 #include "net/rules_level_list.h"
 #include "object/reflection/enum_registry.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "profile/data/achievement_ids.h"
 #include "support/test_support.h"
 
@@ -84,21 +85,9 @@ TEST(MissionMedal, VictoryLineNames) {
         EXPECT_EQ(VictoryLineName(none), nullptr) << none;
 }
 
-// The lowest campaign medal (a missing one ends the search at none) and the
-// ladder it unlocks: gold unlocks gold, silver and bronze.
+// The ladder the lowest campaign medal unlocks: gold unlocks gold, silver
+// and bronze.
 TEST(MissionMedal, CampaignLadder) {
-    HashTable<uint32_t, uint32_t> medals;
-    medals.Set(MissionKey(1, 1), kMMT_Gold);
-    medals.Set(MissionKey(1, 2), kMMT_Silver);
-    Array<uint32_t> keys;
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_Gold);
-    keys.PushBack(MissionKey(1, 1));
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_Gold);
-    keys.PushBack(MissionKey(1, 2));
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_Silver);
-    keys.PushBack(MissionKey(2, 1));
-    EXPECT_EQ(LowestMedal(medals, keys), kMMT_None);
-
     int32_t unlocks[3] = {};
     ASSERT_EQ(CampaignMedalAchievements(kMMT_Gold, unlocks), 3u);
     EXPECT_EQ(std::vector<int32_t>(unlocks, unlocks + 3),
@@ -138,17 +127,17 @@ class OutcomeLevelList : public RecordingLevelList {
 public:
     bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
         level.levelId = levelId;
+        level.missionIds.Clear();
+        level.missionIds.PushBack(2);
         return levelId == 1;
     }
+    uint32_t LevelCount() const override { return 1; }
+    uint32_t LevelIdAt(uint32_t index) const override { return index == 0 ? 1 : 0; }
     bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& info) const override {
         if (levelId != 1 || missionId != 2)
             return false;
         info = mission;
         return true;
-    }
-    void CampaignMissionKeys(Array<uint32_t>& keys) const override {
-        keys.Clear();
-        keys.PushBack(MissionKey(1, 2));
     }
     RulesMissionInfo mission;
 };
@@ -185,13 +174,13 @@ protected:
         setup.Game().mapID = 1;
         setup.Game().missionID = 2;
         for (PlayerSetupData& player : setup.Players())
-            player.EnsureProgress();
+            player.EnsureExtended();
         SpawnTestHealth::Of(*target)->health = health;
         Manager().SetTutorialTarget(target);  // the HQ is the one defense target
         return *Mission();
     }
-    PlayerProgress& Record(int32_t player) {
-        return GetCurrentGameSession()->Setup().Players()[uint32_t(player)].EnsureProgress();
+    ExtendedOxilProfileData& Record(int32_t player) {
+        return *ExtendedOxilProfileData::Ensure(GetCurrentGameSession()->Setup().Players()[uint32_t(player)]);
     }
     template <class T>
     static T GameStat(const char* name) {
@@ -206,9 +195,10 @@ protected:
         EXPECT_TRUE(table != nullptr && table->Get(Name::Intern(name), value)) << name;
         return value;
     }
-    static uint32_t Stored(const HashTable<uint32_t, uint32_t>& table) {
-        const uint32_t* value = table.Find(kOutcomeKey);
-        return value != nullptr ? *value : 0xdeadu;
+    template <typename V>
+    static uint32_t Stored(const HashTable<uint32_t, V>& table) {
+        const V* value = table.Find(kOutcomeKey);
+        return value != nullptr ? uint32_t(*value) : 0xdeadu;
     }
     // The achievements the profile double was asked for, in order.
     static std::vector<std::string> Unlocks() {
@@ -232,10 +222,10 @@ private:
 // statistics of the last player.
 TEST_F(MissionOutcome, ExperienceRanksMedalsAndBestWaves) {
     VantorRules& rules = Start(2, 49.9f);
-    PlayerProgress& veteran = Record(0);
+    ExtendedOxilProfileData& veteran = Record(0);
     veteran.xp = Experience::GetXPCap() - 10;
-    veteran.medals.Set(kOutcomeKey, kMMT_Gold);
-    veteran.bestWaves.Set(kOutcomeKey, 7);
+    veteran.gates.Set(kOutcomeKey, kMMT_Gold);
+    veteran.wavesCompleted.Set(kOutcomeKey, 7);
     rules.GetSpawnManager().currentWave = 5;
     EXPECT_EQ(Run("game.UpdateExperience()"), "");
 
@@ -244,15 +234,15 @@ TEST_F(MissionOutcome, ExperienceRanksMedalsAndBestWaves) {
     EXPECT_EQ(PlayerStat<uint32_t>(0, "TotalXP"), Experience::GetXPCap());
     EXPECT_EQ(PlayerStat<uint32_t>(0, "LatestRank"), 3u);
     EXPECT_EQ(PlayerStat<MissionMedalTypes>(0, "Medal"), kMMT_Bronze);
-    EXPECT_EQ(Stored(veteran.medals), uint32_t(kMMT_Gold));  // a worse replay keeps gold
-    EXPECT_EQ(Stored(veteran.bestWaves), 7u);                // and the better wave
+    EXPECT_EQ(Stored(veteran.gates), uint32_t(kMMT_Gold));  // a worse replay keeps gold
+    EXPECT_EQ(Stored(veteran.wavesCompleted), 7u);                // and the better wave
     EXPECT_FALSE(rules.firstTimeWin);                        // the local player had a medal
 
-    const PlayerProgress& rookie = Record(1);
+    const ExtendedOxilProfileData& rookie = Record(1);
     EXPECT_EQ(rookie.xp, 100u);
     EXPECT_EQ(PlayerStat<uint32_t>(1, "LatestRank"), 2u);
-    EXPECT_EQ(Stored(rookie.medals), uint32_t(kMMT_Bronze));
-    EXPECT_EQ(Stored(rookie.bestWaves), 4u);
+    EXPECT_EQ(Stored(rookie.gates), uint32_t(kMMT_Bronze));
+    EXPECT_EQ(Stored(rookie.wavesCompleted), 4u);
 
     EXPECT_EQ(GameStat<uint32_t>("HQHealth"), 49u);
     EXPECT_EQ(GameStat<float>("BossTimer"), -1.0f);
@@ -265,10 +255,10 @@ TEST_F(MissionOutcome, ExperienceRanksMedalsAndBestWaves) {
     rules.GetSpawnManager().currentWave = 0;
     rules.bossTimer = 40.0f;
     rules.UpdateExperience(1, 2);
-    EXPECT_EQ(Stored(veteran.bestWaves), 7u);
-    EXPECT_EQ(Stored(rookie.bestWaves), 4u);
+    EXPECT_EQ(Stored(veteran.wavesCompleted), 7u);
+    EXPECT_EQ(Stored(rookie.wavesCompleted), 4u);
     EXPECT_EQ(GameStat<int32_t>("WaveCompleted"), -1);
-    EXPECT_EQ(Stored(rookie.medals), uint32_t(kMMT_Gold));
+    EXPECT_EQ(Stored(rookie.gates), uint32_t(kMMT_Gold));
 
     // An unknown mission changes nothing.
     rules.UpdateExperience(1, 3);
@@ -280,8 +270,8 @@ TEST_F(MissionOutcome, ExperienceRanksMedalsAndBestWaves) {
 TEST_F(MissionOutcome, FirstTimeWinAndTheStartingStatistics) {
     VantorRules& rules = Start(2);
     Record(0).xp = 70;
-    Record(0).cash = 30;
-    Record(1).medals.Set(kOutcomeKey, kMMT_Silver);
+    Record(0).warChest.credits = 30;
+    Record(1).gates.Set(kOutcomeKey, kMMT_Silver);
     rules.firstTimeWin = false;
     rules.UpdateExperience(1, 2);
     EXPECT_TRUE(rules.firstTimeWin);

@@ -21,6 +21,7 @@
 #include "net/net_session.h"
 #include "net/rules_level_list.h"
 #include "object/reflection/rtti_define.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "profile/data/achievement_ids.h"
 #include "ui/oxil_hud.h"
 
@@ -53,10 +54,18 @@ std::vector<std::string> ResultsCalls(const std::string& prefix) {
 // The campaign is mission 1 of level 1.
 class ResultsLevelList : public RulesLevelList {
 public:
-    void CampaignMissionKeys(Array<uint32_t>& keys) const override {
-        keys.Clear();
-        keys.PushBack(MissionKey(1, 1));
+    bool FindLevel(uint32_t levelId, RulesLevelInfo& level) const override {
+        level.levelId = levelId;
+        level.missionIds.Clear();
+        level.missionIds.PushBack(1);
+        return levelId == 1;
     }
+    bool FindMission(uint32_t levelId, uint32_t missionId, RulesMissionInfo& mission) const override {
+        mission.missionId = missionId;
+        return levelId == 1 && missionId == 1;
+    }
+    uint32_t LevelCount() const override { return 1; }
+    uint32_t LevelIdAt(uint32_t index) const override { return index == 0 ? 1 : 0; }
 };
 
 class MissionResults : public MechDataFixture {
@@ -88,7 +97,7 @@ protected:
         for (PlayerSetupData& player : setup.Players())
             player.team = 0;
         setup.Players()[0].guid = kLocalPlatformId;
-        setup.Players()[0].EnsureProgress();
+        setup.Players()[0].EnsureExtended();
         m_previousSession = SetCurrentGameSession(session.get());
         EXPECT_TRUE(session->CreateLevelRules(0));
         if (withHud) {
@@ -114,7 +123,7 @@ protected:
         SetCurrentGameSession(m_previousSession);
         session.reset();
     }
-    PlayerProgress& LocalRecord() { return *session->Setup().Players()[0].Progress(); }
+    ExtendedOxilProfileData& LocalRecord() { return *ExtendedOxilProfileData::Of(&session->Setup().Players()[0]); }
     static std::vector<std::string> Unlocks() {
         std::vector<std::string> unlocks;
         for (const std::string& call : ResultsCalls("GameProfile::UnlockAchievement"))
@@ -160,8 +169,10 @@ TEST_F(MissionResults, ResultFlagsByGameMode) {
         session->Setup().Game().mode = c.mode;
         session->Setup().Game().modeValue = c.value;
         rules.SetPhase(VantorRules::kPhase_Results);
-        for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(profile.extended.resultFlags[i], c.flags[i]) << i;
+        const ExtendedOxilProfileData& ext = profile.extended;
+        EXPECT_EQ(ext.playedTutorial, c.flags[0]);
+        EXPECT_EQ(ext.playedBeach, c.flags[1]);
+        EXPECT_EQ(ext.playedDLC, c.flags[2]);
     }
 }
 
@@ -234,10 +245,10 @@ TEST_F(MissionResults, RecordAndPacifistAchievements) {
         RecordingGameProfile profile;
         VantorRules& rules = Start(1, c.won);
         if (c.medal != kMMT_None)
-            LocalRecord().medals.Set(MissionKey(1, 1), c.medal);
-        ProgressOutfit outfit;
-        outfit.hatId = 11;
-        outfit.jacketId = c.jacket;
+            LocalRecord().gates.Set(MissionKey(1, 1), MissionMedalTypes(c.medal));
+        DriverOutfit outfit;
+        outfit.hatID = 11;
+        outfit.jacketID = c.jacket;
         LocalRecord().outfits.PushBack(outfit);
         if (c.fired)
             rules.SetLocalPlayerFired();
@@ -306,22 +317,22 @@ TEST_F(MissionResults, TheOutcomeReachesTheProfilesCopy) {
         SCOPED_TRACE(outcome);
         RecordingGameProfile profile;
         VantorRules& rules = Start(1, true);
-        PlayerProgress& record = LocalRecord();
+        ExtendedOxilProfileData& record = LocalRecord();
         record.xp = 321;
-        record.medals.Set(5, 2);
-        record.bestWaves.Set(5, 9);
-        SetupLoadout loadout;
-        loadout.chassis = "Items/Chassis.MItem";
-        record.loadouts.PushBack(SetupLoadout());
+        record.gates.Set(5, kMMT_Silver);
+        record.wavesCompleted.Set(5, 9);
+        Loadout loadout;
+        loadout.chassisID = 44;
+        record.loadouts.PushBack(Loadout());
         record.loadouts.PushBack(loadout);
-        record.currentLoadout = 1;
+        record.currentLoadoutIndex = 1;
         rules.ReportOutcomeToProfile(outcome);
-        EXPECT_EQ(profile.extended.progress.xp, 321u);
-        ASSERT_NE(profile.extended.progress.medals.Find(5), nullptr);
-        EXPECT_EQ(*profile.extended.progress.bestWaves.Find(5), 9u);
+        EXPECT_EQ(profile.extended.xp, 321u);
+        ASSERT_NE(profile.extended.gates.Find(5), nullptr);
+        EXPECT_EQ(*profile.extended.wavesCompleted.Find(5), 9u);
         const bool won = outcome == VantorRules::kOutcome_Won;
-        EXPECT_EQ(std::string(profile.extended.storedLoadout.chassis.CStr()) == "Items/Chassis.MItem", won);
-        EXPECT_EQ(ResultsCalls("GameProfile::SetCurrentLoadout").size(), won ? 1u : 0u);
+        const Loadout* stored = profile.extended.CurrentLoadout();
+        EXPECT_EQ(stored != nullptr && stored->chassisID == 44, won);
     }
 }
 

@@ -520,7 +520,7 @@ public:
     void SaveOptions() override { LogServiceCall("GameProfile::SaveOptions"); }
     void SaveAll() override { LogServiceCall("GameProfile::SaveAll"); }
     void UnlockAchievement(int32_t index) override { LogServiceCall("GameProfile::UnlockAchievement %d", index); }
-    ExtendedProfileData* Extended() override { return &extended; }
+    ExtendedOxilProfileData* Extended() override { return &extended; }
     void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) override {
         LogServiceCall("GameProfile::RecordRegimentSquad %u %d %llu", setup.PlayerCount(), reset,
                        static_cast<unsigned long long>(localPlatformId));
@@ -529,7 +529,7 @@ public:
     void SetCurrentLoadout(const SetupLoadout& loadout) override {
         LogServiceCall("GameProfile::SetCurrentLoadout %s", loadout.chassis.CStr());
     }
-    ExtendedProfileData extended;
+    ExtendedOxilProfileData extended;
 
 private:
     GameProfile* m_previous;

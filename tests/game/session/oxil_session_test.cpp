@@ -107,13 +107,12 @@ struct Peers {
         for (size_t i = 0; i < humans.size(); ++i) {
             PlayerSetupData* player = setup.GetPlayer(int32_t(i));
             player->kind = kST_Human;
-            player->extended.reset(player->CreateExtendedProfileData());
-            PlayerProgress& progress = player->extended->progress;
+            ExtendedOxilProfileData& progress = *ExtendedOxilProfileData::Ensure(*player);
             progress.xp = humans[i].xp;
             for (uint32_t key : humans[i].medals)
-                progress.medals.Set(key, 1);
+                progress.gates.Set(key, kMMT_Bronze);
             for (const auto& [key, waves] : humans[i].waves)
-                progress.bestWaves.Set(key, waves);
+                progress.wavesCompleted.Set(key, waves);
         }
         network = std::make_unique<LoopbackNetwork>(peers, setup, factory);
     }
@@ -240,7 +239,7 @@ TEST(OxilSession, AwardXPStopsAtTheCapAndAlwaysWritesTotal) {
         Peers peers(Humans{{c.xp}});
         SetCurrentGameSession(&peers.network->Peer(0));
         peers.Session().AwardXP(0, c.amount, false);
-        const PlayerProgress* progress = peers.network->Peer(0).Setup().GetPlayer(0)->Progress();
+        const ExtendedOxilProfileData* progress = ExtendedOxilProfileData::Of(peers.network->Peer(0).Setup().GetPlayer(0));
         EXPECT_EQ(progress->xp, c.expectXP) << c.xp;
         const StatTable* stats = PlayerStats(0);
         ASSERT_NE(stats, nullptr);
@@ -474,8 +473,8 @@ struct StatsProfile final : GameProfile {
         RequestStats();  // signed out: an empty list
     }
     ~StatsProfile() override { SetLocal(previous); }
-    ExtendedProfileData* Extended() override { return &record; }
-    ExtendedProfileData record;
+    ExtendedOxilProfileData* Extended() override { return &record; }
+    ExtendedOxilProfileData record;
     GameProfile* previous = nullptr;
 };
 
@@ -582,7 +581,7 @@ TEST(OxilSession, ResourceLocksKeepTheCurrentPartsWithAscendingUniqueKeys) {
     {
         Peers peers(Humans{{}, {}});
         const auto record = [&](int32_t slot) {
-            return dynamic_cast<ExtendedOxilProfileData*>(peers.network->Peer(0).Setup().GetPlayer(slot)->extended.get());
+            return ExtendedOxilProfileData::Of(peers.network->Peer(0).Setup().GetPlayer(slot));
         };
         ASSERT_NE(record(0), nullptr);
         Loadout mech;
@@ -646,8 +645,7 @@ TEST(OxilSession, TheLaunchSendsTheHumansCommonPatchLevel) {
     for (const auto& c : cases) {
         Peers peers(Humans(c.levels.size()), 1, &MakeNetworkedPeer);
         for (size_t i = 0; i < c.levels.size(); ++i)
-            dynamic_cast<ExtendedOxilProfileData&>(*peers.network->Peer(0).Setup().GetPlayer(int32_t(i))->extended)
-                .patchLevel = c.levels[i];
+            ExtendedOxilProfileData::Of(peers.network->Peer(0).Setup().GetPlayer(int32_t(i)))->patchVersion = c.levels[i];
         Sends sends;
         peers.network->Peer(0).OnBeforeLaunch();
         EXPECT_EQ(sends.patches, std::vector<uint32_t>{c.sent}) << c.levels.size();
@@ -662,13 +660,13 @@ TEST(OxilSession, TheLaunchSendsTheHumansCommonPatchLevel) {
 // The level travels with the record's binary form.
 TEST(OxilSession, ThePatchLevelTravelsWithThePlayersRecord) {
     ExtendedOxilProfileData record;
-    record.patchLevel = 3;
+    record.patchVersion = 3;
     ArrayWriter bytes;
     ASSERT_TRUE(record.Write(bytes));
     ExtendedOxilProfileData read;
     MemReader reader(bytes.Bytes().Data(), bytes.Bytes().Count());
     ASSERT_TRUE(read.Read(reader));
-    EXPECT_EQ(read.patchLevel, 3u);
+    EXPECT_EQ(read.patchVersion, 3u);
     MemReader cut(bytes.Bytes().Data(), bytes.Bytes().Count() - 1);
     EXPECT_FALSE(ExtendedOxilProfileData().Read(cut));
 }

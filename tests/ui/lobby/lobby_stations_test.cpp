@@ -130,8 +130,8 @@ struct StationSession : LobbyHudSession {
 };
 
 struct ProfileWithData : GameProfile {
-    ExtendedProfileData* Extended() override { return &data; }
-    ExtendedProfileData data;
+    ExtendedOxilProfileData* Extended() override { return &data; }
+    ExtendedOxilProfileData data;
 };
 
 class StationHud : public OxilLobbyHud {
@@ -412,7 +412,7 @@ TEST_F(LobbyStationsTest, VisibilityFlagsFollowTheRequestedMode) {
 }
 
 TEST_F(LobbyStationsTest, TheStatusIsWrittenWhenItsSourceChanges) {
-    profile.data.progress.xp = 150;
+    profile.data.xp = 150;
     profile.data.warChest.credits = 70;
     session.slots = {{u"Ann", true, true}, {u"B/o"}, {u"", false}};
     session.game.launchCountdown = 12.5f;

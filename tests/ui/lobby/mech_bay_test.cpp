@@ -91,8 +91,8 @@ MechItemRef ResolveFromMap(int32_t id) {
 MechItemRef Item(int32_t id) { return ResolveFromMap(id); }
 
 struct ProfileWithChest : GameProfile {
-    ExtendedProfileData* Extended() override { return &data; }
-    ExtendedProfileData data;
+    ExtendedOxilProfileData* Extended() override { return &data; }
+    ExtendedOxilProfileData data;
 };
 
 struct BaySession : LobbyHudSession {
@@ -235,7 +235,7 @@ protected:
         m_previousProfile = GameProfile::SetLocal(&profile);
         m_previousLevels = Experience::LevelUpTable();
         Experience::SetLevelUpTable(Array<uint32_t>{100, 200, 300, 400, 500});
-        profile.data.progress.xp = 300;  // rank 3
+        profile.data.xp = 300;  // rank 3
         profile.data.warChest.credits = 1000;
         for (uint32_t i = 0; i < 9; ++i)
             *CutsceneSlot(i) = CutsceneNumbered(i);
@@ -870,7 +870,7 @@ TEST_F(MechBayTest, ABaysSignOffersItsModeAndTheConfirmOpensIt) {
 TEST_F(MechBayTest, OpeningWritesTheBaysStateAndBlocksTheRest) {
     Make();
     Mech(3);
-    profile.data.progress.xp = 250;
+    profile.data.xp = 250;
     hud->SetPrompt(0, kLHM_Customize);
     Enter(kLHM_Customize);
     FlashMovieInstance* bay = hud->MechBayMovie();
