@@ -8,7 +8,6 @@
 #include "game/rules/data/experience.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
-#include "net/net_message.h"
 #include "net/net_profile.h"
 #include "net/rules_level_list.h"
 #include "core/stream.h"
@@ -21,6 +20,7 @@
 #include "profile/profile_services.h"
 #include "profile/save_storage.h"
 #include "resources/files/file_system.h"
+#include "app/stub_game_session.h"
 #include "object/script/script_test_support.h"
 #include "support/online_fixture.h"
 #include "support/script_names.h"
@@ -330,14 +330,6 @@ struct RecordSetup : SetupData {
 struct RecordCallbacks : GameSessionCallbacks {
     SetupData* CreateSetupData() override { return new RecordSetup(3, 1); }
 };
-struct LocalSession : GameSession {
-    bool IsActive() const override { return true; }
-    int32_t LocalPlayerIndex() const override { return 0; }
-    int32_t ConnectedPlayerCount() const override { return 1; }
-    bool IsHostPlayer(int32_t) const override { return true; }
-    void SendMessage(NetMessage* message) override { delete message; }
-    void DisconnectPlayer(int32_t) override {}
-};
 struct RecordingGateway : SessionGateway {
     void Init(const SetupData*, uint32_t, bool) override {}
     void Update() override {}
@@ -423,7 +415,7 @@ protected:
 
     TestLevels levels;
     RecordCallbacks sessionCallbacks;
-    LocalSession session;
+    test::StubGameSession session;
 
 private:
     const RulesLevelList* m_levels = nullptr;
