@@ -41,6 +41,24 @@ bool WriteSent(Stream& stream, const Array<T>& array, uint32_t index) {
     return stream.SerializeU8(has) && (sent == nullptr || WriteObjectText(const_cast<T&>(*sent), stream));
 }
 
+// The array then holds what was sent, current: one record of its own type
+// (T::ReadText refuses any other), or none.
+template <typename T>
+bool ReadSent(Stream& stream, Array<T>& array, uint32_t& index) {
+    array.Clear();
+    index = 0;
+    uint8_t has = 0;
+    if (!stream.SerializeU8(has))
+        return false;
+    if (has == 0)
+        return true;
+    T record;
+    if (!T::ReadText(stream, record))
+        return false;
+    array.PushBack(record);
+    return true;
+}
+
 template <typename Table>
 bool WriteWords(Stream& stream, const Table& table) {
     uint32_t count = table.Count();
@@ -175,27 +193,8 @@ bool ExtendedOxilProfileData::Write(Stream& stream) const {
 }
 
 bool ExtendedOxilProfileData::Read(Stream& stream) {
-    loadouts.Clear();
-    currentLoadoutIndex = 0;
-    uint8_t has = 0;
-    if (!stream.SerializeU8(has))
+    if (!ReadSent(stream, loadouts, currentLoadoutIndex) || !ReadSent(stream, outfits, currentOutfitIndex))
         return false;
-    if (has != 0) {
-        Loadout loadout;
-        if (!Loadout::ReadText(stream, loadout))
-            return false;
-        loadouts.PushBack(loadout);
-    }
-    outfits.Clear();
-    currentOutfitIndex = 0;
-    if (!stream.SerializeU8(has))
-        return false;
-    if (has != 0) {
-        DriverOutfit outfit;
-        if (!DriverOutfit::ReadText(stream, outfit))
-            return false;
-        outfits.PushBack(outfit);
-    }
     gates.Clear();
     wavesCompleted.Clear();
     uint8_t beach = 0;

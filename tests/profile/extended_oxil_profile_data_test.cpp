@@ -13,6 +13,9 @@
 #include "net/rules_level_list.h"
 #include "object/text/text_input_data_stream.h"
 #include "object/text/text_output_data_stream.h"
+#include "net/lobby_session_double.h"
+#include "net/session_messages.h"
+#include "net/trace_warnings.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -134,6 +137,17 @@ TEST(ExtendedOxilProfileData, TheNetworkFormsBytes) {
     EXPECT_EQ(FormOf(read), form);
     EXPECT_TRUE(read.playedTutorial);
     EXPECT_EQ(read.GetGateMedal(1, 2), kMMT_Silver);
+
+    // Any beach byte but 0 is true; a medal outside None-Gold reads as none.
+    Bytes odd = form;
+    odd[42] = 2;
+    PutWord(odd, 14, 9);
+    ASSERT_TRUE(ReadForm(odd, read));
+    EXPECT_TRUE(read.playedBeach);
+    uint32_t key = 0;
+    std::memcpy(&key, &odd[10], 4);
+    ASSERT_NE(read.gates.Find(key), nullptr);
+    EXPECT_EQ(*read.gates.Find(key), kMMT_None);
 }
 
 TEST(ExtendedOxilProfileData, TheLoadoutSentIsTheCurrentOneOrElseTheFirst) {
@@ -452,6 +466,44 @@ TEST(ExtendedOxilProfileData, AdoptingProgress) {
         EXPECT_EQ(record.loadouts.Count(), mode == 1 ? 1u : 0u) << mode;
         EXPECT_EQ(record.warChest.items.Count(), mode == 1 ? 2u : 0u) << mode;  // legs and chassis
     }
+}
+
+// Message 27 lands in its sender's slot, as the game's record; a form that
+// does not read whole leaves the sender's previous record, with one warning.
+TEST(ExtendedOxilProfileData, MessageTwentySevenReplacesOnlyTheSendersRecordWhenItReadsWhole) {
+    test::ManagerDouble manager;
+    test::ManagedCallbacks callbacks(manager);
+    test::LobbySessionDouble session;
+    session.SetSessionCallbacks(&callbacks);
+    manager.stack.push_back(&session);
+    manager.current = &session;
+    for (int32_t i = 0; i < 3; ++i)
+        session.Setup().SetPlayerKind(i, kST_Human);
+    const auto send = [&](int32_t sender, const Bytes& bytes) {
+        NetMsgPlayerExtended message;
+        for (uint8_t byte : bytes)
+            message.extended.PushBack(byte);
+        return session.Deliver(message, sender);
+    };
+    ExtendedOxilProfileData record;
+    record.xp = 77;
+    record.loadouts.PushBack(MechWith(10));
+    Bytes form = FormOf(record);
+    EXPECT_TRUE(send(2, form));
+    const ExtendedOxilProfileData* held = ExtendedOxilProfileData::Of(session.Setup().GetPlayer(2));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->xp, 77u);
+    EXPECT_EQ(held->loadouts.Count(), 1u);
+    EXPECT_EQ(session.Setup().GetPlayer(1)->extended, nullptr);
+
+    form.push_back(0);
+    test::TraceCapture capture;
+    send(2, form);
+    EXPECT_EQ(test::CountWarnings(capture), 1);
+    held = ExtendedOxilProfileData::Of(session.Setup().GetPlayer(2));
+    ASSERT_NE(held, nullptr);
+    EXPECT_EQ(held->xp, 77u);
+    session.SetSessionCallbacks(nullptr);
 }
 
 }  // namespace
