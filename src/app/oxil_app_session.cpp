@@ -516,11 +516,16 @@ bool OxilApp::OnWindowMessage(const WindowEvent& event) {
 // ---- Shut-down
 
 void OxilApp::CloseSessions() {
-    // The profile is reached through the manager: the options are saved
-    // before it goes.
+    // The profile is reached through the manager: everything it keeps is
+    // saved before it goes, and written while the level is still loaded
+    // (the storage drops the record's writes without one).
     if (m_sessionManager != nullptr) {
-        if (GameProfile* profile = m_sessionManager->LocalProfile())
-            profile->SaveOptions();
+        if (GameProfile* profile = m_sessionManager->LocalProfile()) {
+            profile->SaveAll();
+            GameProfile::LockScope lock(*profile);
+            if (SaveStorage* storage = profile->Storage())
+                storage->Flush();
+        }
         m_sessionManager->CloseAllSessions();
         if (SessionManager::Get() == m_sessionManager)
             SessionManager::Set(nullptr);

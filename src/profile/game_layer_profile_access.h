@@ -22,8 +22,9 @@ class GameLayerProfileAccess {
 public:
     virtual ~GameLayerProfileAccess() = default;
 
-    // Unlocks achievement index (1-23) on the platform.
-    virtual void UnlockAchievement(int32_t index) = 0;
+    // Unlocks achievement index (1-23) on the platform; answers whether
+    // the platform took it.
+    virtual bool UnlockAchievement(int32_t index) = 0;
     // The extended record's war chest; null without the record.
     virtual PlayerWarChest* ExtendedWarChest() = 0;
     // Adds experience to the extended record (saturating) and sends the

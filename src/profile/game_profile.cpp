@@ -321,10 +321,15 @@ void GameProfile::SaveAll() {
     m_storage->WritePrefs(m_options);
     if (m_achievements)
         m_storage->WriteAchievements(*m_achievements);
-    if (m_extended) {
-        ExtendedText text(*m_extended);
-        m_storage->WriteExtended(&text);
-    }
+    QueueExtended();
+}
+
+bool GameProfile::QueueExtended() {
+    LockScope lock(*this);
+    if (!m_storage || !m_extended)
+        return false;
+    ExtendedText text(*m_extended);
+    return m_storage->WriteExtended(&text);
 }
 
 void GameProfile::ApplyOptionsFor(int32_t reason) {
@@ -519,9 +524,8 @@ bool GameProfile::ShowAchievementsOverlay() {
     return client.OpenOverlayPage("Achievements");
 }
 
-void GameProfile::UnlockAchievement(int32_t index) {
-    if (m_netProfile && index > kACHV_DEFAULT && index < kACHV_MAX_ID)
-        m_netProfile->UnlockAchievement(index);
+bool GameProfile::UnlockAchievement(int32_t index) {
+    return m_netProfile && index > kACHV_DEFAULT && index < kACHV_MAX_ID && m_netProfile->UnlockAchievement(index);
 }
 
 // ---- The game layer's questions

@@ -137,6 +137,9 @@ public:
     // The options, the achievements and the extended data queued; nothing
     // without a storage.
     virtual void SaveAll();
+    // The extended record queued as "extend"; false without a storage or a
+    // record, or when the storage refused it.
+    bool QueueExtended();
     // The options record; the profile always has one.
     virtual GameOptions* Options() { return &m_options; }
     const GameOptions& AppliedOptions() const { return m_appliedOptions; }
@@ -156,6 +159,7 @@ public:
     bool HasAutoSave() const { return m_hasAutoSave; }
     void SetHasAutoSave(bool has) { m_hasAutoSave = has; }
     bool HasExtendedFile() const { return m_hasExtendedFile; }
+    void SetHasExtendedFile(bool has) { m_hasExtendedFile = has; }
     // Records a save slot's entry when the slot is empty.
     virtual void RecordSaveSlot(int32_t slot, const String& name, const String& description, int32_t value);
     // Chapter index from 1; recorded once.
@@ -199,7 +203,7 @@ public:
     // Opens the platform's "Achievements" page; false when it cannot.
     bool ShowAchievementsOverlay();
     // Unlocks achievement index (1 to 23) on the platform.
-    void UnlockAchievement(int32_t index) override;
+    bool UnlockAchievement(int32_t index) override;
 
     // ---- The game layer's questions, answered from the extended data,
     // the achievement progress, the platform and the statistics results.

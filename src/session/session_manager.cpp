@@ -448,6 +448,10 @@ void SessionManager::SetInGame(bool inGame) {
 
 GameProfile* SessionManager::LocalProfile() const { return GameProfile::GetLocal(); }
 
+std::unique_ptr<GameProfile> SessionManager::CreateProfile(int32_t userIndex) {
+    return std::make_unique<GameProfile>(userIndex, m_profileCallbacks.get());
+}
+
 void SessionManager::CreateProfileFor(int32_t userIndex, bool, bool) {
     if (GameProfile* profile = GameProfile::GetLocal()) {
         profile->SetUserIndex(userIndex);
@@ -455,7 +459,7 @@ void SessionManager::CreateProfileFor(int32_t userIndex, bool, bool) {
     }
     if (!m_processManager)
         return;
-    m_ownProfile = std::make_unique<GameProfile>(userIndex, m_profileCallbacks.get());
+    m_ownProfile = CreateProfile(userIndex);
     GameProfile::SetLocal(m_ownProfile.get());
     // Loads the options, saves and statistics, and applies the options.
     m_ownProfile->Init(0, 0, 0, 0, true);

@@ -387,6 +387,8 @@ public:
     // ---- The manager's own virtual operations (the game layer's
     // manager overrides them).
     virtual float GetSearchTimeout() const { return 0.0f; }
+    // The profile factory: the game's manager makes the game's profile.
+    virtual std::unique_ptr<GameProfile> CreateProfile(int32_t userIndex);
     virtual void OnProfileChanged() {}
     virtual void OnProfileCreated() {}
     virtual void OnSearchExhausted() {}

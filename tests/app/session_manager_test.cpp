@@ -195,13 +195,13 @@ TEST(OxilApp, LobbyToJoinReachesTheSessionManager) {
 
 // The player's options are saved at shut-down, before the manager through
 // which the profile is reached is deleted.
-TEST(OxilApp, ShutDownSavesTheOptionsBeforeTheSessionManagerGoes) {
+TEST(OxilApp, ShutDownSavesTheProfileBeforeTheSessionManagerGoes) {
     SessionApp app;
     ASSERT_TRUE(app.CreateSessionManager());
     FakeProfile profile;
     test::ProfileSlot slot(&profile);
     app.CloseSessions();
-    EXPECT_EQ(profile.savedOptions, 1);
+    EXPECT_EQ(profile.savedAll, 1);
     EXPECT_EQ(SessionManager::Get(), nullptr);
 }
 

@@ -18,7 +18,10 @@ public:
     RecordingProfile() : m_previous(GameProfile::SetLocal(this)) {}
     ~RecordingProfile() override { GameProfile::SetLocal(m_previous); }
 
-    void UnlockAchievement(int32_t index) override { unlocks.push_back(index); }
+    bool UnlockAchievement(int32_t index) override {
+        unlocks.push_back(index);
+        return true;
+    }
     PlayerWarChest* ExtendedWarChest() override { return hasRecord ? &chest : nullptr; }
     bool AddExperience(uint32_t amount) override {
         if (!hasRecord)

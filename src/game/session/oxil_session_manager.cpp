@@ -23,6 +23,7 @@
 #include "net/session_messages.h"
 #include "object/reflection/rtti_define.h"
 #include "profile/game_profile.h"
+#include "profile/oxil_profile.h"
 #include "ui/lobby_hud.h"
 
 namespace Yx {
@@ -119,6 +120,10 @@ SetupData* OxilSessionManager::CreateSetupData() {
 }
 
 // ---- Matchmaking.
+
+std::unique_ptr<GameProfile> OxilSessionManager::CreateProfile(int32_t userIndex) {
+    return std::make_unique<OxilProfile>(userIndex, &ProfileCallbacks());
+}
 
 float OxilSessionManager::GetSearchTimeout() const {
     // A local generator from the time-stamp counter: never the lock-step

@@ -36,6 +36,8 @@ public:
 
     // ---- The manager's operations.
     float GetSearchTimeout() const override;
+    // The game's profile (OxilProfile).
+    std::unique_ptr<GameProfile> CreateProfile(int32_t userIndex) override;
     bool IsSearching() const override;
     void OnExitMatch() override;
     void OnPlayerReady(int32_t player) override;

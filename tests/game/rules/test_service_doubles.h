@@ -519,7 +519,10 @@ public:
     void ApplyOptions() override { LogServiceCall("GameProfile::ApplyOptions"); }
     void SaveOptions() override { LogServiceCall("GameProfile::SaveOptions"); }
     void SaveAll() override { LogServiceCall("GameProfile::SaveAll"); }
-    void UnlockAchievement(int32_t index) override { LogServiceCall("GameProfile::UnlockAchievement %d", index); }
+    bool UnlockAchievement(int32_t index) override {
+        LogServiceCall("GameProfile::UnlockAchievement %d", index);
+        return true;
+    }
     ExtendedOxilProfileData* Extended() override { return &extended; }
     void RecordRegimentSquad(const SetupData& setup, bool reset, uint64_t localPlatformId) override {
         LogServiceCall("GameProfile::RecordRegimentSquad %u %d %llu", setup.PlayerCount(), reset,

@@ -515,7 +515,10 @@ struct AchievementsProfile final : GameProfile {
     };
     AchievementsProfile() { previous = SetLocal(this); }
     ~AchievementsProfile() override { SetLocal(previous); }
-    void UnlockAchievement(int32_t index) override { unlocked.push_back(index); }
+    bool UnlockAchievement(int32_t index) override {
+        unlocked.push_back(index);
+        return true;
+    }
     OxilAchievementTracker* AchievementTracker() override { return &tracker; }
     Tracker tracker;
     std::vector<int32_t> unlocked;
