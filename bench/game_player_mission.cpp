@@ -67,7 +67,7 @@ struct BenchMission {
 };
 
 // The ticks a game may run; a smoke run stops long before the waves end.
-const uint32_t kTickLimit = bench::SmokeOr(1500u, 30u);
+const uint32_t kTickLimit = bench::SmokeOr(4000u, 30u);
 
 int32_t SpawnState(test::GameWorldRunnerCore& runner) {
     auto* rules = dynamic_cast<VantorRules*>(runner.Rules());
