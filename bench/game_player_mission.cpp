@@ -67,7 +67,7 @@ struct BenchMission {
 };
 
 // The ticks a game may run; a smoke run stops long before the waves end.
-const uint32_t kTickLimit = bench::SmokeOr(1500u, 30u);
+const uint32_t kTickLimit = bench::SmokeOr(4000u, 30u);
 
 int32_t SpawnState(test::GameWorldRunnerCore& runner) {
     auto* rules = dynamic_cast<VantorRules*>(runner.Rules());
@@ -147,6 +147,9 @@ void BM_MissionHordeTick(benchmark::State& state) {
     // On one core: the Game world's tasks run on the main thread, so the
     // time is the tick's work, not workers waiting for a loaded machine.
     setup.profile.workers = 0;
+    // As a player's game that neither records nor traces: the row times the
+    // fight, not the diagnostics (the wave row keeps them, as missionrun).
+    setup.diagnostics = false;
     missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
     missionrun::HookPilot(mission.runner, pilot);
     if (!mission.runner.StartGame(setup)) {

@@ -47,7 +47,8 @@ struct MissionRunOptions {
     // too.
     int32_t voiceLanguage = kLANG_enUS;
     uint32_t ticksPerFrame = 1;
-    uint32_t tickLimit = 1500;
+    // Long enough for a defense whose second wave a brute leads.
+    uint32_t tickLimit = 4000;
     // Who plays every player's pad (kNone: nobody, as idle but unnamed in
     // the result line).
     PilotKind pilot = PilotKind::kNone;

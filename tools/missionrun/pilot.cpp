@@ -108,32 +108,41 @@ bool ViewOf(int32_t player, PlayerView& view) {
 }
 
 // The nearest living enemy within sight range whose heart the eye sees (no
-// other body on the line), or null.
+// other body on the line), or null. Rays go out nearest first and stop at
+// the first enemy seen: a horde would otherwise cost a ray for each. Of
+// enemies equally near, the first in the team's list wins.
 Entity* NearestVisibleEnemy(const PlayerView& view, vec3& heart) {
     GameRules* rules = GameRules::Current();
     const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
     if (hostile == nullptr)
         return nullptr;
-    Entity* best = nullptr;
-    float bestDistance = Pilot::kSightRange * Pilot::kSightRange;
+    struct Candidate {
+        float distance;
+        Entity* enemy;
+        vec3 heart;
+    };
+    std::vector<Candidate> candidates;
     for (Entity* enemy : hostile->Entities()) {
         const CoDamageable* damageable = CoDamageable::Of(enemy);
         if (damageable == nullptr || damageable->dead)
             continue;
         const vec3 at = damageable->GetHeartPosition();
         const float distance = (at - view.position).LengthSquared();
-        if (distance >= bestDistance)
-            continue;
-        RayHit hit;
-        const int32_t hits = GetCombatPhysics().CastRay(view.eye, at, &hit, 1,
-                                                        CoControllerSlavePlayer::kAimRayQuery, view.mech);
-        if (hits > 0 && hit.entity.Peek() != enemy)
-            continue;
-        best = enemy;
-        bestDistance = distance;
-        heart = at;
+        if (distance < Pilot::kSightRange * Pilot::kSightRange)
+            candidates.push_back(Candidate{distance, enemy, at});
     }
-    return best;
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.distance < b.distance; });
+    for (const Candidate& candidate : candidates) {
+        RayHit hit;
+        const int32_t hits = GetCombatPhysics().CastRay(view.eye, candidate.heart, &hit, 1,
+                                                        CoControllerSlavePlayer::kAimRayQuery, view.mech);
+        if (hits > 0 && hit.entity.Peek() != candidate.enemy)
+            continue;
+        heart = candidate.heart;
+        return candidate.enemy;
+    }
+    return nullptr;
 }
 
 // The weapons of group on the mech, in slot order.

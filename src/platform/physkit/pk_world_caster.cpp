@@ -27,6 +27,10 @@ namespace {
 
 // Closer than this counts as touching.
 constexpr float kTouch = 1e-3f;
+// What a pair's boxes must be further apart than, beyond its reach, for
+// the pair to be left out unmeasured: far more than the closest-point
+// search's own error, so leaving it out changes no result.
+constexpr float kSkipMargin = 1e-2f;
 
 // A convex piece of a shape placed in the world, with its key path.
 struct Leaf {
@@ -84,6 +88,36 @@ Closest Distance(const btConvexShape& a, const btTransform& ta, const btConvexSh
     if (out.has && !(std::isfinite(out.distance) && out.normal.fuzzyZero() == false))
         out.has = false;
     return out;
+}
+
+// A leaf's box; a triangle's from its corners (its generic box asks its
+// support in six directions, which costs as much as the test it saves).
+void LeafBox(const Leaf& leaf, btVector3& lo, btVector3& hi) {
+    if (leaf.shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) {
+        leaf.shape->getAabb(leaf.transform, lo, hi);
+        return;
+    }
+    const auto& triangle = static_cast<const btTriangleShape&>(*leaf.shape);
+    lo = hi = leaf.transform * triangle.m_vertices1[0];
+    for (int i = 1; i < 3; ++i) {
+        const btVector3 corner = leaf.transform * triangle.m_vertices1[i];
+        lo.setMin(corner);
+        hi.setMax(corner);
+    }
+    const btScalar margin = triangle.getMargin();
+    lo -= btVector3(margin, margin, margin);
+    hi += btVector3(margin, margin, margin);
+}
+
+// The gap between the leaves' boxes: no point of one is nearer the other.
+float BoxGap(const Leaf& a, const Leaf& b) {
+    btVector3 loA, hiA, loB, hiB;
+    LeafBox(a, loA, hiA);
+    LeafBox(b, loB, hiB);
+    btVector3 gap;
+    for (int i = 0; i < 3; ++i)
+        gap[i] = std::max({btScalar(0), loB[i] - hiA[i], loA[i] - hiB[i]});
+    return gap.length();
 }
 
 bool Overlap(const Box3& a, const Box3& b) {
@@ -416,7 +450,16 @@ void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& 
     PkRootContactPoint hit;
     bool hasStart = false;
     PkRootContactPoint startPoint;
+    // A pair further apart than a start point may be and than the motion
+    // can close (the sweep's first step would overshoot the motion's end)
+    // gives neither: its closest-point search, most of a cast's cost on a
+    // mesh or heightfield, is skipped.
+    const float reach = std::max(startPoints != nullptr ? input.startPointTolerance : 0.0f,
+                                 float(motion.length()) * 1.01f + kTouch) +
+                        kSkipMargin;
     auto visit = [&](const Leaf& leafA, const Leaf& leafB) {
+        if (BoxGap(leafA, leafB) > reach)
+            return true;
         const Closest start = Distance(*leafA.shape, leafA.transform, *leafB.shape, leafB.transform);
         if (!start.has)
             return true;

@@ -402,6 +402,7 @@ void DeterministicGateway::OnPeerInputDelay(int32_t sender, uint32_t delay) {
 }
 
 void DeterministicGateway::TickInput() {
+    m_tickChecked = false;
     if (!IsRunning())
         return;
     const uint32_t tick = m_simulation->GameTickCount();
@@ -424,10 +425,11 @@ void DeterministicGateway::TickInput() {
 
 void DeterministicGateway::CheckTick(uint32_t tick) {
     const bool log = IsTickChecksumLogOpen();
-    if (!log && !m_recording && !m_playback)
+    m_tickChecked = log || m_recording || m_playback || m_keepTickChecks;
+    if (!m_tickChecked)
         return;
     TickCheck& check = m_tickCheck;
-    m_sync->MakeTickCheck(tick, m_recording != nullptr, check);
+    m_sync->MakeTickCheck(tick, m_recording != nullptr || m_checkText, check);
     if (log)
         AppendTickChecksum(check);
     if (m_recording)

@@ -157,6 +157,16 @@ public:
     // The recorded ticks checked so far.
     uint32_t CheckedTicks() const { return m_checkedTicks; }
     const RecordingWriter* Recording() const { return m_recording.get(); }
+    // Every tick's start is checked even without a checksum file, a
+    // recording or a playback, its check carrying the trace text (while
+    // tracing) when withText: for a harness that reads every tick's check.
+    void KeepTickChecks(bool withText) {
+        m_keepTickChecks = true;
+        m_checkText = withText;
+    }
+    // The check of the tick that started last, or null when none was made
+    // for it.
+    const TickCheck* LastTickCheck() const { return m_tickChecked ? &m_tickCheck : nullptr; }
 
     // ---- Network handlers.
     void ReceiveInputMessage(int32_t sender, InputMessage* message);
@@ -241,6 +251,9 @@ private:
     // The check of the tick starting now, made again each tick in the same
     // storage.
     TickCheck m_tickCheck;
+    bool m_tickChecked = false;
+    bool m_keepTickChecks = false;
+    bool m_checkText = false;
     uint32_t m_checkedTicks = 0;
     String m_recordingPath;
     std::unique_ptr<RecordingWriter> m_recording;

@@ -179,6 +179,49 @@ TEST_F(GameWorldRunnerTest, AOnePlayerGameIsTracedAndTakesItsPads) {
     EXPECT_EQ(result.ticks.size(), 7u);  // each tick's start and the end
 }
 
+// Without diagnostics a game is neither traced, recorded nor checked, and
+// plays as a traced one: the same pads reach the probes and leave the same
+// state and generator.
+TEST_F(GameWorldRunnerTest, AGameWithoutDiagnosticsIsNotTracedAndPlaysAsATracedOne) {
+    struct Play {
+        bool traced = false;
+        bool recorded = false;
+        uint32_t state = 0;
+        uint32_t sim = 0;
+        std::vector<ProbePress> presses;
+        RunResult result;
+    };
+    const auto play = [this](bool diagnostics) {
+        RunnerSetup setup = Setup(2, 5);
+        setup.diagnostics = diagnostics;
+        ProbePresses().clear();
+        Play out;
+        EXPECT_TRUE(StartGame(setup, {{4, 1, ButtonBit(kButton_A)}, {9, 0, ButtonBit(kButton_B)}}));
+        EXPECT_EQ(Tick(20), 20u);
+        out.traced = SyncTraceManager::Tracing() != nullptr;
+        out.recorded = Gateway()->Recording() != nullptr;
+        out.state = Gateway()->Sync().StateChecksum();
+        out.sim = SimRandom().Peek();
+        out.presses = ProbePresses();
+        out.result = EndGame();
+        return out;
+    };
+    const Play with = play(true);
+    const Play without = play(false);
+    EXPECT_TRUE(with.traced);
+    EXPECT_TRUE(with.recorded);
+    EXPECT_EQ(with.result.ticks.size(), 21u);
+    EXPECT_FALSE(without.traced);
+    EXPECT_FALSE(without.recorded);
+    EXPECT_TRUE(without.result.ticks.empty());
+    EXPECT_TRUE(without.result.trace.empty());
+    EXPECT_EQ(without.presses.size(), 2u);
+    EXPECT_EQ(without.presses, with.presses);
+    EXPECT_EQ(without.state, with.state);
+    EXPECT_EQ(without.sim, with.sim);
+    EXPECT_EQ(without.state, with.result.ticks.back().checksum);
+}
+
 // The two-run determinism check: the second game follows the first in this
 // process, and both trace alike, line for line and checksum for checksum.
 TEST_F(GameWorldRunnerTest, TwoRunsWithTheSameSeedAndInputsTraceAlikeOverThreeHundredTicks) {

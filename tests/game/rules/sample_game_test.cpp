@@ -147,10 +147,11 @@ protected:
             ASSERT_NE(at, std::string::npos) << plain;
             prototypes.replace(at, plain.size(), tested);
         }
-        // The waves' rifleman (a file of its own in the sample data) as the
-        // same test enemy.
-        prototypes += "Prototype { Name = E2E_Rifleman; Parent = BaseEntity; Components = "
-                      "[CoTransform {}, SpawnTestHealth {}, CoControllerAI {}]; }\n";
+        // The waves' rifleman and brute (a file of their own in the sample
+        // data) as the same test enemy.
+        for (const char* name : {"E2E_Rifleman", "E2E_Brute"})
+            prototypes += std::string("Prototype { Name = ") + name +
+                          "; Parent = BaseEntity; Components = [CoTransform {}, SpawnTestHealth {}, CoControllerAI {}]; }\n";
     }
     // The mission table's "events", joined by spaces.
     static std::string RecordedEvents(const Mission& mission) {
@@ -240,7 +241,7 @@ TEST_F(SampleGame, TheMissionRulesPlayTheEndToEndMission) {
     EXPECT_EQ(Tick(2), 2u);
     EXPECT_EQ(rules->GetPhase(), VantorRules::kPhase_Combat);
     // The exit phase's message ends the game after the victory.
-    EXPECT_EQ(Tick(1498), 966u);
+    EXPECT_EQ(Tick(1498), 985u);
     EXPECT_EQ(seen, (std::set<std::string>{"E2E/Wave1", "E2E/Wave2"}));
     EXPECT_TRUE(Rules()->GetRootMission()->IsCompleted());
     EXPECT_EQ(rules->GetSpawnManager().state, SpawnManager::kState_Victory);
@@ -274,8 +275,8 @@ TEST_F(SampleGame, TheSpawnManagersWavesTraceAlike) {
     };
     const TwoRuns runs = RunTwice(setup, {}, 1500);
     CoControllerAI::lifeTicks = 0;
-    EXPECT_EQ(runs.first.ticksRun, 948u);
-    EXPECT_EQ(runs.second.ticksRun, 948u);
+    EXPECT_EQ(runs.first.ticksRun, 950u);
+    EXPECT_EQ(runs.second.ticksRun, 950u);
     EXPECT_EQ(states, (std::vector<int32_t>{0, 1, 3, 4, 5, 2, 3, 4, 5, 6, 0, 1, 3, 4, 5, 2, 3, 4, 5, 6}));
     const std::vector<std::string> closets = TraceLinesOf(runs.first.trace, "MonClos");
     EXPECT_EQ(TraceLinesOf(runs.first.trace, "MonClosPos").size(), 2u);

@@ -50,7 +50,7 @@ protected:
         RegisterEnemyInitialBehaviorEnum();
         RegisterBaseEntityPrototype();
         // The sample waves' enemies.
-        for (const char* name : {"E2E_Grunt", "E2E_Rifleman"}) {
+        for (const char* name : {"E2E_Grunt", "E2E_Rifleman", "E2E_Brute"}) {
             const std::string text = std::string("Prototype { Name = ") + name + "; Parent = BaseEntity; }";
             const PrototypeRef enemy = CompilePrototypeText(text.c_str(), text.size());
             ASSERT_TRUE(RegisterPrototypeName(Name::Intern(name), enemy.Get()));
@@ -155,7 +155,7 @@ TEST_F(SpawnManagerAttributesTest, TheSampleWavesReadWithoutAReport) {
     ASSERT_NE(waves, nullptr);
     EXPECT_TRUE(trace.Lines().empty()) << trace.Lines().front().text;
     EXPECT_EQ(waves->Validate("Gameplay/E2E/Waves"), 0u);
-    ASSERT_EQ(waves->waveDefinitions.Count(), 1u);
+    ASSERT_EQ(waves->waveDefinitions.Count(), 2u);
     ASSERT_EQ(waves->waveDefinitions[0].subWaves.Count(), 1u);
     ASSERT_EQ(waves->waveDefinitions[0].subWaves[0].enemies.Count(), 2u);
     const EnemyInfo& grunt = waves->waveDefinitions[0].subWaves[0].enemies[0];
@@ -165,6 +165,13 @@ TEST_F(SpawnManagerAttributesTest, TheSampleWavesReadWithoutAReport) {
     EXPECT_EQ(waves->maxIntensityInitial, 2.0f);
     EXPECT_EQ(waves->maxIntensityFinal, 3.0f);
     EXPECT_EQ(waves->waves[0].postWaveDelay, 1.0f);
+    // The second wave is drawn from both definitions, the brute leading W2.
+    ASSERT_EQ(waves->waves.Count(), 2u);
+    EXPECT_EQ(waves->waves[1].potentialWaves.Count(), 2u);
+    ASSERT_EQ(waves->waveDefinitions[1].subWaves.Count(), 1u);
+    ASSERT_EQ(waves->waveDefinitions[1].subWaves[0].enemies.Count(), 3u);
+    EXPECT_STREQ(waves->waveDefinitions[1].subWaves[0].enemies[0].enemyPrototype.GetName().CStr(), "E2E_Brute");
+    EXPECT_EQ(waves->waveDefinitions[1].subWaves[0].enemies[0].intensityCost, 1.5f);
 }
 
 }  // namespace

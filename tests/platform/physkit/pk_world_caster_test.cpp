@@ -113,6 +113,62 @@ TEST_F(PkWorldCasterTest, AnIgnoredCollidableIsNeverMet) {
     }
 }
 
+// A floor of 200 small triangles under the probe: the triangles beyond the
+// start points' reach are left out unmeasured, but never one the motion
+// reaches or one within the start points' tolerance.
+TEST_F(PkWorldCasterTest, AFloorsFarTrianglesAreLeftOutButNoneTheCastReaches) {
+    std::vector<vec3> corners;
+    std::vector<uint32_t> indices;
+    constexpr int kCells = 10;
+    constexpr float kCell = 0.5f;
+    for (int z = 0; z <= kCells; ++z)
+        for (int x = 0; x <= kCells; ++x)
+            corners.push_back(vec3(kCell * float(x - kCells / 2), 0.0f, kCell * float(z - kCells / 2)));
+    for (int z = 0; z < kCells; ++z)
+        for (int x = 0; x < kCells; ++x) {
+            const uint32_t a = uint32_t(z * (kCells + 1) + x), b = a + 1, c = a + kCells + 1, d = c + 1;
+            indices.insert(indices.end(), {a, c, b, b, c, d});
+        }
+    Ref<PkTriangleCollectionShape> plate(PkTriangleCollectionShape::Create(
+        corners.data(), int(corners.size()), indices.data(), int(indices.size() / 3)));
+    PkWorldObject* floor = PkWorldObject::Create(PkBroadPhaseType::Entity, plate.get(), {vec3(), quat()}, 0);
+    world->AddObject(floor);
+    objects.push_back(floor);
+    struct Case {
+        const char* name;
+        float gap;   // between the probe's bottom and the floor
+        vec3 move;   // the cast's motion
+        bool start;  // a start point within 0.15
+        float hit;   // the hit's fraction, or -1 for none
+    };
+    const Case cases[] = {
+        {"resting, moving along", 0.05f, vec3(0.3f, 0, 0), true, -1.0f},
+        {"resting, moving down", 0.05f, vec3(0, -0.5f, 0), true, 0.1f},
+        {"above the tolerance, falling onto it", 0.6f, vec3(0, -1.2f, 0), false, 0.5f},
+        {"above the tolerance, falling short", 0.6f, vec3(0, -0.5f, 0), false, -1.0f},
+        {"far above, falling a long way", 3.0f, vec3(0.2f, -4.0f, 0), false, 0.75f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const vec3 at(0.1f, 0.5f + c.gap, 0.1f);
+        PkLinearCastInput input;
+        input.to = at + c.move;
+        input.startPointTolerance = 0.15f;
+        PkAllCdPointCollector hits;
+        PkAllCdPointCollector starts;
+        PkWorldCaster().LinearCast(*world, Probe(at)->Collidable(), input, hits, &starts);
+        ASSERT_EQ(starts.HitCount(), c.start ? 1 : 0);
+        if (c.start) {
+            EXPECT_NEAR(starts.Hit(0).Distance(), c.gap, 2e-3f);
+        }
+        ASSERT_EQ(hits.HitCount(), c.hit >= 0.0f ? 1 : 0);
+        if (c.hit >= 0.0f) {
+            EXPECT_NEAR(hits.Hit(0).Distance(), c.hit, 2e-3f);
+            EXPECT_EQ(hits.Hit(0).collidableB, &floor->Collidable());
+        }
+    }
+}
+
 TEST_F(PkWorldCasterTest, APenetratedObjectIsHitOnlyBeyondTheExtraPenetration) {
     AddBox(vec3(0.9f, 0, 0), vec3(0.5f, 3, 3));  // 0.1 into the probe
     PkLinearCastInput input;

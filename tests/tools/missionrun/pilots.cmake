@@ -1,6 +1,6 @@
 # Plays the sample defense headless with scripted pilots and checks what
 # the result lines say. Usage:
-#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand|walk -DOUT=<scratch folder> -P pilots.cmake
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand|walk|medals -DOUT=<scratch folder> -P pilots.cmake
 # pilots: "turret" plays mission 1 to its win, every enemy killed by its
 #   weapons, and "idle" kills none; the turret's
 #   second play on the seed gives the same result line (trace and state
@@ -9,6 +9,9 @@
 # stand: the player's mech stands on the ground, not falling through it,
 #   after the pilot's neutral start and after the patrol's throttle.
 # walk: the grunts walk from their spawn markers towards the headquarters.
+# medals: the turret wins on two seeds with different medals, the
+#   headquarters' damage deciding: on seed 10 the brute of the second wave
+#   reaches it.
 # playback: a recorded turret play is played back from its recording, every
 #   tick agreeing, to the same result.
 file(REMOVE_RECURSE ${OUT})
@@ -28,6 +31,25 @@ function(play name)
   set(${name}_playback "${verdict}" PARENT_SCOPE)
 endfunction()
 
+# Every enemy of a won play died by the players' weapons (Weapon_* kinds),
+# the long rifle among them.
+function(weapon_kills name)
+  if(NOT ${name} MATCHES "won .* spawned ([0-9]+) .* shots [1-9][0-9]* hits [1-9][0-9]* kills ([^ ]+) hqdamage ")
+    message(FATAL_ERROR "not a won play with shots and hits:\n${${name}}")
+  endif()
+  set(spawned ${CMAKE_MATCH_1})
+  string(REPLACE "," ";" kinds "${CMAKE_MATCH_2}")
+  set(total 0)
+  foreach(kind IN LISTS kinds)
+    if(kind MATCHES "^Weapon_[A-Za-z]+:([0-9]+)$")
+      math(EXPR total "${total} + ${CMAKE_MATCH_1}")
+    endif()
+  endforeach()
+  if(NOT total EQUAL spawned OR NOT ${name} MATCHES " kills [^ ]*Weapon_Longbow:")
+    message(FATAL_ERROR "not every enemy died by the players' weapons:\n${${name}}")
+  endif()
+endfunction()
+
 function(expect line pattern)
   if(NOT line MATCHES "${pattern}")
     message(FATAL_ERROR "expected /${pattern}/ in:\n${line}")
@@ -40,11 +62,8 @@ if(CASE STREQUAL "pilots")
   play(turret --map 1 --mission 1 --seed 3 --pilot turret)
   play(again --map 1 --mission 1 --seed 3 --pilot turret)
   # Every enemy dies by the players' weapons: the long rifle reaches them
-  # from the start.
-  if(NOT turret MATCHES "pilot turret: won .* spawned ([0-9]+) .* shots [1-9][0-9]* hits [1-9][0-9]* kills Weapon_Longbow:([0-9]+) hqdamage "
-     OR NOT CMAKE_MATCH_1 EQUAL CMAKE_MATCH_2)
-    message(FATAL_ERROR "not every enemy died by the long rifle:\n${turret}")
-  endif()
+  # from the start, the arms' guns the brute that comes near.
+  weapon_kills(turret)
   if(NOT turret STREQUAL again)
     message(FATAL_ERROR "two plays of the turret pilot on seed 3 part:\n${turret}\n${again}")
   endif()
@@ -102,6 +121,13 @@ elseif(CASE STREQUAL "walk")
   if(CMAKE_MATCH_1 GREATER 80)
     message(FATAL_ERROR "the first grunt has not walked towards the headquarters:\n${out}")
   endif()
+elseif(CASE STREQUAL "medals")
+  play(gold --map 1 --mission 1 --seed 1 --pilot turret)
+  play(silver --map 1 --mission 1 --seed 10 --pilot turret)
+  weapon_kills(gold)
+  weapon_kills(silver)
+  expect("${gold}" " medal kMMT_Gold .* hqdamage ([0-9]|[1-9][0-9]|100) ")
+  expect("${silver}" " medal kMMT_Silver .* hqdamage ([1-4][0-9][0-9]|500) ")
 else()
-  message(FATAL_ERROR "CASE must be pilots, playback, stand or walk")
+  message(FATAL_ERROR "CASE must be pilots, playback, stand, walk or medals")
 endif()
