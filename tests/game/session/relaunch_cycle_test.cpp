@@ -62,7 +62,7 @@ private:
     const RulesLevelList* m_previous = nullptr;
 };
 
-class LevelRules final : public SessionRules {
+class RelaunchRules final : public SessionRules {
 public:
     bool StartGame(GameSession&) override { return true; }
     void EndGame() override {}
@@ -150,7 +150,7 @@ public:
 class RelaunchCycle : public ::testing::Test {
 protected:
     void SetUp() override {
-        m_previousRules = SetRulesFactory([](int32_t) -> SessionRules* { return new LevelRules; });
+        m_previousRules = SetRulesFactory([](int32_t) -> SessionRules* { return new RelaunchRules; });
         m_previousGateway =
             SetGatewayFactory([](GameSession& session) -> SessionGateway* { return new GatewayDouble(session); });
         world.make = [] { return std::make_unique<OxilSessionManager>(); };
@@ -294,7 +294,7 @@ TEST_F(RelaunchCycle, LobbyMissionLobbyAndASecondMission) {
 // messages travel in local play).
 TEST(RelaunchCycleLocal, TheLobbyIsLeftForTheMissionInLocalPlay) {
     RelaunchLevels levels;
-    const RulesFactory previousRules = SetRulesFactory([](int32_t) -> SessionRules* { return new LevelRules; });
+    const RulesFactory previousRules = SetRulesFactory([](int32_t) -> SessionRules* { return new RelaunchRules; });
     const GatewayFactory previousGateway =
         SetGatewayFactory([](GameSession& session) -> SessionGateway* { return new GatewayDouble(session); });
     {
