@@ -700,6 +700,12 @@ void SessionManager::ClearPending() {
     m_endPending = false;
 }
 
+bool SessionManager::NetworkLevelLeft() const {
+    const GameSession* session = Current();
+    return session != nullptr && session->Rules() == nullptr && session->Gateway() == nullptr &&
+           m_stack.NetSessionOf(session) != nullptr;
+}
+
 void SessionManager::OnGameEnded(GameSession& session) {
     // A level relaunched or a match left for the lobby: the session goes
     // back to its lobby and sends its ready, and the host launches the next
@@ -889,7 +895,9 @@ void SessionManager::Update(float frameTime) {
         m_stack.TickAll(dt);
         m_updating = false;
         ForgetLeftSessions();
-        if (m_returnPending) {
+        // A level left for the lobby: its end was reported here, or (a
+        // gateway's quit reaches only the application) its level is gone.
+        if (m_returnPending || (m_returnToLobby && NetworkLevelLeft())) {
             m_returnPending = false;
             if (m_returnToLobby)
                 Reset();

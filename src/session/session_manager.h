@@ -353,6 +353,8 @@ public:
     void SetReturnToLobby(bool value) override { m_returnToLobby = value; }
     bool ReturnsToLobby() const { return m_returnToLobby; }
     void OnGameEnded(GameSession& session) override;
+    // The current session is a network session's and its level is gone.
+    bool NetworkLevelLeft() const;
     int32_t MaxJoinPlayers() const override { return m_maxJoinPlayers; }
     void SetMaxJoinPlayers(int32_t players) { m_maxJoinPlayers = players; }
     int32_t ResetMode() const { return m_resetMode; }
