@@ -40,8 +40,9 @@ TEST_F(SampleRulesRecords, ReadFromTheGamePackWithoutAReport) {
     // The read step validates the waves: no report.
     const SpawnManagerAttributes* waves = SpawnManagerAttributesRef::Resolve("Gameplay/E2E/Waves").Get();
     ASSERT_NE(waves, nullptr);
-    ASSERT_EQ(waves->waveDefinitions.Count(), 1u);
+    ASSERT_EQ(waves->waveDefinitions.Count(), 2u);
     EXPECT_STREQ(waves->waveDefinitions[0].subWaves[0].enemies[0].enemyPrototype.GetName().CStr(), "E2E_Grunt");
+    EXPECT_STREQ(waves->waveDefinitions[1].subWaves[0].enemies[0].enemyPrototype.GetName().CStr(), "E2E_Brute");
 
     const SimulationData* motion = RsRef<SimulationData>::Resolve("Physics/Simulation/Sample").Get();
     ASSERT_NE(motion, nullptr);
