@@ -58,6 +58,14 @@ void NetScriptDriver::Finish() {
     m_phase = Phase::kDone;
 }
 
+bool NetScriptDriver::FailOnDesync(GameSession* session) {
+    DeterministicGateway* gateway = DeterministicGateway::Of(session);
+    if (gateway == nullptr || !gateway->Sync().IsDesyncHandled())
+        return false;
+    Fail(String::Format("a desync was found at tick %u (see the desync log)", gateway->TickCount()).CStr());
+    return true;
+}
+
 bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
     if (m_finished)
         return true;
@@ -83,12 +91,8 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
         Fail("the session failed");
         return true;
     }
-    if (DeterministicGateway* gateway = DeterministicGateway::Of(session)) {
-        if (gateway->Sync().IsDesyncHandled()) {
-            Fail(String::Format("a desync was found at tick %u (see the desync log)", gateway->TickCount()).CStr());
-            return true;
-        }
-    }
+    if (FailOnDesync(session))
+        return true;
     if (session == nullptr)
         return false;
     // The front end falls back to local play when hosting online fails: a
@@ -210,7 +214,9 @@ void NetScriptDriver::OnGameStarted(GameSession* session) {
 }
 
 void NetScriptDriver::OnGameEnded(GameSession* session) {
-    if (m_phase == Phase::kMission && session != nullptr && !IsLobby(session))
+    // A desync quits the match at once, often before a frame's Update
+    // has seen it: that end is a failure, not the match's end.
+    if (m_phase == Phase::kMission && session != nullptr && !IsLobby(session) && !FailOnDesync(session))
         Finish();
     else if (m_phase == Phase::kLobby && m_missionStarted)
         Fail("the mission ended before it came into play");

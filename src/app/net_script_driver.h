@@ -81,6 +81,8 @@ private:
 
     void Fail(const char* why);
     void Finish();
+    // Fails the run when session's gateway found a desync; true then.
+    bool FailOnDesync(GameSession* session);
     void RunActions(SessionManager& manager, GameSession& session);
     void TakeAction(SessionManager& manager, GameSession& session, const NetScriptAction& action);
     void WriteSetup(const GameSession& session);

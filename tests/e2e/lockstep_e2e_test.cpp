@@ -310,6 +310,18 @@ std::map<long, std::string> LastGameTicks(const fs::path& file) {
     return ticks;
 }
 
+// The first tick from 1 to last whose lines differ or are missing on
+// either side; 0 when all agree.
+long FirstDifferingTick(const std::map<long, std::string>& a, const std::map<long, std::string>& b, long last) {
+    for (long tick = 1; tick <= last; ++tick) {
+        const auto mine = a.find(tick);
+        const auto other = b.find(tick);
+        if (mine == a.end() || other == b.end() || mine->second != other->second)
+            return tick;
+    }
+    return 0;
+}
+
 // One processor of those this test may use, for taskset.
 std::string OneProcessor() {
     cpu_set_t set;
@@ -377,6 +389,9 @@ protected:
                                      ", account = " + std::to_string(peer.account) + ", persona = '" + peer.name +
                                      "' }; net = { maxPlayers = 4, maxTeams = 2 }"});
         argv.insert(argv.end(), peer.flags.begin(), peer.flags.end());
+        const auto extra = m_extraFlags.find(peer.name);
+        if (extra != m_extraFlags.end())
+            argv.insert(argv.end(), extra->second.begin(), extra->second.end());
         argv.insert(argv.end(), more.begin(), more.end());
         std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "HOME=" + home.string(),
                                         "XDG_DATA_HOME=" + (home / "data").string()};
@@ -483,6 +498,8 @@ protected:
     Processes m_processes;
     Child* m_daemon = nullptr;
     Clock::time_point m_allInSession;
+    // Flags a case adds to one peer of PlayThree's, by the peer's name.
+    std::map<std::string, std::vector<std::string>> m_extraFlags;
 };
 
 // Two processes in one private session: the host hosts through the daemon
@@ -534,15 +551,8 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
         EXPECT_TRUE(ticks.count(tick)) << "the host wrote no checksum of tick " << tick;
     for (const char* name : {"Bob", "Cy"}) {
         EXPECT_EQ(ReadFile(m_work / name / "write" / "setup.bin"), setup) << name << "'s set-up differs";
-        const auto theirs = LastGameTicks(m_work / name / "checksums.txt");
-        for (int tick = 1; tick <= kTicks; ++tick) {
-            const auto mine = ticks.find(tick);
-            const auto other = theirs.find(tick);
-            if (mine == ticks.end() || other == theirs.end() || mine->second != other->second) {
-                ADD_FAILURE() << name << " differs first at tick " << tick;
-                break;
-            }
-        }
+        const long differs = FirstDifferingTick(ticks, LastGameTicks(m_work / name / "checksums.txt"), kTicks);
+        EXPECT_EQ(differs, 0) << name << " differs first at tick " << differs;
     }
     for (const char* name : {"Ann", "Bob", "Cy"})
         EXPECT_FALSE(fs::exists(m_work / name / "write" / "DesyncLogs")) << name << " wrote a desync log";
@@ -576,20 +586,53 @@ TEST_F(LockstepE2E, PeerKilledMidMatch) {
     ASSERT_TRUE(killed) << "C never reached tick " << kKillTick << "\n" << m_processes.Tails();
     for (int peer = 0; peer < 2; ++peer)
         EXPECT_EQ(peers[size_t(peer)]->ExitCode(), 0) << peers[size_t(peer)]->name << "\n" << m_processes.Tails();
-    const auto ann = LastGameTicks(m_work / "Ann" / "checksums.txt");
-    const auto bob = LastGameTicks(m_work / "Bob" / "checksums.txt");
-    for (int tick = 1; tick <= kTicks; ++tick) {
-        const auto mine = ann.find(tick);
-        const auto other = bob.find(tick);
-        if (mine == ann.end() || other == bob.end() || mine->second != other->second) {
-            ADD_FAILURE() << "Bob differs from Ann first at tick " << tick;
-            break;
-        }
-    }
+    const long differs = FirstDifferingTick(LastGameTicks(m_work / "Ann" / "checksums.txt"),
+                                            LastGameTicks(m_work / "Bob" / "checksums.txt"), kTicks);
+    EXPECT_EQ(differs, 0) << "Bob differs from Ann first at tick " << differs;
     for (const char* name : {"Ann", "Bob"})
         EXPECT_FALSE(fs::exists(m_work / name / "write" / "DesyncLogs")) << name << " wrote a desync log";
     if (HasFailure())
         std::printf("%s", m_processes.Tails().c_str());
+}
+
+// B's headquarters moves by one bit at the end of tick 60: the checksum
+// files agree through tick 60 and part at tick 61, the peers' exchanged
+// checksums find it (a desync log naming the tick they compared) and the
+// comparison here names the first differing tick.
+TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
+    constexpr int kTicks = 120;
+    constexpr long kNudgeTick = 60;
+    m_extraFlags["Bob"] = {"-test-nudge", std::to_string(kNudgeTick), "HQ"};
+    std::vector<Child*> peers;
+    PlayThree(kTicks, peers);
+    if (HasFatalFailure())
+        return;
+    EXPECT_TRUE(Logged(peers[1], "HQ nudged at the end of tick " + std::to_string(kNudgeTick))) << m_processes.Tails();
+    const auto ann = LastGameTicks(m_work / "Ann" / "checksums.txt");
+    const auto bob = LastGameTicks(m_work / "Bob" / "checksums.txt");
+    const long differs = FirstDifferingTick(ann, bob, kTicks);
+    std::printf("Bob differs from Ann first at tick %ld\n", differs);
+    EXPECT_EQ(differs, kNudgeTick + 1);
+    ASSERT_TRUE(ann.count(differs) != 0 && bob.count(differs) != 0) << "a file ends before the first tick after the nudge";
+    // The peers compare every 30th tick's checksum: the log names the first
+    // compared one after the nudge, where the files differ too.
+    long logged = 0;
+    for (const char* name : {"Ann", "Bob", "Cy"}) {
+        std::error_code missing;
+        for (const auto& entry : fs::directory_iterator(m_work / name / "write" / "DesyncLogs", missing)) {
+            const std::string text = ReadFile(entry.path());
+            const size_t at = text.find("Desync in tick ");
+            if (at != std::string::npos)
+                logged = std::strtol(text.c_str() + at + 15, nullptr, 10);
+        }
+    }
+    EXPECT_GT(logged, kNudgeTick) << "no desync log names a tick after the nudge\n" << m_processes.Tails();
+    EXPECT_LE(logged, kTicks);
+    if (ann.count(logged) != 0 && bob.count(logged) != 0) {
+        EXPECT_NE(ann.at(logged), bob.at(logged));
+    }
+    for (const Child* peer : peers)
+        EXPECT_EQ(peer->ExitCode(), 6) << peer->name << " did not end on the desync\n" << m_processes.Tails();
 }
 
 }  // namespace
