@@ -635,4 +635,37 @@ TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
         EXPECT_EQ(peer->ExitCode(), 6) << peer->name << " did not end on the desync\n" << m_processes.Tails();
 }
 
+// A records its game of case 1; one process plays the recording back on
+// its own: every tick's check agrees with the recorded one, the playback
+// says so, and its checksum lines are A's.
+TEST_F(LockstepE2E, RecordedMatchReplays) {
+    constexpr int kTicks = 300;
+    const fs::path recording = m_work / "Ann" / "game.input";
+    m_extraFlags["Ann"] = {"-record", recording.string()};
+    std::vector<Child*> peers;
+    PlayThree(kTicks, peers);
+    if (HasFatalFailure())
+        return;
+    ASSERT_EQ(peers[0]->ExitCode(), 0) << m_processes.Tails();
+    ASSERT_TRUE(fs::exists(recording)) << "A wrote no recording\n" << m_processes.Tails();
+    const fs::path home = m_work / "Replay";
+    fs::create_directories(home / "data");
+    fs::create_directories(home / "write");
+    Child* replay = m_processes.Start(
+        "Replay",
+        {m_oxil, "-window", "-fixedstep", "-frames", "900", "-test-mission", "1", "1", "-cfg", "bSkipToLobby = true",
+         "-cfg", "net = net or {}; net.bEnableBackgroundChecksum = true", "-writeroot", (home / "write").string(),
+         "-playback", recording.string(), "-checksums", (home / "checksums.txt").string()},
+        {"SDL_VIDEODRIVER=dummy", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string()}, m_data);
+    ASSERT_NE(replay, nullptr);
+    ASSERT_TRUE(m_processes.WaitFor([&] { return replay->exited; }, Clock::now() + std::chrono::seconds(60)))
+        << "the playback did not end\n"
+        << m_processes.Tails();
+    EXPECT_EQ(replay->ExitCode(), 0) << m_processes.Tails();
+    EXPECT_TRUE(Logged(replay, "Playback agrees with the recording: ")) << m_processes.Tails();
+    const long differs = FirstDifferingTick(LastGameTicks(m_work / "Ann" / "checksums.txt"),
+                                            LastGameTicks(home / "checksums.txt"), kTicks);
+    EXPECT_EQ(differs, 0) << "the playback differs from A first at tick " << differs;
+}
+
 }  // namespace

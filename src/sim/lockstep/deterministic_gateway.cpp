@@ -569,6 +569,11 @@ bool DeterministicGateway::ReadRecordedSetup() {
     if (!SerializeSetup(*m_playbackFile, setup->setup))
         return false;
     setup->localIndex = m_setup ? m_setup->localIndex : 0;
+    // The rules make the players from the session's set-up: a playback
+    // plays the recorded game's players (a networked game's too), not the
+    // ones this machine's own session started with.
+    if (m_session != nullptr)
+        m_session->Setup() = setup->setup;
     m_setup = std::move(setup);
     return true;
 }

@@ -88,6 +88,10 @@ TEST(RecordingWriter, ALocalPlaybackReplaysEveryRecordedTick) {
     Play(replay, 60, 99);
     EXPECT_TRUE(replay.Gateway(0).IsPlayback());
     EXPECT_EQ(replay.Gateway(0).HumanPlayerCount(), 2);
+    // The rules make the players from the session's set-up: the recorded
+    // game's, not the one this machine's session started with.
+    ASSERT_NE(replay.Gateway(0).Session(), nullptr);
+    EXPECT_EQ(replay.Gateway(0).Session()->Setup().CountHumanPlayers(), 2);
     EXPECT_EQ(Ticks(replay.logs[0], 1000), Ticks(recorded.logs[0], 1000));
     EXPECT_EQ(replay.sims[0].word, recorded.words[0]);
     EXPECT_FLOAT_EQ(replay.Gateway(0).PlaybackProgress(), 1.0f);
