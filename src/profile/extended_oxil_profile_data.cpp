@@ -89,6 +89,18 @@ bool ReadWords(Stream& stream, Each each) {
     return true;
 }
 
+// The current element becomes item; with the index past the array, item is
+// appended and becomes the current one.
+template <typename T>
+void StoreCurrent(Array<T>& items, uint32_t& current, const T& item) {
+    if (current < items.Count()) {
+        items[current] = item;
+        return;
+    }
+    current = items.Count();
+    items.PushBack(item);
+}
+
 }  // namespace
 
 YX_RECORD_DEFINE(ExtendedOxilProfileData)
@@ -293,21 +305,11 @@ const DriverOutfit* ExtendedOxilProfileData::CurrentOutfit() const {
 }
 
 void ExtendedOxilProfileData::StoreCurrentLoadout(const Loadout& loadout) {
-    if (currentLoadoutIndex < loadouts.Count()) {
-        loadouts[currentLoadoutIndex] = loadout;
-        return;
-    }
-    currentLoadoutIndex = loadouts.Count();
-    loadouts.PushBack(loadout);
+    StoreCurrent(loadouts, currentLoadoutIndex, loadout);
 }
 
 void ExtendedOxilProfileData::StoreCurrentOutfit(const DriverOutfit& outfit) {
-    if (currentOutfitIndex < outfits.Count()) {
-        outfits[currentOutfitIndex] = outfit;
-        return;
-    }
-    currentOutfitIndex = outfits.Count();
-    outfits.PushBack(outfit);
+    StoreCurrent(outfits, currentOutfitIndex, outfit);
 }
 
 void ExtendedOxilProfileData::AdoptProgress(const ExtendedOxilProfileData* other, int32_t mode) {
