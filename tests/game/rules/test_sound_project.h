@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "audio/audio_manager.h"
@@ -60,7 +61,11 @@ public:
         for (int index : path)
             group.ids.PushBack(index);
         report.groups.PushBack(group);
-        EXPECT_EQ(builder.Write(reader.files["Win/Audio/Game/Game.fev"]), kAudioOk);
+        // The manager reads under the read root, which an earlier test of
+        // the program may have set.
+        String folder;
+        AudioManager::GetAudioFolder(folder, true);
+        EXPECT_EQ(builder.Write(reader.files[std::string(folder.CStr()) + "Game/Game.fev"]), kAudioOk);
 
         AudioStartSettings settings;
         settings.output = AudioOutputKind::Offline;
