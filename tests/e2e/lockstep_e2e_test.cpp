@@ -477,6 +477,7 @@ protected:
         ASSERT_NE(host, nullptr);
         const std::string lobby = WaitForLobby(host, deadline);
         ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+        const auto hosted = Clock::now();
         // C joins once B is in: two joins that reach the host together are not
         // what this case is about.
         // Private: joined by its id; local network: found by a search.
@@ -535,6 +536,12 @@ protected:
             deadline);
         ASSERT_TRUE(problem.empty()) << problem << "\n" << m_processes.Tails();
         ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();
+        // Where the time went, for the case's time bound.
+        const auto since = [this](Clock::time_point at) {
+            return at == Clock::time_point() ? -1.0 : std::chrono::duration<double>(at - m_caseStarted).count();
+        };
+        std::printf("phases: hosted at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
+                    since(hosted), since(m_allInSession), since(m_launchedAt), since(Clock::now()));
         PrintTraffic(ticks);
     }
 
