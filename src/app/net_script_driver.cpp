@@ -88,7 +88,8 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
         return m_finished;
     GameSession* session = manager->GetCurrentSession();
     if (m_phase != Phase::kStarting && manager->TopSessionState() == kSessionState_Failed) {
-        Fail("the session failed");
+        const NetSession* net = manager->Stack().NetSessionOf(manager->GetTopSession());
+        Fail(String::Format("the session failed (reason %d)", net != nullptr ? net->GetReason() : 0).CStr());
         return true;
     }
     if (FailOnDesync(session))

@@ -220,6 +220,14 @@ public:
         return true;
     }
 
+    // SIGTERM to child; true once it exited before deadline. A sanitised
+    // game's end (its leak check) may take seconds on a loaded machine.
+    bool Terminate(Child* child, Clock::time_point deadline) {
+        if (!child->exited)
+            kill(child->pid, SIGTERM);
+        return WaitFor([child] { return child->exited; }, deadline);
+    }
+
     // SIGTERM to every child still running, SIGKILL to those left after 2 s.
     void EndAll() {
         for (const auto& child : m_children) {
@@ -451,7 +459,7 @@ protected:
     void PlayThree(int ticks, std::vector<Child*>& peers, const std::function<void()>& during = {}) {
         const int port = StartDaemon(m_daemonFlags);
         ASSERT_NE(port, 0) << m_processes.Tails();
-        const auto deadline = Clock::now() + std::chrono::seconds(80);
+        const auto deadline = Clock::now() + std::chrono::seconds(m_deadlineSeconds);
         const std::string ready = "NetScriptAction { Second = 3; Action = \"ready\"; },";
         Peer a{"Ann", 1,
                Script("host", 3,
@@ -603,6 +611,10 @@ protected:
     static constexpr int kLocalNetwork = 1;
     // PlayThree's session: 3 private, kLocalNetwork.
     int m_hostType = 3;
+    // PlayThree's bound from the daemon's start to the match's end, some
+    // seconds inside the case's CTest time-out, so that a case that takes
+    // too long still reports every game's log tail.
+    int m_deadlineSeconds = 80;
     // The daemon's options in PlayThree (its faults).
     std::vector<std::string> m_daemonFlags;
     // Flags a case adds to one peer of PlayThree's, by the peer's name.
@@ -615,7 +627,7 @@ protected:
 TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
     const int port = StartDaemon();
     ASSERT_NE(port, 0) << m_processes.Tails();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(35);
     Child* host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
     ASSERT_NE(host, nullptr);
     const std::string lobby = WaitForLobby(host, deadline);
@@ -633,6 +645,9 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
         << "the two did not meet in the lobby\n"
         << m_processes.Tails();
     EXPECT_TRUE(Logged(joiner, "Joining the lobby " + lobby.substr(2)));
+    EXPECT_TRUE(m_processes.Terminate(host, Clock::now() + std::chrono::seconds(10)))
+        << "the host did not end on SIGTERM\n"
+        << m_processes.Tails();
     m_processes.EndAll();
     EXPECT_EQ(host->ExitCode(), 0) << m_processes.Tails();
     // The joiner's lobby level waits for the host's lobby, which still runs
@@ -648,6 +663,12 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
 TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     constexpr int kTicks = 300;
     m_daemonFlags = {"--loss", "0.05", "--latency-ms", "30", "--jitter-ms", "10", "--reliable-latency-ms", "20"};
+    // A link that loses 5 % each way loses about 10 % of its pings, which
+    // the link police's defaults allow for its first 10 s only: after that
+    // a player counts as the culprit of a bad network and leaves. Every
+    // game here allows that network's loss.
+    for (const char* name : {"Ann", "Bob", "Cy"})
+        m_extraFlags[name] = {"-cfg", "net = net or {}; net.MaxAvgPacketLoss = 0.15; net.MaxPeakPacketLoss = 0.25"};
     std::vector<Child*> peers;
     PlayThree(kTicks, peers);
     if (HasFatalFailure())
@@ -712,6 +733,7 @@ TEST_F(LockstepE2E, PeerKilledMidMatch) {
 TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
     constexpr int kTicks = 120;
     constexpr long kNudgeTick = 60;
+    m_deadlineSeconds = 65;
     m_extraFlags["Bob"] = {"-test-nudge", std::to_string(kNudgeTick), "HQ"};
     std::vector<Child*> peers;
     PlayThree(kTicks, peers);
@@ -751,6 +773,7 @@ TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
 // same checksums.
 TEST_F(LockstepE2E, LocalNetworkDiscovery) {
     constexpr int kTicks = 60;
+    m_deadlineSeconds = 65;
     m_hostType = kLocalNetwork;
     const std::vector<std::string> lan = {"-cfg",
                                           "net = net or {}; net.LANPortBase = 23170; "
@@ -797,7 +820,7 @@ TEST_F(LockstepE2E, RecordedMatchReplays) {
          "-playback", recording.string(), "-checksums", (home / "checksums.txt").string()},
         {"SDL_VIDEODRIVER=dummy", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string()}, m_data);
     ASSERT_NE(replay, nullptr);
-    ASSERT_TRUE(m_processes.WaitFor([&] { return replay->exited; }, Clock::now() + std::chrono::seconds(60)))
+    ASSERT_TRUE(m_processes.WaitFor([&] { return replay->exited; }, Clock::now() + std::chrono::seconds(40)))
         << "the playback did not end\n"
         << m_processes.Tails();
     EXPECT_EQ(replay->ExitCode(), 0) << m_processes.Tails();
