@@ -286,7 +286,7 @@ bool FrontEnd::StepStartMachine() {
         case kStartHostOnline:
             m_sessions->Reset();
             if (m_sessions->HasProfile() && PlatformClient::Get().IsLoggedOn() &&
-                m_sessions->Host(kSessionKindOnline, true, true) == 0)
+                m_sessions->Host(m_settings.hostKind, true, true) == 0)
                 OnHosted(kStartWaitOnline);
             else
                 m_startState = kStartHostLocal;

@@ -31,6 +31,7 @@ enum FrontEndRequest : int32_t { kFrontEndRequestNone = 0, kFrontEndRequestHost 
 // Session kinds and network states the front end relies on; their meaning
 // belongs to the session layer.
 inline constexpr int32_t kSessionKindLocal = 0;
+inline constexpr int32_t kSessionKindLocalNetwork = 1;
 inline constexpr int32_t kSessionKindOnline = 3;
 inline constexpr int32_t kSessionStateFailed = 4;
 inline constexpr int32_t kSessionStateInLobby = 5;
@@ -124,6 +125,9 @@ struct FrontEndSettings {
     // The first idle update asks for the start itself, as the title's start
     // button would: a run without a player goes straight to the lobby.
     bool skipToLobby = false;
+    // The kind the start hosts first (local play when that fails): a
+    // private online session, or one found on the local network.
+    int32_t hostKind = kSessionKindOnline;
 };
 
 class FrontEnd {

@@ -10,7 +10,8 @@
 namespace Yx {
 
 // The front end's numbers are the session layer's.
-static_assert(kSessionKindLocal == kSessionKind_Local && kSessionKindOnline == kSessionKind_InternetLobby);
+static_assert(kSessionKindLocal == kSessionKind_Local && kSessionKindOnline == kSessionKind_InternetLobby &&
+              kSessionKindLocalNetwork == kSessionKind_LocalNetwork);
 static_assert(kSessionStateFailed == kSessionState_Failed && kSessionStateInLobby == kSessionState_Ready);
 static_assert(kFrontEndRequestHost == kRequestWord_Start && kFrontEndRequestJoin == kRequestWord_Join);
 

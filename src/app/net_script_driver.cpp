@@ -11,7 +11,9 @@
 #include "game/session/oxil_setup_data.h"
 #include "input/input_state.h"
 #include "net/game_session.h"
+#include "net/net_identity.h"
 #include "net/net_session.h"
+#include "platform/online/platform_client.h"
 #include "platform/os/os_file.h"
 #include "session/session_manager.h"
 #include "sim/lockstep/deterministic_gateway.h"
@@ -82,13 +84,12 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
     }
     if (manager == nullptr)
         return false;
-    if (m_script.hostType == NetScript::kHostTypeLocalNetwork) {
-        Fail("hosting and joining on the local network are not driven yet");
-        return true;
-    }
+    if (!IsHost() && m_script.hostType == NetScript::kHostTypeLocalNetwork && !JoinOnLocalNetwork(*manager))
+        return m_finished;
     GameSession* session = manager->GetCurrentSession();
     if (m_phase != Phase::kStarting && manager->TopSessionState() == kSessionState_Failed) {
-        Fail("the session failed");
+        const NetSession* net = manager->Stack().NetSessionOf(manager->GetTopSession());
+        Fail(String::Format("the session failed (reason %d)", net != nullptr ? net->GetReason() : 0).CStr());
         return true;
     }
     if (FailOnDesync(session))
@@ -158,6 +159,53 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
         }
     }
     return m_finished;
+}
+
+bool NetScriptDriver::JoinOnLocalNetwork(SessionManager& manager) {
+    if (m_lanJoin == LanJoin::kJoined)
+        return true;
+    // The sessions' packets go through the platform even on the local
+    // network: nothing can be joined before it logged on.
+    if (!manager.PlatformUser().IsLoggedOn())
+        return false;
+    if (m_lanJoin == LanJoin::kIdle) {
+        // The profile a join takes, chosen as for an invitation.
+        manager.OnJoinRequested(0);
+        m_lanJoin = LanJoin::kProfile;
+        return false;
+    }
+    if (manager.RequestedProfile() != -1)
+        return false;
+    if (manager.GetTopSession() != nullptr) {
+        // The front end now waits for the joined session's lobby, as it
+        // does for an invitation's.
+        manager.requestWord = kRequestWord_Join;
+        m_lanJoin = LanJoin::kJoined;
+        Trace::Printf(TT_Net, TL_Info, "Net script: joining the local-network session 0x%016llx",
+                      static_cast<unsigned long long>(manager.GetTopSession()->GetSessionID()));
+        return true;
+    }
+    if (manager.IsSearching() || manager.JoiningByID())
+        return false;
+    // A search that found nothing (the host may not advertise yet) or
+    // whose join failed is started again until the deadline; its failure
+    // is no error for the player to see.
+    if (manager.LastJoinResult() != 0) {
+        Trace::Printf(TT_Net, TL_Info, "Net script: no local-network session joined (%d); searching again",
+                      manager.LastJoinResult());
+        manager.SetLastJoinResult(0);
+    }
+    // A finished search joins its first result, as a join by id does.
+    manager.SetJoiningByID(true);
+    if (!manager.StartFind(nullptr, kHT_LAN, 0)) {
+        manager.SetJoiningByID(false);
+        Fail("the local network cannot be searched (no free lobby port?)");
+        return false;
+    }
+    if (m_lanJoin == LanJoin::kProfile)
+        Trace::Printf(TT_Net, TL_Info, "Net script: searching the local network");
+    m_lanJoin = LanJoin::kSearching;
+    return false;
 }
 
 void NetScriptDriver::RunActions(SessionManager& manager, GameSession& session) {

@@ -8,8 +8,8 @@
 // lobby actions, relaunches into the chosen mission once every human is
 // ready to deploy. Every process ends its match through its gateway's quit
 // once the gateway ran tick Ticks, so every peer's last tick is the same.
-// A joiner joins the lobby "+connect_lobby" names (or, for the local
-// network, the first search result). Every process takes its lobby actions
+// A joiner joins the lobby "+connect_lobby" names, or, for the local
+// network, the first session its search finds. Every process takes its lobby actions
 // once its lobby is in play with the script's humans in: a newcomer's
 // arrival clears every ready flag, as it does for players.
 //
@@ -78,11 +78,16 @@ public:
 
 private:
     enum class Phase : uint8_t { kStarting, kLobby, kMission, kDone };
+    enum class LanJoin : uint8_t { kIdle, kProfile, kSearching, kJoined };
 
     void Fail(const char* why);
     void Finish();
     // Fails the run when session's gateway found a desync; true then.
     bool FailOnDesync(GameSession* session);
+    // A joiner's step on the local network: searches, joins the first
+    // session found (again after a search that found none) and hands the
+    // join to the front end; true once joined.
+    bool JoinOnLocalNetwork(SessionManager& manager);
     void RunActions(SessionManager& manager, GameSession& session);
     void TakeAction(SessionManager& manager, GameSession& session, const NetScriptAction& action);
     void WriteSetup(const GameSession& session);
@@ -95,6 +100,7 @@ private:
     PadSource* m_inner = nullptr;
     bool m_installed = false;
     Phase m_phase = Phase::kStarting;
+    LanJoin m_lanJoin = LanJoin::kIdle;
     std::chrono::steady_clock::time_point m_started;
     bool m_clockStarted = false;
     double m_lobbySeconds = -1.0;  // since the lobby's actions began; -1 before

@@ -509,6 +509,8 @@ bool OxilApp::CreateFrontEnd() {
     settings.showTutorial = m_config.showTutorial;
     settings.showMainMenu = m_config.showMainMenu;
     settings.skipToLobby = m_config.bSkipToLobby;
+    if (m_netScript != nullptr && m_netScript->Script().hostType == NetScript::kHostTypeLocalNetwork)
+        settings.hostKind = kSessionKindLocalNetwork;
     FrontEndHooks hooks;
     hooks.textOfId = &TextOfId;
     FrontEnd* frontEnd = FrontEnd::Create(ScriptL(), FrontEndSessionsPort(), hooks, settings);

@@ -242,6 +242,8 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
     } else if (kind == kSessionKind_InternetLobby) {
         // A private platform lobby over the network; its answer is kept.
         m_lastResult = CreateSession(kHT_Private, false, false);
+    } else if (kind == kSessionKind_LocalNetwork) {
+        m_lastResult = CreateSession(kHT_LAN, false, false);
     } else if (kind != kSessionKind_Local) {
         m_lastResult = kSessionResult_UnknownKind;
     } else {

@@ -60,6 +60,7 @@ struct PlatformCallbackRecord {
 // The session kinds the front end hosts.
 enum SessionKind : int32_t {
     kSessionKind_Local = 0,
+    kSessionKind_LocalNetwork = 1,
     kSessionKind_InternetLobby = 3,
 };
 
@@ -141,8 +142,9 @@ public:
     // ---- Sessions.
     // Creates a session of kind (kSessionKind_Local: local play over the
     // in-process transport; kSessionKind_InternetLobby: a private session
-    // over the network, CreateSession's answer); kSessionResult_Ok when it
-    // is hosted.
+    // over the network, kSessionKind_LocalNetwork: one advertised on the
+    // local network, each CreateSession's answer); kSessionResult_Ok when
+    // it is hosted.
     int32_t Host(int32_t kind, bool advertise, bool online);
     // Sets the current session's game up (its gateway) and starts it on
     // levelId, paused once in play when pausedAtStart; false without a

@@ -188,6 +188,20 @@ TEST_F(FrontEndTest, AFailedOnlineHostFallsBackToALocalOne) {
     EXPECT_EQ(m_sessions.hostFlags[0], 11);
 }
 
+// A run set to host on the local network hosts that kind first.
+TEST_F(FrontEndTest, TheStartHostsTheKindItIsSetTo) {
+    LoggedOnClient online;
+    PlatformClient::Set(&online);
+    FrontEndSettings settings;
+    settings.hostKind = kSessionKindLocalNetwork;
+    FrontEnd& frontEnd = Make(settings);
+    m_sessions.profile = true;
+    frontEnd.SetStartState(kStartHostOnline);
+    frontEnd.Update();
+    EXPECT_EQ(m_sessions.hosted, std::vector<int32_t>{kSessionKindLocalNetwork});
+    EXPECT_EQ(frontEnd.StartState(), kStartWaitOnline);
+}
+
 TEST_F(FrontEndTest, AFailedLocalHostEndsInTheFailedStateAndDropsTheHeldScreen) {
     FrontEnd& frontEnd = Make();
     m_sessions.localResult = 1;

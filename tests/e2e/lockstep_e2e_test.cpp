@@ -82,6 +82,33 @@ std::string LineAfter(const std::string& text, const std::string& prefix) {
     return "";
 }
 
+// The rest of every whole line that starts with prefix, in order.
+std::vector<std::string> LinesAfter(const std::string& text, const std::string& prefix) {
+    std::vector<std::string> lines;
+    for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        const size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        if (at == 0 || text[at - 1] == '\n')
+            lines.push_back(text.substr(at + prefix.size(), end - at - prefix.size()));
+    }
+    return lines;
+}
+
+// The daemon's "onlined sent:" line: bytes sent by account number.
+std::map<int, double> SentBytes(const std::string& line) {
+    std::map<int, double> bytes;
+    std::istringstream entries(line);
+    std::string word;
+    int account = 0;
+    double count = 0.0;
+    while (entries >> word) {
+        if (word == "account" && entries >> account >> count)
+            bytes[account] = count;
+    }
+    return bytes;
+}
+
 // One child process: its output (standard output and error together)
 // read through a pipe into text.
 struct Child {
@@ -193,6 +220,14 @@ public:
         return true;
     }
 
+    // SIGTERM to child; true once it exited before deadline. A sanitised
+    // game's end (its leak check) may take seconds on a loaded machine.
+    bool Terminate(Child* child, Clock::time_point deadline) {
+        if (!child->exited)
+            kill(child->pid, SIGTERM);
+        return WaitFor([child] { return child->exited; }, deadline);
+    }
+
     // SIGTERM to every child still running, SIGKILL to those left after 2 s.
     void EndAll() {
         for (const auto& child : m_children) {
@@ -286,8 +321,11 @@ struct Peer {
     std::vector<std::string> wrapper;  // before the program (taskset)
 };
 
-std::string Script(const char* role, int humans, const std::string& actions, int ticks = 300) {
-    return std::string("NetScript {\n  Role = \"") + role + "\"; HostType = 3; Humans = " + std::to_string(humans) +
+// hostType: 3 private (joined by "+connect_lobby"), 1 local network (found
+// by a search).
+std::string Script(const char* role, int humans, const std::string& actions, int ticks = 300, int hostType = 3) {
+    return std::string("NetScript {\n  Role = \"") + role + "\"; HostType = " + std::to_string(hostType) +
+           "; Humans = " + std::to_string(humans) +
            "; Deadline = 120; Ticks = " + std::to_string(ticks) + ";\n  Actions = [" + actions + "];\n}\n";
 }
 
@@ -348,6 +386,8 @@ protected:
     }
     void TearDown() override {
         m_processes.EndAll();
+        std::printf("%s took %.1f s of wall time\n", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                    std::chrono::duration<double>(Clock::now() - m_caseStarted).count());
         if (!m_work.empty())
             m_processes.SaveLogs(m_work);
         if (!m_work.empty() && !HasFailure()) {
@@ -357,10 +397,9 @@ protected:
     }
 
     // The daemon on an ephemeral loopback port: its port, or 0.
-    int StartDaemon(const std::string& extra = "") {
+    int StartDaemon(const std::vector<std::string>& extra = {}) {
         std::vector<std::string> argv = {m_onlined, "--listen", "127.0.0.1:0", "--app", m_app};
-        if (!extra.empty())
-            argv.push_back(extra);
+        argv.insert(argv.end(), extra.begin(), extra.end());
         m_daemon = m_processes.Start("onlined", argv, {}, m_work, true);
         if (m_daemon == nullptr)
             return 0;
@@ -418,40 +457,47 @@ protected:
     // play the sample mission's first ticks, each ending its match after
     // that tick; during runs in every step of the wait. peers: A, B and C.
     void PlayThree(int ticks, std::vector<Child*>& peers, const std::function<void()>& during = {}) {
-        const int port = StartDaemon();
+        const int port = StartDaemon(m_daemonFlags);
         ASSERT_NE(port, 0) << m_processes.Tails();
-        const auto deadline = Clock::now() + std::chrono::seconds(80);
+        const auto deadline = Clock::now() + std::chrono::seconds(m_deadlineSeconds);
         const std::string ready = "NetScriptAction { Second = 3; Action = \"ready\"; },";
         Peer a{"Ann", 1,
                Script("host", 3,
-                      "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; }," + ready, ticks),
+                      "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; }," + ready, ticks,
+                      m_hostType),
                {"-fixedstep", "-cfg", "net = net or {}; net.bEnableBackgroundChecksum = true"}, {}, {}};
         Peer b{"Bob", 2,
                Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 56; Slot = 2; Item = 1005; }," + ready,
-                      ticks),
+                      ticks, m_hostType),
                {"-fixedstep", "-test-sim-workers", "1", "-cfg",
                 "language = 'frFR'; masterVolume = 0.25; bDisplayStartupDialog = false; net = net or {}; "
                 "net.InputDelayBaseline = 3; net.SyncdInputDelay = false"},
                {"SDL_AUDIODRIVER=none", "MALLOC_PERTURB_=165"},
                {}};
         Peer c{"Cy", 3,
-               Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1104; }," + ready, ticks),
+               Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1104; }," + ready, ticks,
+                      m_hostType),
                {"-test-sim-workers", "8", "-width", "640", "-height", "480", "-cfg", "detailCullingScale = 0.5"},
                {},
                {"taskset", "-c", OneProcessor()}};
+        m_accounts = {{a.name, a.account}, {b.name, b.account}, {c.name, c.account}};
         Child* host = StartPeer(a, port);
         ASSERT_NE(host, nullptr);
         const std::string lobby = WaitForLobby(host, deadline);
         ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+        const auto hosted = Clock::now();
         // C joins once B is in: two joins that reach the host together are not
         // what this case is about.
-        peers = {host, StartPeer(b, port, {"+connect_lobby", lobby})};
+        // Private: joined by its id; local network: found by a search.
+        const std::vector<std::string> join =
+            m_hostType == kLocalNetwork ? std::vector<std::string>{} : std::vector<std::string>{"+connect_lobby", lobby};
+        peers = {host, StartPeer(b, port, join)};
         ASSERT_NE(peers[1], nullptr);
         ASSERT_TRUE(m_processes.WaitFor(
             [&] { return Logged(host, "Net script: 2 of 3 humans in the session's lobby") || host->exited; }, deadline))
             << "B did not join\n"
             << m_processes.Tails();
-        peers.push_back(StartPeer(c, port, {"+connect_lobby", lobby}));
+        peers.push_back(StartPeer(c, port, join));
         ASSERT_NE(peers[2], nullptr);
         // What goes wrong on the way to the mission is said at once rather
         // than at the deadline: empty while nothing has.
@@ -460,6 +506,9 @@ protected:
             for (const Child* peer : peers)
                 if (Logged(peer, "the ready flag did not reach this peer's set-up"))
                     return peer->name + "'s ready-to-deploy message did not reach its own set-up";
+            for (const Child* peer : peers)
+                if (m_lobbyInPlay.count(peer->name) == 0 && Logged(peer, "Net script: the lobby is in play"))
+                    m_lobbyInPlay[peer->name] = Clock::now();
             const bool allIn = Logged(host, "Net script: 3 of 3 humans in the session's lobby");
             if (m_allInSession == Clock::time_point() && allIn)
                 m_allInSession = Clock::now();
@@ -470,6 +519,10 @@ protected:
             // Only the host's launch starts a joiner's mission, after the
             // host's lobby ended for it.
             const bool hostLeftLobby = Logged(host, "Net script: the lobby ended");
+            if (hostLeftLobby && m_launchedAt == Clock::time_point()) {
+                m_launchedAt = Clock::now();
+                AskDaemonCounters();
+            }
             if (!hostLeftLobby && (Logged(peers[1], "Net script: the set-up") || Logged(peers[2], "Net script: the set-up")))
                 return "a joiner started the mission before the host left its lobby";
             if (allReadySent == Clock::time_point() && Logged(host, "Net script: ready to deploy") &&
@@ -491,6 +544,57 @@ protected:
             deadline);
         ASSERT_TRUE(problem.empty()) << problem << "\n" << m_processes.Tails();
         ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();
+        // Where the time went, for the case's time bound.
+        const auto since = [this](Clock::time_point at) {
+            return at == Clock::time_point() ? -1.0 : std::chrono::duration<double>(at - m_caseStarted).count();
+        };
+        std::printf("phases: hosted at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
+                    since(hosted), since(m_allInSession), since(m_launchedAt), since(Clock::now()));
+        PrintTraffic(ticks);
+    }
+
+    void AskDaemonCounters() {
+        if (m_daemon != nullptr && m_daemon->input >= 0) {
+            [[maybe_unused]] const ssize_t written = write(m_daemon->input, "counters\n", 9);
+        }
+    }
+
+    // What each peer sent through the daemon, per tick (30 a second): in
+    // the lobby, from its coming into play on that peer to the host's
+    // launch; in the mission, from the launch to the end of the match
+    // (the mission's loading included) over its ticks. For the closing
+    // note, not a verdict.
+    void PrintTraffic(int ticks) {
+        if (m_launchedAt == Clock::time_point())
+            return;
+        AskDaemonCounters();
+        std::vector<std::string> lines;
+        m_processes.WaitFor(
+            [&] {
+                lines = LinesAfter(m_daemon->text, "onlined sent:");
+                return lines.size() >= 2 || m_daemon->exited;
+            },
+            Clock::now() + std::chrono::seconds(5));
+        if (lines.size() < 2) {
+            std::printf("traffic: the daemon gave no counters\n");
+            return;
+        }
+        const auto atLaunch = SentBytes(lines[0]);
+        const auto atEnd = SentBytes(lines[1]);
+        constexpr double kTicksPerSecond = 30.0;
+        for (const auto& [name, account] : m_accounts) {
+            const auto launch = atLaunch.find(account);
+            const auto end = atEnd.find(account);
+            const auto lobbyFrom = m_lobbyInPlay.find(name);
+            if (launch == atLaunch.end() || end == atEnd.end() || lobbyFrom == m_lobbyInPlay.end())
+                continue;
+            const double lobbySeconds = std::chrono::duration<double>(m_launchedAt - lobbyFrom->second).count();
+            std::printf("traffic: %s sent %.0f bytes per tick in the lobby (%.0f bytes in %.1f s), %.0f bytes per "
+                        "tick in the mission (%.0f bytes over %d ticks)\n",
+                        name.c_str(), lobbySeconds > 0.0 ? launch->second / (lobbySeconds * kTicksPerSecond) : 0.0,
+                        launch->second, lobbySeconds, (end->second - launch->second) / ticks,
+                        end->second - launch->second, ticks);
+        }
     }
 
     std::string m_oxil, m_onlined, m_data, m_app;
@@ -498,6 +602,21 @@ protected:
     Processes m_processes;
     Child* m_daemon = nullptr;
     Clock::time_point m_allInSession;
+    // Accounts by peer name; when each peer's lobby came into play; when
+    // the host's lobby ended for the mission.
+    std::map<std::string, int> m_accounts;
+    std::map<std::string, Clock::time_point> m_lobbyInPlay;
+    Clock::time_point m_launchedAt;
+    Clock::time_point m_caseStarted = Clock::now();
+    static constexpr int kLocalNetwork = 1;
+    // PlayThree's session: 3 private, kLocalNetwork.
+    int m_hostType = 3;
+    // PlayThree's bound from the daemon's start to the match's end, some
+    // seconds inside the case's CTest time-out, so that a case that takes
+    // too long still reports every game's log tail.
+    int m_deadlineSeconds = 80;
+    // The daemon's options in PlayThree (its faults).
+    std::vector<std::string> m_daemonFlags;
     // Flags a case adds to one peer of PlayThree's, by the peer's name.
     std::map<std::string, std::vector<std::string>> m_extraFlags;
 };
@@ -508,7 +627,7 @@ protected:
 TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
     const int port = StartDaemon();
     ASSERT_NE(port, 0) << m_processes.Tails();
-    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    const auto deadline = Clock::now() + std::chrono::seconds(35);
     Child* host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
     ASSERT_NE(host, nullptr);
     const std::string lobby = WaitForLobby(host, deadline);
@@ -526,6 +645,9 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
         << "the two did not meet in the lobby\n"
         << m_processes.Tails();
     EXPECT_TRUE(Logged(joiner, "Joining the lobby " + lobby.substr(2)));
+    EXPECT_TRUE(m_processes.Terminate(host, Clock::now() + std::chrono::seconds(10)))
+        << "the host did not end on SIGTERM\n"
+        << m_processes.Tails();
     m_processes.EndAll();
     EXPECT_EQ(host->ExitCode(), 0) << m_processes.Tails();
     // The joiner's lobby level waits for the host's lobby, which still runs
@@ -535,9 +657,18 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
 }
 
 // The three peers' set-ups at launch and every tick's checksum (with the
-// sync trace's block hashes) are the same, and nobody writes a desync log.
+// sync trace's block hashes) are the same, and nobody writes a desync log,
+// over a network that loses 5 % of the unreliable packets and delays every
+// packet (unreliable ones 30 ms with 10 ms of jitter, reliable ones 20 ms).
 TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     constexpr int kTicks = 300;
+    m_daemonFlags = {"--loss", "0.05", "--latency-ms", "30", "--jitter-ms", "10", "--reliable-latency-ms", "20"};
+    // A link that loses 5 % each way loses about 10 % of its pings, which
+    // the link police's defaults allow for its first 10 s only: after that
+    // a player counts as the culprit of a bad network and leaves. Every
+    // game here allows that network's loss.
+    for (const char* name : {"Ann", "Bob", "Cy"})
+        m_extraFlags[name] = {"-cfg", "net = net or {}; net.MaxAvgPacketLoss = 0.15; net.MaxPeakPacketLoss = 0.25"};
     std::vector<Child*> peers;
     PlayThree(kTicks, peers);
     if (HasFatalFailure())
@@ -602,6 +733,7 @@ TEST_F(LockstepE2E, PeerKilledMidMatch) {
 TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
     constexpr int kTicks = 120;
     constexpr long kNudgeTick = 60;
+    m_deadlineSeconds = 65;
     m_extraFlags["Bob"] = {"-test-nudge", std::to_string(kNudgeTick), "HQ"};
     std::vector<Child*> peers;
     PlayThree(kTicks, peers);
@@ -635,6 +767,36 @@ TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
         EXPECT_EQ(peer->ExitCode(), 6) << peer->name << " did not end on the desync\n" << m_processes.Tails();
 }
 
+// A hosts on the local network: B and C find it by a search whose
+// broadcasts stay on this machine (ports of their own, so that other tests'
+// lobbies are not found), join the first session found and play with the
+// same checksums.
+TEST_F(LockstepE2E, LocalNetworkDiscovery) {
+    constexpr int kTicks = 60;
+    m_deadlineSeconds = 65;
+    m_hostType = kLocalNetwork;
+    const std::vector<std::string> lan = {"-cfg",
+                                          "net = net or {}; net.LANPortBase = 23170; "
+                                          "net.LANBroadcastAddress = '127.255.255.255'"};
+    for (const char* name : {"Ann", "Bob", "Cy"})
+        m_extraFlags[name] = lan;
+    std::vector<Child*> peers;
+    PlayThree(kTicks, peers);
+    if (HasFatalFailure())
+        return;
+    for (size_t joiner = 1; joiner < peers.size(); ++joiner)
+        EXPECT_TRUE(Logged(peers[joiner], "Net script: joining the local-network session"))
+            << peers[joiner]->name << " joined no session found on the local network\n"
+            << m_processes.Tails();
+    for (const Child* peer : peers)
+        EXPECT_EQ(peer->ExitCode(), 0) << peer->name << "\n" << m_processes.Tails();
+    const auto ticks = LastGameTicks(m_work / "Ann" / "checksums.txt");
+    for (const char* name : {"Bob", "Cy"}) {
+        const long differs = FirstDifferingTick(ticks, LastGameTicks(m_work / name / "checksums.txt"), kTicks);
+        EXPECT_EQ(differs, 0) << name << " differs first at tick " << differs;
+    }
+}
+
 // A records its game of case 1; one process plays the recording back on
 // its own: every tick's check agrees with the recorded one, the playback
 // says so, and its checksum lines are A's.
@@ -658,7 +820,7 @@ TEST_F(LockstepE2E, RecordedMatchReplays) {
          "-playback", recording.string(), "-checksums", (home / "checksums.txt").string()},
         {"SDL_VIDEODRIVER=dummy", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string()}, m_data);
     ASSERT_NE(replay, nullptr);
-    ASSERT_TRUE(m_processes.WaitFor([&] { return replay->exited; }, Clock::now() + std::chrono::seconds(60)))
+    ASSERT_TRUE(m_processes.WaitFor([&] { return replay->exited; }, Clock::now() + std::chrono::seconds(40)))
         << "the playback did not end\n"
         << m_processes.Tails();
     EXPECT_EQ(replay->ExitCode(), 0) << m_processes.Tails();

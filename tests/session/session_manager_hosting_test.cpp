@@ -69,6 +69,17 @@ TEST(SessionManagerHosting, RefusedHostsAndJoinsLeaveTheStackAlone) {
     EXPECT_EQ(manager.State(), kSMS_Hosting);
 }
 
+// The front end's local-network kind hosts a session of that host type.
+TEST(SessionManagerHosting, TheLocalNetworkKindHostsALocalNetworkSession) {
+    test::ManagerWorld world;
+    world.AddPeer();
+    SessionManager& manager = world.Manager(0);
+    ASSERT_EQ(manager.Host(kSessionKind_LocalNetwork, true, true), kSessionResult_Ok);
+    ASSERT_NE(manager.GetTopSession(), nullptr);
+    EXPECT_EQ(manager.GetTopSession()->GetHostType(), int32_t(kHT_LAN));
+    EXPECT_EQ(manager.Host(kSessionKind_LocalNetwork, true, true), kSessionResult_Busy);
+}
+
 TEST(SessionManagerHosting, FindNextWaitsForEverybodyThenSearchesAgainOnEveryPeer) {
     test::ManagerWorld world;
     Form(world, 2);

@@ -24,6 +24,11 @@
 // latency), each at most a minute. The daemon ends on SIGTERM or
 // SIGINT and when its standard input closes, so a test that dies leaves no
 // daemon behind. Log lines go to standard error.
+// What each account sent to peers (every packet the platform took, lost
+// ones included) goes to standard output, flushed, as one line
+// "onlined sent: account <n> <bytes> bytes <packets> packets; ..." for
+// each line "counters" on standard input (other lines are ignored) and
+// once more when the daemon ends.
 #include <fcntl.h>
 #include <unistd.h>
 #include <atomic>
@@ -193,6 +198,45 @@ bool LoadApplication(const char* path, Yx::OnlineHub& hub) {
     return ok && (names.empty() || hub.SetAchievementNames(names.data(), uint32_t(names.size())));
 }
 
+// One line of what every account sent so far.
+void PrintSentCounts(const Yx::OnlineHub& hub) {
+    Yx::Array<Yx::OnlineSentCount> counts;
+    hub.SentCounts(counts);
+    std::string line = "onlined sent:";
+    for (const Yx::OnlineSentCount& count : counts) {
+        char entry[96];
+        std::snprintf(entry, sizeof entry, " account %u %llu bytes %llu packets;", Yx::PlatformIdAccount(count.user),
+                      static_cast<unsigned long long>(count.bytes), static_cast<unsigned long long>(count.packets));
+        line += entry;
+    }
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+// Collects standard input's lines and answers each "counters" line.
+class InputLines {
+public:
+    explicit InputLines(const Yx::OnlineHub& hub) : m_hub(hub) {}
+    void Take(const char* bytes, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            if (bytes[i] != '\n') {
+                // A line longer than any command is no command.
+                if (m_line.size() < kLongestLine)
+                    m_line += bytes[i];
+                continue;
+            }
+            if (m_line == "counters")
+                PrintSentCounts(m_hub);
+            m_line.clear();
+        }
+    }
+
+private:
+    static constexpr size_t kLongestLine = 64;
+    const Yx::OnlineHub& m_hub;
+    std::string m_line;
+};
+
 void RemoveCredentialFile(const std::string& path, const std::string& folder) {
     if (!path.empty())
         ::unlink(path.c_str());
@@ -257,7 +301,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
 
     const int watched[] = {STDIN_FILENO, stopPipe[0]};
-    daemon.Run(watched, 2);
+    InputLines input(daemon.Hub());
+    daemon.Run(watched, 2, [&input](uint32_t which, const char* bytes, size_t size) {
+        if (which == 0)
+            input.Take(bytes, size);
+    });
+    PrintSentCounts(daemon.Hub());
     RemoveCredentialFile(credentialPath, credentialFolder);
     Yx::Trace::Printf(Yx::TT_Net, Yx::TL_Info, "onlined: stopped");
     ::close(stopPipe[0]);

@@ -94,7 +94,8 @@ int OnlineDaemonState::PollTimeout() const {
     return due <= clock ? 0 : due - clock > uint64_t(INT_MAX) ? INT_MAX : int(due - clock);
 }
 
-void OnlineDaemonState::Round(const int* watched, uint32_t count, bool& stop) {
+void OnlineDaemonState::Round(const int* watched, uint32_t count, const OnlineDaemon::InputHandler& onInput,
+                              bool& stop) {
     Array<pollfd> polled(kMEMTAG_Network);
     polled.PushBack(pollfd{listener, POLLIN, 0});
     const uint32_t connectionCount = connections.Count();
@@ -120,6 +121,8 @@ void OnlineDaemonState::Round(const int* watched, uint32_t count, bool& stop) {
         const ssize_t got = ::read(watched[i], scratch, sizeof scratch);
         if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR))
             stop = true;
+        else if (got > 0 && onInput)
+            onInput(i, scratch, size_t(got));
     }
     for (uint32_t i = 0; i < connectionCount; ++i) {
         const short revents = polled[1 + i].revents;
@@ -482,12 +485,12 @@ bool OnlineDaemon::Listen(const char* endpoint) {
 
 uint16_t OnlineDaemon::Port() const { return m->port; }
 
-void OnlineDaemon::Run(const int* watched, uint32_t count) {
+void OnlineDaemon::Run(const int* watched, uint32_t count, const InputHandler& onInput) {
     if (m->listener < 0)
         return;
     bool stop = false;
     while (!stop)
-        m->Round(watched, count, stop);
+        m->Round(watched, count, onInput, stop);
 }
 
 OnlineHub& OnlineDaemon::Hub() { return m->hub; }

@@ -33,7 +33,9 @@
 // Threading: one thread runs the daemon; nothing else may call it while it
 // runs, except through its sockets.
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 
 #include "core/string.h"
 #include "platform/online/daemon_protocol.h"
@@ -83,10 +85,12 @@ public:
     uint16_t Port() const;
 
     // Serves rounds until one of the watched descriptors reaches its end (a
-    // read answers nothing or fails); what they carry is read and dropped.
-    // The program watches its standard input and the pipe its stop signals
+    // read answers nothing or fails); what they carry goes to onInput
+    // (which descriptor, the bytes read), or is dropped without one. The
+    // program watches its standard input and the pipe its stop signals
     // close.
-    void Run(const int* watched, uint32_t count);
+    using InputHandler = std::function<void(uint32_t which, const char* bytes, size_t size)>;
+    void Run(const int* watched, uint32_t count, const InputHandler& onInput = {});
 
     OnlineHub& Hub();
     // Live connections (users and controllers).

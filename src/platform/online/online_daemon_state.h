@@ -55,7 +55,7 @@ struct OnlineDaemonState {
 
     // ---- The round (online_daemon.cpp)
     // One poll and what it found; stop is set when a watched descriptor ends.
-    void Round(const int* watched, uint32_t count, bool& stop);
+    void Round(const int* watched, uint32_t count, const OnlineDaemon::InputHandler& onInput, bool& stop);
     void AdvanceClock();
     int PollTimeout() const;
     void AcceptWaiting();

@@ -138,6 +138,14 @@ struct OnlineHubSettings {
     OnlineFaults faults;
 };
 
+// What one user sent to peers: every packet the hub took, lost ones
+// included.
+struct OnlineSentCount {
+    uint64_t user = 0;
+    uint64_t bytes = 0;
+    uint64_t packets = 0;
+};
+
 struct OnlineInvitation {
     uint64_t lobby = 0;
     uint64_t from = 0;
@@ -298,6 +306,11 @@ public:
     // Bytes of the packets waiting for the user (maxQueuedBytesPerReceiver
     // bounds them); with 0, for every user together.
     uint64_t QueuedPacketBytes(uint64_t user = 0) const;
+    // The peer-to-peer traffic of every user that sent, in the order each
+    // first sent, kept after the user is removed (the first
+    // kMaxSentCounts users that sent are counted).
+    static constexpr uint32_t kMaxSentCounts = 4096;
+    void SentCounts(Array<OnlineSentCount>& out) const;
 
 private:
     OnlineHubState* m;

@@ -29,6 +29,17 @@ bool DrawBelow(RandomGenerator& random, double fraction) {
     return double(random.Next()) < fraction * kDrawRange;
 }
 
+void CountSent(OnlineHubState& hub, uint64_t user, uint32_t size) {
+    for (OnlineSentCount& count : hub.sent)
+        if (count.user == user) {
+            count.bytes += size;
+            ++count.packets;
+            return;
+        }
+    if (hub.sent.Count() < OnlineHub::kMaxSentCounts)
+        hub.sent.PushBack(OnlineSentCount{user, size, 1});
+}
+
 }  // namespace
 
 // ---- OnlineHubState: sessions -----------------------------------------------
@@ -263,6 +274,7 @@ bool OnlineHub::SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint
         }
         return kind != P2PSend::kReliable;
     }
+    CountSent(*m, user, size);
     // Sending opens this side; to a user that opened its side, it answers.
     m->OpenSide(*sender, to);
     HubSide& side = m->SideOf(*sender, to);
@@ -392,6 +404,11 @@ uint64_t OnlineHub::QueuedPacketBytes(uint64_t user) const {
         if (user == 0 || record.id == user)
             bytes += record.queuedPacketBytes;
     return bytes;
+}
+
+void OnlineHub::SentCounts(Array<OnlineSentCount>& out) const {
+    OsLock lock(m->lock);
+    out = m->sent;
 }
 
 uint32_t OnlineHub::InFlightPacketCount() const {

@@ -168,6 +168,7 @@ struct OnlineHubState {
     Array<HubPacket> blocked = Array<HubPacket>(kMEMTAG_Network);
     Array<HubPair> partitions = Array<HubPair>(kMEMTAG_Network);
     Array<OnlineInvitation> heldInvitations = Array<OnlineInvitation>(kMEMTAG_Network);
+    Array<OnlineSentCount> sent = Array<OnlineSentCount>(kMEMTAG_Network);
     mutable OsCriticalSection lock;
 
     // ---- Users and reports (online_hub.cpp)

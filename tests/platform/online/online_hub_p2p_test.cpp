@@ -225,6 +225,27 @@ TEST_F(OnlineHubTest, ARemovedUsersSessionsFailAtTheirOtherEnds) {
     EXPECT_FALSE(SendText(Client(0), Id(1), "late"));
 }
 
+// Every send the hub took counts for its sender, lost ones too; refused
+// sends do not; a removed user's counts stay.
+TEST_F(OnlineHubTest, SentBytesAreCountedPerSenderAndOutliveTheUser) {
+    AddPeers(3);
+    hub.SetFaults(OnlineFaults{1.0, 0, 0});
+    ASSERT_TRUE(SendText(Client(1), Id(0), "lost", P2PSend::kUnreliable));
+    ASSERT_TRUE(SendText(Client(0), Id(1), "12345", P2PSend::kReliable));
+    ASSERT_TRUE(SendText(Client(0), Id(2), "123", P2PSend::kReliable));
+    EXPECT_FALSE(SendText(Client(0), Id(0), "to itself"));
+    ASSERT_TRUE(hub.RemoveUser(Id(0)));
+    Array<OnlineSentCount> counts(kMEMTAG_Network);
+    hub.SentCounts(counts);
+    ASSERT_EQ(counts.Count(), 2u);
+    EXPECT_EQ(counts[0].user, Id(1));
+    EXPECT_EQ(counts[0].bytes, 4u);
+    EXPECT_EQ(counts[0].packets, 1u);
+    EXPECT_EQ(counts[1].user, Id(0));
+    EXPECT_EQ(counts[1].bytes, 8u);
+    EXPECT_EQ(counts[1].packets, 2u);
+}
+
 TEST_F(OnlineHubTest, HeldPacketsAreCappedInNumberAndTime) {
     AddPeers(2);
     for (int i = 0; i < 70; ++i)
