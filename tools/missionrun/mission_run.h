@@ -120,6 +120,9 @@ struct MissionRunReport {
     uint32_t pickups = 0;
     // The enemies' shots (their weapons' fired messages).
     uint32_t enemyShots = 0;
+    // The seconds a timed boss fight lasted (the medal goes by them; 0:
+    // no boss fight, and the result line leaves them out).
+    float bossSeconds = 0.0f;
     // The mission's first-win loot item resolves to an item (until items
     // load, a win grants none).
     bool firstWinItemLoads = false;
