@@ -3,8 +3,10 @@
 -- second; a cloud of gnats hangs over the headquarters from the start; the
 -- third wave brings the warlord, a boss whose fight is timed (the medal goes
 -- by how fast it falls). The mission is won when the spawn manager has
--- passed the third wave and lost when the headquarters falls.
+-- passed the third wave and lost when the headquarters falls, as the
+-- defense is.
 local Siege = {events = {}}
+local Outcome = dofile("Data/Script/Missions/E2E/Defend.lua").Outcome
 
 function Siege:MissionStart(restored, wasActive)
     music.SetCurrent("Audio/Music/Defend")
@@ -54,15 +56,7 @@ function Siege:notificationCallBack(notification, event, messageType)
     elseif event == "OnKilled" then
         game.SetBossAlive(false)
     elseif event == "OnMessageReceived" then
-        self.events[#self.events + 1] = messageType
-        if messageType == "DefenseConfigurationCompleteMessage" then
-            game.UpdateExperience()
-            game.AwardVictoryLoot()
-            game.MissionWon()
-        elseif messageType == "DefenseTargetsDestroyed" then
-            game.MissionLost()
-        end
-        game.EndMission(self)
+        Outcome(self, messageType)
     end
 end
 
