@@ -53,9 +53,10 @@ struct MissionRunOptions {
     // the result line).
     PilotKind pilot = PilotKind::kNone;
     // The game's recording goes to recordPath (absolute; empty: a scratch
-    // file); with playbackPath (absolute) the recording there is played in
-    // place of the pads and checked tick by tick (one player only; the
-    // options must be the recorded set-up, RecordedOptions reads it).
+    // file); with playbackPath (absolute) the recording there, of one or
+    // two players, is played in place of the pads by one peer, as player 0,
+    // and checked tick by tick (the options must be the recorded set-up,
+    // RecordedOptions reads it).
     std::string recordPath;
     std::string playbackPath;
     // The trace's text is kept (MissionRunReport::trace), to read where two
@@ -146,7 +147,8 @@ struct MissionRunReport {
 };
 
 // The map, mission, seed and players of the recording at path (absolute)
-// into options; false with error set when it is no readable recording.
+// into options; false with error set when it is no readable recording or
+// one of more than two players.
 bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::string& error);
 
 // The progress record every player starts a play with: 950 experience, no
