@@ -113,7 +113,13 @@ TEST_F(SampleLevelList, TheEndToEndMissionHasItsLevelScriptAndData) {
     const MissionInfo* lost = level->FindMission(2);
     ASSERT_NE(lost, nullptr);
     EXPECT_STREQ(lost->luaScriptOverride.CStr(), "E2E/Collapse");
-    EXPECT_STREQ(registry->LevelPath(1, 3).CStr(), "Worlds/Sample/Sample.LevelData");
+    // Mission 3, the siege, plays there too, with its own script and data.
+    EXPECT_STREQ(registry->LevelPath(1, 3).CStr(), "Worlds/E2E/E2E.LevelData");
+    const MissionInfo* siege = level->FindMission(3);
+    ASSERT_NE(siege, nullptr);
+    EXPECT_STREQ(siege->luaScriptOverride.CStr(), "E2E/Siege");
+    EXPECT_NE(MissionData::Find(Name::Intern("E2E/Siege")).Get(), nullptr);
+    EXPECT_STREQ(registry->LevelPath(1, 4).CStr(), "Worlds/Sample/Sample.LevelData");
     EXPECT_STREQ(mission->luaScriptOverride.CStr(), "E2E/Defend");
     EXPECT_EQ(mission->playerStart, kPST_Easy);
     EXPECT_EQ(mission->storySet, 0);

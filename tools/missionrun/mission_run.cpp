@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "animation/skeleton_pass.h"
+#include "core/math_util.h"
 #include "core/random_generator.h"
 #include "cutscene/commands/game_cutscene_services.h"
 #include "cutscene/cutscene_manager.h"
@@ -20,8 +21,10 @@
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_messages.h"
 #include "game/combat/damage_info.h"
+#include "game/combat/co_emplacement.h"
 #include "game/combat/damageable_listener.h"
 #include "game/components/co_resource.h"
+#include "game/components/co_shepherd.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "game/player/camera_registry.h"
 #include "game/rules/data/experience.h"
@@ -34,6 +37,7 @@
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
 #include "game/rules/mission_outcome.h"
+#include "game/rules/spawn_event.h"
 #include "game/rules/spawn_wave_data.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
@@ -48,6 +52,7 @@
 #include "object/entity/message.h"
 #include "object/entity/messages.h"
 #include "object/reflection/languages.h"
+#include "object/reflection/rtti_type.h"
 #include "object/script/lua_api.h"
 #include "navigation/navigation_hooks.h"
 #include "object/script/script_state.h"
@@ -105,7 +110,7 @@ std::string Instrumented(const std::string& text, const std::string& script) {
         "            " + table + "[key] = function(self, a, b, c)\n"
         "                local what = key == 'notificationCallBack' and b or key\n"
         "                if key == 'SubMissionComplete' then what = what .. ' ' .. tostring(a) end\n"
-        "                if key == 'notificationCallBack' and c ~= nil then what = what .. ' ' .. tostring(c) end\n"
+        "                if key == 'notificationCallBack' and (type(c) == 'number' or type(c) == 'string') then what = what .. ' ' .. c end\n"
         "                MissionRunLog[#MissionRunLog + 1] = '" + script + " ' .. what\n"
         "                return f(self, a, b, c)\n"
         "            end\n"
@@ -323,6 +328,18 @@ public:
             if (damageable != nullptr && m_targets.emplace(entity->Handle(), 0.0f).second)
                 damageable->AddListener(this);
         }
+        // The spawn manager's events as they begin and end.
+        const SpawnEvent* event = spawns.CurrentEvent();
+        if (event != m_event) {
+            if (m_event != nullptr)
+                m_report.events.push_back(At() + " spawn event " + m_eventName + " ends");
+            m_eventName = event != nullptr ? event->GetType().CStr() : "";
+            if (event != nullptr)
+                m_report.events.push_back(At() + " spawn event " + m_eventName + " begins");
+            m_event = event;
+        }
+        if (tick % kSurveyInterval == 0)
+            Survey();
         m_tick = tick + 1;
     }
 
@@ -348,7 +365,29 @@ public:
     }
 
 private:
+    // Ticks between two looks over the Game world's entities.
+    static constexpr uint32_t kSurveyInterval = 30;
+
     std::string At() const { return "tick " + std::to_string(m_tick); }
+
+    // The emplacements placed and the flocks flying (once each, a flock
+    // once it has agents), found by a look over the Game world's entities.
+    void Survey() {
+        const EntityWorld* world = EntityWorld::Get(WORLD_Game);
+        for (uint32_t i = 0; world != nullptr && i < world->EntityCount(); ++i) {
+            const Entity* entity = world->EntityAt(i);
+            if (entity == nullptr || entity->IsDestroyed() || m_surveyed.count(entity->Handle()) != 0)
+                continue;
+            if (entity->GetComponent<CoEmplacement>() != nullptr) {
+                m_surveyed.insert(entity->Handle());
+                m_report.events.push_back(At() + " emplacement " + entity->GetPrototypeName().CStr() + " stands");
+            } else if (const CoShepherd* flock = CoShepherd::Find(entity); flock != nullptr && !flock->Agents().IsEmpty()) {
+                m_surveyed.insert(entity->Handle());
+                m_report.events.push_back(At() + " flock " + entity->GetPrototypeName().CStr() + " flies with " +
+                                          std::to_string(flock->Agents().Count()) + " agents");
+            }
+        }
+    }
 
     static void OnMessage(const Message& message, const RTTIObject& recipient) {
         PlayTally* tally = s_tally;
@@ -403,6 +442,9 @@ private:
     std::set<EntityHandle> m_seen;
     std::set<EntityHandle> m_dead;
     std::set<EntityHandle> m_collected;
+    std::set<EntityHandle> m_surveyed;
+    const SpawnEvent* m_event = nullptr;
+    std::string m_eventName;
     // The defense targets listened to, with the damage each took.
     std::map<EntityHandle, float> m_targets;
 };
@@ -417,6 +459,7 @@ void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile&
     game.Get(StatName("WaveCompleted"), report.waves);
     game.Get(StatName("FirstTimeWin"), report.firstWin);
     game.Get(StatName("CashAward"), report.cash);
+    game.Get(StatName("BossTimer"), report.bossSeconds);
     if (const StatTable* stats = PlayerStats(local)) {
         MissionMedalTypes medal = kMMT_None;
         if (stats->Get(StatName("Medal"), medal))
@@ -503,7 +546,7 @@ std::string MissionRunReport::ResultLine(const MissionRunOptions& options) const
            " rank " + std::to_string(rank) + " shots " + std::to_string(shots) + " hits " + std::to_string(hits) +
            " kills " + Kills() + " hqdamage " + std::to_string(hqDamage) + " pickups " + std::to_string(pickups) +
            " enemyshots " + std::to_string(enemyShots) + " " +
-           hashes;
+           (bossSeconds > 0.0f ? "boss " + std::to_string(FloatToInt32Saturating(bossSeconds)) + "s " : std::string()) + hashes;
 }
 
 std::string MissionRunReport::Kills() const {
@@ -527,15 +570,15 @@ bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::s
         error = path + ": not a readable recording of this version";
         return false;
     }
-    if (setup.PlayerCount() != 1) {
+    if (setup.PlayerCount() < 1 || setup.PlayerCount() > 2) {
         error = path + ": a recording of " + std::to_string(setup.PlayerCount()) +
-                " players; a headless playback plays one player's";
+                " players; a headless playback plays one or two";
         return false;
     }
     options.map = setup.Game().mapID;
     options.mission = setup.Game().missionID;
     options.seed = setup.Game().userValue;
-    options.players = 1;
+    options.players = int32_t(setup.PlayerCount());
     options.localPlayer = 0;
     return true;
 }
@@ -664,7 +707,9 @@ void MissionRun::Release() {
 MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     MissionRunReport report;
     test::RunnerSetup setup;
-    setup.players = options.players;
+    // A playback is one peer: the recording brings every player's input
+    // and, read as the game starts, the recorded set-up with its players.
+    setup.players = options.playbackPath.empty() ? options.players : 1;
     setup.mapId = options.map;
     setup.missionId = options.mission;
     setup.randomSeed = options.seed;

@@ -53,9 +53,10 @@ struct MissionRunOptions {
     // the result line).
     PilotKind pilot = PilotKind::kNone;
     // The game's recording goes to recordPath (absolute; empty: a scratch
-    // file); with playbackPath (absolute) the recording there is played in
-    // place of the pads and checked tick by tick (one player only; the
-    // options must be the recorded set-up, RecordedOptions reads it).
+    // file); with playbackPath (absolute) the recording there, of one or
+    // two players, is played in place of the pads by one peer, as player 0,
+    // and checked tick by tick (the options must be the recorded set-up,
+    // RecordedOptions reads it).
     std::string recordPath;
     std::string playbackPath;
     // The trace's text is kept (MissionRunReport::trace), to read where two
@@ -120,6 +121,9 @@ struct MissionRunReport {
     uint32_t pickups = 0;
     // The enemies' shots (their weapons' fired messages).
     uint32_t enemyShots = 0;
+    // The seconds a timed boss fight lasted (the medal goes by them; 0:
+    // no boss fight, and the result line leaves them out).
+    float bossSeconds = 0.0f;
     // The mission's first-win loot item resolves to an item (until items
     // load, a win grants none).
     bool firstWinItemLoads = false;
@@ -143,7 +147,8 @@ struct MissionRunReport {
 };
 
 // The map, mission, seed and players of the recording at path (absolute)
-// into options; false with error set when it is no readable recording.
+// into options; false with error set when it is no readable recording or
+// one of more than two players.
 bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::string& error);
 
 // The progress record every player starts a play with: 950 experience, no

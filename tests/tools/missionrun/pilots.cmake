@@ -1,11 +1,14 @@
 # Plays the sample defense headless with scripted pilots and checks what
 # the result lines say. Usage:
-#   cmake -DTOOL=<missionrun> -DCASE=pilots|playback|stand|walk|medals -DOUT=<scratch folder> -P pilots.cmake
-# pilots: "turret" plays mission 1 to its win, every enemy killed by its
-#   weapons, and "idle" kills none; the turret's
-#   second play on the seed gives the same result line (trace and state
-#   hashes included), and so does a two-player game of turrets whichever
-#   player this machine is.
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|alike|playback|stand|walk|medals -DOUT=<scratch folder> -P pilots.cmake
+# pilots: "turret" and "idle" play mission 1 side by side (two processes),
+#   so the case stays short on two cores: the turret wins with a Gold medal,
+#   every enemy killed by its weapons and the headquarters untouched; the
+#   idle pilot, stopped by the tick limit, has fired nothing and killed
+#   nothing while the enemies hit the headquarters.
+# alike: the turret's second play on a seed gives the same result line
+#   (trace and state hashes included), and so does a two-player game of
+#   turrets whichever player this machine is.
 # stand: the player's mech stands on the ground, not falling through it,
 #   after the pilot's neutral start and after the patrol's throttle.
 # walk: the grunts walk from their spawn markers towards the headquarters.
@@ -13,7 +16,7 @@
 #   headquarters' damage deciding: on seed 10 the brute of the second wave
 #   reaches it.
 # playback: a recorded turret play is played back from its recording, every
-#   tick agreeing, to the same result.
+#   tick agreeing, to the same result; a two-player game's too.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -57,24 +60,35 @@ function(expect line pattern)
 endfunction()
 
 if(CASE STREQUAL "pilots")
-  play(idle --map 1 --mission 1 --seed 3 --pilot idle --ticks 600)
-  expect("${idle}" "pilot idle: unfinished .* shots 0 hits 0 kills - ")
-  play(turret --map 1 --mission 1 --seed 3 --pilot turret)
-  play(again --map 1 --mission 1 --seed 3 --pilot turret)
-  # Every enemy dies by the players' weapons: the long rifle reaches them
-  # from the start, the arms' guns the brute that comes near.
+  # Both plays at once; each writes its output to its own file.
+  set(args --map 1 --mission 1 --seed 5 --quiet)
+  execute_process(COMMAND sh -c "\"$0\" \"$@\" --pilot turret > turret.out 2>&1 & \"$0\" \"$@\" --pilot idle --ticks 1800 > idle.out 2>&1; wait"
+                          ${TOOL} ${args}
+                  WORKING_DIRECTORY ${OUT})
+  file(READ ${OUT}/turret.out turret)
+  file(READ ${OUT}/idle.out idle)
+  string(REGEX MATCH "result [^\n]*" turret "${turret}")
+  string(REGEX MATCH "result [^\n]*" idle "${idle}")
   weapon_kills(turret)
+  expect("${turret}" "pilot turret: won .* medal kMMT_Gold .* hqdamage 0 ")
+  expect("${idle}" "pilot idle: unfinished .* shots 0 hits 0 kills - hqdamage [1-9][0-9]* ")
+elseif(CASE STREQUAL "alike")
+  play(turret --map 1 --mission 1 --seed 5 --pilot turret)
+  play(again --map 1 --mission 1 --seed 5 --pilot turret)
   if(NOT turret STREQUAL again)
-    message(FATAL_ERROR "two plays of the turret pilot on seed 3 part:\n${turret}\n${again}")
+    message(FATAL_ERROR "two plays of the turret pilot on seed 5 part:\n${turret}\n${again}")
   endif()
   # The pilot's pads reach the game: its play is not the idle one's.
+  play(idle --map 1 --mission 1 --seed 5 --pilot idle --ticks 300)
   string(REGEX MATCH "trace 0x[0-9A-F]+" idleTrace "${idle}")
-  string(REGEX MATCH "trace 0x[0-9A-F]+" turretTrace "${turret}")
+  play(short --map 1 --mission 1 --seed 5 --pilot turret --ticks 300)
+  string(REGEX MATCH "trace 0x[0-9A-F]+" turretTrace "${short}")
   if(idleTrace STREQUAL turretTrace)
-    message(FATAL_ERROR "the turret pilot played as the idle one:\n${idle}\n${turret}")
+    message(FATAL_ERROR "the turret pilot played as the idle one:\n${idle}\n${short}")
   endif()
-  play(zero --map 1 --mission 1 --seed 3 --players 2 --local-player 0 --pilot turret)
-  play(one --map 1 --mission 1 --seed 3 --players 2 --local-player 1 --pilot turret)
+  play(zero --map 1 --mission 1 --seed 5 --players 2 --local-player 0 --pilot turret)
+  play(one --map 1 --mission 1 --seed 5 --players 2 --local-player 1 --pilot turret)
+  weapon_kills(zero)
   expect("${zero}" "players 2 local 0 hud no pilot turret: won ")
   string(REPLACE " local 1 " " local 0 " one "${one}")
   if(NOT zero STREQUAL one)
@@ -88,6 +102,17 @@ elseif(CASE STREQUAL "playback")
   string(REPLACE " pilot turret:" ":" recorded "${recorded}")
   if(NOT recorded STREQUAL played)
     message(FATAL_ERROR "the playback's result differs from the recorded play's:\n${recorded}\n${played}")
+  endif()
+  # Two players, recorded by the second: one process plays both back (as
+  # player 0) from the recording's set-up.
+  play(two --map 1 --mission 1 --seed 5 --players 2 --local-player 1 --pilot turret --ticks 500
+       --record ${OUT}/two.input)
+  play(twoPlayed --playback ${OUT}/two.input)
+  expect("${twoPlayed_playback}" "^playback [0-9]+ ticks checked: every tick agreed with the recording$")
+  expect("${twoPlayed}" " players 2 local 0 ")
+  string(REPLACE " local 1 hud no pilot turret:" " local 0 hud no:" two "${two}")
+  if(NOT two STREQUAL twoPlayed)
+    message(FATAL_ERROR "the two-player playback's result differs from the recorded play's:\n${two}\n${twoPlayed}")
   endif()
 elseif(CASE STREQUAL "stand")
   # Where player 0's mech is after tick AT of a patrol play: X, Y and Z
@@ -129,5 +154,5 @@ elseif(CASE STREQUAL "medals")
   expect("${gold}" " medal kMMT_Gold .* hqdamage ([0-9]|[1-9][0-9]|100) ")
   expect("${silver}" " medal kMMT_Silver .* hqdamage ([1-4][0-9][0-9]|500) ")
 else()
-  message(FATAL_ERROR "CASE must be pilots, playback, stand, walk or medals")
+  message(FATAL_ERROR "CASE must be pilots, alike, playback, stand, walk or medals")
 endif()

@@ -43,17 +43,23 @@ function Defend:SubMissionComplete(name)
     end
 end
 
+-- The defense's outcome, which the siege shares: the spawn manager's
+-- message ends the mission won or lost.
+function Defend.Outcome(self, messageType)
+    self.events[#self.events + 1] = messageType
+    if messageType == "DefenseConfigurationCompleteMessage" then
+        game.UpdateExperience()
+        game.AwardVictoryLoot()
+        game.MissionWon()
+    elseif messageType == "DefenseTargetsDestroyed" then
+        game.MissionLost()
+    end
+    game.EndMission(self)
+end
+
 function Defend:notificationCallBack(notification, event, messageType)
     if event == "OnMessageReceived" then
-        self.events[#self.events + 1] = messageType
-        if messageType == "DefenseConfigurationCompleteMessage" then
-            game.UpdateExperience()
-            game.AwardVictoryLoot()
-            game.MissionWon()
-        elseif messageType == "DefenseTargetsDestroyed" then
-            game.MissionLost()
-        end
-        game.EndMission(self)
+        Defend.Outcome(self, messageType)
     end
 end
 
