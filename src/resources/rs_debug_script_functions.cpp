@@ -195,49 +195,52 @@ RsClumpInstance* RsDebugClump(RsDebugClumps& clumps, const char* name, bool crea
     return instance;
 }
 
-// debug.LoadClump(name): holds the clump and loads every member now; true
-// when all loaded.
-int RsDebugLoadClump(lua_State* L) {
+// A call with exactly one clump name: body(clumps, name) under the table's
+// lock answers it (the name is checked before the lock is taken).
+template <typename Body>
+int RsDebugWithClumpName(lua_State* L, Body body) {
     if (lua_gettop(L) != 1)
         return 0;
     const char* name = RsDebugString(L, 1);
     RsDebugClumps& clumps = DebugClumps();
     std::lock_guard<std::mutex> guard(clumps.lock);
-    RsClumpInstance* instance = RsDebugClump(clumps, name, true);
-    lua_pushboolean(L, instance != nullptr && instance->LoadAll());
-    return 1;
+    return body(clumps, name);
+}
+
+// debug.LoadClump(name): holds the clump and loads every member now; true
+// when all loaded.
+int RsDebugLoadClump(lua_State* L) {
+    return RsDebugWithClumpName(L, [L](RsDebugClumps& clumps, const char* name) {
+        RsClumpInstance* instance = RsDebugClump(clumps, name, true);
+        lua_pushboolean(L, instance != nullptr && instance->LoadAll());
+        return 1;
+    });
 }
 
 // debug.PreloadClump(name): holds the clump and asks for its members in
 // the background; true when the clump exists.
 int RsDebugPreloadClump(lua_State* L) {
-    if (lua_gettop(L) != 1)
-        return 0;
-    const char* name = RsDebugString(L, 1);
-    RsDebugClumps& clumps = DebugClumps();
-    std::lock_guard<std::mutex> guard(clumps.lock);
-    RsClumpInstance* instance = RsDebugClump(clumps, name, true);
-    if (instance != nullptr)
-        instance->Request(1);
-    lua_pushboolean(L, instance != nullptr);
-    return 1;
+    return RsDebugWithClumpName(L, [L](RsDebugClumps& clumps, const char* name) {
+        RsClumpInstance* instance = RsDebugClump(clumps, name, true);
+        if (instance != nullptr)
+            instance->Request(1);
+        lua_pushboolean(L, instance != nullptr);
+        return 1;
+    });
 }
 
 // debug.DeleteClump(name): lets the held clump go with all its users; true
 // when one was held.
 int RsDebugDeleteClump(lua_State* L) {
-    if (lua_gettop(L) != 1)
-        return 0;
-    const char* name = RsDebugString(L, 1);
-    RsDebugClumps& clumps = DebugClumps();
-    std::lock_guard<std::mutex> guard(clumps.lock);
-    const int32_t index = clumps.IndexOf(name);
-    if (index >= 0) {
-        delete clumps.instances[uint32_t(index)];
-        clumps.instances.RemoveAt(uint32_t(index));
-    }
-    lua_pushboolean(L, index >= 0);
-    return 1;
+    return RsDebugWithClumpName(L, [L](RsDebugClumps& clumps, const char* name) {
+        const int32_t index = clumps.IndexOf(name);
+        if (index >= 0) {
+            delete clumps.instances[uint32_t(index)];
+            clumps.instances.RemoveAt(uint32_t(index));
+        }
+        lua_pushboolean(L, index >= 0);
+        return 1;
+    });
 }
 
 // debug.AddClumpReference(name) / debug.RemoveClumpReference(name): one
@@ -245,18 +248,15 @@ int RsDebugDeleteClump(lua_State* L) {
 // nil when the clump is not held.
 template <int kDelta>
 int RsDebugClumpReference(lua_State* L) {
-    if (lua_gettop(L) != 1)
-        return 0;
-    const char* name = RsDebugString(L, 1);
-    RsDebugClumps& clumps = DebugClumps();
-    std::lock_guard<std::mutex> guard(clumps.lock);
-    RsClumpInstance* instance = RsDebugClump(clumps, name, false);
-    if (instance == nullptr)
-        return 0;
-    if (kDelta > 0 || instance->Users() > 0)
-        instance->AddRef(kDelta);
-    lua_pushnumber(L, instance->Users());
-    return 1;
+    return RsDebugWithClumpName(L, [L](RsDebugClumps& clumps, const char* name) {
+        RsClumpInstance* instance = RsDebugClump(clumps, name, false);
+        if (instance == nullptr)
+            return 0;
+        if (kDelta > 0 || instance->Users() > 0)
+            instance->AddRef(kDelta);
+        lua_pushnumber(L, instance->Users());
+        return 1;
+    });
 }
 
 // debug.UnloadAssets(): unloads every loaded instance that nothing
