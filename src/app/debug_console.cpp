@@ -5,6 +5,7 @@
 
 #include "core/trace.h"
 #include "object/script/lua_api.h"
+#include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_state_data.h"
@@ -37,6 +38,30 @@ int IsConsoleSpamEnabled(lua_State* L) {
     return 1;
 }
 
+// game.QueueCommand(text): the command for the debug console. From
+// Game-world work every peer reaches this call at the same tick, so each
+// runs the command at once as the game's own (player 0's, alike on every
+// peer) rather than sending it to all again; from this machine's own work it
+// is submitted as a console line (in lock-step play every peer runs it).
+int QueueCommand(lua_State* L) {
+    if (lua_gettop(L) != 1)
+        return 0;
+    if (lua_type(L, 1) != LUA_TSTRING)
+        LuaArgError(L, 1, "string");
+    DebugConsole* console = DebugConsole::Current();
+    if (console == nullptr)
+        return 0;
+    // A copy: running the command empties this call's stack, which held the
+    // only reference to a text made at run time.
+    const String text(lua_tostring(L, 1));
+    if (ScriptStateData::Of(L).IsGameWorldWork())
+        console->Execute(text.CStr(), 0);
+    else
+        console->SubmitCommand(text.CStr(), false);
+    return 0;
+}
+
+YX_SCRIPT_FUNCTION(game, "QueueCommand", QueueCommand)
 YX_SCRIPT_FUNCTION(app, "ToggleConsoleSpam", ToggleConsoleSpam)
 YX_SCRIPT_FUNCTION(app, "IsConsoleSpamEnabled", IsConsoleSpamEnabled)
 

@@ -20,7 +20,9 @@
 // by one bit, a divergence that the tick checksums must show from the next
 // tick on; "-test-sim-workers N", the
 // workers of the simulation's pools, which must change nothing; "-test-seams TICK": at the end of that Game tick the seam
-// census line is logged (as the census test reads it). Frames below count
+// census line is logged (as the census test reads it); "-test-console TICK
+// LINE": at the end of that Game tick the debug console gets LINE as a
+// typed line. Frames below count
 // from the running level's coming into play: "-test-mission MAP MISSION", the front end's local game goes
 // straight to that mission; "-test-hold-key CODE FROM TO" (repeatable), the
 // window's event queue gets the key pressed after frame FROM and released
@@ -46,6 +48,7 @@
 
 #include "app/command_line.h"
 #include "app/data_paths.h"
+#include "app/debug_console.h"
 #include "app/net_script.h"
 #include "app/oxil_app.h"
 #include "core/seam_registry.h"
@@ -141,6 +144,9 @@ constexpr CommandLineFlag kTestFlags[] = {
      FlagValue::kPositiveCount, 2},
     {"-test-sim-workers", "N", "the Game and LocalGame worlds' pools get N workers (test builds only)"},
     {"-test-seams", "TICK", "logs the seam census at the end of Game tick TICK (test builds only)"},
+    {"-test-console", "TICK LINE",
+     "the debug console gets LINE as a typed line at the end of Game tick TICK (test builds only)",
+     FlagValue::kPositiveCount, 2},
     {"-test-mission", "MAP MISSION",
      "hosts a local game straight on mission MISSION of map MAP of the level list (test builds only)",
      FlagValue::kPositiveCount, 2},
@@ -176,6 +182,23 @@ void CensusAtTheEndOfItsTick() {
         // Straight to the output: the lines outgrow a log line.
         std::printf("%s\n%s\n", SeamCensusLine(census).c_str(), SeamCensusNamesLine(census).c_str());
         std::fflush(stdout);
+    }
+}
+
+uint32_t g_consoleTick = 0;
+String g_consoleLine;
+void (*g_beforeConsoleLine)() = nullptr;
+
+// The line goes to the console as a player's typed line does.
+void ConsoleLineAtTheEndOfItsTick() {
+    if (g_beforeConsoleLine != nullptr)
+        g_beforeConsoleLine();
+    SimWorld* game = SimulationManager::GameWorld();
+    DebugConsole* console = DebugConsole::Current();
+    if (game != nullptr && console != nullptr && game->ElapsedTicks() == g_consoleTick + 1) {
+        Trace::Printf(TT_Default, TL_Info, "Test switch: console line at the end of tick %u: %s", g_consoleTick,
+                      g_consoleLine.CStr());
+        console->SubmitCommand(g_consoleLine.CStr(), false);
     }
 }
 
@@ -445,6 +468,14 @@ void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
             SessionHooks hooks = GetSessionHooks();
             g_sendTickChecksums = hooks.sendTickChecksums;
             hooks.sendTickChecksums = NudgeAtTheEndOfItsTick;
+            SetSessionHooks(hooks);
+        }
+        if (tokens[i] == String("-test-console") && i + 2 < tokens.Count()) {
+            g_consoleTick = uint32_t(std::strtoul(tokens[i + 1].CStr(), nullptr, 10));
+            g_consoleLine = tokens[i + 2];
+            SessionHooks hooks = GetSessionHooks();
+            g_beforeConsoleLine = hooks.sendTickChecksums;
+            hooks.sendTickChecksums = ConsoleLineAtTheEndOfItsTick;
             SetSessionHooks(hooks);
         }
         if (tokens[i] == String("-test-seams")) {

@@ -309,6 +309,7 @@ uint32_t RsClump::PrimeBatch() {
 }
 
 void RsClump::Shutdown() {
+    Rs_ReleaseScriptClumps();
     ClumpTables& t = Tables();
     OsLock hold(t.lock);
     for (RsClump* clump : t.clumps)

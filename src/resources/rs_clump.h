@@ -128,4 +128,8 @@ private:
     uint32_t m_memberCount = 0;
 };
 
+// Lets go of the clump instances the debug script functions hold (before
+// the clump tables they point into are freed).
+void Rs_ReleaseScriptClumps();
+
 }  // namespace Yx

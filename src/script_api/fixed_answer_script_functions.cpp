@@ -1,5 +1,10 @@
 #include "script_api/fixed_answer_script_functions.h"
 
+#include <cstring>
+#include <mutex>
+
+#include "core/array.h"
+#include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_function_registry.h"
 #include "object/script/script_lib_global_debug.h"
@@ -43,6 +48,46 @@ int ScriptAnswerZero(lua_State* L) {
     return 1;
 }
 
+namespace {
+
+// The registry and entry of this handler under the name the running call
+// used; null when the call came through another name.
+const luaL_Reg* NotAvailableEntry(lua_State* L, const char*& ns) {
+    lua_Debug ar;
+    if (lua_getstack(L, 0, &ar) == 0 || lua_getinfo(L, "n", &ar) == 0 || ar.name == nullptr)
+        return nullptr;
+    for (const ScriptFunctionRegistry* registry : ScriptFunctionRegistries()) {
+        const uint32_t count = registry->count < registry->capacity ? registry->count : registry->capacity;
+        for (uint32_t i = 0; i < count; ++i) {
+            const luaL_Reg& entry = registry->entries[i];
+            if (entry.func == ScriptNotAvailable && std::strcmp(entry.name, ar.name) == 0) {
+                ns = registry->name;
+                return &entry;
+            }
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+int ScriptNotAvailable(lua_State* L) {
+    // Script states may run on more than one thread (loading, the game).
+    static std::mutex lock;
+    static Array<const luaL_Reg*> warned(kMEMTAG_Object);
+    const char* ns = "?";
+    const luaL_Reg* entry = NotAvailableEntry(L, ns);
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        for (const luaL_Reg* seen : warned)
+            if (seen == entry)
+                return 0;
+        warned.PushBack(entry);
+    }
+    Trace::Printf(TT_Lua, TL_Warning, "%s.%s is not available", ns, entry != nullptr ? entry->name : "?");
+    return 0;
+}
+
 }  // namespace Yx
 
 namespace {
@@ -66,6 +111,7 @@ YX_SCRIPT_FUNCTION(game, "WriteProfileSaveGame", ScriptNoOp)
 YX_SCRIPT_FUNCTION(game, "SetNumThreads", ScriptNoOp)
 YX_SCRIPT_FUNCTION(game, "GetPlatform", ScriptAnswerPlatform)
 YX_SCRIPT_FUNCTION(game, "GetDevBuild", ScriptAnswerFalse)
+YX_SCRIPT_FUNCTION(game, "RecordCheckpoint", ScriptNoOp)
 
 YX_SCRIPT_FUNCTION(debug, "DefaultToLocal", ScriptAnswerFalseWithoutArguments)
 YX_SCRIPT_FUNCTION(debug, "PrintNotification", ScriptNoOp)
@@ -125,5 +171,21 @@ YX_SCRIPT_FUNCTION(profile, "InviteParty", ScriptNoOp)
 YX_SCRIPT_FUNCTION(flash, "videoEnableLoadBalancedIO", ScriptNoOp)
 
 YX_SCRIPT_FUNCTION(frontend, "ShowBuildLabel", ScriptAnswerFalse)
+
+// Names no subsystem gives behaviour to yet: each warns once that it is not
+// available, so that a later decision can give any of them a handler.
+YX_SCRIPT_FUNCTION(game, "ClearSaveGames", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(game, "CoScript_Init", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(game, "CoScript_GetScriptFromEntity", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "GetArrayElementMetadata", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "Defer", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "SetTerrainDebugEnabled", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "GetTerrainDebugEnabled", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "SetTerrainDebugLevel", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "CycleTerrainDebugLevel", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "ProfileComponentTick", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(debug, "TestEntityHandles", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(hud, "ShowSellScreen", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(hud, "PreviewMissions", ScriptNotAvailable)
 
 }  // namespace

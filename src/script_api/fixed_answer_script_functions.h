@@ -26,5 +26,10 @@ int ScriptAnswerTrueWithoutArguments(lua_State* L);
 int ScriptAnswerOneWithoutArguments(lua_State* L);
 // 0, whatever the arguments.
 int ScriptAnswerZero(lua_State* L);
+// A name no subsystem gives behaviour yet: answers nothing, whatever the
+// arguments, and warns once per name "<namespace>.<name> is not available"
+// (the name the script called it by; "?.?" when that is no registered name
+// of this handler).
+int ScriptNotAvailable(lua_State* L);
 
 }  // namespace Yx

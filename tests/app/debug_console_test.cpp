@@ -144,6 +144,30 @@ TEST_F(DebugConsoleTest, SubmittedCommandsNeedASessionAndGoLockStepUnlessLocal) 
     EXPECT_EQ(Texts(), "> 4\n");
 }
 
+// game.QueueCommand: a console line (this machine's work) is submitted and
+// goes lock-step; Game-world work, which every peer runs alike, runs the
+// command at once as player 0's instead of sending it once per peer.
+TEST_F(DebugConsoleTest, QueueCommandSubmitsFromTheConsoleAndRunsAtOnceFromTheGameWorld) {
+    SetDebugCommandRoute(DebugCommandRoute{HasSession, SubmitLockStep});
+    g_hasSession = true;
+    g_lockStep = true;
+    g_sent.clear();
+    console->Execute("game.QueueCommand('__currentPlayer')", -1);
+    EXPECT_EQ(g_sent, "__currentPlayer");
+    EXPECT_EQ(Texts(), "");
+    state.SetLockStep(true);
+    g_sent.clear();
+    console->Execute("game.QueueCommand('__currentPlayer * 10')", 3);
+    EXPECT_EQ(g_sent, "");
+    EXPECT_EQ(Texts(), "> 0\n");
+    console->Clear();
+    // A wrong count does nothing; a command that is no string is an error.
+    console->Execute("game.QueueCommand()", 3);
+    EXPECT_EQ(Texts(), "");
+    console->Execute("game.QueueCommand(42)", 3);
+    EXPECT_NE(Texts().find("arg 1: expected string, got number"), std::string::npos) << Texts();
+}
+
 TEST_F(DebugConsoleTest, TheCurrentPlayerGlobal) {
     console->SetCurrentPlayerGlobal(true);
     EXPECT_EQ(console->GetCurrentPlayerIndex(), -1);

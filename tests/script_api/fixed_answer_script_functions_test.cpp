@@ -9,6 +9,7 @@
 #include "object/script/script_lib_global_debug.h"
 #include "object/script/script_test_support.h"
 #include "support/script_names.h"
+#include "support/test_support.h"
 
 namespace Yx::test {
 namespace {
@@ -32,6 +33,8 @@ const std::map<std::string, FixedAnswer> kFixedAnswers = {
     {"true_without_arguments", {ScriptAnswerTrueWithoutArguments, {"boolean:true", "", "", ""}}},
     {"one_without_arguments", {ScriptAnswerOneWithoutArguments, {"number:1", "", "", ""}}},
     {"zero_always", {ScriptAnswerZero, {"number:0", "number:0", "number:0", "number:0"}}},
+    // Called in NotAvailableWarnsOncePerName only: it warns once per process.
+    {"not_available", {ScriptNotAvailable, {"", "", "", ""}}},
 };
 
 // Arguments of mixed types: none is read, so none can matter.
@@ -69,12 +72,33 @@ TEST_F(FixedAnswerScriptFunctions, EveryNameAnswersItsFixedAnswerWhateverItIsGiv
         // GenerateMemoryDump is a global: global_debug opens into _G.
         const std::string function =
             std::string(row.ns) == "global_debug" ? row.name : std::string(row.ns) + "." + row.name;
-        for (int count = 0; count < 4; ++count)
+        for (int count = 0; count < 4 && answer->second.handler != ScriptNotAvailable; ++count)
             EXPECT_EQ(Run("return Typed(" + function + kArguments[count] + ")"), answer->second.answers[count])
                 << count;
         ++checked;
     }
-    EXPECT_EQ(checked, 69);
+    EXPECT_EQ(checked, 83);
+}
+
+// Each name warns once, by the name it was called by; an alias that is no
+// registered name warns once as "?.?".
+TEST_F(FixedAnswerScriptFunctions, NotAvailableWarnsOncePerName) {
+    TraceCapture capture;
+    EXPECT_EQ(Run("return select('#', game.ClearSaveGames())"), "0");
+    EXPECT_EQ(Run("return select('#', game.ClearSaveGames(1, 'x'))"), "0");
+    EXPECT_EQ(Run("return select('#', debug.Defer(print))"), "0");
+    EXPECT_EQ(Run("return select('#', debug.Defer())"), "0");
+    // A tail call keeps no name either.
+    EXPECT_EQ(Run("local alias = hud.ShowSellScreen alias() return hud.PreviewMissions(true, {})"), "");
+    std::vector<std::string> warnings;
+    for (const TraceLine& line : capture.Lines())
+        if (line.level == TL_Warning && line.text.find("is not available") != std::string::npos)
+            warnings.push_back(line.text);
+    const std::vector<std::string> expected = {"game.ClearSaveGames is not available", "debug.Defer is not available",
+                                               "?.? is not available"};
+    ASSERT_EQ(warnings.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i)
+        EXPECT_NE(warnings[i].find(expected[i]), std::string::npos) << warnings[i];
 }
 
 }  // namespace

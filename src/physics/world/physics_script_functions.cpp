@@ -3,12 +3,15 @@
 // non-finite number answers nil, so that nothing poisons the kit.
 #include <cmath>
 
+#include "core/memory.h"
 #include "core/memory_tag.h"
+#include "core/trace.h"
 
 #include "object/entity/entity.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"
+#include "object/script/script_machine_local.h"
 #include "object/script/script_object_args.h"
 #include "object/script/script_object_values.h"
 #include "physics/world/collision_filter_info.h"
@@ -199,6 +202,26 @@ int CastLinear(lua_State* L) {
     return PushEntityOrNil(L, found ? hit.entity.Get() : nullptr);
 }
 
+// debug.DumpHavokAllocs(): logs the physics kit's memory, tag by tag (heap
+// blocks and pages), and answers the bytes in all.
+int DumpHavokAllocs(lua_State* L) {
+    if (lua_gettop(L) != 0)
+        return 0;
+    static constexpr uint32_t kPhysicsTags[] = {kMEMTAG_Havok, kMEMTAG_PhysicsRuntime, kMEMTAG_PhysicsData,
+                                                kMEMTAG_StaticCollision};
+    int64_t total = 0;
+    for (const uint32_t tag : kPhysicsTags) {
+        const MemTagStats stats = Memory::TagStats(tag);
+        total += stats.bytes + stats.overhead + stats.pageBytes;
+        Trace::Printf(TT_Havok, TL_Info, "%s: %lld blocks, %lld bytes (+%lld overhead), %lld page bytes",
+                      MemTagName(tag), static_cast<long long>(stats.count), static_cast<long long>(stats.bytes),
+                      static_cast<long long>(stats.overhead), static_cast<long long>(stats.pageBytes));
+    }
+    YX_SCRIPT_MACHINE_LOCAL(L, "debug.DumpHavokAllocs");
+    lua_pushnumber(L, lua_Number(total));
+    return 1;
+}
+
 }  // namespace
 
 YX_SCRIPT_FUNCTION(debug, "CastLinear", CastLinear)
@@ -207,5 +230,6 @@ YX_SCRIPT_FUNCTION(game, "GetEntitiesInRadius", GetEntitiesInRadius)
 YX_SCRIPT_FUNCTION(debug, "GetHeightAt", GetHeightAt)
 YX_SCRIPT_FUNCTION(debug, "GetGroundPos", GetGroundPos)
 YX_SCRIPT_FUNCTION(debug, "GetMaterial", GetMaterial)
+YX_SCRIPT_FUNCTION(debug, "DumpHavokAllocs", DumpHavokAllocs)
 
 }  // namespace Yx

@@ -14,6 +14,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/name.h"
 #include "core/vec3.h"
 #include "core/vec4.h"
 #include "object/entity/component.h"
@@ -66,6 +67,21 @@ public:
     float value3 = 3.0f;
     float value4 = 1.0f;
     uint8_t lastFlag = 1;
+};
+
+// The debug groups (0..31) and tags that scripts switched on
+// (debug.DebugRender_*): what a drawer of the shapes consults. All off at
+// start. Presentation of this machine alone. Main thread only.
+class DebugRenderSwitches {
+public:
+    // False (nothing changed) for a group outside 0..31.
+    static bool SetGroupEnabled(int32_t group, bool enabled);
+    static bool IsGroupEnabled(int32_t group);
+    // The empty name is never a tag.
+    static void SetTagEnabled(const Name& tag, bool enabled);
+    static bool IsTagEnabled(const Name& tag);
+    // Every group and tag off again.
+    static void Reset();
 };
 
 }  // namespace Yx

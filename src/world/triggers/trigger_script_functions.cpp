@@ -16,6 +16,7 @@
 #include "world/triggers/co_environment_trigger.h"
 #include "world/triggers/co_player_trigger.h"
 #include "world/triggers/co_scope_trigger.h"
+#include "world/volumes/co_trigger_volume.h"
 
 namespace Yx {
 namespace {
@@ -64,6 +65,20 @@ int IsEntityInTrigger(lua_State* L) {
     if (entity == nullptr || trigger == nullptr)
         return 0;
     lua_pushboolean(L, trigger->IsEntityInside(entity));
+    return 1;
+}
+
+// game.IsEntityInsideTV(entity, trigger volume entity): whether the entity
+// is inside the volume, by any kind of trigger volume's own rule.
+int IsEntityInsideTV(lua_State* L) {
+    if (lua_gettop(L) != 2)
+        return 0;
+    Entity* entity = LuaGetEntity(L, 1);
+    Entity* volumeEntity = LuaGetEntity(L, 2);
+    auto* volume = volumeEntity != nullptr ? volumeEntity->GetComponent<CoTriggerVolume>() : nullptr;
+    if (entity == nullptr || volume == nullptr)
+        return 0;
+    lua_pushboolean(L, volume->IsEntityInside(entity));
     return 1;
 }
 
@@ -124,6 +139,7 @@ int DumpLoadedScopes(lua_State* L) {
 
 YX_SCRIPT_FUNCTION(game, "CreateAxisAlignedTriggerBox", CreateAxisAlignedTriggerBox)
 YX_SCRIPT_FUNCTION(game, "IsEntityInTrigger", IsEntityInTrigger)
+YX_SCRIPT_FUNCTION(game, "IsEntityInsideTV", IsEntityInsideTV)
 YX_SCRIPT_FUNCTION(game, "SetScopeEnabled", SetScopeEnabled)
 YX_SCRIPT_FUNCTION(game, "SetTriggerActive", SetTriggerActive)
 YX_SCRIPT_FUNCTION(game, "SetScopesEnabled", SetScopesEnabled)

@@ -17,6 +17,7 @@
 #include "object/entity/entity.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "object/script/script_test_support.h"
 #include "profile/save_storage.h"
 #include "support/test_support.h"
 
@@ -358,6 +359,54 @@ TEST_F(GameRulesSavedGames, ASavedGameThatDoesNotLoadEndsTheGameThroughTheGatewa
     EXPECT_EQ(Gateway()->PauseCount(), 0u);
     EXPECT_NE(Gateway()->QuitState(), 0);
     EXPECT_TRUE(LocalSession()->IsQuitting());
+}
+
+// The saved-game script functions: argument counts, a name that is no
+// string, answers without a profile, a level or a checkpoint, and the
+// checkpoint ones over the rules' own checkpoint.
+TEST_F(GameRulesSavedGames, TheSavedGameScriptFunctionsWorkOnTheRulesCheckpointAndTheProfile) {
+    ASSERT_TRUE(StartGame(Setup()));
+    lua_State* L = GameScriptState()->L();
+    // No profile, no level, no checkpoint yet.
+    struct Case {
+        const char* script;
+        const char* answer;
+    } const withoutProfile[] = {
+        {"return game.LoadSaveGame('slot1'), game.WriteSaveGame('slot1')", "false, false"},
+        {"return game.LoadAutoSave(), game.WriteAutoSave(), game.RestoreLastCheckpoint()", "false, false, false"},
+        {"return select('#', game.LoadSaveGame()), select('#', game.WriteSaveGame('a', 'b'))", "0, 0"},
+        {"return select('#', game.LoadAutoSave(1)), select('#', game.RequestCheckpointLoad(1))", "0, 0"},
+    };
+    for (const Case& c : withoutProfile)
+        EXPECT_EQ(RunScriptText(L, c.script), c.answer) << c.script;
+    EXPECT_EQ(RunScriptText(L, "game.LoadSaveGame(4)").rfind("error:", 0), 0u);
+    EXPECT_EQ(RunScriptText(L, "game.WriteSaveGame({})").rfind("error:", 0), 0u);
+
+    RecordingGameProfile profile;
+    ServiceCalls().clear();
+    // The profile has no such save; the runner has no level to save.
+    EXPECT_EQ(RunScriptText(L, "return game.LoadSaveGame('slot1'), game.WriteSaveGame('slot1')"), "false, false");
+    EXPECT_EQ(ServiceCalls(), (std::vector<std::string>{"GameProfile::LoadSaveGame slot1"}));
+    EXPECT_EQ(RunScriptText(L, "return game.RestoreLastCheckpoint()"), "false");
+    EXPECT_EQ(RunScriptText(L, "game.RequestCheckpointLoad()"), "");
+    EXPECT_TRUE(R().IsTextRestorePending());
+    ASSERT_EQ(Tick(1), 1u);
+
+    // The checkpoint the rules hold comes back at the next tick, not inside
+    // the script (the restore deletes the missions, whose scripts call).
+    const vec3 place(2.0f, 0.0f, -3.0f);
+    const quat none = quat::Identity();
+    R().SaveCheckpoint(GameRules::kCheckpoint_MissionComplete, false, &place, &none);
+    ASSERT_FALSE(R().CheckpointText().IsEmpty());
+    Entity* before = Player();
+    EXPECT_EQ(RunScriptText(L, "return game.RestoreLastCheckpoint()"), "true");
+    EXPECT_EQ(Player(), before);
+    EXPECT_TRUE(R().IsTextRestorePending());
+    ASSERT_EQ(Tick(1), 1u);
+    ASSERT_NE(Player(), nullptr);
+    EXPECT_NE(Player(), before);
+    EXPECT_EQ(PlayerPosition().x, place.x);
+    EXPECT_EQ(PlayerPosition().z, place.z);
 }
 
 // The game's end, in the order of its steps as the doubles saw them, and

@@ -28,6 +28,14 @@ protected:
     void TearDown() override { ShutdownPhysicsKit(); }
 };
 
+// The kit's memory, logged tag by tag: the started kit holds some.
+TEST_F(KitPhysicsWorldScriptTest, DumpHavokAllocsAnswersTheKitsBytes) {
+    ExpectResults({
+        {"return debug.DumpHavokAllocs() > 0", "true"},
+        {"return select('#', debug.DumpHavokAllocs(1))", "0"},
+    });
+}
+
 TEST_F(KitPhysicsWorldScriptTest, DebugGroundFunctions) {
     // Without a Game world every answer is nil.
     ExpectResults({

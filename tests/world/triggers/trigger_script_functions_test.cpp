@@ -80,7 +80,14 @@ TEST_F(TriggerScripts, CreateAxisAlignedTriggerBoxAndIsEntityInTrigger) {
     ExpectResults({
         {"return game.IsEntityInTrigger(crate, box)", "true"},
         {"return game.IsEntityInTrigger(box, crate)", ""},
+        // Any trigger volume answers by its own rule.
+        {"return game.IsEntityInsideTV(crate, box)", "true"},
+        {"return game.IsEntityInsideTV(box, crate)", ""},
+        {"return game.IsEntityInsideTV(crate)", ""},
     });
+    EXPECT_EQ(Run("return game.IsEntityInsideTV(crate, 4)").rfind("error:", 0), 0u);
+    crate->GetCoTransform()->SetAbsPosition(vec3(30, 0, 4));
+    EXPECT_EQ(Run("return game.IsEntityInsideTV(crate, box)"), "false");
     // NaN and negative sizes make a box that holds nothing.
     ExpectResults({{"local b, n = game.CreateAxisAlignedTriggerBox(0/0, -1, 2, 'TriggerScripts', 'Empty') "
                     "return game.IsEntityInTrigger(b, b)",
