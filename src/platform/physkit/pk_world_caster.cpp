@@ -1,5 +1,6 @@
 #include "platform/physkit/pk_world_caster.h"
 
+#include <BulletCollision/CollisionShapes/btCapsuleShape.h>
 #include <BulletCollision/CollisionShapes/btTriangleShape.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkEpaPenetrationDepthSolver.h>
 #include <BulletCollision/NarrowPhaseCollision/btGjkPairDetector.h>
@@ -118,6 +119,58 @@ float BoxGap(const Leaf& a, const Leaf& b) {
     for (int i = 0; i < 3; ++i)
         gap[i] = std::max({btScalar(0), loB[i] - hiA[i], loA[i] - hiB[i]});
     return gap.length();
+}
+
+// A capsule's segment and a triangle seen along the capsule's axis and
+// across it: the segment is a point and the triangle a flat one in the
+// first view, both are intervals in the second. The two gaps are sides of
+// a right angle under the closest points' offset, so with both margins
+// taken off they give no more than the shapes' distance. They part a
+// capsule from the triangles beside the one it stands on, which the boxes
+// cannot. 0 for any other pair of shapes.
+float AxisGap(const Leaf& capsuleLeaf, const Leaf& triangleLeaf) {
+    if (capsuleLeaf.shape->getShapeType() != CAPSULE_SHAPE_PROXYTYPE ||
+        triangleLeaf.shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
+        return 0.0f;
+    const auto& capsule = static_cast<const btCapsuleShape&>(*capsuleLeaf.shape);
+    const auto& triangle = static_cast<const btTriangleShape&>(*triangleLeaf.shape);
+    const btVector3 axis = capsuleLeaf.transform.getBasis().getColumn(capsule.getUpAxis());
+    btVector3 u, v;
+    btPlaneSpace1(axis, u, v);
+    const btVector3 centre = capsuleLeaf.transform.getOrigin();
+    btScalar x[3], y[3];
+    btScalar low = BT_LARGE_FLOAT, high = -BT_LARGE_FLOAT;
+    for (int i = 0; i < 3; ++i) {
+        const btVector3 corner = triangleLeaf.transform * triangle.m_vertices1[i] - centre;
+        x[i] = corner.dot(u);
+        y[i] = corner.dot(v);
+        low = std::min(low, corner.dot(axis));
+        high = std::max(high, corner.dot(axis));
+    }
+    const btScalar halfHeight = capsule.getHalfHeight();
+    const btScalar along = std::max({btScalar(0), low - halfHeight, -halfHeight - high});
+    // Inside, or on an edge, of the flat triangle (either winding): no gap
+    // across.
+    btScalar side[3];
+    for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3;
+        side[i] = x[i] * y[j] - y[i] * x[j];
+    }
+    btScalar across2 = 0;
+    if (!((side[0] >= 0 && side[1] >= 0 && side[2] >= 0) || (side[0] <= 0 && side[1] <= 0 && side[2] <= 0))) {
+        across2 = BT_LARGE_FLOAT;
+        for (int i = 0; i < 3; ++i) {
+            const int j = (i + 1) % 3;
+            const btScalar ex = x[j] - x[i], ey = y[j] - y[i];
+            const btScalar length2 = ex * ex + ey * ey;
+            const btScalar t =
+                length2 > 0 ? std::clamp(-(x[i] * ex + y[i] * ey) / length2, btScalar(0), btScalar(1)) : 0;
+            const btScalar dx = x[i] + t * ex, dy = y[i] + t * ey;
+            across2 = std::min(across2, dx * dx + dy * dy);
+        }
+    }
+    return std::max(btScalar(0),
+                    std::sqrt(along * along + across2) - capsule.getMargin() - triangle.getMargin());
 }
 
 bool Overlap(const Box3& a, const Box3& b) {
@@ -453,12 +506,13 @@ void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& 
     // A pair further apart than a start point may be and than the motion
     // can close (the sweep's first step would overshoot the motion's end)
     // gives neither: its closest-point search, most of a cast's cost on a
-    // mesh or heightfield, is skipped.
+    // mesh or heightfield, is skipped. Both gaps are lower bounds of the
+    // distance.
     const float reach = std::max(startPoints != nullptr ? input.startPointTolerance : 0.0f,
                                  float(motion.length()) * 1.01f + kTouch) +
                         kSkipMargin;
     auto visit = [&](const Leaf& leafA, const Leaf& leafB) {
-        if (BoxGap(leafA, leafB) > reach)
+        if (BoxGap(leafA, leafB) > reach || AxisGap(leafA, leafB) > reach)
             return true;
         const Closest start = Distance(*leafA.shape, leafA.transform, *leafB.shape, leafB.transform);
         if (!start.has)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 #include <utility>
@@ -165,6 +166,60 @@ TEST_F(PkWorldCasterTest, AFloorsFarTrianglesAreLeftOutButNoneTheCastReaches) {
         if (c.hit >= 0.0f) {
             EXPECT_NEAR(hits.Hit(0).Distance(), c.hit, 2e-3f);
             EXPECT_EQ(hits.Hit(0).collidableB, &floor->Collidable());
+        }
+    }
+}
+
+// A capsule beside one triangle, off its edge by less than its radius:
+// the rounded end reaches over the edge, so however the capsule lies, the
+// triangle is measured (a start point at 0.05, a hit when it moves in),
+// and one out of reach is not met.
+TEST_F(PkWorldCasterTest, ACapsuleBesideATrianglesEdgeStillMeetsIt) {
+    const vec3 corners[] = {vec3(-2, 0, 0), vec3(2, 0, 0), vec3(0, 0, 2)};
+    const uint32_t indices[] = {0, 1, 2};
+    Ref<PkTriangleCollectionShape> plate(PkTriangleCollectionShape::Create(corners, 3, indices, 1));
+    PkWorldObject* floor = PkWorldObject::Create(PkBroadPhaseType::Entity, plate.get(), {vec3(), quat()}, 0);
+    world->AddObject(floor);
+    objects.push_back(floor);
+    constexpr float kRadius = 0.35f;
+    Ref<PkCapsuleShape> capsule(PkCapsuleShape::Create(vec3(0, -0.5f, 0), vec3(0, 0.5f, 0), kRadius));
+    // The segment's nearest point is 0.3 off the edge across and `up`
+    // above the plane: sqrt(up^2 + 0.3^2) - radius = 0.05.
+    const float up = std::sqrt(0.4f * 0.4f - 0.3f * 0.3f);
+    const quat lying = quat::FromAxisAngle(vec3(0, 0, 1), 1.5707964f);
+    struct Case {
+        const char* name;
+        vec3 at;
+        quat rotation;
+        vec3 move;
+        float start;  // the start point's distance, or -1 for none
+        float hit;    // the hit's fraction, or -1 for none
+    };
+    const Case cases[] = {
+        {"upright, moving along the edge", vec3(0, up + 0.5f, -0.3f), quat(), vec3(0.1f, 0, 0), 0.05f, -1.0f},
+        {"lying along the edge", vec3(0, up, -0.3f), lying, vec3(0.1f, 0, 0), 0.05f, -1.0f},
+        // Meets the edge where the offset across is sqrt(0.35^2 - up^2).
+        {"upright, moving in", vec3(0, up + 0.5f, -0.3f), quat(), vec3(0, 0, 0.5f),
+         0.05f, (0.3f - std::sqrt(kRadius * kRadius - up * up)) / 0.5f},
+        {"upright, out of reach", vec3(0, up + 0.5f, -0.6f), quat(), vec3(0.1f, 0, 0), -1.0f, -1.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PkWorldObject* probe = PkWorldObject::Create(PkBroadPhaseType::Entity, capsule.get(), {c.at, c.rotation}, 0);
+        objects.push_back(probe);
+        PkLinearCastInput input;
+        input.to = c.at + c.move;
+        input.startPointTolerance = 0.15f;
+        PkAllCdPointCollector hits;
+        PkAllCdPointCollector starts;
+        PkWorldCaster().LinearCast(*world, probe->Collidable(), input, hits, &starts);
+        ASSERT_EQ(starts.HitCount(), c.start >= 0.0f ? 1 : 0);
+        if (c.start >= 0.0f) {
+            EXPECT_NEAR(starts.Hit(0).Distance(), c.start, 2e-3f);
+        }
+        ASSERT_EQ(hits.HitCount(), c.hit >= 0.0f ? 1 : 0);
+        if (c.hit >= 0.0f) {
+            EXPECT_NEAR(hits.Hit(0).Distance(), c.hit, 5e-3f);
         }
     }
 }
