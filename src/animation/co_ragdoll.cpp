@@ -463,4 +463,13 @@ CoRagdoll* AddCoRagdoll(Entity& entity) {
     return static_cast<CoRagdoll*>(entity.AddComponentOfType(CoRagdollCharacter::StaticType()));
 }
 
+CoRagdoll* GoRagdoll(Entity& entity) {
+    if (CoRagdoll* existing = entity.GetComponent<CoRagdoll>())
+        return existing;
+    SimWorld* world = dynamic_cast<SimWorld*>(entity.GetWorld());
+    if (!(world != nullptr ? FreeOldestStoppedRagdoll(world) : FreeOldestStoppedRagdoll()))
+        return nullptr;
+    return AddCoRagdoll(entity);
+}
+
 }  // namespace Yx

@@ -265,6 +265,10 @@ private:
 // answers it; an entity that has one keeps it (and it is answered), one
 // whose rig carries no ragdoll setup gets none (null).
 CoRagdoll* AddCoRagdoll(Entity& entity);
+// entity goes limp: its ragdoll when it has one; otherwise a new one when
+// its world's pool admits one (FreeOldestStoppedRagdoll, which may freeze
+// the oldest stopped ragdoll first) and its rig can ragdoll; else null.
+CoRagdoll* GoRagdoll(Entity& entity);
 // Whether a ragdoll place is free now in world's pool (the Game world's
 // without an argument); frees nothing.
 bool RagdollPlaceAvailable();

@@ -18,6 +18,7 @@
 #include "object/reflection/type_registry.h"
 #include "sim/physics_world.h"
 #include "sim/sim_hooks.h"
+#include "sim/sim_script_settings.h"
 #include "sim/sim_world_input.h"
 
 namespace Yx {
@@ -241,7 +242,8 @@ bool SimWorld::IsInputReady() {
 }
 
 bool SimWorld::ShouldTick() {
-    const int32_t limit = (m_lockedToFrameRate || m_longFrame) ? 1 : m_maxTicksPerFrame;
+    const int32_t scripts = ScriptTickLimit();
+    const int32_t limit = (m_lockedToFrameRate || m_longFrame) ? 1 : scripts > 0 ? scripts : m_maxTicksPerFrame;
     return m_ticksThisFrame < limit && IsInputReady() && m_accumulator + kTickSlack * m_step >= m_step;
 }
 

@@ -10,6 +10,7 @@
 #include "animation/blend_node_control.h"
 #include "animation/blend_stack.h"
 #include "animation/clip_resources.h"
+#include "animation/ragdoll_pool.h"
 #include "animation/rig_rows.h"
 #include "animation/skeleton.h"
 #include "animation/skeleton_pass.h"
@@ -23,10 +24,12 @@
 #include "object/script/script_loader.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_state.h"
+#include "object/script/script_test_support.h"
 #include "sim/physics_world.h"
 #include "sim/sim_world.h"
 #include "support/heap_requests.h"
 #include "support/script_names.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -414,6 +417,120 @@ TEST_F(CoSkeletonTest, TheScriptFunctionSetsAndClearsTheMaster) {
     EXPECT_TRUE(mount->HasMaster());
     EXPECT_FALSE(run("anim.SetMaster(7, mount)"));
     EntityWorld::Unregister(world.get());
+}
+
+// The game and debug animation functions on a skeleton of the level rig
+// playing a one-second clip, and their answers without one.
+class AnimScriptFunctions : public test::ScriptFixtureOn<CoSkeletonTest> {
+protected:
+    void SetUp() override {
+        ScriptFixtureOn<CoSkeletonTest>::SetUp();
+        EntityWorld::Register(world.get());
+        actor = Spawn("Actor");
+        LuaPushObject(L, actor->GetEntity());
+        lua_setglobal(L, "actor");
+        test::ClipRecipe recipe;
+        recipe.keyed = true;
+        recipe.jointTracks = {0, 1, 2, 3, 4, 5, 6, 7};
+        clip = AddNamedClip("ScriptClip", recipe);
+        lua_pushstring(L, "ScriptClip");
+        lua_setglobal(L, "clip");
+    }
+    void TearDown() override {
+        EntityWorld::Unregister(world.get());
+        ScriptFixtureOn<CoSkeletonTest>::TearDown();
+    }
+    BlendNode_Control* Clip(int32_t priority) { return static_cast<BlendNode_Control*>(Node(actor, priority)); }
+
+    CoSkeleton* actor = nullptr;
+    RsRef<AnimResource> clip;
+};
+
+TEST_F(AnimScriptFunctions, AnswerWithoutASkeletonAndRefuseBadArguments) {
+    ExpectResults({
+        {"return game.PlayAnim(nil, clip)", "false"},
+        {"return game.PlayAnim(actor, 'NoSuchClip')", "false"},
+        {"return game.PlayAnim(actor, clip, 99)", "false"},
+        {"return game.PlayAnimWithAllFaceJointsRestricted(actor, clip)", "false"},  // the rig has no face
+        {"game.ClearBlendStack(nil)", ""},
+        {"game.DisableAnimLoopWindow(nil)", ""},
+        {"game.SetAnimAtPriorityToFraction(nil, 7, 0.5)", ""},
+        {"game.SetPlaybackSpeedOfAnim(nil, clip, 2)", ""},
+        {"debug.DumpJoints(nil)", ""},
+        {"return debug.GoRagdoll(nil)", "false"},
+        {"return debug.GoRagdoll(actor)", "false"},  // the rig cannot ragdoll
+        // A wrong count answers nothing.
+        {"return select('#', game.PlayAnim(actor))", "0"},
+        {"return select('#', game.PlayAnim(actor, clip, 7, false, 0, 0, 1))", "0"},
+        {"return select('#', game.PlayAnimWithAllFaceJointsRestricted(actor))", "0"},
+        {"return select('#', game.ClearBlendStack())", "0"},
+        {"return select('#', game.DisableAnimLoopWindow(actor, 7, 1))", "0"},
+        {"return select('#', game.SetAnimAtPriorityToFraction(actor, 7))", "0"},
+        {"return select('#', game.SetPlaybackSpeedOfAnim(actor, clip))", "0"},
+        {"return select('#', debug.DumpJoints())", "0"},
+        {"return select('#', debug.GoRagdoll())", "0"},
+        {"return select('#', debug.SetMaxRagdolls())", "0"},
+        // Bad arguments are script errors.
+        {"game.PlayAnim(actor, 5)", "error: test:1: PlayAnim arg 2: expected animation, got number"},
+        {"game.PlayAnim(actor, clip, 'high')", "error: test:1: PlayAnim arg 3: expected priority, got string"},
+        {"game.PlayAnim(7, clip)", "error: test:1: PlayAnim arg 1: expected Entity, got number"},
+        {"game.SetAnimAtPriorityToFraction(actor, 7, 'half')",
+         "error: test:1: SetAnimAtPriorityToFraction arg 3: expected number, got string"},
+        {"debug.SetMaxRagdolls({})", "error: test:1: SetMaxRagdolls arg 1: expected number, got table"},
+    });
+    EXPECT_EQ(Node(actor, kAP_AIAnim), nullptr);
+}
+
+TEST_F(AnimScriptFunctions, PlayAndSteerClipsOnTheRootStack) {
+    EXPECT_EQ(Run("return game.PlayAnim(actor, clip)"), "true");
+    BlendNode_Control* played = Clip(kAP_AIAnim);
+    ASSERT_NE(played, nullptr);
+    EXPECT_FALSE(played->IsLooping());
+    EXPECT_EQ(Run("return game.PlayAnim(actor, clip, 5, true, 0, 0)"), "true");
+    BlendNode_Control* looped = Clip(kAP_Gesture);
+    ASSERT_NE(looped, nullptr);
+    EXPECT_TRUE(looped->IsLooping());
+
+    EXPECT_EQ(Run("game.SetPlaybackSpeedOfAnim(actor, clip, 2)"), "");
+    EXPECT_EQ(played->GetSpeed(), 2.0f);
+    EXPECT_EQ(looped->GetSpeed(), 2.0f);
+    for (const char* refused : {"-1", "1/0", "0/0"})
+        EXPECT_EQ(Run(std::string("game.SetPlaybackSpeedOfAnim(actor, clip, ") + refused + ")"), "") << refused;
+    EXPECT_EQ(played->GetSpeed(), 2.0f);
+
+    EXPECT_EQ(Run("game.SetAnimAtPriorityToFraction(actor, 5, 0.5)"), "");
+    EXPECT_FLOAT_EQ(looped->GetTime(), 0.5f * looped->Duration());
+    EXPECT_EQ(played->GetTime(), 0.0f);  // another layer
+    EXPECT_EQ(Run("game.SetAnimAtPriorityToFraction(actor, 5, 3)"), "");
+    EXPECT_FLOAT_EQ(looped->GetTime(), looped->Duration());
+
+    looped->SetLoopWindowActive(true);
+    played->SetLoopWindowActive(true);
+    EXPECT_EQ(Run("game.DisableAnimLoopWindow(actor, 5)"), "");
+    EXPECT_FALSE(looped->IsLoopWindowActive());
+    EXPECT_TRUE(played->IsLoopWindowActive());
+    EXPECT_EQ(Run("game.DisableAnimLoopWindow(actor)"), "");
+    EXPECT_FALSE(played->IsLoopWindowActive());
+
+    {
+        test::TraceCapture log;
+        EXPECT_EQ(Run("debug.DumpJoints(actor)"), "");
+        EXPECT_TRUE(log.Contains("DumpJoints: 0 "));
+    }
+
+    EXPECT_EQ(Run("game.ClearBlendStack(actor)"), "");
+    Step();
+    EXPECT_EQ(Node(actor, kAP_AIAnim), nullptr);
+    EXPECT_EQ(Node(actor, kAP_Gesture), nullptr);
+}
+
+TEST_F(AnimScriptFunctions, SetMaxRagdollsSetsThePoolsLimit) {
+    const int32_t previous = MaxRagdolls();
+    EXPECT_EQ(Run("debug.SetMaxRagdolls(3)"), "");
+    EXPECT_EQ(MaxRagdolls(), 3);
+    EXPECT_EQ(Run("debug.SetMaxRagdolls(-4)"), "");
+    EXPECT_EQ(MaxRagdolls(), 0);
+    SetMaxRagdolls(previous);
 }
 
 TEST(ScriptNamesOfOwner, AnimationRegistersEveryNameNotPending) { test::ExpectScriptNamesOfOwner("animation"); }

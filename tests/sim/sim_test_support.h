@@ -16,6 +16,7 @@
 #include "sim/sim_hooks.h"
 #include "sim/sim_world.h"
 #include "sim/sim_world_input.h"
+#include "sim/simulation_manager.h"
 
 namespace Yx {
 
@@ -134,6 +135,23 @@ public:
 
 private:
     SyncTraceSink* m_previous;
+};
+
+// A manager with the game's five worlds, running, over seam doubles.
+struct ManagerRig {
+    ManagerRig() {
+        manager.Init();
+        manager.CreateWorlds();
+        manager.SetRunning(true);
+    }
+    ~ManagerRig() {
+        manager.DestroyWorlds();
+        manager.Reset();
+    }
+    uint32_t Ticks(uint32_t world) const { return manager.World(world)->ElapsedTicks(); }
+
+    SimSeams seams;
+    OxilSimulationManager manager;
 };
 
 }  // namespace test

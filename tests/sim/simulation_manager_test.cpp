@@ -28,22 +28,7 @@ namespace {
 
 constexpr float kStep = SimWorld::kBaseStep;
 
-// A manager with the game's five worlds, running, over seam doubles.
-struct ManagerRig {
-    ManagerRig() {
-        manager.Init();
-        manager.CreateWorlds();
-        manager.SetRunning(true);
-    }
-    ~ManagerRig() {
-        manager.DestroyWorlds();
-        manager.Reset();
-    }
-    uint32_t Ticks(uint32_t world) const { return manager.World(world)->ElapsedTicks(); }
-
-    test::SimSeams seams;
-    OxilSimulationManager manager;
-};
+using test::ManagerRig;
 
 TEST(SimulationManager, CreatesTheGamesFiveWorlds) {
     ManagerRig rig;

@@ -15,7 +15,6 @@
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
-#include "sim/sim_world.h"
 #include "sim/world_type.h"
 
 namespace Yx {
@@ -248,12 +247,7 @@ void AnimEvent_GoRagdoll::Trigger(Skeleton*, Entity* entity) {
         return;
     if (g_animEventServices.hasLivingDamageable != nullptr && g_animEventServices.hasLivingDamageable(*entity))
         return;
-    if (entity->GetComponent<CoRagdoll>() != nullptr)
-        return;
-    SimWorld* world = dynamic_cast<SimWorld*>(entity->GetWorld());
-    if (!(world != nullptr ? FreeOldestStoppedRagdoll(world) : FreeOldestStoppedRagdoll()))
-        return;
-    AddCoRagdoll(*entity);
+    GoRagdoll(*entity);
 }
 
 }  // namespace Yx

@@ -151,6 +151,8 @@ Entity* GetCommandPlayerEntity() {
     return rules != nullptr ? rules->GetPlayerEntity(g_commandPlayerIndex) : nullptr;
 }
 
+int32_t GetCommandPlayerIndex() { return g_commandPlayerIndex; }
+
 void SetCommandPlayerIndex(int32_t index) { g_commandPlayerIndex = index; }
 
 bool GetSummonPoint(Entity& player, vec3& out) {

@@ -83,6 +83,7 @@ Entity* Spawn(const SpawnRequest& request, const char* function);
 // names its sender's player). Lock-step state: set only from a lock-step
 // input.
 Entity* GetCommandPlayerEntity();
+int32_t GetCommandPlayerIndex();
 void SetCommandPlayerIndex(int32_t index);
 
 // Where the debug summons of a player appear: ahead of the player by this

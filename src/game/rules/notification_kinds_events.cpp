@@ -44,13 +44,7 @@ bool IsEntityOfTypeName(const Entity& entity, const Name& type) {
 }
 
 Entity* FirstEntityOfType(const TeamEntityList* list, const Name& type) {
-    if (list == nullptr)
-        return nullptr;
-    for (Entity* entity : list->Entities()) {
-        if (entity != nullptr && !entity->IsDestroyed() && IsEntityOfTypeName(*entity, type))
-            return entity;
-    }
-    return nullptr;
+    return list != nullptr ? list->FindOfType(nullptr, type, false) : nullptr;
 }
 
 Entity* FindNamedTrigger(const Name& name, CoTriggerVolume** volume) {

@@ -2,6 +2,7 @@
 
 #include "core/memory.h"
 #include "core/memory_tag.h"
+#include "game/rules/notification_kinds.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
@@ -63,6 +64,21 @@ void TeamEntityList::Add(Entity& entity) {
     if (uint32_t* count = m_typeCounts.FindOrInsert(entity.GetType().GetName(), 0))
         ++*count;
     m_entities.PushBack(&entity);
+}
+
+Entity* TeamEntityList::FindOfType(Array<Entity*>* out, const Name& type, bool exact) const {
+    if (exact && CountOfType(type) == 0)
+        return nullptr;
+    for (Entity* entity : m_entities) {
+        if (entity == nullptr || entity->IsDestroyed())
+            continue;
+        if (exact ? entity->GetType().GetName() != type : !IsEntityOfTypeName(*entity, type))
+            continue;
+        if (out == nullptr)
+            return entity;
+        out->PushBack(entity);
+    }
+    return nullptr;
 }
 
 bool TeamEntityList::Remove(Entity& entity) {

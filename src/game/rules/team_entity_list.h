@@ -57,6 +57,12 @@ public:
     // Takes the entity out (its type's count drops, the type goes at 0);
     // false when it is not on the list.
     bool Remove(Entity& entity);
+    // The members of type, in joining order, skipping entities queued for
+    // destruction: exact matches the type name the counts keep (none at
+    // once when that count is 0), otherwise the prototype name or any type
+    // up the parents. With out every match is appended and null answered;
+    // without, the first match.
+    Entity* FindOfType(Array<Entity*>* out, const Name& type, bool exact) const;
 
 private:
     int32_t m_team;

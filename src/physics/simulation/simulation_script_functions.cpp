@@ -1,7 +1,11 @@
-// The script function that pins a particle of a data-driven simulation to
-// a joint of another entity. Mission scripts call it on every peer alike.
+// The script functions of the data-driven simulations: pinning a particle
+// to a joint of another entity, and copying a pose with its simulation.
+// Mission scripts call them on every peer alike.
 #include <cmath>
 
+#include "animation/co_skeleton.h"
+
+#include "object/entity/component.h"
 #include "object/entity/entity.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
@@ -41,8 +45,37 @@ int AddExternalSimConstraint(lua_State* L) {
     return 0;
 }
 
+// debug.CopyPose(from, to): to's skeleton takes from's pose joint by joint
+// (by name), and to's simulation component is replaced by a copy of from's
+// made for to's root skeleton (to keeps its own when from has none). True
+// when the pose was copied.
+int CopyPose(lua_State* L) {
+    if (lua_gettop(L) != 2)
+        return 0;
+    Entity* from = LuaGetEntity(L, 1);
+    Entity* to = LuaGetEntity(L, 2);
+    CoSkeleton* source = CoSkeleton::Of(from);
+    CoSkeleton* target = CoSkeleton::Of(to);
+    if (source == nullptr || target == nullptr || source == target) {
+        lua_pushboolean(L, false);
+        return 1;
+    }
+    target->CopyPose(*source);
+    if (const auto* simulation = from->GetComponent<CoCustomSimulation>()) {
+        CoCustomSimulation* copy = simulation->CloneForRig(target->GetRootSkeleton());
+        // The old one may be in a tick list being walked: it goes through
+        // the destroy queue.
+        Component::Destroy(to->GetComponent<CoCustomSimulation>());
+        if (!to->AddComponent(copy))
+            delete copy;
+    }
+    lua_pushboolean(L, true);
+    return 1;
+}
+
 }  // namespace
 
 YX_SCRIPT_FUNCTION(game, "AddExternalSimConstraint", AddExternalSimConstraint)
+YX_SCRIPT_FUNCTION(debug, "CopyPose", CopyPose)
 
 }  // namespace Yx

@@ -16,6 +16,7 @@
 #include "game/player/camera_registry.h"
 #include "game/player/co_controller_local_player.h"
 #include "game/player/co_controller_slave_player.h"
+#include "game/player/test_flat_spawn_world.h"
 #include "game/player/test_mech_seams.h"
 #include "game/player/test_trace_ticks.h"
 #include "game/rules/mission_gameplay_seams.h"
@@ -30,8 +31,10 @@
 #include "net/current_session.h"
 #include "net/rules_level_list.h"
 #include "net/session_double.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/entity_world.h"
+#include "object/script/script_object_values.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_define.h"
@@ -345,6 +348,38 @@ TEST_F(PlayerCreationTest, TheSlaveCameraAndTheLocalPlayerWithItsCamerasAndTeam)
     ASSERT_GE(list, 0);
     ASSERT_EQ(localWorld->TypeList(uint32_t(list)).Count(), 1u);
     EXPECT_EQ(FindLocalPlayerController()->GetMech(), again);
+}
+
+// The players' script functions read the game's players: by index, this
+// machine's, the command player's and how many; a player stands stuck once
+// it is below the ground.
+TEST_F(PlayerCreationTest, ThePlayerScriptFunctionsAnswerTheGamesPlayers) {
+    ASSERT_TRUE(StartGame(Setup(2, 1)));
+    VantorRules* rules = Mission();
+    lua_State* L = GameScriptState()->L();
+    for (int32_t player = 0; player < 2; ++player) {
+        LuaPushObject(L, rules->GetPlayerEntity(player));
+        lua_setglobal(L, player == 0 ? "P0" : "P1");
+    }
+    test::FlatSpawnWorld ground;
+    SpawnSearchWorld* previous = SetSpawnSearchWorld(&ground);
+    rules->GetPlayerEntity(1)->GetCoTransform()->SetAbsPosition(vec3(0.0f, 2.5f, 0.0f));
+    const struct {
+        const char* script;
+        const char* result;
+    } cases[] = {
+        {"return game.GetNumPlayers()", "2"},
+        {"return game.GetPlayer(0) == P0, game.GetPlayer(1) == P1, game.GetPlayer(2), game.GetPlayer(-1)",
+         "true, true, nil, nil"},
+        {"return game.GetLocalPlayerIndex(), game.GetLocalPlayer() == P1", "1, true"},
+        {"return game.GetCommandPlayerIndex(), debug.GetPlayer() == P0", "0, true"},
+        {"return debug.IsPlayerStuck(1), debug.IsPlayerStuck(7)", "false, false"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::RunScriptText(L, c.script), c.result) << c.script;
+    ground.groundHeight = 4.0f;
+    EXPECT_EQ(test::RunScriptText(L, "return debug.IsPlayerStuck(1)"), "true");
+    SetSpawnSearchWorld(previous);
 }
 
 // The interface reaches the local player through its controllers: the

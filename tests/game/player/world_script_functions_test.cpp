@@ -13,6 +13,7 @@
 #include "game/combat/combat_gameplay.h"
 #include "game/player/co_controller.h"
 #include "game/player/spawn_position_search.h"
+#include "game/player/test_flat_spawn_world.h"
 #include "game/player/video_subtitle_seam.h"
 #include "game/rules/test_game_script_fixture.h"
 #include "game/rules/test_game_world_runner.h"
@@ -99,29 +100,6 @@ public:
     double FullscreenVideoFrame() const override { return 41.75; }
 };
 
-// A world with ground at height 2 and nothing on it.
-class FlatSpawnWorld : public SpawnSearchWorld {
-public:
-    bool NavigationHeight(const vec3&, float, bool, float&) const override { return false; }
-    Entity* TileOwner(const vec3&) const override { return nullptr; }
-    bool GroundHeight(const vec3&, float& height) const override {
-        height = 2.0f;
-        return true;
-    }
-    void SweepSphere(const vec3& from, const vec3&, float, Array<SpawnSweepHit>& hits) const override {
-        if (!solid)
-            return;
-        SpawnSweepHit hit;
-        hit.fraction = 0.5f;
-        hit.position = vec3(from.x, 2.0f, from.z);
-        hit.normal = vec3(0.0f, 1.0f, 0.0f);
-        hits.PushBack(hit);
-    }
-    SpawnHitBody BodyOf(Entity&) const override { return SpawnHitBody::kOther; }
-    void OverlapSphere(const vec3&, float, uint32_t, Array<Entity*>&) const override {}
-    bool solid = true;
-};
-
 // The Game world while a tick runs (SimWorld::Tick marks it): only then
 // may scripts draw from the simulation's generator. A Game world of its own
 // when the fixture has none.
@@ -159,7 +137,7 @@ protected:
         SetSpawnSearchWorld(m_previousWorld);
         test::GameScriptFixture::TearDown();
     }
-    FlatSpawnWorld ground;
+    test::FlatSpawnWorld ground;
     TableSubtitles subtitles;
 
 private:
@@ -328,7 +306,7 @@ protected:
     static bool Dead(Entity* entity) { return CoDamageable::Of(entity)->dead; }
 
     TeamGameplay teams;
-    FlatSpawnWorld ground;
+    test::FlatSpawnWorld ground;
 
 private:
     SpawnSearchWorld* m_previousWorld = nullptr;

@@ -4,6 +4,7 @@
 #include "object/script/script_object_values.h"
 #include "object/script/script_test_support.h"
 #include "physics/simulation/custom_simulation_scene.h"
+#include "support/script_names.h"
 
 namespace Yx {
 namespace {
@@ -116,6 +117,37 @@ TEST_F(ExternalSimConstraintTest, APinLeftInvalidByASwitchWaitsForTheNext) {
     TickSimulation(*switching);
     ASSERT_EQ(Sim(*switching, 0).WorldAnchors().Count(), 1u);
     EXPECT_EQ(Sim(*switching, 0).WorldAnchors()[0].stiffness, 1.0f);
+}
+
+// debug.CopyPose: the pose goes across, and the receiver's simulation is
+// replaced by a copy of the giver's made for its own skeleton.
+TEST_F(ExternalSimConstraintTest, CopyPoseCarriesThePoseAndTheSimulation) {
+    Entity* receiver = MakeEntity("Receiver");
+    CoCustomSimulation* own = AddCustom(*receiver, {}, {Tail()});
+    LuaPushObject(L, receiver);
+    lua_setglobal(L, "receiver");
+    ExpectResults({
+        {"return debug.CopyPose(pinned, nil)", "false"},
+        {"return debug.CopyPose(nil, receiver)", "false"},
+        {"return debug.CopyPose(receiver, receiver)", "false"},
+        {"return select('#', debug.CopyPose(pinned))", "0"},
+        {"return select('#', debug.CopyPose(pinned, receiver, 1))", "0"},
+    });
+    EXPECT_NE(Run("debug.CopyPose(pinned, 5)").find("arg 2: expected Entity"), std::string::npos);
+    EXPECT_EQ(receiver->GetComponent<CoCustomSimulation>(), own);
+
+    EXPECT_EQ(Run("return debug.CopyPose(pinned, receiver)"), "true");
+    const CoCustomSimulation* copy = receiver->GetComponent<CoCustomSimulation>();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, own);
+    EXPECT_EQ(copy->Setups().Count(), custom->Setups().Count());
+    // A giver without a simulation leaves the receiver's.
+    EXPECT_EQ(Run("return debug.CopyPose(target, receiver)"), "true");
+    EXPECT_EQ(receiver->GetComponent<CoCustomSimulation>(), copy);
+}
+
+TEST(ScriptNamesOfOwner, PhysicsSimulationRegistersEveryNameNotPending) {
+    test::ExpectScriptNamesOfOwner("physics/simulation");
 }
 
 }  // namespace

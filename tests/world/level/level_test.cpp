@@ -17,6 +17,7 @@
 #include "object/entity/entity_world.h"
 #include "object/prototype/prototype_parser.h"
 #include "object/reflection/rtti_define.h"
+#include "object/script/script_test_support.h"
 #include "object/text/text_data_hooks.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/world/kit_physics_world.h"
@@ -484,6 +485,31 @@ TEST_F(LevelLoad, TheSimulationManagerMakesLevelsThroughTheFactory) {
     // A level still loaded when the manager goes is unloaded after the
     // worlds are gone (the manager's destructor, after the tear-down).
     ASSERT_TRUE(manager.LoadLevel(N("Levels/Tiled"), false, nullptr));
+    SetSimLevelFactory(previous);
+}
+
+class LevelScript : public test::ScriptFixtureOn<LevelLoad> {};
+
+TEST_F(LevelScript, TheLevelFunctionsReadTheSimulationsLevel) {
+    ExpectResults({
+        {"return game.GetGameState()", "nil"},
+        {"return debug.GetLevelName()", "nil"},
+        {"return game.GetMissionCenter()", "nil"},
+        {"return select('#', game.GetGameState(1))", "0"},
+        {"return select('#', debug.GetLevelName(1))", "0"},
+        {"return select('#', game.GetMissionCenter(1))", "0"},
+    });
+    const SimLevelFactory previous = InstallLevelFactory();
+    ASSERT_TRUE(manager.LoadLevel(N("Levels/Untiled"), true, nullptr));
+    ExpectResults({
+        {"return game.GetGameState()", "Base"},
+        {"return debug.GetLevelName()", "Levels/Untiled"},
+        {"return game.GetMissionCenter()", "10, 0, 20"},  // the fixed bubble at the start
+    });
+    Level::Current()->SetGameState(N("Night"));
+    EXPECT_EQ(Run("return game.GetGameState()"), "Night");
+    manager.UnloadLevel();
+    EXPECT_EQ(Run("return debug.GetLevelName()"), "nil");
     SetSimLevelFactory(previous);
 }
 
