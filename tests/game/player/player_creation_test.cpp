@@ -76,9 +76,9 @@ constexpr const char* kCreationPrototypes =
 
 // Loadouts are valid when their chassis is kChosen or more, outfits when
 // their head is; every mech is its own pilot and its prototype built
-// chassis and head kBuilt.
+// chassis and head kBuilt (valid too).
 constexpr int32_t kChosen = 100;
-constexpr int32_t kBuilt = 1;
+constexpr int32_t kBuilt = 200;
 constexpr int32_t kBad = 5;
 
 class CreationMechSeams : public test::RecordingMechSeams {
@@ -298,8 +298,8 @@ TEST_F(PlayerCreationTest, DefaultedRecordsAreStoredForTheLocalPlayerOnlyAndSent
         int32_t statChassis;
     } cases[] = {
         {true, kChosen, kChosen, {}, 0, kChosen},
-        {true, kBad, kChosen, {"chassis 1"}, 1, kBuilt},
-        {true, kBad, kBad, {"chassis 1", "head 1"}, 1, kBuilt},
+        {true, kBad, kChosen, {"chassis 200"}, 1, kBuilt},
+        {true, kBad, kBad, {"chassis 200", "head 200"}, 1, kBuilt},
         {false, kBad, kBad, {}, 0, kBuilt},
         {false, kChosen, kChosen, {}, 0, kChosen},
     };
@@ -352,7 +352,7 @@ TEST_F(PlayerCreationTest, TheSlaveCameraAndTheLocalPlayerWithItsCamerasAndTeam)
     EXPECT_EQ(InputRecords::Get().GetVGForEntity(*local->GetEntity()), 1);
     EXPECT_EQ(registry->GetLocalPlayer(), local->GetEntity());
     // Made again (as a restore does), the earlier local player goes.
-    Entity* again = Create(true, "ChassisA", "HeadA");
+    Entity* again = Create(true, kChosen, kChosen);
     ASSERT_NE(again, nullptr);
     Tick(1);
     SimWorld* localWorld = SimWorldAt(WORLD_LocalGame);
