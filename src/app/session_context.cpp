@@ -6,6 +6,7 @@
 
 #include "app/level_registry.h"
 #include "core/hash.h"
+#include "game/session/oxil_setup_data.h"
 #include "input/input_manager.h"
 #include "net/game_session.h"
 #include "platform/input/device_list.h"
@@ -38,26 +39,39 @@ void AppendDevices(String& out) {
 }
 
 // The file name of a resource path: what follows its last separator.
-const char* FileNamePart(const String& path) {
-    const char* text = path.CStr();
-    const char* name = text;
-    for (const char* c = text; *c != '\0'; ++c)
+const char* FileNamePart(const char* path) {
+    const char* name = path;
+    for (const char* c = path; *c != '\0'; ++c)
         if (*c == '\\' || *c == '/')
             name = c + 1;
     return name;
 }
 
-void AppendLoadout(const SetupLoadout& loadout, String& out) {
-    const String* outfit = loadout.outfit;
+// The file name of an item's resource, through the loot lookup; empty for
+// none.
+const char* ItemName(int32_t id) {
+    const char* path = id >= 0 ? ResolveLootId(id).GetName() : nullptr;
+    return path != nullptr ? FileNamePart(path) : "";
+}
+
+void AppendLoadout(const Loadout& loadout, const DriverOutfit& outfit, String& out) {
     out.AppendString(String::Format("Outfit: Hat=%s, Accessory=%s, Head=%s, Jacket=%s, Pants=%s,\n",
-                                    FileNamePart(outfit[0]), FileNamePart(outfit[1]), FileNamePart(outfit[2]),
-                                    FileNamePart(outfit[3]), FileNamePart(outfit[4])));
-    out.AppendString(String::Format("Loadout : Chassis=%s Legs=%s Paintjob=%s\n", FileNamePart(loadout.chassis),
-                                    FileNamePart(loadout.legs), FileNamePart(loadout.paintjob)));
-    const String* slots = loadout.emplacements;
-    out.AppendString(String::Format("Loadout : Emplacements= %s,%s,%s,%s\n", FileNamePart(slots[0]),
-                                    FileNamePart(slots[1]), FileNamePart(slots[2]), FileNamePart(slots[3])));
-    const int32_t* item = loadout.items;
+                                    ItemName(outfit.hatID), ItemName(outfit.accessoryID), ItemName(outfit.headID),
+                                    ItemName(outfit.jacketID), ItemName(outfit.pantsID)));
+    out.AppendString(String::Format("Loadout : Chassis=%s Legs=%s Paintjob=%s\n", ItemName(loadout.chassisID),
+                                    ItemName(loadout.legsID), ItemName(loadout.paintJobID)));
+    const char* slots[kEMP_SLOT_Num] = {};
+    for (int32_t e = 0; e < kEMP_SLOT_Num; ++e) {
+        const int32_t* id = loadout.emplacements.Find(EmplacementSlots(e));
+        slots[e] = ItemName(id != nullptr ? *id : -1);
+    }
+    out.AppendString(
+        String::Format("Loadout : Emplacements= %s,%s,%s,%s\n", slots[0], slots[1], slots[2], slots[3]));
+    int32_t item[14] = {};
+    for (int32_t slot = 0; slot < 14; ++slot) {
+        const ItemSlot& record = Loadout::GetSlotItem(slot, loadout.items);
+        item[slot] = record.status == kSS_Valid ? record.item : -1;
+    }
     out.AppendString(
         String::Format("Loadout : Items= %d,%d, LeftShoulder[%d,%d,%d], LeftArm[%d,%d,%d], "
                        "RightShoulder[%d,%d,%d], RightArm[%d,%d,%d]\n",
@@ -87,16 +101,19 @@ void AppendSessionContext(const GameSession* session, String& out) {
     } else {
         const SetupData& setup = session->Setup();
         const GameSetupData& game = setup.Game();
+        static const OxilGameData kNoGameRecord;
+        const OxilGameData* own = OxilSetupData::GameOf(setup);
+        const OxilGameData& words = own != nullptr ? *own : kNoGameRecord;
         const SessionManager* manager = SessionManager::Get();
         const int32_t maxPlayers = manager != nullptr ? manager->GameParams().maxPlayers : 0;
         const int32_t maxTeams = manager != nullptr ? manager->GameParams().maxTeams : 0;
         out.AppendString(
             String::Format("level : v=%u, c=%u, pv=%u, pdl=%u, survival=%d, gm=%u, gdm=%u, gdmm=%u, cli=%d\n",
-                           game.version, game.content, game.patchVersion, game.patchDataLevel,
-                           IsSurvivalMission(setup.Game().mapID, setup.Game().missionID), game.gameMap, game.mapDisplay,
-                           game.mapDisplayMode, game.clientIndex));
+                           words.matchVersion, words.dataBuildVersion, words.patchLevel, 0u,
+                           IsSurvivalMission(setup.Game().mapID, setup.Game().missionID), words.selectedMap,
+                           words.displayMap, words.displayMission, words.launchingPlayer));
         out.AppendString(String::Format("s=%u, mpa=%d, mta=%d, rp=%u, co=%d, aid=%u, ln=%s, lid=%d, mid=%d\n",
-                                        setup.Game().userValue, maxPlayers, maxTeams, game.reserved, game.coop ? 1 : 0,
+                                        setup.Game().userValue, maxPlayers, maxTeams, words.reserved, game.coop ? 1 : 0,
                                         game.aiDifficulty, game.levelName.CStr(), setup.Game().mapID,
                                         setup.Game().missionID));
         out.Append("---- Player Loadouts start ----\n");
@@ -105,7 +122,11 @@ void AppendSessionContext(const GameSession* session, String& out) {
             if (player.guid != 0 || player.kind == kST_Human) {
                 out.AppendString(String::Format("-- Getting Data for = %u Name=%08x Guid=%08x --\n", i,
                                                 RedactedName(player.name.ToUtf8()), RedactedId(player.guid)));
-                AppendLoadout(player.loadout, out);
+                Loadout loadout;
+                DriverOutfit outfit;
+                OxilSetupData::GetPlayerLoadout(int32_t(i), &loadout, setup);
+                OxilSetupData::GetPlayerDriverOutfit(int32_t(i), &outfit, setup);
+                AppendLoadout(loadout, outfit, out);
             } else {
                 out.AppendString(String::Format("-- No player in slot %u --\n", i));
             }

@@ -19,7 +19,6 @@ YX_SEAM("SetExtendedRecordMaker", "net", g_extendedMaker != nullptr);
 
 // A resource path or a game word text of the extra data, at most.
 constexpr uint32_t kMaxPathChars = 256;
-constexpr uint32_t kMaxCompatValues = 64;
 
 bool RefuseRead(const char* what) {
     Trace::Printf(TT_Net, TL_Warning, "SetupData: %s; the set-up is refused", what);
@@ -53,43 +52,14 @@ bool SerializePresence(Stream& stream, bool& present) {
     return true;
 }
 
-template <typename T, typename Each>
-bool SerializeList(Stream& stream, Array<T>& list, uint32_t maxCount, uint32_t minBytes, const char* what, Each each) {
-    uint32_t count = list.Count();
-    if (stream.IsWriting() ? !NetCountFits(stream, count, minBytes, maxCount, what) || !stream.SerializeU32(count)
-                           : !stream.SerializeU32(count) || !NetCountFits(stream, count, minBytes, maxCount, what))
-        return false;
-    if (!stream.IsWriting()) {
-        list.Clear();
-        list.Resize(count);
-    }
-    for (T& element : list)
-        if (!each(element))
-            return false;
-    return true;
-}
-
-// The base's extra data of the game record, one sequence both ways.
-bool SerializeGameWords(Stream& stream, GameSetupData& game) {
+// The game record's shared words, one sequence both ways.
+bool SerializeSharedWords(Stream& stream, GameSetupData& game) {
     return SerializeFlag(stream, game.goreAllowed) && SerializeFlag(stream, game.profanityAllowed) &&
-           stream.SerializeU32(game.version) && stream.SerializeU32(game.content) &&
-           stream.SerializeU32(game.patchVersion) && stream.SerializeU32(game.patchDataLevel) &&
-           stream.SerializeU32(game.gameMap) && stream.SerializeU32(game.mapDisplay) &&
-           stream.SerializeU32(game.mapDisplayMode) && SerializeI32(stream, game.clientIndex) &&
-           stream.SerializeU32(game.reserved) && SerializeFlag(stream, game.coop) &&
+           SerializeFlag(stream, game.coop) &&
            SerializeCappedString(stream, game.levelName, kMaxPathChars, "SetupData: the level name") &&
            SerializeCappedString(stream, game.saveName, kMaxPathChars, "SetupData: the save name") &&
            stream.SerializeU32(game.difficulty) && SerializeI32(stream, game.lobbyClimate) &&
            SerializeI32(stream, game.mode) && SerializeI32(stream, game.modeValue);
-}
-
-bool SerializeCompatValues(Stream& stream, CompatValues& values) {
-    return SerializeList(stream, values, kMaxCompatValues, 12, "SetupData: compatibility values",
-                         [&](CompatValue& value) {
-                             return SerializeCappedString(stream, value.name, kMaxPathChars, "SetupData: a value") &&
-                                    SerializeCappedString(stream, value.text, 4096, "SetupData: a value's text") &&
-                                    stream.SerializeU32(value.hash);
-                         });
 }
 
 const PlayerSetupData& EmptyPlayer() {
@@ -121,36 +91,9 @@ const char* SessionTextByName(const char* name) {
     return text != nullptr ? text : "";
 }
 
-// ---- The game layer's records carried in the base's extra data.
-
-bool SetupLoadout::Serialize(Stream& stream) {
-    for (String& part : outfit)
-        if (!SerializeCappedString(stream, part, kMaxPathChars, "SetupLoadout: an outfit part"))
-            return false;
-    if (!SerializeCappedString(stream, chassis, kMaxPathChars, "SetupLoadout: the chassis") ||
-        !SerializeCappedString(stream, legs, kMaxPathChars, "SetupLoadout: the legs") ||
-        !SerializeCappedString(stream, paintjob, kMaxPathChars, "SetupLoadout: the paint job"))
-        return false;
-    for (String& part : emplacements)
-        if (!SerializeCappedString(stream, part, kMaxPathChars, "SetupLoadout: an emplacement"))
-            return false;
-    for (int32_t& item : items)
-        if (!SerializeI32(stream, item))
-            return false;
-    return true;
-}
-
 // ---- Player slots.
 
 PlayerSetupData::~PlayerSetupData() = default;
-
-void PlayerSetupData::CopyExtra(const PlayerSetupData& other) { loadout = other.loadout; }
-
-void PlayerSetupData::SwapExtra(PlayerSetupData& other) { std::swap(loadout, other.loadout); }
-
-bool PlayerSetupData::WriteExtra(Stream& stream) const { return const_cast<SetupLoadout&>(loadout).Serialize(stream); }
-
-bool PlayerSetupData::ReadExtra(Stream& stream) { return loadout.Serialize(stream); }
 
 SetupExtendedRecord* PlayerSetupData::CreateExtendedProfileData() const {
     return g_extendedMaker != nullptr ? g_extendedMaker() : new SetupExtendedRecord();
@@ -177,7 +120,6 @@ void PlayerSetupData::Reset() {
     options.Clear();
     levelIds.Clear();
     extended.reset();
-    loadout = SetupLoadout();
     ResetExtra();
 }
 
@@ -225,27 +167,6 @@ void PlayerSetupData::SwapWith(PlayerSetupData* other) {
 
 // ---- The game record.
 
-void GameSetupData::CopyExtra(const GameSetupData& other) {
-    goreAllowed = other.goreAllowed;
-    profanityAllowed = other.profanityAllowed;
-    version = other.version;
-    content = other.content;
-    patchVersion = other.patchVersion;
-    patchDataLevel = other.patchDataLevel;
-    gameMap = other.gameMap;
-    mapDisplay = other.mapDisplay;
-    mapDisplayMode = other.mapDisplayMode;
-    clientIndex = other.clientIndex;
-    reserved = other.reserved;
-    coop = other.coop;
-    levelName = other.levelName;
-    saveName = other.saveName;
-    difficulty = other.difficulty;
-    lobbyClimate = other.lobbyClimate;
-    mode = other.mode;
-    modeValue = other.modeValue;
-}
-
 void GameSetupData::CopyFrom(const GameSetupData& other) {
     if (&other == this)
         return;
@@ -259,14 +180,17 @@ void GameSetupData::CopyFrom(const GameSetupData& other) {
     mapID = other.mapID;
     missionID = other.missionID;
     userFlag = other.userFlag;
+    goreAllowed = other.goreAllowed;
+    profanityAllowed = other.profanityAllowed;
+    coop = other.coop;
+    levelName = other.levelName;
+    saveName = other.saveName;
+    difficulty = other.difficulty;
+    lobbyClimate = other.lobbyClimate;
+    mode = other.mode;
+    modeValue = other.modeValue;
     CopyExtra(other);
 }
-
-bool GameSetupData::WriteExtra(Stream& stream) const {
-    return SerializeGameWords(stream, const_cast<GameSetupData&>(*this));
-}
-
-bool GameSetupData::ReadExtra(Stream& stream) { return SerializeGameWords(stream, *this); }
 
 // ---- The set-up.
 
@@ -292,18 +216,6 @@ SetupData& SetupData::operator=(const SetupData& other) {
     defaultText = other.defaultText;
     compatValues = other.compatValues;
     return *this;
-}
-
-bool SetupData::WriteExtra(Stream& stream) const {
-    return SerializeCompatValues(stream, const_cast<CompatValues&>(compatValues));
-}
-
-bool SetupData::ReadExtra(Stream& stream) {
-    CompatValues values;
-    if (!SerializeCompatValues(stream, values))
-        return false;
-    compatValues = values;
-    return true;
 }
 
 void SetupData::SetCounts(uint32_t playerCount, uint32_t teamCount) {
@@ -433,7 +345,7 @@ bool SetupData::Write(Stream& stream) const {
         !SerializeFlag(stream, game.singleTeam) || !stream.SerializeU32(game.aiDifficulty) ||
         !SerializeCappedString(stream, game.userText, kMaxPathChars, "SetupData: the user text") ||
         !stream.SerializeU32(game.mapID) || !SerializeI32(stream, game.missionID) || !stream.SerializeU8(userFlag) ||
-        !game.WriteExtra(stream))
+        !SerializeSharedWords(stream, game) || !game.WriteExtra(stream))
         return false;
     for (uint32_t i = 0; i < m_playerCount; ++i) {
         auto& player = const_cast<PlayerSetupData&>(i < uint32_t(m_players.size()) ? *m_players[i] : EmptyPlayer());
@@ -496,7 +408,7 @@ bool SetupData::ReadForm(Stream& stream, bool takeCounts) {
         !SerializeFlag(stream, game->singleTeam) || !stream.SerializeU32(game->aiDifficulty) ||
         !SerializeCappedString(stream, game->userText, kMaxPathChars, "SetupData: the user text") ||
         !stream.SerializeU32(game->mapID) || !SerializeI32(stream, game->missionID) ||
-        !stream.SerializeU8(game->userFlag) || !game->ReadExtra(stream))
+        !stream.SerializeU8(game->userFlag) || !SerializeSharedWords(stream, *game) || !game->ReadExtra(stream))
         return RefuseRead("the game record is cut or breaks a limit");
     std::vector<std::unique_ptr<PlayerSetupData>> slots;
     for (uint32_t i = 0; i < players; ++i) {
@@ -556,15 +468,10 @@ bool SetupData::ReadForm(Stream& stream, bool takeCounts) {
             return RefuseRead("a team record is cut or breaks a limit");
         teamRecords.push_back(std::move(record));
     }
-    // The base's own extra data is taken only when it reads whole; a form
-    // over the size limit puts it back.
-    const CompatValues kept = compatValues;
     if (!ReadExtra(stream))
         return RefuseRead("the set-up's extra data is cut or breaks a limit");
-    if (before - stream.BytesLeft() > kMaxFormBytes) {
-        compatValues = kept;
+    if (before - stream.BytesLeft() > kMaxFormBytes)
         return RefuseRead("the form is longer than 64 KB");
-    }
     m_game = std::move(game);
     m_players = std::move(slots);
     m_teams = std::move(teamRecords);

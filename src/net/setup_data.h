@@ -31,22 +31,6 @@ class TextInputDataStream;
 class TextOutputDataStream;
 struct NetSessionInfo;
 
-// What a player takes into the game: the driver's outfit and the mech's
-// loadout, each part named by its resource path.
-struct SetupLoadout {
-    static constexpr uint32_t kOutfitParts = 5;  // hat, accessory, head, jacket, pants
-    static constexpr uint32_t kEmplacements = 4;
-    static constexpr uint32_t kItems = 14;  // two, then three for each shoulder and arm
-    String outfit[kOutfitParts];
-    String chassis;
-    String legs;
-    String paintjob;
-    String emplacements[kEmplacements];
-    int32_t items[kItems] = {};
-
-    bool Serialize(Stream& stream);
-};
-
 // The slot kinds: 0 and 1 free; 3 reserved for a player on the way in; 4 a
 // human whose information is not current yet; 5 a human; 6 and 7 computer
 // players (active, passive). Only 5 counts as human.
@@ -107,14 +91,13 @@ public:
     // The installed maker's record (the empty base record without one).
     virtual SetupExtendedRecord* CreateExtendedProfileData() const;
     virtual void ResetExtra() {}
-    virtual void CopyExtra(const PlayerSetupData& other);
-    virtual void SwapExtra(PlayerSetupData& other);
+    virtual void CopyExtra(const PlayerSetupData& other) {}
+    virtual void SwapExtra(PlayerSetupData& other) {}
     // A record the session manager filled from a player-information message.
     virtual void ApplyGameData(const void* record) {}
-    // The game layer's data of the slot (the loadout until the game's own
-    // slot kind carries it).
-    virtual bool WriteExtra(Stream& stream) const;
-    virtual bool ReadExtra(Stream& stream);
+    // The game layer's data of the slot.
+    virtual bool WriteExtra(Stream& stream) const { return true; }
+    virtual bool ReadExtra(Stream& stream) { return true; }
 
     // Kind 0, no name, identity or party, no teams, flags clear, the
     // sub-records freed, then ResetExtra.
@@ -151,7 +134,6 @@ public:
     // options input message); empty: absent (the defaults).
     String options;
     std::unique_ptr<SetupExtendedRecord> extended;
-    SetupLoadout loadout;
     // The level ids the player has installed (from its information); kept
     // with the player, never sent with the set-up.
     Array<uint32_t> levelIds;
@@ -179,11 +161,11 @@ public:
     GameSetupData() { Reset(); }
     virtual ~GameSetupData() = default;
     virtual void Reset() {}
-    // The game layer's fields (the base copies the ones below the line).
-    virtual void CopyExtra(const GameSetupData& other);
+    // The game layer's fields.
+    virtual void CopyExtra(const GameSetupData& other) {}
     virtual void CopySelectionExtra(const GameSetupData& other) {}
-    virtual bool WriteExtra(Stream& stream) const;
-    virtual bool ReadExtra(Stream& stream);
+    virtual bool WriteExtra(Stream& stream) const { return true; }
+    virtual bool ReadExtra(Stream& stream) { return true; }
 
     // Every field, then CopyExtra.
     void CopyFrom(const GameSetupData& other);
@@ -202,23 +184,14 @@ public:
     int32_t missionID = -1;
     uint8_t userFlag = 0;
 
-    // ---- Carried by the base's extra data until the game's record does.
+    // ---- The shared words: what the game's own records have no field for,
+    // read by the rules, the cutscenes and the desync log. They travel with
+    // the base fields, before the game layer's.
     // The content gates the host's options set for everybody (the cutscene
     // commands read these, not the local options).
     bool goreAllowed = true;
     bool profanityAllowed = true;
-    // The game's words as the session agreed them; the desync log prints
-    // them as they are stored.
-    uint32_t version = 0;         // v
-    uint32_t content = 0;         // c
-    uint32_t patchVersion = 0;    // pv: set by a peer's patch-version message
-    uint32_t patchDataLevel = 0;  // pdl
-    uint32_t gameMap = 0;         // gm: the lobby's map choice
-    uint32_t mapDisplay = 0;      // gdm
-    uint32_t mapDisplayMode = 0;  // gdmm
-    int32_t clientIndex = 0;      // cli
-    uint32_t reserved = 0;        // rp
-    bool coop = false;            // co
+    bool coop = false;  // co of the desync log
     String levelName;
     // The saved game the game starts from; empty: a fresh start.
     String saveName;
@@ -293,10 +266,9 @@ public:
     virtual GameSetupData* CreateGameSetupData() const { return new GameSetupData(); }
     virtual PlayerSetupData* CreatePlayerSetupData() const { return new PlayerSetupData(); }
     virtual TeamSetupData* CreateTeamSetupData() const { return new TeamSetupData(); }
-    // The set-up's own extra data (the compatibility values until the
-    // game's set-up carries them).
-    virtual bool WriteExtra(Stream& stream) const;
-    virtual bool ReadExtra(Stream& stream);
+    // The set-up's own extra data.
+    virtual bool WriteExtra(Stream& stream) const { return true; }
+    virtual bool ReadExtra(Stream& stream) { return true; }
 
     uint32_t PlayerCount() const { return m_playerCount; }
     uint32_t TeamCount() const { return m_teamCount; }
@@ -369,7 +341,8 @@ public:
     WString defaultName;
     String defaultText;
     uint64_t nullGUID = 0;
-    // The host's compatibility values, which a joining peer must match.
+    // The host's compatibility values, which a joining peer must match (the
+    // join compares them; they are no part of the binary form).
     CompatValues compatValues;
 
 private:

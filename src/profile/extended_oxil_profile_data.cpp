@@ -133,6 +133,28 @@ const ExtendedOxilProfileData* ExtendedOxilProfileData::Of(const PlayerSetupData
     return slot != nullptr ? dynamic_cast<const ExtendedOxilProfileData*>(slot->extended.get()) : nullptr;
 }
 
+const Loadout* ExtendedOxilProfileData::SlotLoadout(const PlayerSetupData* slot) {
+    const ExtendedOxilProfileData* record = Of(slot);
+    return record != nullptr && !record->loadouts.IsEmpty() ? &record->loadouts[0] : nullptr;
+}
+
+const DriverOutfit* ExtendedOxilProfileData::SlotOutfit(const PlayerSetupData* slot) {
+    const ExtendedOxilProfileData* record = Of(slot);
+    return record != nullptr && !record->outfits.IsEmpty() ? &record->outfits[0] : nullptr;
+}
+
+void ExtendedOxilProfileData::SetSlotLoadout(const Loadout& loadout) {
+    loadouts.Clear();
+    loadouts.PushBack(loadout);
+    currentLoadoutIndex = 0;
+}
+
+void ExtendedOxilProfileData::SetSlotOutfit(const DriverOutfit& outfit) {
+    outfits.Clear();
+    outfits.PushBack(outfit);
+    currentOutfitIndex = 0;
+}
+
 ExtendedOxilProfileData* ExtendedOxilProfileData::Ensure(PlayerSetupData& slot) {
     return dynamic_cast<ExtendedOxilProfileData*>(&slot.EnsureExtended());
 }

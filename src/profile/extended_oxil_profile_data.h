@@ -55,6 +55,14 @@ public:
     // The set-up slot's record when it is this kind, else null.
     static ExtendedOxilProfileData* Of(PlayerSetupData* slot);
     static const ExtendedOxilProfileData* Of(const PlayerSetupData* slot);
+    // The player's choice a set-up slot carries: the first loadout and
+    // outfit of its record (a received record holds one of each); null
+    // without the record or with none.
+    static const Loadout* SlotLoadout(const PlayerSetupData* slot);
+    static const DriverOutfit* SlotOutfit(const PlayerSetupData* slot);
+    // The record then holds only the given one, current.
+    void SetSlotLoadout(const Loadout& loadout);
+    void SetSlotOutfit(const DriverOutfit& outfit);
     // The slot's record, made when absent; null when the slot makes
     // another kind.
     static ExtendedOxilProfileData* Ensure(PlayerSetupData& slot);

@@ -232,8 +232,8 @@ public:
     // ---- What the rules and the lobby ask of the game layer's profile.
     // The invert-vertical-look option.
     virtual void SetInvertVerticalLook(bool invert) { m_options.invertCameraY = invert; }
-    virtual void SetCurrentLoadout(const SetupLoadout& loadout) {}
-    virtual void SetCurrentOutfit(const SetupLoadout& outfit) {}
+    virtual void SetCurrentLoadout(const Loadout& loadout) {}
+    virtual void SetCurrentOutfit(const DriverOutfit& outfit) {}
     // The lowest medal over every mission of the first three levels; 0
     // (none) without progress.
     virtual int32_t CampaignMedal() const { return 0; }

@@ -122,10 +122,8 @@ public:
     // "Gameplay/DefaultWarChest" into a chest without items.
     void ApplyDefaultWarChest() override;
     // A loadout whose legs or chassis do not resolve is ignored.
-    void SetCurrentLoadout(const Loadout& loadout);
-    void SetCurrentOutfit(const DriverOutfit& outfit);
-    using GameProfile::SetCurrentLoadout;
-    using GameProfile::SetCurrentOutfit;
+    void SetCurrentLoadout(const Loadout& loadout) override;
+    void SetCurrentOutfit(const DriverOutfit& outfit) override;
     // Every item of the master loot lookup (only those of MinLevel up to
     // maxLevel when it is 0 or more) in place of the chest's items, and no
     // credits; the record is sent.

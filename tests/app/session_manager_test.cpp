@@ -17,6 +17,8 @@
 #include "app/session_context.h"
 #include "app/test_oxil_app.h"
 #include "core/random_generator.h"
+#include "game/mechs/data/mech_data_fixture.h"
+#include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
 #include "net/net_socket.h"
 #include "object/script/lua_api.h"
@@ -355,7 +357,12 @@ TEST(OxilApp, SaveStorageDialogsAndIndicatorGoThroughTheApplication) {
     app.DestroyGameDialogs();
 }
 
-TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
+class WriteSessionContext : public test::MechDataFixture {};
+
+TEST_F(WriteSessionContext, RedactsPlayerNamesAndIdsAndNamesItemsByTheirFiles) {
+    AddRecords({{"Gameplay\\Mechs\\Striker.MItem", "Chassis { LootID = 3; }"},
+                {"Gameplay/Turrets/Flak.MItem", "MechItem { LootID = 4; }"},
+                {"Items/Hats/Cap.MItem", "MechItem { LootID = 5; }"}});
     OxilSessionManager manager;
     ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
     SetupData& setup = manager.GetCurrentSession()->Setup();
@@ -363,11 +370,23 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     setup.Players()[0].guid = 76561198000000042ull;
     setup.AppendPlayer(PlayerSetupData());
     setup.Game().userValue = 9;
-    setup.Game().patchVersion = 3;
     setup.Game().levelName = String("Harbour");
-    setup.Players()[0].loadout.chassis = String("Gameplay\\Mechs\\Striker.MItem");
-    setup.Players()[0].loadout.emplacements[3] = String("Gameplay/Turrets/Flak.MItem");
-    setup.Players()[0].loadout.items[13] = 77;
+    OxilGameData& game = *OxilSetupData::GameOf(setup);
+    game.matchVersion = 10;
+    game.patchLevel = 3;
+    game.selectedMap = 4;
+    game.launchingPlayer = 1;
+    Loadout loadout;
+    loadout.chassisID = 3;
+    loadout.emplacements.Set(kEMP_SLOT_Right, 4);
+    Array<ItemSlot> arm;
+    for (const int32_t item : {70, 71, 77})
+        arm.PushBack(ItemSlot(item, kSS_Valid));
+    loadout.items.groups.Set(kSLOT_RightArm1, std::move(arm));
+    OxilSetupData::SetPlayerLoadout(0, setup, loadout);
+    DriverOutfit outfit;
+    outfit.hatID = 5;
+    OxilSetupData::SetPlayerDriverOutfit(0, setup, outfit);
     String text;
     AppendSessionContext(manager.GetCurrentSession(), text);
     const std::string out = text.CStr();
@@ -376,12 +395,13 @@ TEST(WriteSessionContext, RedactsPlayerNamesAndIds) {
     EXPECT_NE(out.find(String::Format("Name=%08x", RedactedName(String("SecretPilot"))).CStr()), std::string::npos);
     EXPECT_NE(out.find("-- No player in slot 1 --"), std::string::npos);
     EXPECT_NE(out.find("s=9,"), std::string::npos);
-    EXPECT_NE(out.find("level : v=0, c=0, pv=3, pdl=0, survival=0,"), std::string::npos);
+    EXPECT_NE(out.find("level : v=10, c=0, pv=3, pdl=0, survival=0, gm=4, gdm=0, gdmm=0, cli=1\n"), std::string::npos);
     EXPECT_NE(out.find("ln=Harbour,"), std::string::npos);
     // Loadout parts by their file names only.
     EXPECT_NE(out.find("Loadout : Chassis=Striker.MItem Legs= Paintjob=\n"), std::string::npos);
     EXPECT_NE(out.find("Emplacements= ,,,Flak.MItem\n"), std::string::npos);
-    EXPECT_NE(out.find("RightArm[0,0,77]\n"), std::string::npos);
+    EXPECT_NE(out.find("LeftArm[-1,-1,-1], RightShoulder[-1,-1,-1], RightArm[70,71,77]\n"), std::string::npos);
+    EXPECT_NE(out.find("Outfit: Hat=Cap.MItem, Accessory=, Head=,"), std::string::npos);
     EXPECT_NE(out.find("---- Input device Info END ----"), std::string::npos);
 
     String none;

@@ -85,8 +85,6 @@ SetupData FullSetup() {
         player.requestedTeam = i % 2;
         player.team = i == 0 ? -1 : i % 2;
         player.ready = i == 1;
-        player.loadout.chassis = String("Mechs/Chassis");
-        player.loadout.items[13] = -4;
         if (i == 2)
             continue;
         player.stats = std::make_unique<NetStatRowList>();
@@ -119,7 +117,6 @@ TEST(SetupData, AWrittenFormReadsBackEveryFieldIntoASetUpOfTheSameCounts) {
     EXPECT_EQ(bee.options, String("GameOptions { InvertY = true; }"));
     ASSERT_NE(WordOf(bee), nullptr);
     EXPECT_EQ(WordOf(bee)->word, 1235u);
-    EXPECT_EQ(bee.loadout.items[13], -4);
     // Absent sub-records stay absent.
     const PlayerSetupData& empty = *copy.GetPlayer(2);
     EXPECT_EQ(empty.stats, nullptr);
@@ -128,8 +125,9 @@ TEST(SetupData, AWrittenFormReadsBackEveryFieldIntoASetUpOfTheSameCounts) {
     EXPECT_EQ(copy.GetTeam(0), -1);
     EXPECT_EQ(copy.GetPlayerKind(3), int32_t(kST_ActiveAI));
     EXPECT_EQ(copy.GetTeamRecord(1)->teamValue, 5);
-    ASSERT_EQ(copy.compatValues.Count(), 1u);
-    EXPECT_EQ(copy.compatValues[0].hash, 0x1234u);
+    // The join compares the host's values; they never travel.
+    EXPECT_TRUE(copy.compatValues.IsEmpty());
+    EXPECT_EQ(SetupData(source).compatValues.Count(), 1u);
 }
 
 // Patches the form of a one-slot set-up whose name is 64 'n' and whose

@@ -22,6 +22,7 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "net/rules_level_list.h"
+#include "game/mechs/data/driver_outfit.h"
 #include "net/setup_data.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -236,7 +237,7 @@ void ApplyPilot(Entity& player, int32_t playerIndex, int32_t pilot) {
     // the other peers' choices stay theirs.
     if (playerIndex >= 0 && playerIndex == GetLocalPlayerIndex())
         if (GameProfile* profile = GameProfile::GetLocal()) {
-            SetupLoadout outfit;
+            DriverOutfit outfit;
             if (GetPlayerMechSeams().GetDriverOutfit(*driverEntity, outfit))
                 profile->SetCurrentOutfit(outfit);
         }

@@ -664,7 +664,7 @@ void CoControllerLobbyPlayer::FinishIntro(Entity&) {
         return;
     if (m_arrivalMap == 5 && services.PlayerCount() == 1) {
         if (const GameSession* session = GetCurrentGameSession())
-            hud->ShowMissionProjection(int32_t(session->Setup().Game().gameMap), session->Setup().Game().missionID);
+            hud->ShowMissionProjection(int32_t(services.SelectedMap()), session->Setup().Game().missionID);
         hud->SetLobbyStation(5);
         if (Hud* own = GetHUD())
             own->Update(0.0f);
@@ -693,7 +693,7 @@ bool CoControllerLobbyPlayer::EnterFreeRoam() {
 
 // ---- The lobby rules' calls.
 
-void CoControllerLobbyPlayer::SpawnLobbyMech(const SetupLoadout& loadout, SetupLoadout& result) {
+void CoControllerLobbyPlayer::SpawnLobbyMech(const Loadout& loadout, Loadout& result) {
     result = loadout;
     Entity* avatar = GetEntity();
     Entity* mech = Prototype::CreateEntity(Name::Intern("LobbyMech"), vec3{});

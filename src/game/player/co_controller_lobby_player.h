@@ -77,6 +77,9 @@ public:
     virtual void SendEndIntro(int32_t localPlayer);
     // Starts the session's post-load count.
     virtual void StartPostLoadCount() {}
+    // The campaign map chosen in the lobby (the game record's); 0 without
+    // one.
+    virtual uint32_t SelectedMap() { return 0; }
     // The rules' player entry and input binding of oldEntity move to
     // newEntity (a control transfer).
     virtual void ReplacePlayerEntity(Entity& oldEntity, Entity& newEntity);
@@ -234,7 +237,7 @@ public:
     void OnCutsceneEvent(CutsceneRef& cutscene) override;
 
     // ---- The lobby rules' calls (LobbyPlayerController).
-    void SpawnLobbyMech(const SetupLoadout& loadout, SetupLoadout& result) override;
+    void SpawnLobbyMech(const Loadout& loadout, Loadout& result) override;
     Entity* LobbyMech() const override { return m_mech.Peek(); }
     void PlayReturnToShipFront() override;
     void LowerLift() override { LowerLift(false); }

@@ -33,6 +33,7 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_object_args.h"
 #include "object/script/script_state.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "profile/game_profile.h"
 #include "render/device/device_ownership.h"
 #include "render/device/graphics_manager.h"
@@ -339,10 +340,11 @@ void LobbyRules::TickRunning() {
     const GameSession* session = GetCurrentGameSession();
     GameProfile* profile = GameProfile::GetLocal();
     if (session != nullptr && profile != nullptr) {
-        if (const PlayerSetupData* local = session->Setup().Player(session->LocalPlayerIndex())) {
-            profile->SetCurrentLoadout(local->loadout);
-            profile->SetCurrentOutfit(local->loadout);
-        }
+        const PlayerSetupData* local = session->Setup().Player(session->LocalPlayerIndex());
+        if (const Loadout* loadout = ExtendedOxilProfileData::SlotLoadout(local))
+            profile->SetCurrentLoadout(*loadout);
+        if (const DriverOutfit* outfit = ExtendedOxilProfileData::SlotOutfit(local))
+            profile->SetCurrentOutfit(*outfit);
     }
     const float value = UpdateAlarm();
     if (SoundInstance* sound = ResolveSound(m_alarmSound); sound != nullptr && m_launchParameter >= 0)
@@ -600,14 +602,18 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Pla
         session != nullptr && playerIndex >= 0 && uint32_t(playerIndex) < session->Setup().PlayerCount()
             ? &session->Setup().Players()[uint32_t(playerIndex)]
             : nullptr;
-    SetupLoadout loadout = playerSetup.loadout;
-    if (seams.ApplyPilotOutfit(*avatar, loadout)) {
-        if (stored != nullptr)
-            for (uint32_t part = 0; part < SetupLoadout::kOutfitParts; ++part)
-                stored->loadout.outfit[part] = loadout.outfit[part];
-        if (isLocal)
-            if (GameProfile* profile = GameProfile::GetLocal())
-                profile->SetCurrentOutfit(loadout);
+    // A slot's record then holds exactly what the avatar was made with:
+    // the pilot's outfit (when the slot chose one) and the bay mech's
+    // loadout.
+    if (const DriverOutfit* chosen = ExtendedOxilProfileData::SlotOutfit(&playerSetup)) {
+        DriverOutfit outfit = *chosen;
+        if (seams.ApplyPilotOutfit(*avatar, outfit)) {
+            if (ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(stored))
+                record->SetSlotOutfit(outfit);
+            if (isLocal)
+                if (GameProfile* profile = GameProfile::GetLocal())
+                    profile->SetCurrentOutfit(outfit);
+        }
     }
     seams.EnsureTeamComponent(*avatar, team);
     LobbyPlayerController* controller = FindLobbyController(avatar);
@@ -632,10 +638,17 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Pla
     if (attributes != nullptr && playerIndex >= 0 && uint32_t(playerIndex) < attributes->mechLiftNames.Count())
         lift = FindNamed(attributes->mechLiftNames[uint32_t(playerIndex)]);
     controller->SetLift(lift);
-    SetupLoadout result;
+    Loadout loadout;
+    if (const Loadout* chosen = ExtendedOxilProfileData::SlotLoadout(&playerSetup))
+        loadout = *chosen;
+    Loadout result;
     controller->SpawnLobbyMech(loadout, result);
-    if (stored != nullptr)
-        stored->loadout = result;
+    // A slot that chose none keeps none unless the mech was made with a
+    // real one: every peer makes every avatar, some before and some after
+    // the player's record arrives, and their set-ups must agree.
+    ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(stored);
+    if (record != nullptr && (!record->loadouts.IsEmpty() || result.IsValid()))
+        record->SetSlotLoadout(result);
     if (isLocal)
         if (GameProfile* profile = GameProfile::GetLocal())
             profile->SetCurrentLoadout(result);

@@ -28,7 +28,7 @@ namespace Yx {
 class Font;
 class RsClumpInstance;
 class StatTable;
-struct SetupLoadout;
+class Loadout;
 
 // What the lobby rules call of a lobby avatar's controller component, which
 // sits in a library above the rules; the player library installs the
@@ -38,7 +38,7 @@ public:
     virtual ~LobbyPlayerController() = default;
     // Spawns the avatar's mech in its bay with loadout; result receives the
     // loadout the mech was made with.
-    virtual void SpawnLobbyMech(const SetupLoadout& loadout, SetupLoadout& result) = 0;
+    virtual void SpawnLobbyMech(const Loadout& loadout, Loadout& result) = 0;
     virtual Entity* LobbyMech() const = 0;
     virtual void PlayReturnToShipFront() = 0;
     virtual void LowerLift() = 0;

@@ -20,7 +20,8 @@ namespace Yx {
 class Chassis;
 class Entity;
 class MechItem;
-struct SetupLoadout;
+class DriverOutfit;
+class Loadout;
 
 class PlayerMechSeams {
 public:
@@ -79,21 +80,21 @@ public:
     virtual const Chassis* ChassisItem(const Entity& mech) const { return nullptr; }
 
     // ---- Player creation: the mech's loadout, its pilot's outfit and
-    // the steps after the player is made. Records travel in the set-up's
-    // form; the outfit is the outfit part of a SetupLoadout.
+    // the steps after the player is made. The records are the slot's (its
+    // extended record), validated when they were read.
     // Its legs and chassis resolve to items of those kinds
     // (Loadout::IsValid).
-    virtual bool IsLoadoutValid(const SetupLoadout& loadout) const { return false; }
-    virtual void SetMechLoadout(Entity& mech, const SetupLoadout& loadout) {}
+    virtual bool IsLoadoutValid(const Loadout& loadout) const { return false; }
+    virtual void SetMechLoadout(Entity& mech, const Loadout& loadout) {}
     // The loadout the mech carries (as its prototype built it); false
     // without a mech.
-    virtual bool GetMechLoadout(const Entity& mech, SetupLoadout& out) const { return false; }
+    virtual bool GetMechLoadout(const Entity& mech, Loadout& out) const { return false; }
     // driver has a pilot component (CoMechDriver).
     virtual bool HasMechDriver(const Entity& driver) const { return false; }
     // Its head resolves to a head item (DriverOutfit::IsValid).
-    virtual bool IsOutfitValid(const SetupLoadout& outfit) const { return false; }
-    virtual void SetDriverOutfit(Entity& driver, const SetupLoadout& outfit) {}
-    virtual bool GetDriverOutfit(const Entity& driver, SetupLoadout& out) const { return false; }
+    virtual bool IsOutfitValid(const DriverOutfit& outfit) const { return false; }
+    virtual void SetDriverOutfit(Entity& driver, const DriverOutfit& outfit) {}
+    virtual bool GetDriverOutfit(const Entity& driver, DriverOutfit& out) const { return false; }
     // CoInventory::OnPlayerCreationComplete.
     virtual void OnPlayerCreationComplete(Entity& mech) {}
     // The mech's paint job applied, its weapon mounts and item-slot table

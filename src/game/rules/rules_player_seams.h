@@ -22,7 +22,7 @@ class Hud;
 class PlayerInputListener;
 class RsRefBase;
 class RTTIPrototype;
-struct SetupLoadout;
+class DriverOutfit;
 
 // A CoPlayerStart component of a world: its entity, its Type
 // (PlayerStartType) and its Set.
@@ -181,7 +181,7 @@ public:
     // Dresses entity's pilot (CoMechDriver) in outfit when its head is a
     // Head item, else reads the pilot's current outfit back into outfit;
     // false (outfit untouched) without a pilot.
-    virtual bool ApplyPilotOutfit(Entity& entity, SetupLoadout& outfit) { return false; }
+    virtual bool ApplyPilotOutfit(Entity& entity, DriverOutfit& outfit) { return false; }
     // Tags entity's physics body as a player's and shows it in the debug
     // entity display.
     virtual void TagPlayerBody(Entity& entity) {}

@@ -32,6 +32,7 @@
 #include "object/text/text_input_data_stream.h"
 #include "physics/world/kit_physics_world.h"
 #include "profile/data/game_options.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "profile/game_profile.h"
 #include "sim/game_enums.h"
 #include "sim/lockstep/input_records.h"
@@ -141,12 +142,14 @@ void VantorRules::_CreatePlayer(int32_t team, const vec3& position, const quat& 
     GameProfile* profile = isLocal ? GameProfile::GetLocal() : nullptr;
     bool saveProfile = false;
     if (mech.HasMech(*entity)) {
-        SetupLoadout loadout = playerSetup.loadout;
+        Loadout loadout;
+        if (const Loadout* chosen = ExtendedOxilProfileData::SlotLoadout(&playerSetup))
+            loadout = *chosen;
         if (mech.IsLoadoutValid(loadout)) {
             TraceStep(3);
             mech.SetMechLoadout(*entity, loadout);
             TraceStep(4);
-        } else if (SetupLoadout built; mech.GetMechLoadout(*entity, built)) {
+        } else if (Loadout built; mech.GetMechLoadout(*entity, built)) {
             if (mech.IsLoadoutValid(built) && isLocal) {
                 if (profile != nullptr)
                     profile->SetCurrentLoadout(built);
@@ -157,12 +160,12 @@ void VantorRules::_CreatePlayer(int32_t team, const vec3& position, const quat& 
         SetPlayerStat(playerIndex, Name::Intern("MechLoadout"), loadout);
         Entity* driver = GetMissionGameplaySeams().MechDriver(*entity);
         if (driver != nullptr && mech.HasMechDriver(*driver)) {
-            SetupLoadout outfit;
-            for (uint32_t part = 0; part < SetupLoadout::kOutfitParts; ++part)
-                outfit.outfit[part] = playerSetup.loadout.outfit[part];
+            DriverOutfit outfit;
+            if (const DriverOutfit* chosen = ExtendedOxilProfileData::SlotOutfit(&playerSetup))
+                outfit = *chosen;
             if (mech.IsOutfitValid(outfit)) {
                 mech.SetDriverOutfit(*driver, outfit);
-            } else if (SetupLoadout worn; mech.GetDriverOutfit(*driver, worn)) {
+            } else if (DriverOutfit worn; mech.GetDriverOutfit(*driver, worn)) {
                 if (mech.IsOutfitValid(worn) && isLocal) {
                     if (profile != nullptr)
                         profile->SetCurrentOutfit(worn);

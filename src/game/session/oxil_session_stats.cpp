@@ -83,45 +83,42 @@ NetStatRow& MatchRowOf(NetStatRowList& list, const PlayerSetupData& player) {
     return *list.FindMatchRow();
 }
 
-// The loot id of an item named by its resource path; -1 for none.
-int32_t LootIdOfPath(const String& path) {
-    if (path.IsEmpty())
-        return -1;
-    const MechItem* item = MechItemRef::Resolve(path.CStr()).Get();
-    return item != nullptr ? item->lootID : -1;
-}
+// An item id when it names an item; -1 otherwise.
+int32_t ItemId(int32_t id) { return id >= 0 && ResolveLootId(id).IsValid() ? id : -1; }
 
-// A slot's item id when it names an item; -1 otherwise.
-int32_t SlotItem(int32_t id) { return id >= 0 && ResolveLootId(id).IsValid() ? id : -1; }
+// The item of a weapon slot; -1 when the slot holds none.
+int32_t SlotItem(const Loadout& loadout, int32_t slot) {
+    const ItemSlot& record = Loadout::GetSlotItem(slot, loadout.items);
+    return record.status == kSS_Valid ? ItemId(record.item) : -1;
+}
 
 // Keys 16-31: legs, chassis and paint job, the right shoulder's and arm's
 // weapons, the left arm's, then the four emplacements.
 void AddLoadoutColumns(const StatTable* stats, NetLeaderboardEntry& entry) {
-    SetupLoadout loadout;
+    Loadout loadout;
     const bool held = stats != nullptr && stats->Get(Name::Intern("MechLoadout"), loadout);
-    entry.SetInt32(17, held ? LootIdOfPath(loadout.legs) : -1);
-    entry.SetInt32(16, held ? LootIdOfPath(loadout.chassis) : -1);
-    entry.SetInt32(18, held ? LootIdOfPath(loadout.paintjob) : -1);
+    entry.SetInt32(17, held ? ItemId(loadout.legsID) : -1);
+    entry.SetInt32(16, held ? ItemId(loadout.chassisID) : -1);
+    entry.SetInt32(18, held ? ItemId(loadout.paintJobID) : -1);
     uint32_t key = 19;
     for (int32_t slot = kSLOT_RightShoulder1; slot <= kSLOT_RightArm3; ++slot)
-        entry.SetInt32(key++, held ? SlotItem(loadout.items[slot]) : -1);
+        entry.SetInt32(key++, held ? SlotItem(loadout, slot) : -1);
     for (int32_t slot = kSLOT_LeftArm1; slot <= kSLOT_LeftArm3; ++slot)
-        entry.SetInt32(key++, held ? SlotItem(loadout.items[slot]) : -1);
-    for (uint32_t e = 0; e < SetupLoadout::kEmplacements; ++e)
-        entry.SetInt32(key++, held ? LootIdOfPath(loadout.emplacements[e]) : -1);
+        entry.SetInt32(key++, held ? SlotItem(loadout, slot) : -1);
+    for (int32_t e = 0; e < kEMP_SLOT_Num; ++e) {
+        const int32_t* id = held ? loadout.emplacements.Find(EmplacementSlots(e)) : nullptr;
+        entry.SetInt32(key++, id != nullptr ? ItemId(*id) : -1);
+    }
 }
 
-// Keys 32-36: hat, jacket, pants, accessory, head (the outfit's parts are
-// hat, accessory, head, jacket, pants).
+// Keys 32-36: hat, jacket, accessory, pants, head.
 void AddOutfitColumns(const StatTable* stats, NetLeaderboardEntry& entry) {
-    SetupLoadout outfit;
+    DriverOutfit outfit;
     const bool held = stats != nullptr && stats->Get(Name::Intern("DriverData"), outfit);
-    const struct {
-        uint32_t key;
-        uint32_t part;
-    } columns[] = {{32, 0}, {33, 3}, {35, 4}, {34, 1}, {36, 2}};
-    for (const auto& c : columns)
-        entry.SetInt32(c.key, held ? LootIdOfPath(outfit.outfit[c.part]) : -1);
+    const int32_t parts[] = {outfit.hatID, outfit.jacketID, outfit.accessoryID, outfit.pantsID, outfit.headID};
+    uint32_t key = 32;
+    for (const int32_t id : parts)
+        entry.SetInt32(key++, held ? ItemId(id) : -1);
 }
 
 // The survival boards by the mission: 1, 2 and 3; none for another.

@@ -60,7 +60,6 @@ void OxilGameData::CopySelection(const OxilGameData& other) {
 }
 
 void OxilGameData::CopyExtra(const GameSetupData& other) {
-    GameSetupData::CopyExtra(other);
     const auto* own = dynamic_cast<const OxilGameData*>(&other);
     if (own == nullptr)
         return;
@@ -76,8 +75,6 @@ void OxilGameData::CopySelectionExtra(const GameSetupData& other) {
 }
 
 bool OxilGameData::WriteExtra(Stream& stream) const {
-    if (!GameSetupData::WriteExtra(stream))
-        return false;
     OxilGameData& self = const_cast<OxilGameData&>(*this);
     int32_t player = launchingPlayer;
     float countdown = launchCountdown;
@@ -104,8 +101,6 @@ bool OxilGameData::WriteExtra(Stream& stream) const {
 }
 
 bool OxilGameData::ReadExtra(Stream& stream) {
-    if (!GameSetupData::ReadExtra(stream))
-        return false;
     if (!stream.SerializeU32(matchVersion) || !stream.SerializeU32(dataBuildVersion) ||
         !stream.SerializeU32(patchLevel) || !stream.SerializeU32(selectedMap) ||
         !stream.SerializeF32(launchCountdown) || !SerializeI32(stream, launchingPlayer) ||
@@ -152,25 +147,23 @@ void OxilGameData::ReleaseStations(int32_t player) {
 // ---- A player slot.
 
 void OxilPlayerData::CopyExtra(const PlayerSetupData& other) {
-    PlayerSetupData::CopyExtra(other);
     if (const auto* own = dynamic_cast<const OxilPlayerData*>(&other))
         readyToDeploy = own->readyToDeploy;
 }
 
 void OxilPlayerData::SwapExtra(PlayerSetupData& other) {
-    PlayerSetupData::SwapExtra(other);
     if (auto* own = dynamic_cast<OxilPlayerData*>(&other))
         std::swap(readyToDeploy, own->readyToDeploy);
 }
 
 bool OxilPlayerData::WriteExtra(Stream& stream) const {
     uint8_t flag = readyToDeploy ? 1 : 0;
-    return PlayerSetupData::WriteExtra(stream) && stream.SerializeU8(flag);
+    return stream.SerializeU8(flag);
 }
 
 bool OxilPlayerData::ReadExtra(Stream& stream) {
     uint8_t flag = 0;
-    if (!PlayerSetupData::ReadExtra(stream) || !stream.SerializeU8(flag) || flag > 1)
+    if (!stream.SerializeU8(flag) || flag > 1)
         return false;
     readyToDeploy = flag == 1;
     return true;
@@ -181,18 +174,18 @@ ExtendedOxilProfileData* OxilPlayerData::Extended() const {
 }
 
 bool OxilPlayerData::GetLoadout(Loadout* out) const {
-    const ExtendedOxilProfileData* record = Extended();
-    if (out == nullptr || record == nullptr || record->loadouts.IsEmpty())
+    const Loadout* first = ExtendedOxilProfileData::SlotLoadout(this);
+    if (out == nullptr || first == nullptr)
         return false;
-    *out = record->loadouts[0];
+    *out = *first;
     return true;
 }
 
 bool OxilPlayerData::GetDriverOutfit(DriverOutfit* out) const {
-    const ExtendedOxilProfileData* record = Extended();
-    if (out == nullptr || record == nullptr || record->outfits.IsEmpty())
+    const DriverOutfit* own = ExtendedOxilProfileData::SlotOutfit(this);
+    if (out == nullptr || own == nullptr)
         return false;
-    const DriverOutfit& first = record->outfits[0];
+    const DriverOutfit& first = *own;
     out->headID = first.headID;
     out->hatID = first.hatID;
     out->jacketID = first.jacketID;
@@ -202,21 +195,13 @@ bool OxilPlayerData::GetDriverOutfit(DriverOutfit* out) const {
 }
 
 void OxilPlayerData::SetLoadout(const Loadout& loadout) {
-    ExtendedOxilProfileData* record = Extended();
-    if (record == nullptr)
-        return;
-    record->loadouts.Clear();
-    record->loadouts.PushBack(loadout);
-    record->currentLoadoutIndex = 0;
+    if (ExtendedOxilProfileData* record = Extended())
+        record->SetSlotLoadout(loadout);
 }
 
 void OxilPlayerData::SetDriverOutfit(const DriverOutfit& outfit) {
-    ExtendedOxilProfileData* record = Extended();
-    if (record == nullptr)
-        return;
-    record->outfits.Clear();
-    record->outfits.PushBack(outfit);
-    record->currentOutfitIndex = 0;
+    if (ExtendedOxilProfileData* record = Extended())
+        record->SetSlotOutfit(outfit);
 }
 
 // ---- The set-up.

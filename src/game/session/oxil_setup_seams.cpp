@@ -74,6 +74,11 @@ public:
         if (auto* manager = dynamic_cast<OxilSessionManager*>(SessionManager::Get()))
             manager->StartLobbyCount();
     }
+    uint32_t SelectedMap() override {
+        const SetupData* setup = CurrentSetup();
+        const OxilGameData* game = setup != nullptr ? OxilSetupData::GameOf(*setup) : nullptr;
+        return game != nullptr ? game->selectedMap : 0;
+    }
     bool IsLocalPlayerReady() override {
         GameSession* session = GetCurrentGameSession();
         const OxilSession* oxil = OxilSession::Of(session);

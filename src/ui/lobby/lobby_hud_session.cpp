@@ -52,15 +52,15 @@ bool LobbyHudSession::PickDefaultMission(uint32_t& map, uint32_t& mission) {
     return GetLobbyRulesServices().PickDefaultMission(map, mission);
 }
 
-bool LobbyHudSession::LocalSetupLoadout(SetupLoadout& out) {
+bool LobbyHudSession::LocalSetupLoadout(Loadout& out) {
     const GameSession* session = GetCurrentGameSession();
-    if (session == nullptr)
-        return false;
-    const PlayerSetupData* player = session->Setup().Player(session->LocalPlayerIndex());
-    if (player == nullptr)
-        return false;
-    out = player->loadout;
-    return true;
+    return session != nullptr && OxilSetupData::GetPlayerLoadout(session->LocalPlayerIndex(), &out, session->Setup());
+}
+
+bool LobbyHudSession::LocalSetupOutfit(DriverOutfit& out) {
+    const GameSession* session = GetCurrentGameSession();
+    return session != nullptr &&
+           OxilSetupData::GetPlayerDriverOutfit(session->LocalPlayerIndex(), &out, session->Setup());
 }
 
 void LobbyHudSession::SendPlayIntro(int32_t localPlayer) {

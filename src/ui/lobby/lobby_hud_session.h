@@ -16,7 +16,6 @@
 
 namespace Yx {
 
-struct SetupLoadout;
 class DriverOutfit;
 class Loadout;
 
@@ -77,9 +76,10 @@ public:
     // The game data's selected map and mission (0: none).
     virtual uint32_t SelectedMap();
     virtual uint32_t SelectedMission();
-    // The local player's loadout (with its outfit) in the set-up; false
-    // without a session or a slot.
-    virtual bool LocalSetupLoadout(SetupLoadout& out);
+    // The local player's loadout and outfit in the set-up; each false
+    // without a session, a slot or one in the slot's record.
+    virtual bool LocalSetupLoadout(Loadout& out);
+    virtual bool LocalSetupOutfit(DriverOutfit& out);
     // Asks every peer to start the local avatar's intro (its lift up).
     virtual void SendPlayIntro(int32_t localPlayer);
     // Sends a lobby fitting message (bay::FittingMessage 53-60) for player:

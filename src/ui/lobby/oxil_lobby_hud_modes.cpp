@@ -7,6 +7,7 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "net/rules_level_list.h"
+#include "game/mechs/data/driver_outfit.h"
 #include "net/setup_data.h"
 #include "platform/online/platform_client.h"
 #include "platform/video/video_player.h"
@@ -134,11 +135,12 @@ void OxilLobbyHud::LeaveMode(int32_t next) {
         break;
     case kLHM_Customize:
         if (GameProfile* profile = GameProfile::GetLocal()) {
-            SetupLoadout loadout;
-            if (session.LocalSetupLoadout(loadout)) {
+            Loadout loadout;
+            if (session.LocalSetupLoadout(loadout))
                 profile->SetCurrentLoadout(loadout);
-                profile->SetCurrentOutfit(loadout);
-            }
+            DriverOutfit outfit;
+            if (session.LocalSetupOutfit(outfit))
+                profile->SetCurrentOutfit(outfit);
         }
         PlaySwoosh("InGameUI/HUD/SwooshMechCustomOut");
         break;

@@ -15,6 +15,7 @@
 #include "cutscene/cutscene_manager.h"
 #include "cutscene/support/bare_cutscene_manager.h"
 #include "game/mechs/co_mech.h"
+#include "game/mechs/data/loadout.h"
 #include "game/player/camera_registry.h"
 #include "game/player/chase_camera_link.h"
 #include "game/player/co_controller_lobby_player.h"
@@ -127,17 +128,17 @@ public:
     float top = 5.0f;
 };
 
-// The mech's loadout: a loadout with a chassis is valid; the mech's own is
-// "Chassis/Own".
+// The mech's loadout: a loadout with a chassis is valid; the mech's own
+// has chassis 1.
 class LoadoutSeams : public PlayerMechSeams {
 public:
-    bool IsLoadoutValid(const SetupLoadout& loadout) const override { return !loadout.chassis.IsEmpty(); }
-    void SetMechLoadout(Entity&, const SetupLoadout& loadout) override { applied = loadout.chassis.CStr(); }
-    bool GetMechLoadout(const Entity&, SetupLoadout& out) const override {
-        out.chassis = "Chassis/Own";
+    bool IsLoadoutValid(const Loadout& loadout) const override { return loadout.chassisID >= 0; }
+    void SetMechLoadout(Entity&, const Loadout& loadout) override { applied = loadout.chassisID; }
+    bool GetMechLoadout(const Entity&, Loadout& out) const override {
+        out.chassisID = 1;
         return true;
     }
-    std::string applied;
+    int32_t applied = -1;
 };
 
 // The stacks and the session as the tests set them. The double owns the
@@ -310,8 +311,8 @@ protected:
     }
     // The avatar's lobby mech from "LobbyMech".
     static Entity* SpawnMech(CoControllerLobbyPlayer& controller) {
-        SetupLoadout result;
-        controller.SpawnLobbyMech(SetupLoadout(), result);
+        Loadout result;
+        controller.SpawnLobbyMech(Loadout(), result);
         return controller.GetMechEntity();
     }
     // The rows of the cutscenes the manager holds, oldest first.
@@ -1050,19 +1051,19 @@ TEST_F(CoControllerLobbyPlayerTest, LobbyMechTakesTheLoadoutAndIsFaced) {
     LoadoutSeams seams;
     PlayerMechSeams* previous = SetPlayerMechSeams(&seams);
     CoControllerLobbyPlayer* controller = MakeAvatar("Local", 0);
-    SetupLoadout valid;
-    valid.chassis = "Chassis/Given";
-    SetupLoadout result;
+    Loadout valid;
+    valid.chassisID = 7;
+    Loadout result;
     controller->SpawnLobbyMech(valid, result);
-    EXPECT_EQ(seams.applied, "Chassis/Given");
-    EXPECT_STREQ(result.chassis.CStr(), "Chassis/Given");
+    EXPECT_EQ(seams.applied, 7);
+    EXPECT_EQ(result.chassisID, 7);
     Entity* mech = controller->GetMechEntity();
     ASSERT_NE(mech, nullptr);
     EXPECT_EQ(mech->GetComponent<CoMech>()->GetLobbyOwner(), controller->GetEntity());
-    seams.applied.clear();
-    controller->SpawnLobbyMech(SetupLoadout(), result);
-    EXPECT_TRUE(seams.applied.empty());
-    EXPECT_STREQ(result.chassis.CStr(), "Chassis/Own");
+    seams.applied = -1;
+    controller->SpawnLobbyMech(Loadout(), result);
+    EXPECT_EQ(seams.applied, -1);
+    EXPECT_EQ(result.chassisID, 1);
     EXPECT_NE(controller->GetMechEntity(), mech);  // the earlier mech went
     SetPlayerMechSeams(previous);
 

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -38,6 +39,7 @@
 #include "object/entity/sync_trace_hooks.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/rtti_define.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "profile/game_profile.h"
 #include "render/scene/screen_view.h"
 #include "sim/game_enums.h"
@@ -75,28 +77,28 @@ constexpr const char* kCreationPrototypes =
     "Prototype { Name = NumberStart; Parent = BaseEntity; Components = [CoPlayerStart { Type = 1; Set = 0; }]; }\n"
     "Prototype { Name = Marker; Parent = BaseEntity; }\n";
 
-// Loadouts are valid when their chassis starts with "Chassis", outfits when
-// their head starts with "Head"; every mech is its own pilot and its
-// prototype built "ChassisBuilt" and "HeadBuilt".
+// Loadouts are valid when their chassis is kChosen or more, outfits when
+// their head is; every mech is its own pilot and its prototype built
+// chassis and head kBuilt (valid too).
+constexpr int32_t kChosen = 100;
+constexpr int32_t kBuilt = 200;
+constexpr int32_t kBad = 5;
+
 class CreationMechSeams : public test::RecordingMechSeams {
 public:
     bool HasMech(const Entity& mech) const override { return CoControllerSlavePlayer::Of(&mech) != nullptr; }
     bool HasInventory(const Entity& mech) const override { return HasMech(mech); }
-    bool IsLoadoutValid(const SetupLoadout& loadout) const override {
-        return std::string(loadout.chassis.CStr()).rfind("Chassis", 0) == 0;
-    }
-    void SetMechLoadout(Entity& mech, const SetupLoadout& loadout) override {
-        Log("SetLoadout %s", loadout.chassis.CStr());
-    }
-    bool GetMechLoadout(const Entity&, SetupLoadout& out) const override {
-        out.chassis = "ChassisBuilt";
+    bool IsLoadoutValid(const Loadout& loadout) const override { return loadout.chassisID >= kChosen; }
+    void SetMechLoadout(Entity& mech, const Loadout& loadout) override { Log("SetLoadout %d", loadout.chassisID); }
+    bool GetMechLoadout(const Entity&, Loadout& out) const override {
+        out.chassisID = kBuilt;
         return true;
     }
     bool HasMechDriver(const Entity& driver) const override { return HasMech(driver); }
-    bool IsOutfitValid(const SetupLoadout& outfit) const override { return std::string(outfit.outfit[2].CStr()).rfind("Head", 0) == 0; }
-    void SetDriverOutfit(Entity&, const SetupLoadout& outfit) override { Log("SetOutfit %s", outfit.outfit[2].CStr()); }
-    bool GetDriverOutfit(const Entity&, SetupLoadout& out) const override {
-        out.outfit[2] = "HeadBuilt";
+    bool IsOutfitValid(const DriverOutfit& outfit) const override { return outfit.headID >= kChosen; }
+    void SetDriverOutfit(Entity&, const DriverOutfit& outfit) override { Log("SetOutfit %d", outfit.headID); }
+    bool GetDriverOutfit(const Entity&, DriverOutfit& out) const override {
+        out.headID = kBuilt;
         return true;
     }
     void OnPlayerCreationComplete(Entity&) override { Log("CreationComplete"); }
@@ -152,8 +154,12 @@ private:
 
 class ProfileLog : public GameProfile {
 public:
-    void SetCurrentLoadout(const SetupLoadout& loadout) override { stored.push_back(loadout.chassis.CStr()); }
-    void SetCurrentOutfit(const SetupLoadout& outfit) override { stored.push_back(outfit.outfit[2].CStr()); }
+    void SetCurrentLoadout(const Loadout& loadout) override {
+        stored.push_back("chassis " + std::to_string(loadout.chassisID));
+    }
+    void SetCurrentOutfit(const DriverOutfit& outfit) override {
+        stored.push_back("head " + std::to_string(outfit.headID));
+    }
     std::vector<std::string> stored;
 };
 
@@ -224,11 +230,17 @@ protected:
     VantorRules* Mission() const { return dynamic_cast<VantorRules*>(Rules()); }
     // Player 7 (not in the game) made again through the rules, with the
     // session's records logged.
-    Entity* Create(bool isLocal, const char* chassis, const char* head) {
+    Entity* Create(bool isLocal, int32_t chassis, int32_t head) {
         PlayerSetupData setup;
         setup.name.AppendUtf8("Pilot");
-        setup.loadout.chassis = chassis;
-        setup.loadout.outfit[2] = head;
+        auto record = std::make_unique<ExtendedOxilProfileData>();
+        Loadout loadout;
+        loadout.chassisID = chassis;
+        record->SetSlotLoadout(loadout);
+        DriverOutfit outfit;
+        outfit.headID = head;
+        record->SetSlotOutfit(outfit);
+        setup.extended = std::move(record);
         test::RecordingSession session(2);
         GameSession* previous = SetCurrentGameSession(&session);
         test::ServiceCalls().clear();
@@ -268,12 +280,12 @@ TEST_F(PlayerCreationTest, TenTraceLinesInOrderForALocalAndARemotePlayer) {
     };
     for (const bool isLocal : {true, false}) {
         CreationTrace trace;
-        ASSERT_NE(Create(isLocal, "ChassisA", "HeadA"), nullptr);
+        ASSERT_NE(Create(isLocal, kChosen, kChosen), nullptr);
         EXPECT_EQ(trace.lines, all) << isLocal;
     }
     // Without a valid loadout the two lines of building the mech are left out.
     CreationTrace trace;
-    ASSERT_NE(Create(false, "Bad", "HeadA"), nullptr);
+    ASSERT_NE(Create(false, kBad, kChosen), nullptr);
     ASSERT_EQ(trace.lines.size(), 8u);
     EXPECT_EQ(trace.lines[2], all[4]);
 }
@@ -282,30 +294,33 @@ TEST_F(PlayerCreationTest, DefaultedRecordsAreStoredForTheLocalPlayerOnlyAndSent
     ASSERT_TRUE(StartGame(Setup(1)));
     struct Case {
         bool isLocal;
-        const char* chassis;
-        const char* head;
+        int32_t chassis;
+        int32_t head;
         std::vector<std::string> stored;
         size_t sent;
-        const char* statChassis;
+        int32_t statChassis;
     } cases[] = {
-        {true, "ChassisA", "HeadA", {}, 0, "ChassisA"},
-        {true, "Bad", "HeadA", {"ChassisBuilt"}, 1, "ChassisBuilt"},
-        {true, "Bad", "Bad", {"ChassisBuilt", "HeadBuilt"}, 1, "ChassisBuilt"},
-        {false, "Bad", "Bad", {}, 0, "ChassisBuilt"},
-        {false, "ChassisA", "HeadA", {}, 0, "ChassisA"},
+        {true, kChosen, kChosen, {}, 0, kChosen},
+        {true, kBad, kChosen, {"chassis 200"}, 1, kBuilt},
+        {true, kBad, kBad, {"chassis 200", "head 200"}, 1, kBuilt},
+        {false, kBad, kBad, {}, 0, kBuilt},
+        {false, kChosen, kChosen, {}, 0, kChosen},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.chassis) + " " + c.head + (c.isLocal ? " local" : " remote"));
+        SCOPED_TRACE(std::to_string(c.chassis) + " " + std::to_string(c.head) + (c.isLocal ? " local" : " remote"));
         profile.stored.clear();
         mech.calls.clear();
         ASSERT_NE(Create(c.isLocal, c.chassis, c.head), nullptr);
         EXPECT_EQ(profile.stored, c.stored);
         EXPECT_EQ(ExtendedRecordsSent(), c.sent);
-        SetupLoadout stat;
+        Loadout stat;
         ASSERT_TRUE(PlayerStats(7)->Get(Name::Intern("MechLoadout"), stat));
-        EXPECT_STREQ(stat.chassis.CStr(), c.statChassis);
-        const bool validOutfit = std::string(c.head) != "Bad";
-        EXPECT_EQ(std::count(mech.calls.begin(), mech.calls.end(), std::string("SetOutfit HeadA")), validOutfit);
+        EXPECT_EQ(stat.chassisID, c.statChassis);
+        DriverOutfit worn;
+        ASSERT_TRUE(PlayerStats(7)->Get(Name::Intern("DriverData"), worn));
+        EXPECT_EQ(worn.headID, c.head == kBad ? kBuilt : kChosen);
+        const bool validOutfit = c.head != kBad;
+        EXPECT_EQ(std::count(mech.calls.begin(), mech.calls.end(), std::string("SetOutfit 100")), validOutfit);
         EXPECT_EQ(mech.calls.back(), "Refresh");
     }
 }
@@ -340,7 +355,7 @@ TEST_F(PlayerCreationTest, TheSlaveCameraAndTheLocalPlayerWithItsCamerasAndTeam)
     EXPECT_EQ(InputRecords::Get().GetVGForEntity(*local->GetEntity()), 1);
     EXPECT_EQ(registry->GetLocalPlayer(), local->GetEntity());
     // Made again (as a restore does), the earlier local player goes.
-    Entity* again = Create(true, "ChassisA", "HeadA");
+    Entity* again = Create(true, kChosen, kChosen);
     ASSERT_NE(again, nullptr);
     Tick(1);
     SimWorld* localWorld = SimWorldAt(WORLD_LocalGame);

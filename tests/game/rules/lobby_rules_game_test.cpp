@@ -20,6 +20,7 @@
 #include "animation/skeleton.h"
 #include "dialogue/co_voice.h"
 #include "effects/co_effect.h"
+#include "game/mechs/data/driver_outfit.h"
 #include "game/rules/lobby_rules.h"
 #include "game/rules/rail_camera_seam.h"
 #include "game/rules/rules_player_seams.h"
@@ -30,6 +31,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/reflection/languages.h"
+#include "profile/extended_oxil_profile_data.h"
 #include "render/device/material.h"
 #include "render/scene/co_render_mesh.h"
 #include "render/scene/mesh_instance.h"
@@ -42,10 +44,10 @@ namespace {
 // Records every call of the rules, by the avatar's player name.
 class RecordingLobbyController : public LobbyPlayerController {
 public:
-    void SpawnLobbyMech(const SetupLoadout& loadout, SetupLoadout& result) override {
-        Log("SpawnLobbyMech " + std::string(loadout.chassis.CStr()));
+    void SpawnLobbyMech(const Loadout& loadout, Loadout& result) override {
+        Log("SpawnLobbyMech " + std::to_string(loadout.chassisID));
         result = loadout;
-        result.legs = "Legs/Spawned";
+        result.legsID = 77;
     }
     Entity* LobbyMech() const override { return nullptr; }
     void PlayReturnToShipFront() override { Log("PlayReturnToShipFront"); }
@@ -103,9 +105,9 @@ public:
     void EnsureTeamComponent(Entity&, int32_t team) override {
         Log("EnsureTeamComponent " + std::to_string(team));
     }
-    bool ApplyPilotOutfit(Entity&, SetupLoadout& outfit) override {
-        Log("ApplyPilotOutfit");
-        outfit.outfit[2] = "Items/Heads/Worn.MItem";
+    bool ApplyPilotOutfit(Entity&, DriverOutfit& outfit) override {
+        Log("ApplyPilotOutfit " + std::to_string(outfit.headID));
+        outfit.headID = 9;  // the pilot's own head: the chosen one did not fit
         return true;
     }
     bool AddCameraPlayer(Entity&, bool flag1, bool flag2, float factor1, float factor2, const Name& camera,
@@ -193,7 +195,17 @@ private:
 };
 
 TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
-    ASSERT_TRUE(StartGame(Setup(2)));
+    // Player 1's slot chose a loadout and an outfit; player 0's record
+    // holds neither.
+    test::RunnerSetup setup = Setup(2);
+    setup.progress.resize(2);
+    DriverOutfit chosen;
+    chosen.headID = 3;
+    setup.progress[1].outfits.PushBack(chosen);
+    Loadout mech;
+    mech.chassisID = 8;
+    setup.progress[1].loadouts.PushBack(mech);
+    ASSERT_TRUE(StartGame(setup));
     LobbyRules* rules = dynamic_cast<LobbyRules*>(Rules());
     ASSERT_NE(rules, nullptr);
     ASSERT_EQ(rules->PlayerCount(), 2u);
@@ -204,18 +216,29 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
     }
     EXPECT_EQ(CallsOf("Player1"),
               (std::vector<std::string>{"SetPlayerName", "SetPrototypeName LobbyPlayer", "SetPostLoadCountdown 5", "SetMode 0",
-                                        "SetLift none", "SpawnLobbyMech ", "SetArrival 0 0 0"}));
-    // Per avatar: the pilot's outfit and the team before the controller,
-    // the cameras (a rail camera in the first slot follows the avatar) and
-    // the body after the mech.
+                                        "SetLift none", "SpawnLobbyMech 8", "SetArrival 0 0 0"}));
+    // Per avatar: the pilot's outfit (only a slot that chose one) and the
+    // team before the controller, the cameras (a rail camera in the first
+    // slot follows the avatar) and the body after the mech.
     EXPECT_EQ(CallsOf("avatar"),
-              (std::vector<std::string>{
-                  "ApplyPilotOutfit", "EnsureTeamComponent 1", "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1",
-                  "RailFollow avatar", "TagPlayerBody", "ApplyPilotOutfit", "EnsureTeamComponent 1",
-                  "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1", "RailFollow avatar", "TagPlayerBody"}));
-    // The set-up then holds the outfit worn and what the mech was made with.
-    EXPECT_STREQ(LocalSession()->Setup().Players()[1].loadout.legs.CStr(), "Legs/Spawned");
-    EXPECT_STREQ(LocalSession()->Setup().Players()[1].loadout.outfit[2].CStr(), "Items/Heads/Worn.MItem");
+              (std::vector<std::string>{"EnsureTeamComponent 1", "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1",
+                                        "RailFollow avatar", "TagPlayerBody", "ApplyPilotOutfit 3",
+                                        "EnsureTeamComponent 1", "AddCameraPlayer LobbyCamera LobbyScriptCamera 0 1",
+                                        "RailFollow avatar", "TagPlayerBody"}));
+    // Player 1's record then holds exactly the outfit worn and what the mech
+    // was made with; player 0's, whose mech was made with no real loadout,
+    // still holds none.
+    const ExtendedOxilProfileData* none = ExtendedOxilProfileData::Of(&LocalSession()->Setup().Players()[0]);
+    ASSERT_NE(none, nullptr);
+    EXPECT_TRUE(none->loadouts.IsEmpty());
+    EXPECT_TRUE(none->outfits.IsEmpty());
+    const ExtendedOxilProfileData* made = ExtendedOxilProfileData::Of(&LocalSession()->Setup().Players()[1]);
+    ASSERT_NE(made, nullptr);
+    ASSERT_EQ(made->loadouts.Count(), 1u);
+    EXPECT_EQ(made->loadouts[0].chassisID, 8);
+    EXPECT_EQ(made->loadouts[0].legsID, 77);
+    ASSERT_EQ(made->outfits.Count(), 1u);
+    EXPECT_EQ(made->outfits[0].headID, 9);
     // Leaving phase 0 forces every avatar into Moving; phase 1 opens with
     // the local player's return to the ship.
     EXPECT_EQ(Tick(3), 3u);

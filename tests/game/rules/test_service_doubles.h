@@ -529,8 +529,8 @@ public:
                        static_cast<unsigned long long>(localPlatformId));
     }
     void RefreshRegiment(bool won) override { LogServiceCall("GameProfile::RefreshRegiment %d", won); }
-    void SetCurrentLoadout(const SetupLoadout& loadout) override {
-        LogServiceCall("GameProfile::SetCurrentLoadout %s", loadout.chassis.CStr());
+    void SetCurrentLoadout(const Loadout& loadout) override {
+        LogServiceCall("GameProfile::SetCurrentLoadout %d", loadout.chassisID);
     }
     ExtendedOxilProfileData extended;
 

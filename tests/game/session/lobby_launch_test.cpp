@@ -14,6 +14,9 @@
 #include "game/session/oxil_session_manager.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/rules_level_list.h"
+#include "profile/extended_oxil_profile_data.h"
+#include "profile/game_profile.h"
+#include "profile/oxil_profile.h"
 #include "net/game_session.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
@@ -166,6 +169,55 @@ TEST_F(LobbyLaunch, EverybodyReadyToDeployLaunchesTheMissionFromTheHostWithOneSe
         EXPECT_FALSE(Oxil(peer).relaunchPending);
         EXPECT_EQ(g_launched[size_t(peer)].setup, g_launched[0].setup);
     }
+}
+
+// A player's loadout and outfit travel in its slot's extended record: a
+// profile holding several of each sends only the current ones, and every
+// peer's slot for that player then holds exactly one of each, which the
+// host's set-up form carries on whole.
+TEST_F(LobbyLaunch, APlayersCurrentLoadoutAndOutfitReachEveryPeersSlot) {
+    FormLobby();
+    class Chooser final : public GameProfile {
+    public:
+        ExtendedOxilProfileData* Extended() override { return &record; }
+        ExtendedOxilProfileData record;
+    } profile;
+    for (const int32_t chassis : {5, 6, 7}) {
+        Loadout loadout;
+        loadout.legsID = 1;
+        loadout.chassisID = chassis;
+        profile.record.loadouts.PushBack(loadout);
+    }
+    profile.record.currentLoadoutIndex = 1;
+    DriverOutfit hat;
+    hat.hatID = 30;
+    DriverOutfit cap;
+    cap.hatID = 31;
+    profile.record.outfits.PushBack(hat);
+    profile.record.outfits.PushBack(cap);
+    profile.record.currentOutfitIndex = 1;
+    const int32_t b = Session(1).GetLocalPlayerIndex();
+    GameProfile* previous = GameProfile::SetLocal(&profile);
+    world.Manager(1).BroadcastPlayerDataAll(OxilProfile::kSendExtendedRecord);
+    GameProfile::SetLocal(previous);
+    const auto chosen = [&](const SetupData& setup) {
+        const ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(setup.GetPlayer(b));
+        Loadout loadout;
+        DriverOutfit outfit;
+        return record != nullptr && record->loadouts.Count() == 1 && record->outfits.Count() == 1 &&
+               OxilSetupData::GetPlayerLoadout(b, &loadout, setup) && loadout.chassisID == 6 &&
+               OxilSetupData::GetPlayerDriverOutfit(b, &outfit, setup) && outfit.hatID == 31;
+    };
+    ASSERT_TRUE(world.RunUntil([&] {
+        return chosen(Session(0).Setup()) && chosen(Session(1).Setup()) && chosen(Session(2).Setup());
+    }));
+    ArrayWriter writer;
+    ASSERT_TRUE(Session(0).Setup().Write(writer));
+    OxilSetupData received(Session(0).Setup().PlayerCount(), Session(0).Setup().TeamCount());
+    received.EnsureAllocated();
+    MemReader reader(writer.Bytes().Data(), writer.Bytes().Count());
+    ASSERT_TRUE(received.Read(reader));
+    EXPECT_TRUE(chosen(received));
 }
 
 }  // namespace

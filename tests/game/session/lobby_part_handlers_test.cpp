@@ -40,7 +40,7 @@ constexpr int32_t kPeers = 2;
 class BayController final : public LobbyPlayerController {
 public:
     explicit BayController(Entity* mech) { m_mech.Set(mech); }
-    void SpawnLobbyMech(const SetupLoadout&, SetupLoadout&) override {}
+    void SpawnLobbyMech(const Loadout&, Loadout&) override {}
     Entity* LobbyMech() const override { return m_mech.Peek(); }
     void PlayReturnToShipFront() override {}
     void LowerLift() override {}

@@ -421,17 +421,22 @@ TEST(OxilSession, MechColumnsNameTheRightSideAndLeftArmItems) {
     const LootIdResolver previous = SetLootIdResolver(&KnownLoot);
     Peers peers(Humans{{}});
     Uploads uploads(true);
-    SetupLoadout loadout;
-    for (int32_t& item : loadout.items)
-        item = 40;
-    loadout.items[kSLOT_RightShoulder2] = -1;
-    loadout.items[kSLOT_RightArm3] = 99;  // no such item
-    loadout.items[kSLOT_LeftArm2] = 41;
+    Loadout loadout;
+    for (const InventorySlots group : {kSLOT_LeftArm1, kSLOT_RightShoulder1, kSLOT_RightArm1}) {
+        Array<ItemSlot> slots;
+        for (int i = 0; i < 3; ++i)
+            slots.PushBack(ItemSlot(40, kSS_Valid));
+        loadout.items.groups.Set(group, std::move(slots));
+    }
+    (*loadout.items.groups.Find(kSLOT_RightShoulder1))[1] = ItemSlot(40, kSS_Empty);  // holds nothing
+    (*loadout.items.groups.Find(kSLOT_RightArm1))[2].item = 99;                       // no such item
+    (*loadout.items.groups.Find(kSLOT_LeftArm1))[1].item = 41;
+    loadout.emplacements.Set(kEMP_SLOT_Right, 41);
     SetPlayerStat(0, Name::Intern("MechLoadout"), loadout);
     peers.Session().SubmitPlayerStats(0);
     ASSERT_EQ(uploads.sent.size(), 1u);
     const std::map<uint32_t, int32_t> expected = {{19, 40}, {20, -1}, {21, 40}, {22, 40}, {23, 40}, {24, -1},
-                                                  {25, 40}, {26, 41}, {27, 40}, {16, -1}, {28, -1}, {31, -1}};
+                                                  {25, 40}, {26, 41}, {27, 40}, {16, -1}, {28, -1}, {31, 41}};
     for (const auto& [key, value] : expected)
         EXPECT_EQ(uploads.sent[0].values.at(key), value) << key;
     SetLootIdResolver(previous);

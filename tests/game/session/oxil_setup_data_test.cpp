@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -24,13 +25,6 @@ std::vector<uint8_t> ExtraOf(const OxilGameData& game) {
     return std::vector<uint8_t>(writer.Bytes().begin(), writer.Bytes().end());
 }
 
-uint32_t BaseExtraBytes() {
-    GameSetupData base;
-    ArrayWriter writer;
-    base.WriteExtra(writer);
-    return writer.Bytes().Count();
-}
-
 TEST(OxilGameData, StationsTravelInAscendingOrderAndReadBack) {
     OxilGameData a;
     a.matchVersion = 10;
@@ -48,8 +42,8 @@ TEST(OxilGameData, StationsTravelInAscendingOrderAndReadBack) {
     b.stationLocks.Set(6, 1);
     const std::vector<uint8_t> bytes = ExtraOf(a);
     EXPECT_EQ(bytes, ExtraOf(b));  // same locks taken in other orders
-    EXPECT_EQ(bytes.size(), BaseExtraBytes() + 64u);
-    const uint32_t firstStation = BaseExtraBytes() + 40;
+    EXPECT_EQ(bytes.size(), 64u);
+    const uint32_t firstStation = 40;
     EXPECT_EQ(bytes[firstStation], 3);
     EXPECT_EQ(bytes[firstStation + 8], 5);
     EXPECT_EQ(bytes[firstStation + 16], 6);
@@ -92,7 +86,7 @@ TEST(OxilGameData, HostileExtraFieldsRefuseTheWholeSetup) {
         // Patch the count and append the pair to a game record's extra form.
         std::vector<uint8_t> form(extra.Bytes().begin(), extra.Bytes().end());
         const uint32_t count = c.stations + 1;
-        const size_t countOffset = BaseExtraBytes() + 36;
+        const size_t countOffset = 36;
         std::memcpy(&form[countOffset], &count, 4);
         const uint32_t pair[2] = {c.station, uint32_t(c.player)};
         const uint8_t* raw = reinterpret_cast<const uint8_t*>(pair);
@@ -174,6 +168,51 @@ TEST(OxilPlayerData, ReadyToDeployAndTheSetupForm) {
     OxilSetupData::PlayerOf(copy, 0)->SwapWith(OxilSetupData::PlayerOf(copy, 2));
     EXPECT_FALSE(OxilSetupData::PlayerOf(copy, 0)->readyToDeploy);
     EXPECT_TRUE(OxilSetupData::PlayerOf(copy, 2)->readyToDeploy);
+}
+
+// The game's set-up writes the base form with exactly the added fields: the
+// game record's 40 + 8n bytes after the base game fields and one ready byte
+// at the end of each slot; nothing of its own at the end.
+TEST(OxilSetupData, TheFormIsTheBaseFormWithOnlyTheAddedFields) {
+    OxilSetupData setup(2, 1);
+    setup.EnsureAllocated();
+    setup.Game().mapID = 3;
+    setup.Game().lobbyClimate = 2;
+    for (int32_t slot = 0; slot < 2; ++slot) {
+        setup.SetPlayerKind(slot, kST_Human);
+        setup.GetPlayer(slot)->slotID = 0x11 + slot;
+    }
+    OxilSetupData::PlayerOf(setup, 0)->readyToDeploy = true;
+    OxilSetupData::SetStationLock(setup, 6, true, 1);
+    OxilSetupData::SetStationLock(setup, 5, true, 0);
+    setup.compatValues.PushBack(CompatValue{String("physics"), String("build 1"), 0x1234});
+    ArrayWriter own;
+    ASSERT_TRUE(setup.Write(own));
+    const SetupData base(setup);  // the same fields in the base records
+    ArrayWriter plain;
+    ASSERT_TRUE(base.Write(plain));
+    const std::vector<uint8_t> o(own.Bytes().begin(), own.Bytes().end());
+    const std::vector<uint8_t> b(plain.Bytes().begin(), plain.Bytes().end());
+    ASSERT_EQ(o.size(), b.size() + 40 + 16 + 2);
+    // The game record's extra bytes sit where the two forms first differ.
+    size_t at = 0;
+    while (o[at] == b[at])
+        ++at;
+    const std::vector<uint8_t> extra = ExtraOf(*OxilSetupData::GameOf(setup));
+    ASSERT_EQ(extra.size(), 56u);
+    EXPECT_TRUE(std::equal(extra.begin(), extra.end(), o.begin() + long(at)));
+    // The rest is the base form with one byte added after each slot.
+    std::vector<uint8_t> rest(o.begin() + long(at + extra.size()), o.end());
+    std::vector<uint8_t> ready;
+    size_t j = at;
+    for (const uint8_t byte : rest) {
+        if (j < b.size() && byte == b[j])
+            ++j;
+        else
+            ready.push_back(byte);
+    }
+    EXPECT_EQ(j, b.size());
+    EXPECT_EQ(ready, (std::vector<uint8_t>{1, 0}));
 }
 
 TEST(OxilPlayerData, LoadoutAndOutfitReplaceWhatTheRecordHeld) {

@@ -19,10 +19,11 @@
 #include "core/memory_tag.h"
 #include "core/name.h"
 #include "core/string.h"
+#include "game/mechs/data/driver_outfit.h"
+#include "game/mechs/data/loadout.h"
 #include "game/mechs/data/mech_item.h"
 #include "game/mechs/data/mech_item_enums.h"
 #include "net/net_identity.h"
-#include "net/setup_data.h"
 #include "object/reflection/any.h"
 #include "object/reflection/rtti_object.h"
 #include "physics/world/collision_layers.h"
@@ -64,7 +65,9 @@ template <>
 struct IsStatValue<NetPlayerGUID> : std::true_type {};
 // A player's loadout and pilot's outfit ("MechLoadout", "DriverData").
 template <>
-struct IsStatValue<SetupLoadout> : std::true_type {};
+struct IsStatValue<Loadout> : std::true_type {};
+template <>
+struct IsStatValue<DriverOutfit> : std::true_type {};
 
 // Statistics admitted beyond the store's own types: the pilot's head type,
 // the medal and the copies of awarded items.
