@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/memory_tag.h"
+#include "core/process_end.h"
 
 #include "object/entity/entity.h"
 #include "object/script/lua_api.h"
@@ -199,10 +200,17 @@ int CastLinear(lua_State* L) {
     return PushEntityOrNil(L, found ? hit.entity.Get() : nullptr);
 }
 
+// The physics kit's assertion test: a logged end with code 1 through the
+// process-end path, as debug.TestSegFault. Any arguments.
+int TestHavokAssert(lua_State*) {
+    EndProcessNow(1, "debug.TestHavokAssert: a script ended the process at a physics assertion");
+}
+
 }  // namespace
 
 YX_SCRIPT_FUNCTION(debug, "CastLinear", CastLinear)
 YX_SCRIPT_FUNCTION(debug, "CastRay", CastRay)
+YX_SCRIPT_FUNCTION(debug, "TestHavokAssert", TestHavokAssert)
 YX_SCRIPT_FUNCTION(game, "GetEntitiesInRadius", GetEntitiesInRadius)
 YX_SCRIPT_FUNCTION(debug, "GetHeightAt", GetHeightAt)
 YX_SCRIPT_FUNCTION(debug, "GetGroundPos", GetGroundPos)
