@@ -92,6 +92,15 @@ protected:
         ASSERT_TRUE(manager->Io()->StartThreads());
         ASSERT_TRUE(manager->StartResourceThread());
     }
+    // The loader threads running, the application's process-end handler
+    // installed (start-up step 1) and a game script state made.
+    lua_State* StartWithGameScripts(ExitApp& app, ScriptState& state) {
+        StartThreads();
+        app.RunStartupStep(1);
+        state.Create();
+        OpenGameLibraries(state.L());
+        return state.L();
+    }
     void StartLogWithOneEvent() {
         ASSERT_TRUE(Rs_StartResourceLog(kLogName));
         Rs_LogResourceEvent(7, 10, 20);
@@ -135,13 +144,9 @@ TEST_F(ExitPaths, AQuitDuringStartUpStopsTheThreadsAndFlushesTheOpenLogOnce) {
 TEST_F(ExitPaths, AnUncaughtBootScriptErrorStopsTheThreadsAndEndsWithCodeOne) {
     EXPECT_EXIT(
         {
-            StartThreads();
             ExitApp app;
-            app.RunStartupStep(1);
             ScriptState state;
-            state.Create();
-            OpenGameLibraries(state.L());
-            lua_State* L = state.L();
+            lua_State* L = StartWithGameScripts(app, state);
             // The boot script's error, left on the stack as the scripting
             // library leaves it for the panic when no protected call catches
             // it.
@@ -164,13 +169,9 @@ TEST_F(ExitPaths, TheDebugNamespacesDeliberateEndsGoThroughTheExitPath) {
     for (const auto& c : cases) {
         EXPECT_EXIT(
             {
-                StartThreads();
                 ExitApp app;
-                app.RunStartupStep(1);
                 ScriptState state;
-                state.Create();
-                OpenGameLibraries(state.L());
-                luaL_loadstring(state.L(), c.call);
+                luaL_loadstring(StartWithGameScripts(app, state), c.call);
                 std::atexit(ReportThreadsAtExit);
                 state.PCall(0, 0);
             },
