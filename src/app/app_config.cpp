@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/process_end.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
 #include "navigation/path_request_manager.h"
@@ -61,10 +62,30 @@ const EnumGlobal kEnumGlobals[] = {
     {"kFT_D", 4},
 };
 
+// os.exit([code]): the configuration ends the process through the
+// application's exit path, which stops the engine's threads first; true or
+// no code is 0, false is 1.
+int ConfigExit(lua_State* L) {
+    int code = 0;
+    if (lua_type(L, 1) == LUA_TNUMBER)
+        code = int(lua_tointeger(L, 1));
+    else if (lua_type(L, 1) == LUA_TBOOLEAN)
+        code = lua_toboolean(L, 1) ? 0 : 1;
+    EndProcessNow(code, "the configuration called os.exit");
+}
+
 bool OpenConfigLibraries(lua_State* L) {
     // Configuration files are the user's own: they keep io, os and package.
-    return OpenStandardLibraries(L) && CallLibraryOpener(L, luaopen_io, LUA_IOLIBNAME) &&
-           CallLibraryOpener(L, luaopen_os, LUA_OSLIBNAME) && CallLibraryOpener(L, luaopen_package, LUA_LOADLIBNAME);
+    const bool opened = OpenStandardLibraries(L) && CallLibraryOpener(L, luaopen_io, LUA_IOLIBNAME) &&
+                        CallLibraryOpener(L, luaopen_os, LUA_OSLIBNAME) &&
+                        CallLibraryOpener(L, luaopen_package, LUA_LOADLIBNAME);
+    lua_getglobal(L, LUA_OSLIBNAME);
+    if (lua_istable(L, -1)) {
+        lua_pushcfunction(L, ConfigExit);
+        lua_setfield(L, -2, "exit");
+    }
+    lua_pop(L, 1);
+    return opened;
 }
 
 void SetConfigGlobals(ScriptState& state) {

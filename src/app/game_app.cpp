@@ -25,6 +25,7 @@
 #include "audio/audio_manager.h"
 #include "audio/sound_instance.h"
 #include "core/memory.h"
+#include "core/process_end.h"
 #include "core/thread.h"
 #include "core/timer.h"
 #include "core/trace.h"
@@ -252,6 +253,12 @@ void AppQuitNow() {
     if (GameApp* app = GameApp::Get())
         app->QuitImmediately();
 }
+// A script or configuration that ends the process ends it as a quit during
+// start-up does: the engine's threads stop before the exit routines run.
+void AppEndProcess(int code) {
+    if (GameApp* app = GameApp::Get())
+        app->StopThreadsAndEnd(code);
+}
 // Waits on the main thread keep the window answering, while there is one
 // (waits at shut-down, such as the level's unload, come after it is gone).
 void AppPump() {
@@ -306,8 +313,10 @@ GameApp::GameApp() {
 }
 
 GameApp::~GameApp() {
-    if (g_gameApp == this)
+    if (g_gameApp == this) {
         g_gameApp = nullptr;
+        SetProcessEndHandler(nullptr);
+    }
 }
 
 GameApp* GameApp::Get() { return g_gameApp; }
@@ -363,6 +372,7 @@ bool GameApp::RunStartupStep(int step) {
             m_smoothing = std::pow(0.1f, kGameTickLength);
             m_buildCost = m_submitCost = m_updateCost = 0.0f;
             g_gameApp = this;
+            SetProcessEndHandler(&AppEndProcess);
             Memory::SetOutOfMemoryCallback(&EmptyOutOfMemory);
             // Before any other thread starts.
             Timer::CalibrateTsc();
@@ -813,6 +823,10 @@ void GameApp::InitScripts() {
 
 void GameApp::QuitImmediately() {
     Trace::Printf(TT_Default, TL_Info, "Quit during start-up: ending the process");
+    StopThreadsAndEnd(0);
+}
+
+void GameApp::StopThreadsAndEnd(int code) {
     if (m_audio != nullptr && m_audio->IsRunning()) {
         m_audio->StopAllSounds(true);
         OsSleep(kQuitSleepMs);
@@ -841,7 +855,7 @@ void GameApp::QuitImmediately() {
         m_audio->Shutdown();
     }
     TraceTag::SetLevel(TT_Sound, TL_Info);
-    EndProcess(0);
+    EndProcess(code);
 }
 
 void GameApp::EndProcess(int code) {

@@ -80,6 +80,10 @@ public:
     // stops what other threads run, then ends the process with code 0. Does
     // not return.
     void QuitImmediately();
+    // QuitImmediately's stops, then the end with code: the one way the
+    // process ends while the engine runs (a script's or a configuration's
+    // end comes here through EndProcessNow, core/process_end.h).
+    void StopThreadsAndEnd(int code);
     // QuitImmediately when the game application has been asked to quit.
     static void ExitIfQuitRequested();
     // Skips frames until the Game world ticks again.

@@ -27,17 +27,28 @@ void VantorSysDisplay::Destroy() {
 }
 
 VantorSysDisplay::~VantorSysDisplay() {
-    if (FlashManager* flash = FlashManager::Get())
+    // A shut-down manager freed the movie with every other: nothing to
+    // release, and no call into a manager that is gone.
+    if (FlashManager* flash = MovieManager())
         flash->ReleaseMovie(m_movie, false);
     m_movie = nullptr;
 }
 
+FlashManager* VantorSysDisplay::MovieManager() const {
+    FlashManager* flash = FlashManager::Get();
+    return m_movie != nullptr && flash != nullptr && flash->Serial() == m_movieManager ? flash : nullptr;
+}
+
+FlashMovieInstance* VantorSysDisplay::Movie() const { return MovieManager() != nullptr ? m_movie : nullptr; }
+
 bool VantorSysDisplay::EnsureMovie() {
-    if (m_movie != nullptr)
+    if (MovieManager() != nullptr)
         return true;
+    m_movie = nullptr;
     FlashManager* flash = FlashManager::Get();
     if (flash == nullptr)
         return false;
+    m_movieManager = flash->Serial();
     const DUIMovieRef ref = DUIMovieRef::Resolve(kMovieName);
     m_movie =
         flash->LoadMovie(true, kFlashGlobalDialogLayer, flash->CreateMovie(ref, kDisplayTextureClass, false), ref);

@@ -194,6 +194,26 @@ TEST_F(VantorModalDialogTest, TheSystemDisplayLoadsWithItsFirstMessage) {
     EXPECT_EQ(VantorSysDisplay::Get(), nullptr);
 }
 
+// The manager's shut-down frees every movie: the display neither writes to
+// nor releases its old one, and loads it anew in the next manager.
+TEST_F(VantorModalDialogTest, TheSystemDisplayOutlivesItsFlashManager) {
+    VantorSysDisplay* display = VantorSysDisplay::Create();
+    display->SetMessage("first");
+    ASSERT_NE(display->Movie(), nullptr);
+    FlashManager::Shutdown();
+    EXPECT_EQ(display->Movie(), nullptr);
+    display->SetMessage("no manager");
+    EXPECT_EQ(display->Movie(), nullptr);
+    manager = FlashManager::Create(nullptr);
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(manager->InitKit());
+    EXPECT_EQ(display->Movie(), nullptr);
+    display->SetMessage("second");
+    ASSERT_NE(display->Movie(), nullptr);
+    EXPECT_EQ(Text(display->Movie(), "g_Message"), "second");
+    VantorSysDisplay::Destroy();
+}
+
 TEST_F(VantorModalDialogWithoutMovie, TheSystemDisplayWithoutItsMovieDoesNothing) {
     test::TraceCapture quiet;
     VantorSysDisplay* display = VantorSysDisplay::Create();

@@ -68,16 +68,14 @@ struct ListRecord {
 };
 
 // The attribute-list registry, by class identity (the class and a pointer to
-// it). Cleared at exit.
+// it). Never destroyed, as the type registries.
 struct AttributeListRegistry {
     HashTable<const std::type_info*, ListRecord, TypeInfoHash, TypeInfoEqual> byTypeInfo{kMEMTAG_Attribute};
-    ~AttributeListRegistry() { ClearAttributeListRegistry(); }
-    void ClearAttributeListRegistry() { byTypeInfo.Free(); }
 };
 
 AttributeListRegistry& ListRegistry() {
-    static AttributeListRegistry registry;
-    return registry;
+    static AttributeListRegistry* registry = new AttributeListRegistry;
+    return *registry;
 }
 
 }  // namespace

@@ -18,25 +18,19 @@ namespace {
 
 // The two indexes of every record. Made by the first registration (inside
 // the first record's construction), so they outlive every record with static
-// storage; at exit each record removes itself, then these are cleared.
+// storage; at exit each record removes itself.
 struct TypeRegistries {
     HashTable<Name, const RTTIType*> byName{kMEMTAG_Object};
     HashTable<const std::type_info*, const RTTIType*, TypeInfoHash, TypeInfoEqual> byTypeInfo{kMEMTAG_Object};
     // Records refused because their name was taken.
     uint32_t refused = 0;
-
-    ~TypeRegistries() {
-        ClearTypeRegistryByName();
-        ClearTypeRegistryByTypeInfo();
-    }
-    // Exit clean-ups: release every key and free the slot storage.
-    void ClearTypeRegistryByName() { byName.Free(); }
-    void ClearTypeRegistryByTypeInfo() { byTypeInfo.Free(); }
 };
 
 TypeRegistries& Registries() {
-    static TypeRegistries registries;
-    return registries;
+    // Never destroyed: records with static storage remove themselves at exit
+    // in any order, and a lookup late in the exit still finds a table.
+    static TypeRegistries* registries = new TypeRegistries;
+    return *registries;
 }
 
 void IndexTypeInfo(const std::type_info* typeInfo, const RTTIType& type) {
@@ -59,8 +53,9 @@ void UnindexTypeInfo(const std::type_info* typeInfo, const RTTIType& type) {
 }  // namespace
 
 OsCriticalSection& ReflectionLock() {
-    static OsCriticalSection lock;
-    return lock;
+    // Never destroyed: it outlives every record and list that takes it.
+    static OsCriticalSection* lock = new OsCriticalSection;
+    return *lock;
 }
 
 void TypeRegistry::Add(const RTTIType& type) {

@@ -1,5 +1,6 @@
 #include "object/script/script_lib_debug.h"
 
+#include "core/process_end.h"
 #include "core/string.h"
 #include "core/trace.h"
 #include "object/entity/debug_entity_registry.h"
@@ -105,6 +106,11 @@ int DumpEntityHandles(lua_State* L) {
     return 0;
 }
 
+// The crash test of scripts: a logged end with code 1 through the
+// process-end path, never a memory fault, so that the engine's threads stop
+// before the exit routines run. Any arguments.
+int TestSegFault(lua_State*) { EndProcessNow(1, "debug.TestSegFault: a script ended the process"); }
+
 }  // namespace
 
 YX_SCRIPT_FUNCTION(debug, "RegisterEntity", WithEntity<DebugEntityRegistry::RegisterEntity>)
@@ -116,5 +122,6 @@ YX_SCRIPT_FUNCTION(debug, "GetAttribute", PushObjectAttribute<PushValueText>)
 YX_SCRIPT_FUNCTION(debug, "ListAttributes", ListAttributes)
 YX_SCRIPT_FUNCTION(debug, "GetAttributeMetadata", PushObjectAttribute<PushMetadata>)
 YX_SCRIPT_FUNCTION(debug, "DumpEntityHandles", DumpEntityHandles)
+YX_SCRIPT_FUNCTION(debug, "TestSegFault", TestSegFault)
 
 }  // namespace Yx

@@ -1,5 +1,6 @@
 #include "object/script/script_state.h"
 
+#include "core/process_end.h"
 #include "core/seam_registry.h"
 #include "core/string.h"
 #include "core/trace.h"
@@ -89,7 +90,8 @@ int ScriptPanic(lua_State* L) {
     const char* text = (type == LUA_TSTRING || type == LUA_TNUMBER) ? lua_tostring(L, -1) : "(Unknown lua panic)";
     // Logged so that the reason of the exit is not lost.
     Trace::Printf(TT_Lua, TL_Error, "Unhandled error inside lua: %s", text);
-    return 0;
+    // Not the scripting library's own exit: the engine's threads stop first.
+    EndProcessNow(1, "a script error escaped every protected call");
 }
 
 namespace {

@@ -38,8 +38,9 @@ bool OpenGameLibraries(lua_State* L);
 bool CallLibraryOpener(lua_State* L, lua_CFunction opener, const char* name);
 
 // The panic handler: an error outside any protected call. Logs "Unhandled
-// error inside lua: %s"; the scripting library then ends the process.
-int ScriptPanic(lua_State* L);
+// error inside lua: %s", then ends the process with code 1 through
+// EndProcessNow (core/process_end.h). Does not return.
+[[noreturn]] int ScriptPanic(lua_State* L);
 
 class ScriptState {
 public:

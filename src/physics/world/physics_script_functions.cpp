@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "core/memory_tag.h"
+#include "core/process_end.h"
 #include "core/trace.h"
 
 #include "object/entity/entity.h"
@@ -222,10 +223,17 @@ int DumpHavokAllocs(lua_State* L) {
     return 1;
 }
 
+// The physics kit's assertion test: a logged end with code 1 through the
+// process-end path, as debug.TestSegFault. Any arguments.
+int TestHavokAssert(lua_State*) {
+    EndProcessNow(1, "debug.TestHavokAssert: a script ended the process at a physics assertion");
+}
+
 }  // namespace
 
 YX_SCRIPT_FUNCTION(debug, "CastLinear", CastLinear)
 YX_SCRIPT_FUNCTION(debug, "CastRay", CastRay)
+YX_SCRIPT_FUNCTION(debug, "TestHavokAssert", TestHavokAssert)
 YX_SCRIPT_FUNCTION(game, "GetEntitiesInRadius", GetEntitiesInRadius)
 YX_SCRIPT_FUNCTION(debug, "GetHeightAt", GetHeightAt)
 YX_SCRIPT_FUNCTION(debug, "GetGroundPos", GetGroundPos)

@@ -163,15 +163,19 @@ OsThread::~OsThread() {
         delete m_impl;
         return;
     }
-    bool resumed;
+    bool running;
     {
         std::lock_guard<std::mutex> lock(m_impl->mutex);
-        resumed = m_impl->start == Start::Run;
+        const bool resumed = m_impl->start == Start::Run;
+        running = resumed && !m_impl->done;
         if (!resumed)
             m_impl->start = Start::Cancel;
         m_impl->cv.notify_all();
     }
-    if (resumed) {
+    // A body that has returned is joined: its thread's last work (the
+    // thread-local destructors) is over before the owner goes on, so none of
+    // it runs beside the exit routines of a process that ends next.
+    if (running) {
         pthread_detach(m_impl->handle);
     } else {
         pthread_join(m_impl->handle, nullptr);

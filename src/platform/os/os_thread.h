@@ -14,7 +14,8 @@ inline constexpr size_t kOsDefaultStackSize = 0x20000;
 
 // One OS thread. The creator owns it; all members may be called from any
 // thread except the body's own WaitForExit. Destroying an OsThread that was
-// never resumed ends it without running the body; destroying a running one
+// never resumed ends it without running the body; destroying one whose body
+// has returned waits for its OS thread to end; destroying a running one
 // detaches it (the OS record is freed when the body returns).
 class OsThread {
 public:

@@ -67,8 +67,9 @@ bool RemoveFrom(Array<FlashMovieInstance*>& list, const FlashMovieInstance* movi
 }  // namespace
 
 OsCriticalSection& FlashLock() {
-    static OsCriticalSection lock;
-    return lock;
+    // Never destroyed: a movie released late in the exit still takes it.
+    static OsCriticalSection* lock = new OsCriticalSection;
+    return *lock;
 }
 
 FlashManager::FlashManager(lua_State* scripts) : m_scripts(scripts), m_mainThread(OsCurrentThreadId()) {}
@@ -89,6 +90,8 @@ FlashManager* FlashManager::Create(lua_State* scripts) {
     if (block == nullptr)
         return nullptr;
     auto* manager = new (block) FlashManager(scripts);
+    static uint32_t s_serial = 0;
+    manager->m_serial = ++s_serial;
     g_flashManager = manager;
     // Referenced only so that it loads early; the kit's set-up drops it.
     manager->m_defaultFontFile = ResolveFlashFile(kDefaultFontFile);

@@ -75,6 +75,10 @@ public:
     // memory ran out; an existing manager is answered as it is.
     static FlashManager* Create(lua_State* scripts);
     static FlashManager* Get();
+    // Which manager this is of the process's (1 for the first made): a
+    // holder of a movie tells by it whether the manager that made the movie
+    // still exists, even when a later one sits at the same address.
+    uint32_t Serial() const { return m_serial; }
     // Releases the key-icon and resident movies, drops the font file, shuts
     // the kit down (every active movie freed) with the render device
     // borrowed, and frees the manager. Nothing without one.
@@ -247,6 +251,7 @@ private:
     uint32_t m_renderOutput = 0;
     SoundHandle m_lastLine;
     OsThreadId m_mainThread;
+    uint32_t m_serial = 0;
 };
 
 }  // namespace Yx

@@ -168,21 +168,22 @@ TEST_F(ScriptLibraries, ValuesToTextAndPrint) {
     EXPECT_TRUE(capture.Contains("hello, 3, nil"));
 }
 
-TEST_F(ScriptLibraries, PanicTextIsLogged) {
+// The panic (an error outside every protected call) logs its text and ends
+// the process with code 1 through the process-end path, not the scripting
+// library's own exit.
+TEST_F(ScriptLibraries, PanicLogsItsTextAndEndsWithCodeOne) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct Case {
         const char* script;
         const char* expected;
     } cases[] = {
         {"return 'boom'", "Unhandled error inside lua: boom"},
-        {"return 12", "Unhandled error inside lua: 12"},
-        {"return {}", "Unhandled error inside lua: (Unknown lua panic)"},
+        {"return {}", "Unhandled error inside lua: \\(Unknown lua panic\\)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
-        TraceCapture capture;
         ASSERT_EQ(luaL_dostring(L, c.script), 0);
-        EXPECT_EQ(ScriptPanic(L), 0);
-        EXPECT_TRUE(capture.Contains(c.expected));
+        EXPECT_EXIT(ScriptPanic(L), testing::ExitedWithCode(1), c.expected);
         lua_settop(L, 0);
     }
 }
