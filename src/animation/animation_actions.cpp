@@ -1,6 +1,7 @@
 #include "animation/animation_actions.h"
 
 #include "animation/blend_node_blend.h"
+#include "animation/blend_node_control.h"
 #include "animation/blend_node_pose.h"
 #include "animation/blend_stack.h"
 #include "animation/co_ragdoll.h"
@@ -252,7 +253,7 @@ PowerToBestPoseAction::MatcherFactory PowerToBestPoseAction::SetMatcherFactory(M
 Entity* PowerToBestPoseAction::OwnerEntity() const { return EntityOf(*this); }
 
 void PowerToBestPoseAction::GetMatchJoints(Name& root, Name& shoulder, Name& spineTop) {
-    root = Name::Intern("Root");
+    root = BlendNode_Control::RootJointName();
     shoulder = Name::Intern("Rt_Shoulder");
     spineTop = Name::Intern("SpineTop");
 }

@@ -36,6 +36,16 @@ const Name& BlendNode_Control::RootJointName() {
     return root;
 }
 
+const Name& BlendNode_Control::HeadJointName() {
+    static const Name head = Name::Intern("Head", -1, kNAME_Keep);
+    return head;
+}
+
+const Name& BlendNode_Control::Spine1JointName() {
+    static const Name spine = Name::Intern("Spine1", -1, kNAME_Keep);
+    return spine;
+}
+
 BlendNode_Control::BlendNode_Control(const RsRef<AnimResource>& clip, bool loop, const Name& startJoint,
                                      uint8_t rootMotionFlags, bool holdFirstUpdate)
     : BlendNode(kKind_Clip),

@@ -51,6 +51,9 @@ public:
 
     // The start joint nodes use unless told otherwise.
     static const Name& RootJointName();
+    // The face and upper-body joints voice lines and cutscenes start at.
+    static const Name& HeadJointName();
+    static const Name& Spine1JointName();
 
     // Resolves and locks clip at once (loading it when needed; a clip that
     // does not load leaves a node of duration 0 that claims nothing, logged),

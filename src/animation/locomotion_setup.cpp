@@ -1,5 +1,6 @@
 #include "animation/locomotion_setup.h"
 
+#include "animation/blend_node_control.h"
 #include "object/reflection/rtti_define.h"
 
 namespace Yx {
@@ -26,7 +27,8 @@ const AttributeList& CoreStanceSet::GetAttributeList() {
 YX_RECORD_DEFINE(GetUpSetup)
 
 GetUpSetup::GetUpSetup()
-    : rootJoint(Name::Intern("Root")), shoulderJoint(Name::Intern("Rt_Shoulder")), spineTopJoint(Name::Intern("SpineTop")) {}
+    : rootJoint(BlendNode_Control::RootJointName()),
+      shoulderJoint(Name::Intern("Rt_Shoulder")), spineTopJoint(Name::Intern("SpineTop")) {}
 
 const AttributeList& GetUpSetup::GetAttributeList() {
     static AttributeListHolder holder;

@@ -32,13 +32,10 @@ YX_RECORD_DEFINE(AmbientVignettes)
 
 void RegisterLevelEnums() { RegisterPlayerStartTypeEnum(); }
 
-namespace {
-[[maybe_unused]] const bool s_levelEnumsRegistered = (RegisterLevelEnums(), true);
-}  // namespace
-
 const AttributeList& MissionInfo::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<MissionInfo, Object>([](AttributeDeclarer<MissionInfo>& d) {
+        RegisterLevelEnums();  // PlayerStart is read by name
         d.Member("MissionID", &MissionInfo::missionID);
         d.Member("Name", &MissionInfo::name);
         d.Member("ResourcePathOverride", &MissionInfo::resourcePathOverride);

@@ -2,15 +2,20 @@
 
 #include "dialogue/dialog_line.h"
 #include "dialogue/line_codes/line_code_ids.h"
+#include "effects/co_effect.h"
+#include "game/components/data/faction_type.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
 #include "game/rules/mission_outcome.h"
+#include "input/input_script.h"
+#include "net/net_identity.h"
 #include "net/setup_data.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
 #include "physics/terrain/physical_material_type.h"
 #include "physics/world/collision_layers.h"
+#include "render/scene/co_debug_render.h"
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
 #include "ui/hud.h"
@@ -18,49 +23,55 @@
 #include "ui/oxil_hud.h"
 #include "world/climate/climate.h"
 #include "world/level/level_data.h"
+#include "world/level/tile_data.h"
 #include "world/progress/data/unlockable_types.h"
 
 namespace Yx {
 
+// The one place the script-visible enumerations are registered, in a fixed
+// order; the owners' routines are repeatable, so a reader that registered a
+// name earlier for its data changes nothing here.
 void ExportScriptEnums() {
     RegisterBaseEntityPrototype();
-    // The subsystems' registrations come here as they land, in this order:
-    // worlds, team collision masks, collision layers and queries, teams and
-    // factions, shape types, host types, match outcomes, slot types, kLC_,
-    // kPST_, pad buttons.
-    RegisterWorldTypeEnum();
-    RegisterTeamCollisionModeNames();
-    RegisterCollisionLayerNames();
-    RegisterCollisionQueryNames();
-    RegisterTeamTypeNames();
-    RegisterMatchOutcomeNames();
-    RegisterSlotTypeNames();
-    RegisterLineCodeEnums();
-    RegisterPlayerStartTypeEnum();
 
-    YX_REGISTER_ENUM(STICK_Left);
-    YX_REGISTER_ENUM(STICK_Right);
-    YX_REGISTER_ENUM(STICK_Invalid);
+    RegisterWorldTypeEnum();           // WORLD_
+    RegisterTeamCollisionModeNames();  // kTCM_
+    RegisterCollisionLayerNames();     // kLAYER_
+    RegisterCollisionQueryNames();     // kQUERY_
+    RegisterTeamTypeNames();           // kTEAM_
+    RegisterFactionTypeEnum();         // kFT_
+    RegisterRenderTypeEnum();          // RT_
+    RegisterHostTypeNames();           // kHT_
+    RegisterMatchOutcomeNames();       // kMO_
+    RegisterSlotTypeNames();           // kST_
+    RegisterLineCodeEnums();           // kLC_
+    RegisterPlayerStartTypeEnum();     // kPST_
+    RegisterButtonIDNames();           // BUTTON_
+
+    RegisterStickIDNames();  // STICK_Left, STICK_Right, STICK_Invalid
     YX_REGISTER_ENUM(STICKAXIS_X);
     YX_REGISTER_ENUM(STICKAXIS_Y);
-    RegisterTerrainTilingTypeNames();
-    RegisterMissionTypeNames();
-    RegisterUnlockableEnums();
+    RegisterTerrainTilingTypeNames();  // kTTT_
+    RegisterMissionTypeNames();        // kMT_
+    RegisterUnlockableEnums();         // kULE_, kULR_, kULC_
     YX_REGISTER_ENUM(kDM_Deterministic);
     YX_REGISTER_ENUM(kDM_Nondeterministic);
     YX_REGISTER_ENUM(kDM_MixedDeterminism);
 
-    // Then, as they land: surface materials, mission states; the known
-    // domains; kSLP_, HUD elements, line-code priorities, weather, effect
-    // behaviours; and last the TileData type.
-    RegisterPhysicalMaterialTypeNames();
-    RegisterMissionStatusNames();
-    RegisterKnownDomainEnum();
-    RegisterSayLinePriorityNames();
-    RegisterHudEnums();
+    RegisterPhysicalMaterialTypeNames();  // kPMT_
+    RegisterMissionStatusNames();         // kMS_
+    RegisterKnownDomainEnum();            // kKD_
+    RegisterSayLinePriorityNames();       // kSLP_
+    RegisterHudEnums();                   // kHUD_
     OxilHud::RegisterComponentEnum();
     OxilLobbyHud::RegisterModeEnum();
-    RegisterTypesOfWeatherNames();
+    RegisterLineCodePriorityNames();  // kLCP_
+    RegisterTypesOfWeatherNames();    // kWEATHER_
+    RegisterEffectBehaviorNames();    // kEB_
+
+    // Last, the tile record's reflected type (its registration is guarded
+    // by the type registry's lock and repeatable).
+    (void)TileData::StaticType();
 }
 
 }  // namespace Yx

@@ -9,13 +9,13 @@
 
 namespace Yx {
 
-enum Sticks : int32_t { STICK_Invalid = -1, STICK_Left = 0, STICK_Right = 1 };
 enum StickAxes : int32_t { STICKAXIS_X = 0, STICKAXIS_Y = 1 };
 enum DeterminismMode : int32_t { kDM_Deterministic = 0, kDM_Nondeterministic = 1, kDM_MixedDeterminism = 2 };
 
 // Enters "BaseEntity", then the enumerations of the subsystems below the
-// application and its own, in a fixed order. Called once; running it again
-// changes nothing.
+// application and its own, in a fixed order, so that scripts read each name
+// as its value. Called once; running it again changes nothing. The sticks'
+// names are the input layer's StickID names.
 void ExportScriptEnums();
 
 }  // namespace Yx

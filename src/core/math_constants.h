@@ -22,12 +22,15 @@ inline constexpr float kFloatEpsilon = 1.1920929e-7f;
 inline constexpr float kProjectZeroWFactor = 1e9f;
 
 // 2^-32 as the float 1 / 4294967296: turns a 32-bit random draw into [0, 1].
-// A draw of 0xFFFFFFFF rounds to 4294967296.0f and so gives exactly 1.0.
+// Draws from 0xFFFFFF80 up round to 4294967296.0f and so give exactly 1.0;
+// RandomGenerator::UnitFloatFromDraw clamps those below 1.
 inline constexpr float kRandomUnitScale = 1.0f / 4294967296.0f;
 
 // A 15-bit quaternion component q decodes as (q - offset) * scale. The offset
 // is the float product 23169.767578125 * 0.70710677 (16383.499...), rounded
-// to single precision exactly as the packer computed it.
+// to single precision exactly as the packer computed it. Every peer and every
+// tool packs and unpacks with this one value (not 16383.5 nor 16383.499), so
+// decoded rotations agree bit for bit.
 inline constexpr float kSmallest3Offset = 23169.767578125f * 0.70710677f;
 inline constexpr float kSmallest3Scale = 4.3159689e-05f;
 

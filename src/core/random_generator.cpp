@@ -1,5 +1,8 @@
 #include "core/random_generator.h"
 
+#include <algorithm>
+#include <bit>
+
 #include "core/math_constants.h"
 
 namespace Yx {
@@ -55,7 +58,12 @@ uint32_t RandomGenerator::Next() {
     return value;
 }
 
-float RandomGenerator::UnitFloatFromDraw(uint32_t draw) { return static_cast<float>(draw) * kRandomUnitScale; }
+float RandomGenerator::UnitFloatFromDraw(uint32_t draw) {
+    // Draws from 0xFFFFFF80 up round to 2^32 as floats; clamping them to the
+    // largest float below 1 keeps UnitFloat() * n a valid index below n.
+    constexpr float kBelowOne = std::bit_cast<float>(0x3F7FFFFFu);
+    return std::min(static_cast<float>(draw) * kRandomUnitScale, kBelowOne);
+}
 
 float RandomGenerator::FloatInRangeFromDraw(float min, float max, uint32_t draw) {
     return min + (max - min) * UnitFloatFromDraw(draw);

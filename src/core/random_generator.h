@@ -29,8 +29,8 @@ public:
     // The value Next would return, without advancing.
     uint32_t Peek() const { return Temper(state_[index_]); }
 
-    // Next() * 2^-32 in float. The float rounding makes a draw of 0xFFFFFFFF
-    // give exactly 1.0, so the range is [0, 1], not [0, 1).
+    // Next() * 2^-32 in float, in [0, 1): the draws whose product rounds to
+    // 1.0 give the largest float below 1 instead.
     float UnitFloat() { return UnitFloatFromDraw(Next()); }
     // min + (max - min) * UnitFloat(), one draw.
     float FloatInRange(float min, float max) { return FloatInRangeFromDraw(min, max, Next()); }

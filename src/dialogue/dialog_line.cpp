@@ -84,11 +84,6 @@ void SetFlagOf(DialogSet& set, const bool& on) {
     set.SetFlag(Bit, on);
 }
 
-[[maybe_unused]] const bool s_priorityNames = [] {
-    RegisterSayLinePriorityNames();
-    return true;
-}();
-
 }  // namespace
 
 void RegisterSayLinePriorityNames() {
@@ -163,6 +158,7 @@ bool DialogLine::Read(BinaryStream& in, const RsCacheHelper& refs) {
 const AttributeList& DialogSet::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<DialogSet, Object>([](AttributeDeclarer<DialogSet>& d) {
+        RegisterSayLinePriorityNames();  // LinePriority is read by name
         d.Member("Lines", &DialogSet::lines).SetDescription("Lines of dialog");
         d.Member("PostLinePauseRange", &DialogSet::postLinePauseRange)
             .SetDescription("The minimum and maximum amount of time to wait after a line in this set is spoken before "

@@ -172,8 +172,8 @@ private:
 // floor(r x 2^-32 x sum) exactly, for every sum a set can hold.
 inline uint32_t ScaleRandomDraw(uint32_t r, uint32_t sum) { return uint32_t((uint64_t(r) * sum) >> 32); }
 
-// Registers the value names of SayLinePriority (also done at static
-// initialisation; calling again changes nothing).
+// Registers the value names of SayLinePriority; calling again changes
+// nothing. The enum export and DialogSet's attributes call it.
 void RegisterSayLinePriorityNames();
 
 }  // namespace Yx

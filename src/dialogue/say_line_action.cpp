@@ -81,7 +81,7 @@ void SayLineAction::OnActivate() {
         return;
     if (m_body.IsValid()) {
         Trace("SayLineAction body begin");
-        auto* node = new BlendNode_Control(m_body, false, Name::Intern("Spine1"), 0);
+        auto* node = new BlendNode_Control(m_body, false, BlendNode_Control::Spine1JointName(), 0);
         node->SetDeleteListener(this);
         if (stack->AddNode(node, m_bodyLayer, kBlendTime, kBlendTime))
             m_bodyNode = node;
@@ -91,7 +91,7 @@ void SayLineAction::OnActivate() {
     }
     if (m_face.IsValid()) {
         Trace("SayLineAction face begin");
-        auto* node = new BlendNode_Control(m_face, m_loopFace, Name::Intern("Head"), 0);
+        auto* node = new BlendNode_Control(m_face, m_loopFace, BlendNode_Control::HeadJointName(), 0);
         const Array<Name>& faceJoints = skeleton->FaceJoints();
         if (!faceJoints.IsEmpty())
             node->TakeRestrictedJoints(faceJoints.Data(), int32_t(faceJoints.Count()));

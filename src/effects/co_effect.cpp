@@ -53,14 +53,6 @@ void SetFadedEffectIntensity(Entity& entity, float value) {
     return true;
 }();
 
-[[maybe_unused]] const bool g_behaviourNames = [] {
-    YX_REGISTER_ENUM(kEB_DestroyOnComplete);
-    YX_REGISTER_ENUM(kEB_RemoveOnComplete);
-    YX_REGISTER_ENUM(kEB_LoopOnComplete);
-    YX_REGISTER_ENUM(kEB_DoNothingOnComplete);
-    return true;
-}();
-
 const Spline* SplineOf(const Entity& entity) {
     for (uint32_t i = 0; i < entity.ComponentCount(); ++i)
         if (const Spline* spline = Spline::Of(*entity.ComponentAt(i)))
@@ -70,9 +62,17 @@ const Spline* SplineOf(const Entity& entity) {
 
 }  // namespace
 
+void RegisterEffectBehaviorNames() {
+    YX_REGISTER_ENUM(kEB_DestroyOnComplete);
+    YX_REGISTER_ENUM(kEB_RemoveOnComplete);
+    YX_REGISTER_ENUM(kEB_LoopOnComplete);
+    YX_REGISTER_ENUM(kEB_DoNothingOnComplete);
+}
+
 const AttributeList& CoEffect::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<CoEffect, Component>([](AttributeDeclarer<CoEffect>& d) {
+        RegisterEffectBehaviorNames();  // Behavior is read by name
         d.Member("Effect", &CoEffect::m_effect).SetDescription("The effect to play.");
         d.Member("Behavior", &CoEffect::m_behaviour).SetDefault(Any::Make(kEB_RemoveOnComplete));
         d.Member("Enabled", &CoEffect::m_enabled)

@@ -27,6 +27,10 @@ enum EffectBehaviors : int32_t {
     kEB_DoNothingOnComplete = 3,
 };
 
+// The kEB_ names; repeatable. The enum export and the attribute lists that
+// hold a behaviour call it.
+void RegisterEffectBehaviorNames();
+
 class CoEffect : public Component {
     YX_RTTI_DECLARE(CoEffect)
 public:

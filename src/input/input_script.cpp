@@ -400,19 +400,25 @@ void RegisterInputScriptGlobals(lua_State* L) {
 }
 
 void RegisterButtonIDNames() {
-    for (int32_t b = 0; b < kButtonCount; ++b)
-        EnumRegistry::Register(typeid(ButtonID), kPadNames[b].name, kPadNames[b].code);
-    EnumRegistry::Register(typeid(ButtonID), "BUTTON_Invalid", kButton_Invalid);
+    static const bool registered = [] {
+        for (int32_t b = 0; b < kButtonCount; ++b)
+            EnumRegistry::Register(typeid(ButtonID), kPadNames[b].name, kPadNames[b].code);
+        EnumRegistry::Register(typeid(ButtonID), "BUTTON_Invalid", kButton_Invalid);
+        return true;
+    }();
+    (void)registered;
 }
 
 void RegisterStickIDNames() {
-    for (int32_t s = 0; s < kStickCount; ++s)
-        EnumRegistry::Register(typeid(StickID), kPadNames[kButtonCount + s].name, kPadNames[kButtonCount + s].code);
-    EnumRegistry::Register(typeid(StickID), "STICK_Invalid", kStick_Invalid);
+    static const bool registered = [] {
+        for (int32_t s = 0; s < kStickCount; ++s)
+            EnumRegistry::Register(typeid(StickID), kPadNames[kButtonCount + s].name,
+                                   kPadNames[kButtonCount + s].code);
+        EnumRegistry::Register(typeid(StickID), "STICK_Invalid", kStick_Invalid);
+        return true;
+    }();
+    (void)registered;
 }
-
-[[maybe_unused]] static const bool s_buttonIDNamesRegistered = (RegisterButtonIDNames(), true);
-[[maybe_unused]] static const bool s_stickIDNamesRegistered = (RegisterStickIDNames(), true);
 
 int32_t FindInputCode(const char* name) {
     for (const CodeName& entry : kCodeNames)

@@ -15,10 +15,10 @@ namespace Yx {
 void RegisterInputScriptConstants(lua_State* L);
 // The globals BindButton and BindAxis of the input script state.
 void RegisterInputScriptGlobals(lua_State* L);
-// The BUTTON_ names of the reflected ButtonID, with BUTTON_Invalid -1 (run
-// at static initialisation; registering twice is harmless).
+// The BUTTON_ names of the reflected ButtonID, with BUTTON_Invalid -1, and
+// the STICK_ names of the reflected StickID, with STICK_Invalid -1. The
+// start-up's enum export and the readers of pad names call them; repeatable.
 void RegisterButtonIDNames();
-// The STICK_ names of the reflected StickID, with STICK_Invalid -1.
 void RegisterStickIDNames();
 // The code of a kINPUT_ name, or -1 when there is no such constant.
 int32_t FindInputCode(const char* name);

@@ -27,8 +27,6 @@ void RegisterHostTypeNames() {
 
 namespace {
 
-[[maybe_unused]] const bool s_hostTypeNamesRegistered = (RegisterHostTypeNames(), true);
-
 // The id member of C as the accessor attribute "GUID".
 template <class C, uint64_t C::*kId>
 void DeclareGUID(AttributeDeclarer<C>& d) {

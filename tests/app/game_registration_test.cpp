@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <typeinfo>
 
 #include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
+#include "dialogue/dialog_line.h"
+#include "dialogue/line_codes/line_code_ids.h"
+#include "effects/co_effect.h"
 #include "game/ai/target_modes.h"
 #include "game/buffs/buff_enums.h"
 #include "game/components/data/faction_type.h"
@@ -16,12 +20,19 @@
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/mission.h"
 #include "game/rules/spawn_wave_data.h"
+#include "input/input_state.h"
+#include "net/net_identity.h"
 #include "object/entity/domain.h"
 #include "object/prototype/prototype_library.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/languages.h"
+#include "object/reflection/type_registry.h"
+#include "object/script/lua_api.h"
+#include "object/script/script_engine_library.h"
+#include "object/script/script_state.h"
 #include "physics/world/collision_layers.h"
 #include "profile/data/achievement_ids.h"
+#include "render/scene/co_debug_render.h"
 #include "sim/game_enums.h"
 #include "sim/world_type.h"
 #include "world/climate/climate.h"
@@ -93,7 +104,8 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
     EXPECT_NE(FindPrototypeByName("BaseEntity"), nullptr);
     const Case cases[] = {
         {typeid(WorldType), "WORLD_LocalGame", 3},
-        {typeid(Sticks), "STICK_Invalid", -1},
+        {typeid(StickID), "STICK_Invalid", -1},
+        {typeid(StickID), "STICK_Right", 1},
         {typeid(StickAxes), "STICKAXIS_Y", 1},
         {typeid(TerrainTilingType), "kTTT_RecenterOrigin", 1},
         {typeid(MissionType), "kMT_Fixed", 1},
@@ -104,10 +116,63 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
         {typeid(KnownDomain), "kKD_Player", 0},
         {typeid(KnownDomain), "kKD_Debug", 4},
         {typeid(TypesOfWeather), "kWEATHER_Rain", 1},
+        // Those no owner exported for scripts before.
+        {typeid(FactionType), "kFT_L", 5},
+        {typeid(RenderType), "RT_Line", 6},
+        {typeid(HostType), "kHT_Public", 4},
+        {typeid(ButtonID), "BUTTON_A", 2},
+        {typeid(ButtonID), "BUTTON_Invalid", -1},
+        {typeid(SayLinePriority), "kSLP_Cutscene", 7},
+        {typeid(LineCodeDisplayPriorities), "kLCP_Script", 2},
+        {typeid(EffectBehaviors), "kEB_LoopOnComplete", 2},
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::FindName(typeid(KnownDomain), kKD_Count), nullptr);
     EXPECT_EQ(EnumRegistry::FindValuesByName(typeid(MissionStatus), "kMS_Ended"), kMS_Ended);
+    EXPECT_NE(TypeRegistry::FindByName("TileData"), nullptr);
+}
+
+TEST(ExportScriptEnums, AScriptReadsEachGroupsNamesAsTheirValues) {
+    ExportScriptEnums();
+    ScriptState state;
+    ASSERT_TRUE(state.Create());
+    SetEnumGlobals(state.L());
+    // One name of each group of the export, in its order.
+    const struct {
+        const char* name;
+        int32_t value;
+    } cases[] = {
+        {"WORLD_LocalGame", 3},
+        {"kTCM_TeamOnly", 3},
+        {"kTEAM_Default", -2},
+        {"kFT_RANDOM", 7},
+        {"RT_Camera", 5},
+        {"kHT_PartyMatch", 6},
+        {"kMO_Draw", 3},
+        {"kST_PassiveAI", 7},
+        {"kLC_RewardUnlocked", 88},
+        {"kPST_NONE", -1},
+        {"BUTTON_A", 2},
+        {"STICK_Invalid", -1},
+        {"STICKAXIS_Y", 1},
+        {"kTTT_RecenterOrigin", 1},
+        {"kMT_Fixed", 1},
+        {"kULC_Num", 1},
+        {"kDM_MixedDeterminism", 2},
+        {"kPMT_Num", 26},
+        {"kKD_Debug", 4},
+        {"kSLP_Death", 6},
+        {"kLCP_High", 3},
+        {"kWEATHER_Vortex", 6},
+        {"kEB_DoNothingOnComplete", 3},
+    };
+    for (const auto& c : cases) {
+        const std::string chunk = std::string("return ") + c.name;
+        ASSERT_EQ(luaL_loadstring(state.L(), chunk.c_str()), 0) << c.name;
+        ASSERT_EQ(lua_pcall(state.L(), 0, 1, 0), 0) << c.name;
+        EXPECT_EQ(LuaToIntOrPointer(state.L(), -1), c.value) << c.name;
+        lua_pop(state.L(), 1);
+    }
 }
 
 }  // namespace

@@ -162,6 +162,19 @@ TEST(Matrix44, PerspectiveAndItsInverse) {
     EXPECT_EQ(trace.ErrorCount(), 4);
 }
 
+TEST(Matrix44, ClipToTextureMapsTheClipCornersToTheTextureCorners) {
+    const struct {
+        vec3 clip;
+        vec3 texture;
+    } cases[] = {
+        {{-1.0f, 1.0f, 0.0f}, {0.0f, 0.0f, 0.0f}},
+        {{1.0f, -1.0f, 0.0f}, {1.0f, 1.0f, 0.0f}},
+        {{0.0f, 0.0f, 0.25f}, {0.5f, 0.5f, 0.25f}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(kClipToTexture.TransformPoint(c.clip), c.texture);
+}
+
 TEST(Matrix44, TransformProjectGuardsAZeroW) {
     Matrix44 m;
     m.m[3][3] = 0.0f;  // w = 0 for every point with w component 0 in rows 0-2

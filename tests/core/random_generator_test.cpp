@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <vector>
+
+#include "core/math_constants.h"
 
 namespace Yx {
 namespace {
@@ -99,11 +102,17 @@ TEST(RandomGenerator, SeedAndInitRestartTheSameSequence) {
     EXPECT_EQ(a.GetSeed(), 1u);
 }
 
-TEST(RandomGenerator, FloatConversionKeepsTheRoundingToOne) {
+TEST(RandomGenerator, FloatConversionStaysBelowOne) {
     EXPECT_EQ(RandomGenerator::UnitFloatFromDraw(0), 0.0f);
     EXPECT_EQ(RandomGenerator::UnitFloatFromDraw(0x80000000u), 0.5f);
-    // 0xFFFFFFFF rounds to 2^32 as a float: the result is exactly 1.
-    EXPECT_EQ(RandomGenerator::UnitFloatFromDraw(0xFFFFFFFFu), 1.0f);
+    // The last draw below the rounding keeps its plain product; from
+    // 0xFFFFFF80 up the product rounds to 1 and is clamped to the float below.
+    const float belowOne = std::bit_cast<float>(0x3F7FFFFFu);
+    EXPECT_EQ(RandomGenerator::UnitFloatFromDraw(0xFFFFFF7Fu), 4294967040.0f * kRandomUnitScale);
+    EXPECT_EQ(RandomGenerator::UnitFloatFromDraw(0xFFFFFF80u), belowOne);
+    EXPECT_EQ(RandomGenerator::UnitFloatFromDraw(0xFFFFFFFFu), belowOne);
+    for (int32_t n : {1, 3, 7, 100, 1000})
+        EXPECT_LT(static_cast<int32_t>(RandomGenerator::UnitFloatFromDraw(0xFFFFFFFFu) * static_cast<float>(n)), n);
     EXPECT_EQ(RandomGenerator::FloatInRangeFromDraw(2.0f, 4.0f, 0xFFFFFFFFu), 4.0f);
     EXPECT_EQ(RandomGenerator::FloatInRangeFromDraw(-1.0f, 1.0f, 0x40000000u), -0.5f);
 

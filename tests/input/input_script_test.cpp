@@ -83,6 +83,8 @@ TEST_F(InputScriptTest, CodeConstants) {
     EXPECT_EQ(FindInputCode("kINPUT_GamepadLeftStickXRev"), kInputPadAxisReversedFirst);
     EXPECT_EQ(FindInputCode("kINPUT_GamepadSlider1Rev"), kInputPadAxisReversedLast);
     EXPECT_EQ(FindInputCode("kINPUT_Nothing"), -1);
+    RegisterButtonIDNames();
+    RegisterButtonIDNames();  // repeating changes nothing
     int32_t value = 0;
     EXPECT_TRUE(EnumRegistry::FindValue(typeid(ButtonID), "BUTTON_Invalid", value));
     EXPECT_EQ(value, -1);

@@ -35,8 +35,9 @@ protected:
                                                                "\"Go\"; KTPC084TEXT = \"Wave \";")}),
                   nullptr);
         test::LoadTestStringTable();
-        // The enum globals again, now with the HUD's.
+        // The enum globals again, now with the HUD's and its priorities.
         RegisterHudEnums();
+        RegisterLineCodePriorityNames();
         SetEnumGlobals(L);
     }
     void TearDown() override {

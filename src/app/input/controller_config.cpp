@@ -1,5 +1,6 @@
 #include "app/input/controller_config.h"
 
+#include "input/input_script.h"
 #include "object/reflection/enum_registry.h"
 #include "object/reflection/rtti_define.h"
 #include "object/text/object_text.h"
@@ -63,9 +64,20 @@ ControllerConfig::ControllerConfig() {
         button = kButton_Invalid;
 }
 
+namespace {
+
+// The three records read pad buttons and sticks by name.
+void RegisterPadNames() {
+    RegisterButtonIDNames();
+    RegisterStickIDNames();
+}
+
+}  // namespace
+
 const AttributeList& ControllerConfig::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<ControllerConfig, RTTIObject>([](AttributeDeclarer<ControllerConfig>& d) {
+        RegisterPadNames();
         d.FixedArray("StickInputs", &ControllerConfig::stickInputs, &typeid(StickInputs));
         d.FixedArray("ButtonInputs", &ControllerConfig::buttonInputs, &typeid(ButtonInputs));
     });
@@ -74,6 +86,7 @@ const AttributeList& ControllerConfig::GetAttributeList() {
 const AttributeList& InputTextures::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<InputTextures, RTTIObject>([](AttributeDeclarer<InputTextures>& d) {
+        RegisterPadNames();
         d.FixedArray("StickTextures", &InputTextures::stickTextures, &typeid(StickID));
         d.FixedArray("ButtonTextures", &InputTextures::buttonTextures, &typeid(ButtonID));
         d.Member("ControllerTexture_Ground", &InputTextures::controllerGround);
@@ -86,6 +99,7 @@ const AttributeList& InputTextures::GetAttributeList() {
 const AttributeList& InputAliases::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<InputAliases, RTTIObject>([](AttributeDeclarer<InputAliases>& d) {
+        RegisterPadNames();
         d.Member("ButtonInputAliases", &InputAliases::buttonInputAliases);
         d.Member("StickInputAliases", &InputAliases::stickInputAliases);
         d.Member("ButtonIDAliases", &InputAliases::buttonIDAliases);

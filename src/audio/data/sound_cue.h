@@ -56,4 +56,14 @@ struct SoundCue {
 
 YX_TEXT_VALUE_DECLARE(SoundCue)
 
+// A static cue: made from its name alone on first use and, like any cue,
+// resolved on its first play; the one record serves every later play, so the
+// name is interned once. A cue whose event no loaded project has stays
+// unresolved and plays nothing.
+template <const char* kName>
+const SoundCue& StaticSoundCue() {
+    static const SoundCue cue{Name::Intern(kName)};
+    return cue;
+}
+
 }  // namespace Yx

@@ -326,9 +326,8 @@ void CcActorPlayAnim::Start() {
     RaiseSimulationCountdown(*actor, kStartSettleTicks);
     const float speed = Speed();
     if (facialAnimation) {
-        static const Name head = Name::Intern("Head");
         auto* overlap = new BlendNode_Overlap;
-        auto* clip = new BlendNode_Control(animation, shouldLoop, head, 0, true);
+        auto* clip = new BlendNode_Control(animation, shouldLoop, BlendNode_Control::HeadJointName(), 0, true);
         if (overlap == nullptr || clip == nullptr) {
             delete overlap;
             delete clip;

@@ -15,6 +15,7 @@ bool TextValue<LineCodeMapping>::Write(TextOutputDataStream& stream, const LineC
 }
 
 bool TextValue<LineCodeMapping>::Read(TextInputDataStream& stream, LineCodeMapping& table) {
+    RegisterLineCodeEnums();
     return text_detail::ReadKeyedItems(stream, [&] {
         Name name;
         if (!stream.ReadName(name))

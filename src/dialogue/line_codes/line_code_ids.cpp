@@ -95,6 +95,13 @@ void RegisterLineCodeEnums() {
         YX_REGISTER_ENUM(kLC_SaveNotice);
         YX_REGISTER_ENUM(kLC_AutoSaveNotice);
         YX_REGISTER_ENUM(kLC_RewardUnlocked);
+        return true;
+    }();
+    (void)registered;
+}
+
+void RegisterLineCodePriorityNames() {
+    static const bool registered = [] {
         // The HUD's display priorities, named in this order.
         YX_REGISTER_ENUM(kLCP_Hint);
         YX_REGISTER_ENUM(kLCP_Script);
@@ -104,9 +111,5 @@ void RegisterLineCodeEnums() {
     }();
     (void)registered;
 }
-
-namespace {
-[[maybe_unused]] const bool s_lineCodeEnumsRegistered = (RegisterLineCodeEnums(), true);
-}  // namespace
 
 }  // namespace Yx

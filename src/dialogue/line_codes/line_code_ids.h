@@ -108,8 +108,10 @@ enum LineCodeDisplayPriorities : int32_t {
     kLCP_High = 3,
 };
 
-// Registers both enumerations with the enum registry (idempotent; also run
-// at static initialisation).
+// Register the kLC_ and the kLCP_ names with the enum registry; repeatable.
+// The start-up's enum export calls them; a reader of line-code names calls
+// the first before its lookups.
 void RegisterLineCodeEnums();
+void RegisterLineCodePriorityNames();
 
 }  // namespace Yx

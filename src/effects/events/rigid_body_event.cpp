@@ -124,6 +124,7 @@ const AttributeList& RigidBodyEventData::GetAttributeList() {
     using D = RigidBodyEventData;
     static AttributeListHolder holder;
     return holder.Get<D, RTTIObject>([](AttributeDeclarer<D>& d) {
+        RegisterEffectBehaviorNames();  // EffectBehavior is read by name
         constexpr const char* kRecord = "RigidBodyEventData";
         d.Member("RigidBody", &D::rigidBody);
         d.Member("MeshSet", &D::meshSet);

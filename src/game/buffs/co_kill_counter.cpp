@@ -8,6 +8,11 @@ namespace Yx {
 
 YX_RTTI_DEFINE(CoKillCounter, Component)
 
+const AttributeList& CoKillCounter::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<CoKillCounter, Component>([](AttributeDeclarer<CoKillCounter>&) {});
+}
+
 CoKillCounter* CoKillCounter::Of(const Entity* entity) {
     return entity != nullptr ? entity->GetComponent<CoKillCounter>() : nullptr;
 }

@@ -16,6 +16,8 @@ class Entity;
 class CoKillCounter : public Component {
     YX_RTTI_DECLARE(CoKillCounter)
 public:
+    // Declares no attributes of its own; its list is its parent's.
+    static const AttributeList& GetAttributeList();
     static CoKillCounter* Of(const Entity* entity);
 
     // Counting on: the count grows by one and OnKillCounted runs; off:

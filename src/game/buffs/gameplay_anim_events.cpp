@@ -17,6 +17,11 @@ YX_RTTI_DEFINE(AnimEvent_WeaponActivation, AnimEvent)
 YX_RTTI_DEFINE(AnimEvent_MakeExplosion, AnimEvent)
 YX_RTTI_DEFINE(AnimEvent_ScrapCreation, AnimEvent)
 
+const AttributeList& AnimEvent_ScrapCreation::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<AnimEvent_ScrapCreation, AnimEvent>([](AttributeDeclarer<AnimEvent_ScrapCreation>&) {});
+}
+
 #define YX_ANIM_RUNTIME_ALLOCATION(Class)                                                           \
     void* Class::operator new(size_t size) noexcept { return Memory::NewAnimRuntime(size); } \
     void Class::operator delete(void* block) noexcept { Memory::Free(block); }

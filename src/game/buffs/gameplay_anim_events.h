@@ -53,6 +53,8 @@ public:
 class AnimEvent_ScrapCreation : public AnimEvent {
     YX_RTTI_DECLARE(AnimEvent_ScrapCreation)
 public:
+    // Declares no attributes of its own; its list is its parent's.
+    static const AttributeList& GetAttributeList();
     static void* operator new(size_t size) noexcept;
     static void operator delete(void* block) noexcept;
 

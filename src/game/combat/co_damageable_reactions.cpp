@@ -43,6 +43,12 @@ YX_RTTI_DEFINE(CoDamageable::Stun, CoDamageable::AnimResponse)
 YX_RTTI_DEFINE(CoDamageable::Shock, CoDamageable::AnimResponse)
 YX_RTTI_DEFINE(CoDamageable::LoseArmor, CoDamageable::BaseState)
 
+const AttributeList& CoDamageable::LoseArmor::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<CoDamageable::LoseArmor, CoDamageable::BaseState>(
+        [](AttributeDeclarer<CoDamageable::LoseArmor>&) {});
+}
+
 namespace {
 
 constexpr float kRefreshBlend = 0.1f;  // seconds

@@ -194,6 +194,8 @@ public:
 class CoDamageable::LoseArmor : public BaseState {
     YX_RTTI_DECLARE(LoseArmor)
 public:
+    // Declares no attributes of its own; its list is its parent's.
+    static const AttributeList& GetAttributeList();
     BaseState* Clone(const ImpactResult& h) const override { return CloneOf(*this, h); }
     // "UsingArmorAccessory", the armour not dropped and its health below 0.
     bool CanEnter(CoDamageable& damageable, const ImpactResult& hit) const override;

@@ -57,10 +57,7 @@ void SetCommanderFlag(bool interacting) {
 
 }  // namespace
 
-const Name& CoCommander::IdleRootJoint() {
-    static const Name joint = Name::Intern("Spine1", -1, kNAME_Keep);
-    return joint;
-}
+const Name& CoCommander::IdleRootJoint() { return BlendNode_Control::Spine1JointName(); }
 
 const AttributeList& CoCommander::GetAttributeList() {
     static AttributeListHolder holder;

@@ -15,6 +15,11 @@ namespace Yx {
 
 YX_RTTI_DEFINE(CoRailCameraController, CoCameraController)
 
+const AttributeList& CoRailCameraController::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<CoRailCameraController, CoCameraController>([](AttributeDeclarer<CoRailCameraController>&) {});
+}
+
 namespace {
 
 // Below this the rail counts as a point: its direction is not normalised.

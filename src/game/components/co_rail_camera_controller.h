@@ -23,6 +23,8 @@ namespace Yx {
 class CoRailCameraController : public CoCameraController {
     YX_RTTI_DECLARE(CoRailCameraController)
 public:
+    // Declares no attributes of its own; its list is its parent's.
+    static const AttributeList& GetAttributeList();
     static CoRailCameraController* Of(const Entity* entity);
 
     // As the base (the shake noise), then the locators are looked up in the

@@ -35,12 +35,6 @@ namespace {
 constexpr const char* kWeaponPrototypeHelp =
     "The prototypes for the Melee and Ranged inventory slots (for non-mech characters).";
 
-// The fixed joint each slot's weapon hangs on (empty: the weapon's own).
-constexpr const char* kSlotJoints[CoInventory::kSlotCount] = {
-    "",           "",           "Lf_Shoulder_A", "Lf_Shoulder_B", "Lf_Shoulder_C", "Lf_Arm_A", "Lf_Arm_B",
-    "Lf_Arm_C",   "Rt_Shoulder_A", "Rt_Shoulder_B", "Rt_Shoulder_C", "Rt_Arm_A", "Rt_Arm_B", "Rt_Arm_C",
-};
-
 bool ValidSlot(int32_t slot) { return slot >= 0 && slot < CoInventory::kSlotCount; }
 bool ValidEmplacementSlot(int32_t slot) { return slot >= 0 && slot < CoInventory::kEmplacementSlotCount; }
 
@@ -53,7 +47,27 @@ Array<WeightedOutfit> NoOutfits(const CoInventory&) { return Array<WeightedOutfi
 
 }  // namespace
 
-Name SlotJointName(int32_t slot) { return ValidSlot(slot) ? Name::Intern(kSlotJoints[slot]) : Name(); }
+const Name* CoInventory::SlotJointNames() {
+    static const Name names[kSlotCount] = {
+        Name::Empty(),
+        Name::Empty(),
+        Name::Intern("Lf_Shoulder_A"),
+        Name::Intern("Lf_Shoulder_B"),
+        Name::Intern("Lf_Shoulder_C"),
+        Name::Intern("Lf_Arm_A"),
+        Name::Intern("Lf_Arm_B"),
+        Name::Intern("Lf_Arm_C"),
+        Name::Intern("Rt_Shoulder_A"),
+        Name::Intern("Rt_Shoulder_B"),
+        Name::Intern("Rt_Shoulder_C"),
+        Name::Intern("Rt_Arm_A"),
+        Name::Intern("Rt_Arm_B"),
+        Name::Intern("Rt_Arm_C"),
+    };
+    return names;
+}
+
+Name SlotJointName(int32_t slot) { return ValidSlot(slot) ? CoInventory::SlotJointNames()[slot] : Name(); }
 
 Entity* LiveEntity(EntityRef& ref) {
     Entity* entity = ref.Get();

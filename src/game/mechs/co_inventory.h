@@ -77,6 +77,11 @@ public:
     // Seconds an accessory fades when an outfit or a name removes it.
     static constexpr float kAccessoryFadeSeconds = 1.0f;
 
+    // The joint each slot's weapon hangs on, indexed by InventorySlots: the
+    // empty name for Melee and Ranged (the weapon's own), then
+    // "Lf_Shoulder_A" to "Rt_Arm_C", interned once in slot order.
+    static const Name* SlotJointNames();
+
     static const AttributeList& GetAttributeList();
     // The entity's inventory (its cached slot), or null.
     static CoInventory* Of(const Entity* entity);

@@ -352,8 +352,8 @@ void CoMech::PlayBayPose() {
     BlendStack* stack = skeleton->GetBlendStack();
     if (stack == nullptr)
         return;
-    auto* node =
-        new BlendNode_Control(stance->customizationAnim, true, Name::Intern("Root"), kBayPoseRootMotion, false);
+    auto* node = new BlendNode_Control(stance->customizationAnim, true, BlendNode_Control::RootJointName(),
+                                       kBayPoseRootMotion, false);
     if (!stack->AddNode(node, kBayPoseLayer, kBayPoseBlend, kBayPoseBlend))
         delete node;
 }

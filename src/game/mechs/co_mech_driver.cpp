@@ -56,7 +56,7 @@ void ForEachLayerClip(BlendStack* stack, int32_t layerIndex, F&& f) {
 }
 
 BlendNode_Control* MakeDriverClipNode(const RsRef<AnimResource>& clip, bool loop) {
-    return new BlendNode_Control(clip, loop, Name::Intern("Root"), kDriverRootMotion, false);
+    return new BlendNode_Control(clip, loop, BlendNode_Control::RootJointName(), kDriverRootMotion, false);
 }
 
 }  // namespace

@@ -32,6 +32,11 @@ YX_RTTI_DEFINE_ABSTRACT(CoController::BaseState, State)
 YX_RTTI_DEFINE_ABSTRACT(CoControllerAgent, CoController)
 YX_RTTI_DEFINE(CoControllerPlayer, CoControllerAgent)
 
+const AttributeList& CoControllerPlayer::GetAttributeList() {
+    static AttributeListHolder holder;
+    return holder.Get<CoControllerPlayer, CoControllerAgent>([](AttributeDeclarer<CoControllerPlayer>&) {});
+}
+
 Name CoController::GetCutsceneRestoreStateName() const {
     const StateMachine* machine = GetStateMachine();
     const State* state = machine != nullptr ? machine->GetCurrentState() : nullptr;

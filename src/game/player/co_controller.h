@@ -118,6 +118,8 @@ protected:
 class CoControllerPlayer : public CoControllerAgent {
     YX_RTTI_DECLARE(CoControllerPlayer)
 public:
+    // Declares no attributes of its own; its list is its parent's.
+    static const AttributeList& GetAttributeList();
     // The ray length of the ground intersection (world units) and the
     // collision query it casts with.
     static constexpr float kGroundRayLength = 1000.0f;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "audio/data/sound_cue.h"
 #include "core/wstring.h"
 #include "dialogue/strings/string_table_manager.h"
 #include "game/rules/mission_gameplay_seams.h"
@@ -31,6 +32,9 @@ YX_RTTI_DEFINE(DefenseTargetsDestroyed, Message)
 
 namespace {
 
+// The static cues' names (StaticSoundCue).
+constexpr char kCueBuildingUnderAttack[] = "InGameUI/Combat/BuildingUnderAttack";
+
 // Fractions of full health: destroyed at or below, alarm at or below, and
 // the drop since the last report that makes the chatter speak.
 constexpr float kDestroyedFraction = 0.01f;
@@ -38,7 +42,6 @@ constexpr float kAlarmFraction = 0.2f;
 constexpr float kReportedDrop = 0.075f;
 // The players a message of the spawn manager reaches at most.
 constexpr uint32_t kMessagedPlayers = 4;
-constexpr const char kCueBuildingUnderAttack[] = "InGameUI/Combat/BuildingUnderAttack";
 constexpr const char* kTargetIcons[] = {"HQ_green", "HQ_blue", "HQ_orange"};
 constexpr const char kClosetJoint[] = "Tp_Mouth_3";
 constexpr const char kClosetIcon[] = "Wave";
@@ -151,7 +154,7 @@ void SpawnManager::CheckDefenseTargets() {
     }
     if (lowHealth && --alarmCountdown < 0) {
         alarmCountdown = alarmPeriod;
-        PlayCue2D(kCueBuildingUnderAttack);
+        PlayCue2D(StaticSoundCue<kCueBuildingUnderAttack>());
     }
 }
 

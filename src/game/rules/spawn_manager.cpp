@@ -38,6 +38,11 @@ namespace Yx {
 
 namespace {
 
+// The static cues' names (StaticSoundCue).
+constexpr char kCueDefeat[] = "InGameUI/Combat/Defeat";
+constexpr char kCueVictory[] = "InGameUI/Combat/Victory";
+constexpr char kCueWaveComplete[] = "InGameUI/Combat/WaveComplete";
+
 // Seconds of the closet states' waits.
 constexpr float kClosetWait = 3.0f;
 constexpr float kWaveEndSeconds = 45.0f;
@@ -60,9 +65,6 @@ constexpr const char kMusicLongWave[] = "LongWave";
 constexpr const char kMusicPostWave[] = "PostWave";
 constexpr const char kMusicPreWave[] = "PreWave";
 constexpr const char kMusicWave[] = "Wave";
-constexpr const char kCueWaveComplete[] = "InGameUI/Combat/WaveComplete";
-constexpr const char kCueDefeat[] = "InGameUI/Combat/Defeat";
-constexpr const char kCueVictory[] = "InGameUI/Combat/Victory";
 
 // The data errors reported once per wave.
 enum SpawnDataError : uint32_t {
@@ -111,12 +113,9 @@ bool HasPositiveCost(const SubWave& sub) {
 
 SpawnManager::SpawnManager(VantorRules* rules) : m_rules(rules) {}
 
-void SpawnManager::PlayCue2D(const char* cue) {
-    if (AudioManager* audio = AudioManager::Get()) {
-        SoundCue sound;
-        sound.name = Name::Intern(cue);
-        audio->PlaySound(sound);
-    }
+void SpawnManager::PlayCue2D(const SoundCue& cue) {
+    if (AudioManager* audio = AudioManager::Get())
+        audio->PlaySound(cue);
 }
 
 SpawnManager::~SpawnManager() {
@@ -338,7 +337,7 @@ void SpawnManager::EnterState() {
         MusicPlayer::Get().GotoState(kMusicPostWave);
         break;
     case kState_Defeat:
-        PlayCue2D(kCueDefeat);
+        PlayCue2D(StaticSoundCue<kCueDefeat>());
         break;
     default:
         break;
@@ -632,7 +631,7 @@ void SpawnManager::TickVictory(float dt) {
     if (!victoryCuePlayed) {
         stateTimer = Attributes()->postFinalWaveDuration;
         victoryCuePlayed = true;
-        PlayCue2D(kCueVictory);
+        PlayCue2D(StaticSoundCue<kCueVictory>());
         return;
     }
     SendToPlayers([]() -> Message* { return new DefenseConfigurationCompleteMessage; }, nullptr);
@@ -842,7 +841,7 @@ void SpawnManager::OnEnemyRemoved() {
     if (enemyCount > 0)
         --enemyCount;
     if (!AnyRemaining() && enemyCount == 0)
-        PlayCue2D(kCueWaveComplete);
+        PlayCue2D(StaticSoundCue<kCueWaveComplete>());
 }
 
 bool SpawnManager::IsNearSpawnPosition(const vec3& point) const {

@@ -40,6 +40,7 @@
 namespace Yx {
 
 class Entity;
+struct SoundCue;
 class Message;
 class RsClumpInstance;
 class SpawnEvent;
@@ -270,7 +271,7 @@ private:
     // answers how many were reached.
     uint32_t SendToPlayers(Message* (*make)(), const char* traceLine);
     // Plays the named cue as a 2-D sound.
-    static void PlayCue2D(const char* cue);
+    static void PlayCue2D(const SoundCue& cue);
     // Logs a data error once per wave (bit of the mask).
     void ReportDataError(uint32_t bit, const char* format, int32_t value);
 

@@ -39,11 +39,6 @@ vec3 NormalisedOrAsIs(const vec3& v) {
 
 }  // namespace
 
-const AttributeList& CoSimulation_D23_Tall::GetAttributeList() {
-    static AttributeListHolder holder;
-    return holder.Get<CoSimulation_D23_Tall, Component>([](AttributeDeclarer<CoSimulation_D23_Tall>&) {});
-}
-
 CoSimulation_D23_Tall::CoSimulation_D23_Tall() { PendulumJointNames(); }
 
 CoSimulation_D23_Tall::~CoSimulation_D23_Tall() {

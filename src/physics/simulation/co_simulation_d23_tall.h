@@ -26,8 +26,7 @@ struct JointTransform;
 class CoSimulation_D23_Tall : public Component, public BlendNode::DeleteListener {
     YX_RTTI_DECLARE(CoSimulation_D23_Tall)
 public:
-    static const AttributeList& GetAttributeList();
-
+    // No attributes of its own: Component's list serves.
     static constexpr uint8_t kMissingJoint = 255;
     static constexpr int32_t kAdjustLayer = 16;
     // Below this cosine between the simulated and the animated direction

@@ -36,9 +36,7 @@ Entity* CreateShape(const vec3& position, CoDebugRender*& render) {
     EntityWorld* world = EntityWorld::Get(WORLD_Debug);
     if (world == nullptr)
         return nullptr;
-    // The name stays referenced while the entity is made.
-    const Name name = Name::Intern("DebugRenderEntity");
-    Entity* entity = Entity::Create(name, world, KnownDomainTable::Get(kKD_Debug));
+    Entity* entity = Entity::Create(DebugShapes::EntityName(), world, KnownDomainTable::Get(kKD_Debug));
     if (entity == nullptr)
         return nullptr;
     if (CoTransform* transform = AddThroughFactory<CoTransform>(*entity))
@@ -57,6 +55,11 @@ void SetColour(CoDebugRender& render, const vec3& colour) {
 }
 
 }  // namespace
+
+const Name& DebugShapes::EntityName() {
+    static const Name name = Name::Intern("DebugRenderEntity", -1, kNAME_Keep);
+    return name;
+}
 
 Entity* DebugShapes::CreateLine(const vec3& start, const vec3& end, const vec3& colour) {
     CoDebugRender* render = nullptr;

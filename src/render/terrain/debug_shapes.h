@@ -10,6 +10,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/name.h"
 #include "core/vec3.h"
 
 namespace Yx {
@@ -28,6 +29,8 @@ public:
     // Destroys every listed entity still alive (at the end of the Debug
     // world's tick), releases the dead handles and empties the list.
     static void ClearAll();
+    // "DebugRenderEntity", the name every shape's entity is given.
+    static const Name& EntityName();
     // Listed entries, including those whose entity has gone since.
     static uint32_t Count();
 };

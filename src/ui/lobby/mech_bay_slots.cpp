@@ -1,5 +1,6 @@
 #include "ui/lobby/mech_bay_slots.h"
 
+#include "game/mechs/co_inventory.h"
 #include "game/mechs/data/mech_item.h"
 #include "game/mechs/data/pilot_wear_items.h"
 #include "object/reflection/rtti_object.h"
@@ -12,10 +13,6 @@ namespace {
 constexpr int32_t kInventorySlots[12] = {5, 6, 7, 2, 3, 4, 11, 12, 13, 8, 9, 10};
 constexpr int32_t kDown[12] = {4, 5, 1, 7, 8, 3, 10, 11, 1, 13, 14, 9};
 constexpr int32_t kUp[12] = {6, 3, 4, 16, 6, 7, 12, 9, 10, 16, 12, 13};
-// Indexed by inventory slot - 2.
-constexpr const char* kJoints[12] = {"Lf_Shoulder_A", "Lf_Shoulder_B", "Lf_Shoulder_C", "Lf_Arm_A",
-                                     "Lf_Arm_B",      "Lf_Arm_C",      "Rt_Shoulder_A", "Rt_Shoulder_B",
-                                     "Rt_Shoulder_C", "Rt_Arm_A",      "Rt_Arm_B",      "Rt_Arm_C"};
 
 bool Is(const MechItem* item, const RTTIType& type) { return RTTIObject::IsA(item, type); }
 
@@ -109,7 +106,7 @@ int32_t MirrorSlot(int32_t slot) {
 
 const char* WeaponJoint(int32_t slot) {
     const int32_t inventory = SlotToInventorySlot(slot);
-    return inventory >= 2 ? kJoints[inventory - 2] : nullptr;
+    return inventory >= 2 ? CoInventory::SlotJointNames()[inventory].CStr() : nullptr;
 }
 
 bool FittingForSlot(int32_t slot, int32_t& message, int32_t& field) {

@@ -48,6 +48,7 @@ class FlashMovieInstance;
 class HudIconList;
 class PlayerWarChest;
 class WarChest;
+struct SoundCue;
 struct LobbyRulesAttributes;
 struct RecommendedItems;
 class LobbyHudSession;
@@ -517,8 +518,14 @@ protected:
     // The mission the host offers on arrival: the last one played, the one
     // after it when it was won, or the session's default.
     void OfferMission();
-    // Plays a 2-D sound cue by name.
-    static void PlaySwoosh(const char* cue);
+    // Plays a 2-D sound cue.
+    static void PlaySwoosh(const SoundCue& cue);
+    // The static cues' names (StaticSoundCue).
+    static constexpr char kCueSwooshMechCustomIn[] = "InGameUI/HUD/SwooshMechCustomIn";
+    static constexpr char kCueSwooshMechCustomOut[] = "InGameUI/HUD/SwooshMechCustomOut";
+    static constexpr char kCueSwooshMissionIn[] = "InGameUI/HUD/SwooshMissionIn";
+    static constexpr char kCueSwooshMissionOut[] = "InGameUI/HUD/SwooshMissionOut";
+    static constexpr char kCueConfirm[] = "InGameUI/HUD/Confirm";
     // Plays a video full screen (with subtitles unless plain); the name is
     // resolved under the data root.
     static void PlayVideo(const char* path, bool subtitles);

@@ -49,12 +49,9 @@ void GotoLabel(FlashMovieInstance* movie, const char* label) {
 
 }  // namespace
 
-void OxilLobbyHud::PlaySwoosh(const char* cue) {
-    if (AudioManager* audio = AudioManager::Get()) {
-        SoundCue sound;
-        sound.name = Name::Intern(cue);
-        audio->PlaySound(sound);
-    }
+void OxilLobbyHud::PlaySwoosh(const SoundCue& cue) {
+    if (AudioManager* audio = AudioManager::Get())
+        audio->PlaySound(cue);
 }
 
 void OxilLobbyHud::PlayVideo(const char* path, bool subtitles) {
@@ -122,7 +119,7 @@ void OxilLobbyHud::LeaveMode(int32_t next) {
     switch (m_currentMode) {
     case kLHM_Mission:
         session.SendRequestStationLock(kLHM_Mission, false);
-        PlaySwoosh("InGameUI/HUD/SwooshMissionOut");
+        PlaySwoosh(StaticSoundCue<kCueSwooshMissionOut>());
         if (CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(Owner()))
             controller->FaceMech();
         break;
@@ -142,10 +139,10 @@ void OxilLobbyHud::LeaveMode(int32_t next) {
             if (session.LocalSetupOutfit(outfit))
                 profile->SetCurrentOutfit(outfit);
         }
-        PlaySwoosh("InGameUI/HUD/SwooshMechCustomOut");
+        PlaySwoosh(StaticSoundCue<kCueSwooshMechCustomOut>());
         break;
     case kLHM_Inspect:
-        PlaySwoosh("InGameUI/HUD/SwooshMechCustomOut");
+        PlaySwoosh(StaticSoundCue<kCueSwooshMechCustomOut>());
         break;
     case kLHM_Stats: {
         RulesMissionInfo mission;
@@ -176,7 +173,7 @@ void OxilLobbyHud::LeaveMode(int32_t next) {
         const CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(Owner());
         if (controller != nullptr && controller->LobbyState() == 0)
             SetEnabled(false);
-        PlaySwoosh("InGameUI/HUD/SwooshMechCustomOut");
+        PlaySwoosh(StaticSoundCue<kCueSwooshMechCustomOut>());
         break;
     }
     case kLHM_Credits:
@@ -218,7 +215,7 @@ void OxilLobbyHud::EnterMode(int32_t previous) {
             m_nodeDelay = kNodeDelayFrames;
             EnterMechBay();
             MovePlayerToStation(m_requestedMode);
-            PlaySwoosh("InGameUI/HUD/SwooshMechCustomIn");
+            PlaySwoosh(StaticSoundCue<kCueSwooshMechCustomIn>());
             PlayCameraCutscene("MechRiduCutscene", true);
         }
         if (m_requestedMode == kLHM_Customize && session.SelectedMap() == 1) {
@@ -238,7 +235,7 @@ void OxilLobbyHud::EnterMode(int32_t previous) {
     case kLHM_Mission:
         if (OpenScreen(kMissionScreen)) {
             MovePlayerToStation(kLHM_Mission);
-            PlaySwoosh("InGameUI/HUD/SwooshMissionIn");
+            PlaySwoosh(StaticSoundCue<kCueSwooshMissionIn>());
             PlayCameraCutscene("MissionSelectCutscene", false);
             m_mapDisplayDelay = m_mapDisplayDelayReload;
             m_screenMovie->Advance(FlashManager::kStep);

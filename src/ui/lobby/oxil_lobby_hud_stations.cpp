@@ -5,6 +5,7 @@
 // its projection and the commander's delayed description.
 #include <cmath>
 
+#include "audio/data/sound_cue.h"
 #include "core/euler.h"
 #include "core/trace.h"
 #include "core/quat.h"
@@ -187,7 +188,7 @@ void OxilLobbyHud::ClearInteractionPrompt() {
 void OxilLobbyHud::PromptConfirm() {
     if (!m_enabled || m_currentMode != kLHM_None || m_promptMode == 0 || !stationsEnabled)
         return;
-    PlaySwoosh("InGameUI/HUD/Confirm");
+    PlaySwoosh(StaticSoundCue<kCueConfirm>());
     if (m_promptMode == kLHM_Inspect || m_promptMode == kLHM_Customize) {
         m_requestedMode = m_promptMode;
         return;
@@ -541,7 +542,7 @@ void OxilLobbyHud::UpdateMissionOffer() {
             SetEnabled(true);
         m_leaderboardMechBuilt = false;
         EnterMechBay();
-        PlaySwoosh("InGameUI/HUD/SwooshMechCustomIn");
+        PlaySwoosh(StaticSoundCue<kCueSwooshMechCustomIn>());
         PlayCameraCutscene("MechRiduCutscene", true);
         m_menuHideDelay = kMenuHideFrames;
     }

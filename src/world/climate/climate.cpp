@@ -179,9 +179,8 @@ WeatherChoice ChooseWeather(const TimePeriod& period, int32_t forced, RandomGene
             return {forced, weather};
     }
     WriteGameSyncTraceLine("Climate picked random weather");
-    // UnitFloat maps a draw of 0xFFFFFFFF to exactly 1.0 in float, so r lies
-    // in [0, 1]; 1.0 hits no kind and takes the fallback below, alike on
-    // every peer.
+    // r lies in [0, 1): chances summing to 1 always hit a kind; smaller sums
+    // leave the rest to the fallback below, alike on every peer.
     const float r = random.UnitFloat();
     float sum = 0.0f;
     for (int32_t kind = 0; kind < int32_t(kWeatherKindCount); ++kind) {

@@ -16,6 +16,9 @@ namespace Yx {
 namespace {
 
 TEST(LineCodeIDs, AreRegisteredByNameInOrder) {
+    RegisterLineCodeEnums();
+    RegisterLineCodePriorityNames();
+    RegisterLineCodeEnums();  // repeating changes nothing
     EXPECT_EQ(EnumRegistry::ValueCount(typeid(LineCodeIDs)), uint32_t(kLineCodeIDCount));
     struct Case {
         const char* name;

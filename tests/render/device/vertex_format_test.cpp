@@ -50,6 +50,36 @@ TEST(VertexFormat, EveryStaticFormatIsDeclaredAsItsDataLiesOrRefused) {
     EXPECT_TRUE(VertexElementListsEqual(GetVertexFormat(18)->elements, GetVertexFormat(17)->elements));
 }
 
+TEST(VertexFormat, StridesAreThoseOfTheFormatTable) {
+    // Indexed by vertex type, 0 (Munge) to 20 (Lighting); 18 shares 17's.
+    const uint32_t strides[kVertexFormatTypeCount] = {96, 60, 32, 80, 40, 12, 36, 28, 16, 32, 16,
+                                                      8,  64, 80, 32, 24, 16, 64, 64, 16, 4};
+    for (int32_t type = 0; type < kVertexFormatTypeCount; ++type)
+        EXPECT_EQ(GetVertexStride(type), strides[type]) << type;
+    EXPECT_EQ(GetVertexStride(kVERTTYPE_Skin_Expand), 80u);
+    EXPECT_EQ(GetVertexStride(kVERTTYPE_Lighting), 4u);
+}
+
+TEST(VertexFormat, DebugLineIsAPositionThenAColourInStreamZero) {
+    test::DeviceManager m;
+    VertexDeclarationRecord* record = m->GetVertexDeclaration(kVERTTYPE_DebugLine);
+    ASSERT_NE(record, nullptr);
+    const gfx::VertexDeclaration* declaration = record->DeviceDeclaration();
+    ASSERT_NE(declaration, nullptr);
+    ASSERT_EQ(declaration->ElementCount(), 2u);
+    const gfx::VertexElement& position = declaration->Elements()[0];
+    const gfx::VertexElement& colour = declaration->Elements()[1];
+    EXPECT_EQ(position.stream, 0u);
+    EXPECT_EQ(position.offset, 0u);
+    EXPECT_EQ(position.type, gfx::DeclType::kFloat3);
+    EXPECT_EQ(position.usage, gfx::DeclUsage::kPosition);
+    EXPECT_EQ(colour.stream, 0u);
+    EXPECT_EQ(colour.offset, 12u);
+    EXPECT_EQ(colour.type, gfx::DeclType::kColour);
+    EXPECT_EQ(colour.usage, gfx::DeclUsage::kColour);
+    EXPECT_EQ(declaration->StreamStride(0), 16u);
+}
+
 TEST(VertexFormat, ConsoleMeshNormalsArePacked) {
     test::DeviceManager m;
     VertexDeclarationRecord* record = m->GetVertexDeclaration(kVERTTYPE_Mesh_Console);

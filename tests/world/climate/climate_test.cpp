@@ -127,9 +127,9 @@ TEST(ChooseWeather, NoWeatherAtAllGivesDefaultAndNull) {
     EXPECT_EQ(Draws::Since(3), 8u);  // kind draw and seven lookups
 }
 
-TEST(ChooseWeather, ADrawOfOneHitsNoKind) {
-    // The top draw is exactly 1.0 in float: it lies beyond every chance.
-    EXPECT_EQ(RandomGenerator::UnitFloatFromDraw(0xFFFFFFFFu), 1.0f);
+TEST(ChooseWeather, TheTopDrawStaysInsideChancesThatSumToOne) {
+    // The top draw is clamped below 1.0, so chances summing to 1 always hit a kind.
+    EXPECT_LT(RandomGenerator::UnitFloatFromDraw(0xFFFFFFFFu), 1.0f);
 }
 
 TEST(Weather, NewWeatherHasZeroBloomDeltasAndReciprocalStorage) {
