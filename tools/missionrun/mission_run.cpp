@@ -17,6 +17,8 @@
 #include "core/random_generator.h"
 #include "cutscene/commands/game_cutscene_services.h"
 #include "cutscene/cutscene_manager.h"
+#include "game/buffs/buff.h"
+#include "game/buffs/co_buff_aggregator.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_messages.h"
@@ -37,6 +39,7 @@
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
 #include "game/rules/mission_outcome.h"
+#include "game/rules/shift_story.h"
 #include "game/rules/spawn_event.h"
 #include "game/rules/spawn_wave_data.h"
 #include "game/rules/stat_list.h"
@@ -312,6 +315,15 @@ public:
     // defense targets, listened to from then on.
     void AfterTick(uint32_t tick, const SpawnManager& spawns) {
         m_tick = tick;
+        // The shift story's acts as the mission script advances it.
+        if (const auto* rules = RTTICast<VantorRules>(m_rules); rules != nullptr && rules->shiftStoryAct != m_act) {
+            m_act = rules->shiftStoryAct;
+            const ShiftStory* story = rules->RunningShiftStory();
+            if (story != nullptr && m_act >= 0)
+                m_report.events.push_back(At() + " act " + std::to_string(m_act + 1) + " of " +
+                                          std::to_string(story->ActCount()) + " begins" +
+                                          (rules->IsLastShiftStoryAct() ? " (the last)" : ""));
+        }
         if (const TeamEntityList* hostile = m_rules != nullptr ? m_rules->GetTeamList(kTEAM_Hostile) : nullptr) {
             for (Entity* entity : hostile->Entities()) {
                 CoDamageable* damageable = CoDamageable::Of(entity);
@@ -402,12 +414,30 @@ private:
     void Seen(const Message& message, const Entity& entity) {
         if (message.IsA(FiredWeaponMessage::StaticType())) {
             // Sent to the weapon's holder: the players' shots and the
-            // enemies'.
+            // enemies'; an enemy kind's first projectile once.
             int32_t player = -1;
-            if (m_rules != nullptr && m_rules->GetPlayerIndex(player, &entity) && player >= 0)
+            if (m_rules != nullptr && m_rules->GetPlayerIndex(player, &entity) && player >= 0) {
                 ++m_report.shots;
-            else if (entity.GetTeamIndex() == kTEAM_Hostile)
+            } else if (entity.GetTeamIndex() == kTEAM_Hostile) {
                 ++m_report.enemyShots;
+                const Entity* projectile = static_cast<const FiredWeaponMessage&>(message).projectile.Peek();
+                if (projectile != nullptr && m_projectileKinds.insert(entity.GetPrototypeName().CStr()).second)
+                    m_report.events.push_back(At() + " " + entity.GetPrototypeName().CStr() + " fires " +
+                                              projectile->GetPrototypeName().CStr());
+            }
+            return;
+        }
+        if (message.IsA(EntityWasBuffedMessage::StaticType())) {
+            // A buff on the players' side, from an enemy: once per buff
+            // and target kind.
+            const Buff* buff = static_cast<const EntityWasBuffedMessage&>(message).buff;
+            const Entity* instigator = buff != nullptr ? buff->instigator.Peek() : nullptr;
+            if (instigator == nullptr || instigator->GetTeamIndex() != kTEAM_Hostile)
+                return;
+            const std::string line = " buff " + std::string(buff->buffID.CStr()) + " on " +
+                                     entity.GetPrototypeName().CStr() + " from " + instigator->GetPrototypeName().CStr();
+            if (m_buffs.insert(line).second)
+                m_report.events.push_back(At() + line);
             return;
         }
         if (!message.IsA(KilledMessage::StaticType()))
@@ -445,6 +475,9 @@ private:
     std::set<EntityHandle> m_surveyed;
     const SpawnEvent* m_event = nullptr;
     std::string m_eventName;
+    int32_t m_act = -1;
+    std::set<std::string> m_projectileKinds;
+    std::set<std::string> m_buffs;
     // The defense targets listened to, with the damage each took.
     std::map<EntityHandle, float> m_targets;
 };

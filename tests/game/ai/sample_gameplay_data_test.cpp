@@ -9,6 +9,7 @@
 #include "game/ai/combo_data.h"
 #include "game/ai/damage_response_table.h"
 #include "game/ai/test_sample_records.h"
+#include "game/buffs/buff_kinds.h"
 #include "game/buffs/gib_data.h"
 #include "physics/world/collision_layers.h"
 #include "resources/rs_munged_round_trip.h"
@@ -38,7 +39,8 @@ protected:
                                  "Gameplay/Combos/Grunt_Stab.CbAnm"),
                            Entry("Gameplay/Gibs/Grunt", GibData::StaticRsDescriptor(), "Gameplay/Gibs/Grunt.Gibs"),
                            Entry("Gameplay/Combat/Standard_Death", DamageResponseTable::StaticRsDescriptor(),
-                                 "Gameplay/Combat/Standard_Death.DmgRT")}),
+                                 "Gameplay/Combat/Standard_Death.DmgRT"),
+                           Entry("Gameplay/E2E/Scorch", Buff::StaticRsDescriptor(), "Gameplay/E2E/Scorch.Buff")}),
                   nullptr);
     }
 
@@ -101,6 +103,21 @@ TEST_F(SampleGameplayData, TheGruntsRecordsLoadAndRoundTrip) {
         EXPECT_STREQ(death->damagePairs[i].response->GetType().CStr(), kinds[i]);
     }
     EXPECT_EQ(trace.ErrorCount(), 0);
+}
+
+// The warlord's shells' buff: burning that hurts the players' side,
+// buildings and mechs alike.
+TEST_F(SampleGameplayData, TheWarlordsScorchBurnsThePlayersSide) {
+    test::TraceCapture trace;
+    const Buff* buff = Load<Buff>("Gameplay/E2E/Scorch");
+    ASSERT_NE(buff, nullptr);
+    const auto* burning = RTTICast<DamageBuff>(buff);
+    ASSERT_NE(burning, nullptr);
+    EXPECT_EQ(burning->damageType, kDAMAGE_Fire);
+    EXPECT_GT(burning->damageAmount, 0.0f);
+    EXPECT_GT(burning->duration, 0.0f);
+    EXPECT_TRUE(burning->affectEnemies && burning->affectBuildingArmor && burning->affectPlayerArmor);
+    EXPECT_FALSE(burning->affectFriendly);
 }
 
 }  // namespace
