@@ -7,6 +7,7 @@
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "object/script/script_args.h"
+#include "object/script/script_machine_local.h"
 #include "session/session_manager.h"
 
 namespace Yx {
@@ -33,17 +34,7 @@ inline GameSession* Current() {
 }
 // The network session of a game session; null for local play.
 NetSession* NetOf(const GameSession* session);
-// A machine-local answer asked from a lock-step script state: one warning
-// per function (warned is the function's own flag).
-void NoteMachineLocal(lua_State* L, const char* name, bool& warned);
 
 }  // namespace script_session
 
 }  // namespace Yx
-
-// Marks a function whose answer is this machine's alone.
-#define YX_MACHINE_LOCAL(L, name)                                    \
-    do {                                                             \
-        static bool warnedOnce = false;                              \
-        ::Yx::script_session::NoteMachineLocal(L, name, warnedOnce); \
-    } while (false)

@@ -111,7 +111,7 @@ int Quit(lua_State* L) {
 int ShouldPauseFlash(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "session.ShouldPauseFlash");
+    YX_SCRIPT_MACHINE_LOCAL(L, "session.ShouldPauseFlash");
     GameSession* session = Current();
     const bool multiplayer = session != nullptr && session->IsMultiplayer();
     lua_pushboolean(L, !multiplayer && g_flashPauseQuery != nullptr && g_flashPauseQuery());
@@ -144,7 +144,7 @@ int IsGameActive(lua_State* L) {
 int IsConnected(lua_State* L) {
     if (!Count(L, 1))
         return 0;
-    YX_MACHINE_LOCAL(L, "session.IsConnected");
+    YX_SCRIPT_MACHINE_LOCAL(L, "session.IsConnected");
     GameSession* session = Current();
     lua_pushboolean(L, session != nullptr && session->IsPlayerConnected(Int(L, 1)));
     return 1;
@@ -171,7 +171,7 @@ int GetNextNeighbor(lua_State* L) {
 int GetNetworkLinkActive(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "session.GetNetworkLinkActive");
+    YX_SCRIPT_MACHINE_LOCAL(L, "session.GetNetworkLinkActive");
     SessionManager* manager = SessionManager::Get();
     const PlatformClient& client = manager != nullptr ? manager->PlatformUser() : PlatformClient::Get();
     lua_pushboolean(L, client.HasUserInterface() && client.IsLoggedOn());
@@ -181,7 +181,7 @@ int GetNetworkLinkActive(lua_State* L) {
 int IsVoiceAllowed(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "session.IsVoiceAllowed");
+    YX_SCRIPT_MACHINE_LOCAL(L, "session.IsVoiceAllowed");
     const SessionManager* manager = SessionManager::Get();
     lua_pushboolean(L, manager != nullptr && manager->Voice() != nullptr);
     return 1;
@@ -190,7 +190,7 @@ int IsVoiceAllowed(lua_State* L) {
 int GetPing(lua_State* L) {
     if (!Count(L, 1))
         return 0;
-    YX_MACHINE_LOCAL(L, "session.GetPing");
+    YX_SCRIPT_MACHINE_LOCAL(L, "session.GetPing");
     GameSession* session = Current();
     const int32_t slot = Int(L, 1);
     lua_pushnumber(L, SessionPing(session, slot));
@@ -214,14 +214,6 @@ namespace script_session {
 NetSession* NetOf(const GameSession* session) {
     const auto* net = dynamic_cast<const NetGameSession*>(session);
     return net != nullptr ? net->GetNetSession() : nullptr;
-}
-
-void NoteMachineLocal(lua_State* L, const char* name, bool& warned) {
-    if (warned || !ScriptStateData::Of(L).IsLockStep())
-        return;
-    warned = true;
-    Trace::Printf(TT_Sim, TL_Warning,
-                  "%s answers for this machine only; a lock-step script must not steer the game by it", name);
 }
 
 }  // namespace script_session

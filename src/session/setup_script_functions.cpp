@@ -199,7 +199,7 @@ int GetPermissions(lua_State* L) {
 int IsFinding(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.isFinding");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.isFinding");
     SessionManager* manager = Manager();
     const GameSession* session = Current();
     lua_pushboolean(L, (manager != nullptr && manager->IsSearching()) ||
@@ -371,7 +371,7 @@ int GetHostType(lua_State* L) {
 int GetJoinStatus(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.getJoinStatus");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.getJoinStatus");
     const NetSession* net = Manager() != nullptr ? NetOf(Manager()->GetTopSession()) : nullptr;
     lua_pushnumber(L, net != nullptr ? net->GetState() : 0);
     return 1;
@@ -398,7 +398,7 @@ int AmIReady(lua_State* L) {
 int GetHandshakeError(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.getHandshakeError");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.getHandshakeError");
     lua_pushnumber(L, SessionError(-1));
     return 1;
 }
@@ -406,7 +406,7 @@ int GetHandshakeError(lua_State* L) {
 int GetCreationError(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.getCreationError");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.getCreationError");
     lua_pushnumber(L, Manager() != nullptr ? Manager()->LastJoinResult() : 0);
     return 1;
 }
@@ -414,7 +414,7 @@ int GetCreationError(lua_State* L) {
 int GetMatchState(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.getMatchState");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.getMatchState");
     lua_pushnumber(L, Manager() != nullptr ? Manager()->State() : 0);
     return 1;
 }
@@ -422,7 +422,7 @@ int GetMatchState(lua_State* L) {
 int GetMatchError(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.getMatchError");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.getMatchError");
     lua_pushnumber(L, SessionError(kHT_PartyMatch));
     return 1;
 }
@@ -545,7 +545,7 @@ int GetPlayerTeam(lua_State* L) {
 int GetMuted(lua_State* L) {
     if (!Count(L, 1))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.getMuted");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.getMuted");
     const SessionManager* manager = Manager();
     const GameSession* session = Current();
     const int32_t slot = Int(L, 1);
@@ -557,7 +557,7 @@ int GetMuted(lua_State* L) {
 int GetTalking(lua_State* L) {
     if (!Count(L, 1))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.getTalking");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.getTalking");
     const SessionManager* manager = Manager();
     lua_pushboolean(L, manager != nullptr && manager->IsPlayerTalking(Int(L, 1)));
     return 1;
@@ -618,7 +618,7 @@ int GetSkill(lua_State* L) {
 int IsStrictNAT(lua_State* L) {
     if (!Count(L, 0))
         return 0;
-    YX_MACHINE_LOCAL(L, "setup.IsStrictNAT");
+    YX_SCRIPT_MACHINE_LOCAL(L, "setup.IsStrictNAT");
     SessionManager* manager = Manager();
     lua_pushboolean(L, manager != nullptr && (manager->GameParams().flags & kFlagStrictNatCheck) != 0 &&
                            manager->LocalNat() == kStrictNat);
