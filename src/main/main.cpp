@@ -53,6 +53,8 @@
 #include "app/oxil_app.h"
 #include "core/seam_registry.h"
 #include "core/trace.h"
+#include "net/current_session.h"
+#include "net/game_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "platform/gfx/gfx_device.h"
@@ -205,8 +207,12 @@ void ConsoleLineAtTheEndOfItsTick() {
 void NudgeAtTheEndOfItsTick() {
     if (g_sendTickChecksums != nullptr)
         g_sendTickChecksums();
+    // Only the lock-step game's ticks count: a lobby's world ticks too, and
+    // a peer that lingers there would spend the nudge on it.
+    const GameSession* session = GetCurrentGameSession();
     SimWorld* game = SimulationManager::GameWorld();
-    if (game == nullptr || game->ElapsedTicks() != g_nudgeTick + 1)
+    if (session == nullptr || session->Gateway() == nullptr || game == nullptr ||
+        game->ElapsedTicks() != g_nudgeTick + 1)
         return;
     Entity* entity = game->EntityNames().FindEntity(g_nudgeEntity);
     CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
