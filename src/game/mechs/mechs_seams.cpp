@@ -1,9 +1,9 @@
 // What the mechs library gives the libraries below it at start-up: combat's
 // inventory link, answered by the holder's CoInventory, and the mech side of
 // the simulated player controller's seam (inventory slots, emplacement
-// items, the player's creation completed, the chassis item, the chassis'
-// sound values), derived from the weapons' part so that what that part
-// routes stays.
+// items, the player's creation with its loadout and outfit, the chassis
+// item, the chassis' sound values), derived from the weapons' part so that
+// what that part routes stays.
 //
 // Threading: main thread, inside the Game world's tick.
 #include "game/combat/combat_inventory_link.h"
@@ -13,6 +13,8 @@
 #include "game/mechs/co_inventory.h"
 #include "game/mechs/co_mech.h"
 #include "game/mechs/co_mech_driver.h"
+#include "game/mechs/data/driver_outfit.h"
+#include "game/mechs/data/loadout.h"
 #include "game/mechs/inventory_internal.h"
 #include "game/mechs/mechs_seams.h"
 #include "object/entity/entity.h"
@@ -176,6 +178,27 @@ public:
             component->SetDowned(state != 0);
     }
     bool HasMechDriver(const Entity& driver) const override { return CoMechDriver::Of(&driver) != nullptr; }
+
+    // The player's creation: the slot's loadout and outfit, the same
+    // records on every peer, rebuild what the prototype built.
+    bool IsLoadoutValid(const Loadout& loadout) const override { return loadout.IsValid(); }
+    void SetMechLoadout(Entity& mech, const Loadout& loadout) override {
+        if (CoMech* component = CoMech::Of(&mech))
+            component->BuildMechFromLoadout(&loadout);
+    }
+    bool GetMechLoadout(const Entity& mech, Loadout& out) const override {
+        const CoMech* component = CoMech::Of(&mech);
+        return component != nullptr && component->GetLoadout(&out);
+    }
+    bool IsOutfitValid(const DriverOutfit& outfit) const override { return outfit.IsValid(); }
+    void SetDriverOutfit(Entity& driver, const DriverOutfit& outfit) override {
+        if (CoMechDriver* component = CoMechDriver::Of(&driver))
+            component->SetOutfit(&outfit);
+    }
+    bool GetDriverOutfit(const Entity& driver, DriverOutfit& out) const override {
+        const CoMechDriver* component = CoMechDriver::Of(&driver);
+        return component != nullptr && component->GetOutfit(&out);
+    }
     void SetChassisSoundValues(Entity& mech, float movement, float turn, float tilt) override {
         CoChassis* chassis = CoChassis::Of(&mech);
         if (chassis == nullptr)

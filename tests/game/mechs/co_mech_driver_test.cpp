@@ -11,6 +11,8 @@
 #include "game/mechs/co_ambient_animator.h"
 #include "game/mechs/co_chassis.h"
 #include "game/mechs/data/pilot_wear_items.h"
+#include "game/mechs/mechs_seams.h"
+#include "game/rules/player_mech_seams.h"
 #include "game/mechs/test_mech_fixture.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
@@ -209,6 +211,27 @@ TEST_F(CoMechDriverTest, ChangesOutfitsPartByPart) {
     EXPECT_EQ(Part(driver, "Head"), nullptr);
     driver.SetHead(ResolveLootId(101), true);
     EXPECT_EQ(Tint(driver), Material(51));
+}
+
+// The rules dress a made player's pilot through their seam, as the pilot's
+// own calls do.
+TEST_F(CoMechDriverTest, ThePlayerSeamDressesThePilot) {
+    InstallMechsSeams();
+    PlayerMechSeams& seams = GetPlayerMechSeams();
+    CoMechDriver& driver = MakePilot("Pilots/Full.Drivr");
+    Entity& entity = *driver.GetEntity();
+    ASSERT_TRUE(seams.HasMechDriver(entity));
+    const DriverOutfit* bare = RsRef<DriverOutfit>::Resolve("Pilots/Bare.Drivr").Get();
+    ASSERT_NE(bare, nullptr);
+    ASSERT_TRUE(seams.IsOutfitValid(*bare));
+    seams.SetDriverOutfit(entity, *bare);
+    EXPECT_EQ(driver.GetHeadType(), kHDT_Pilot2);
+    DriverOutfit viaSeam, direct;
+    ASSERT_TRUE(seams.GetDriverOutfit(entity, viaSeam));
+    ASSERT_TRUE(driver.GetOutfit(&direct));
+    EXPECT_EQ(viaSeam.headID, direct.headID);
+    EXPECT_EQ(viaSeam.pantsID, direct.pantsID);
+    EXPECT_FALSE(seams.IsOutfitValid(DriverOutfit()));
 }
 
 TEST_F(CoMechDriverTest, TheLobbyAvatarTakesTheHatsSalutes) {

@@ -9,9 +9,11 @@
 
 #include "game/combat/co_damageable.h"
 #include "game/mechs/co_chassis.h"
+#include "game/mechs/mechs_seams.h"
 #include "game/mechs/test_mech_fixture.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "game/rules/player_mech_seams.h"
 
 namespace Yx {
 
@@ -390,6 +392,28 @@ TEST_F(CoMechTest, HostileLoadoutsAndUnfittedLegs) {
         bare.SetEmplacement(slot, Item(8), true, nullptr);
         bare.RemoveEmplacement(slot);
     }
+}
+
+// The player's creation reaches the mech through the rules' seam: a valid
+// slot loadout rebuilds what the prototype built and reads back the same;
+// an invalid one is refused by the check the rules ask first.
+TEST_F(CoMechTest, ThePlayerSeamBuildsTheSlotsLoadout) {
+    InstallMechsSeams();
+    PlayerMechSeams& seams = GetPlayerMechSeams();
+    Entity* entity = MakeMech("PilotedMech", vec3(0.0f, 0.0f, 0.0f));
+    ASSERT_NE(entity, nullptr);
+    ASSERT_TRUE(seams.HasMech(*entity));
+
+    const Loadout chosen = Standard();
+    ASSERT_TRUE(seams.IsLoadoutValid(chosen));
+    EXPECT_EQ(Weapons(*entity), std::string(16, '-').substr(0, 14)) << "bare before";
+    seams.SetMechLoadout(*entity, chosen);
+    EXPECT_EQ(Weapons(*entity), "--G--G-------G");
+    Loadout back;
+    ASSERT_TRUE(seams.GetMechLoadout(*entity, back));
+    EXPECT_EQ(back.chassisID, 2);
+    EXPECT_EQ(Loadout::GetSlotItem(kSLOT_RightArm3, back.items).item, 12);
+    EXPECT_FALSE(seams.IsLoadoutValid(MakeLoadout(-1, 2, 4)));
 }
 
 }  // namespace
