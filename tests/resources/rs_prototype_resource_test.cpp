@@ -9,7 +9,7 @@
 #include "object/prototype/prototype_library.h"
 #include "resources/files/file.h"
 #include "resources/rs_instance_mgr.h"
-#include "resources/rs_test_support.h"
+#include "resources/rs_pack_test_support.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -22,26 +22,26 @@ std::vector<std::string> Names(const PrototypeResource& resource) {
     return names;
 }
 
-class PrototypeResourceTest : public test::RsFixture {
+// Prototype files as loose files under the read root, as the game finds
+// one that no pack holds.
+class PrototypeResourceTest : public test::PackFixture {
 protected:
     void SetUp() override {
-        test::RsFixture::SetUp();
+        test::PackFixture::SetUp();
         ClearPrototypeTable();
         RegisterBaseEntityPrototype();
         // The child comes first: parents may be defined later in the file.
-        const char* two =
-            "Prototype { Name = Walker; Parent = Crawler; }\n"
-            "Prototype { Name = Crawler; Parent = BaseEntity; }\n";
-        const char* bad =
-            "Prototype { Name = Good; }\n"
-            "Prototype { Name = Broken; Colour = red; }\n"
-            "Prototype { Name = Orphan; Parent = Ghost; }\n";
-        ASSERT_NE(AddFile("protos.pak", {{"Data/Two.proto", &PrototypeResource::StaticRsDescriptor(), two},
-                                         {"Data/Bad.proto", &PrototypeResource::StaticRsDescriptor(), bad}}),
-                  nullptr);
+        temp.Write("Data/Two.proto",
+                   "Prototype { Name = Walker; Parent = Crawler; }\n"
+                   "Prototype { Name = Crawler; Parent = BaseEntity; }\n");
+        temp.Write("Data/Bad.proto",
+                   "Prototype { Name = Good; }\n"
+                   "Prototype { Name = Broken; Colour = red; }\n"
+                   "Prototype { Name = Orphan; Parent = Ghost; }\n");
+        UseTempRoot();
     }
     void TearDown() override {
-        test::RsFixture::TearDown();
+        test::PackFixture::TearDown();
         ClearPrototypeTable();
     }
 };
@@ -75,8 +75,9 @@ TEST_F(PrototypeResourceTest, BadRecordsAreReportedWithTheirLineAndTheRestEntere
     EXPECT_NE(FindPrototypeByName("Good"), nullptr);
     EXPECT_EQ(FindPrototypeByName("Broken"), nullptr);
     EXPECT_EQ(FindPrototypeByName("Orphan"), nullptr);
-    EXPECT_TRUE(capture.Contains("Data/Bad.proto(2): unknown prototype entry 'Colour'"));
-    EXPECT_TRUE(capture.Contains("Data/Bad.proto(3): prototype 'Orphan': unknown parent 'Ghost'"));
+    // Reports name the resource as the resource system keeps it.
+    EXPECT_TRUE(capture.Contains("bad.proto(2): unknown prototype entry 'Colour'"));
+    EXPECT_TRUE(capture.Contains("bad.proto(3): prototype 'Orphan': unknown parent 'Ghost'"));
 }
 
 // A file that claims more bytes than any prototype file may have and
