@@ -6,9 +6,10 @@
 #include "core/trace.h"
 #include "navigation/nav_record_io.h"
 #include "object/prototype/prototype_parser.h"
+#include "object/reflection/attribute_list.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/file.h"
-#include "resources/rs_refusing_manager.h"
+#include "resources/rs_text_record.h"
 
 namespace Yx {
 
@@ -326,12 +327,19 @@ private:
 
 }  // namespace
 
+const AttributeList& NavMeshData::GetAttributeList() { return EmptyAttributeList(); }
+
 Rs_Descriptor& NavMeshData::StaticRsDescriptor() {
-    // Loads fail until the navigation mesh record brings its own manager.
-    static RsRefusingManager manager;
-    static Rs_Descriptor descriptor{"NavMeshData", "NvMsh", "Navigation Mesh", 8,       kRsCategoryGameData,
-                                    0x108,         5,       kRsKindTextRecord, &manager};
-    static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
+    static Rs_Descriptor descriptor{"NavMeshData",
+                                    "NvMsh",
+                                    "Navigation Mesh",
+                                    8,
+                                    kRsCategoryGameData,
+                                    kRsFlagNoCacheWrite | kRsFlagUnloadUnreferenced,
+                                    5,
+                                    kRsKindTextRecord,
+                                    &RsRecordManager<NavMeshData>(kMEMTAG_GameRsrc)};
+    static Rs_Descriptor& registered = RsTextRecord<NavMeshData, RsTextForm::Record>::Register(descriptor);
     return registered;
 }
 

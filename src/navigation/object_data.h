@@ -44,11 +44,15 @@
 
 namespace Yx {
 
+class AttributeList;
 class BinaryStream;
 
-// The navigation mesh resource, as far as object data names it; the
-// navigation mesh record completes it.
+// The navigation mesh resource ("NvMsh") that object data names: a record
+// without attributes, so a placed mesh's name loads an empty record. Its
+// text form is the bare block "NavMeshData { }". Owned by the resource
+// system (RsObjectManager).
 struct NavMeshData {
+    static const AttributeList& GetAttributeList();
     static Rs_Descriptor& StaticRsDescriptor();
 };
 

@@ -9,10 +9,13 @@
 #include <vector>
 
 #include "object/prototype/prototype_parser.h"
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
 #include "render/scene/data/object_placements.h"
-#include "resources/rs_instance_mgr.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
 
@@ -93,14 +96,25 @@ TEST(ObjectData, DefaultsAndReportedSize) {
     EXPECT_EQ(object->sounds[0].notStored0, -1);
 }
 
+// A text record as packs hold it.
+std::string Munged(const std::string& text) {
+    MemFile framed;
+    Rs_ObjectManagerBase::WriteMungedText(text.data(), uint32_t(text.size()), framed);
+    return std::string(reinterpret_cast<const char*>(framed.Data()), size_t(framed.GetSize()));
+}
+
 class ObjectDataFiles : public test::RsFixture {
 protected:
     void SetUp() override {
         test::RsFixture::SetUp();
-        ASSERT_NE(AddFile("objects.pak", {{"Meshes/Rock", &MeshSet::StaticRsDescriptor(), ""},
-                                          {"Textures/Glow", &Texture::StaticRsDescriptor(), ""},
-                                          {"Shapes/Hull", &CollisionShape::StaticRsDescriptor(), ""},
-                                          {"Nav/Deck", &NavMeshData::StaticRsDescriptor(), ""}}),
+        ASSERT_NE(AddFile("objects.pak",
+                          {{"Meshes/Rock", &MeshSet::StaticRsDescriptor(), ""},
+                           {"Textures/Glow", &Texture::StaticRsDescriptor(), ""},
+                           {"Shapes/Hull", &CollisionShape::StaticRsDescriptor(), ""},
+                           {"Nav/Deck", &NavMeshData::StaticRsDescriptor(), Munged("NavMeshData { }")},
+                           // A length word of 64 before two bytes.
+                           {"Nav/Torn", &NavMeshData::StaticRsDescriptor(), std::string("\x40\0\0\0001\n", 6)},
+                           {"Nav/Odd", &NavMeshData::StaticRsDescriptor(), Munged("NavMeshData { Triangles = 3;")}}),
                   nullptr);
     }
 
@@ -242,6 +256,41 @@ std::string Version0File() {
     return b.data;
 }
 
+TEST_F(ObjectDataFiles, ANamedNavigationMeshLoadsAsAnEmptyRecordFromEitherForm) {
+    // The munged form, as object data finds it.
+    ObjectPtr object = Read(Write(*MakeFull()));
+    ASSERT_NE(object, nullptr);
+    ASSERT_TRUE(object->navMeshes[0].mesh.IsValid());
+    {
+        test::TraceCapture capture;
+        EXPECT_NE(object->navMeshes[0].mesh.Get(), nullptr);
+        EXPECT_EQ(capture.ErrorCount(), 0);
+    }
+    EXPECT_FALSE(object->navMeshes[1].mesh.IsValid());
+
+    // The text form (a loose ".NvMsh" file goes through this reader), and
+    // the record written back.
+    Rs_Descriptor& type = NavMeshData::StaticRsDescriptor();
+    ASSERT_NE(type.reader, nullptr);
+    TextInputDataStream in("NavMeshData { }", 15);
+    void* read = nullptr;
+    ASSERT_TRUE(type.reader(&read, in));
+    ASSERT_NE(read, nullptr);
+    TextOutputDataStream out(kMEMTAG_Navigation);
+    EXPECT_TRUE(type.writer(read, out));
+    EXPECT_NE(std::string(out.Text().CStr()).find("NavMeshData"), std::string::npos);
+    type.manager->DestroyObject(type, read);
+
+    // A cut munged form and a cut record are refused: one error line for
+    // the cause, then the loader's own for the row.
+    for (const char* name : {"Nav/Torn", "Nav/Odd"}) {
+        test::TraceCapture capture;
+        EXPECT_EQ(RsRef<NavMeshData>::Resolve(name).Get(), nullptr) << name;
+        EXPECT_EQ(capture.ErrorCount(), 2) << name;
+        EXPECT_TRUE(capture.Contains(std::string("Construct NavMeshData (") + name + ") failed")) << name;
+    }
+}
+
 TEST(ObjectData, Version0SkipsTheTwoBytesAfterAMeshSetReference) {
     ObjectPtr object = Read(Version0File());
     ASSERT_NE(object, nullptr);
@@ -315,7 +364,7 @@ TEST_F(ObjectDataFiles, ThePlacementReaderViewsTheStoredRecords) {
     ObjectPtr object = MakeFull();
     object->meshes[0][0].placement.values[7] = 2.5f;  // scale
     object->meshes[0][0].placement.words[1] = 1;      // casts shadows
-    object->trees[7][0].values[1] = 0.25f;           // the wind direction's x
+    object->trees[7][0].values[1] = 0.25f;            // the wind direction's x
     const int32_t row = manager->AddInstance(&ObjectData::StaticRsDescriptor(), object.get());
     ASSERT_GE(row, 0);
     const ObjectPlacementReader reader = GetObjectPlacementReader();

@@ -53,9 +53,9 @@ public:
 
     // Parses one file's text; a name defined again replaces its earlier
     // definition in place.
-    void AddText(const char* source, const String& text) {
+    void AddText(const char* source, const char* text, uint32_t length) {
         Array<AbstractPrototypeBase*> read(kMEMTAG_Prototype);
-        m_errors += ParsePrototypeText(text.CStr(), text.Length(), source, /*requireName=*/true, read);
+        m_errors += ParsePrototypeText(text, length, source, /*requireName=*/true, read);
         for (AbstractPrototypeBase* description : read) {
             if (uint32_t* index = m_index.Find(description->name)) {
                 AbstractPrototypeBase*& earlier = m_descriptions[*index];
@@ -71,8 +71,9 @@ public:
         }
     }
 
-    // Links every definition to its parent and enters the prototypes built.
-    void Link(PrototypeLibraryStats& stats) {
+    // Links every definition to its parent and enters the prototypes built,
+    // appending their names to entered when given.
+    void Link(PrototypeLibraryStats& stats, Array<Name>* entered) {
         const uint32_t n = m_descriptions.Count();
         m_state.Resize(n);
         m_built.Resize(n);
@@ -88,8 +89,11 @@ public:
                 ++m_errors;
                 continue;
             }
-            if (RegisterPrototypeName(m_built[i]->GetName(), m_built[i]))
-                ++stats.prototypes;
+            if (!RegisterPrototypeName(m_built[i]->GetName(), m_built[i]))
+                continue;
+            ++stats.prototypes;
+            if (entered != nullptr)
+                entered->PushBack(m_built[i]->GetName());
         }
         stats.errors += m_errors;
     }
@@ -196,6 +200,20 @@ private:
     uint32_t m_errors = 0;
 };
 
+// Parses one file's text into builder unless it is too long (reported).
+bool AddFileText(const char* path, const char* text, uint64_t length, LibraryBuilder& builder,
+                 PrototypeLibraryStats& stats) {
+    if (length > kMaxPrototypeFileBytes) {
+        Trace::Printf(TT_Object, TL_Error, "prototype library: %s is larger than %u bytes; not read", path,
+                      kMaxPrototypeFileBytes);
+        ++stats.errors;
+        return false;
+    }
+    ++stats.files;
+    builder.AddText(path, text, uint32_t(length));
+    return true;
+}
+
 bool ReadLibraryFile(PrototypeFileSource& source, const char* path, bool required, LibraryBuilder& builder,
                      PrototypeLibraryStats& stats) {
     String text;
@@ -203,15 +221,7 @@ bool ReadLibraryFile(PrototypeFileSource& source, const char* path, bool require
         Trace::Printf(TT_Object, required ? TL_Warning : TL_Spam, "prototype library: no file %s", path);
         return false;
     }
-    if (text.Length() > kMaxPrototypeFileBytes) {
-        Trace::Printf(TT_Object, TL_Error, "prototype library: %s is larger than %u bytes; not read", path,
-                      kMaxPrototypeFileBytes);
-        ++stats.errors;
-        return false;
-    }
-    ++stats.files;
-    builder.AddText(path, text);
-    return true;
+    return AddFileText(path, text.CStr(), text.Length(), builder, stats);
 }
 
 }  // namespace
@@ -294,7 +304,7 @@ bool LoadPrototypeLibrary(PrototypeFileSource& source, PrototypeLibraryStats* st
         const String path = String::Format("%s/%s", kPrototypeFolder, name.CStr());
         ReadLibraryFile(source, path.CStr(), /*required=*/true, builder, stats);
     }
-    builder.Link(stats);
+    builder.Link(stats, nullptr);
     builder.ReleaseHolds();
     Trace::Printf(TT_Object, stats.errors ? TL_Warning : TL_Info,
                   "prototype library: %u prototypes from %u files, %u errors", stats.prototypes, stats.files,
@@ -310,6 +320,26 @@ bool LoadPrototypeLibrary() {
         return false;
     }
     return LoadPrototypeLibrary(*g_source);
+}
+
+bool LoadPrototypeText(const char* source, const char* text, uint64_t length, Array<Name>* entered,
+                       PrototypeLibraryStats* statsOut) {
+    LoadingScope loading;
+    PrototypeLibraryStats stats;
+    LibraryBuilder builder;
+    if (source == nullptr)
+        source = "prototype text";
+    if (text == nullptr)
+        length = 0;
+    if (AddFileText(source, text != nullptr ? text : "", length, builder, stats)) {
+        builder.Link(stats, entered);
+        builder.ReleaseHolds();
+        Trace::Printf(TT_Object, stats.errors ? TL_Warning : TL_Info,
+                      "prototype library: %u prototypes from %s, %u errors", stats.prototypes, source, stats.errors);
+    }
+    if (statsOut != nullptr)
+        *statsOut = stats;
+    return stats.errors == 0;
 }
 
 }  // namespace Yx

@@ -75,6 +75,16 @@ inline constexpr uint32_t kMaxPrototypeFileBytes = 32u << 20;
 bool LoadPrototypeLibrary(PrototypeFileSource& source, PrototypeLibraryStats* stats = nullptr);
 bool LoadPrototypeLibrary();
 
+// Loads one prototype file's text (source names it in reports) into the
+// table with the library's rules for one file: a name defined again in the
+// text replaces its earlier definition, parents are linked among the text's
+// prototypes and those already in the table, and a bad record is reported
+// and left out. A text longer than kMaxPrototypeFileBytes is refused whole.
+// The names entered are appended to entered (when given). True when
+// everything read was entered.
+bool LoadPrototypeText(const char* source, const char* text, uint64_t length, Array<Name>* entered = nullptr,
+                       PrototypeLibraryStats* stats = nullptr);
+
 // True on a thread that is loading the library (prototype references read
 // meanwhile may name prototypes not yet entered).
 bool IsPrototypeLibraryLoading();
