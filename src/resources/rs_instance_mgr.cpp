@@ -516,7 +516,9 @@ int Rs_InstanceMgr::UnloadInstance(uint32_t row, const Rs_Descriptor& descriptor
             }
             r.state.store(state, std::memory_order_relaxed);
         }
-        if (old != nullptr && force) {
+        // Only a lock holder keeps a pointer: an unlocked instance goes at
+        // once, else the list would keep it until the process ends.
+        if (old != nullptr && force && lockCount != 0) {
             m_keepAlive.PushBack(KeptAlive{&descriptor, old, row, lockCount});
             return 1;
         }

@@ -326,9 +326,13 @@ TEST_F(Rs_InstanceMgrTest, ForcedUnloadOfALockedRowKeepsTheOldInstanceAlive) {
     EXPECT_NE(manager->InstanceWord(row), reinterpret_cast<uintptr_t>(old));
     delete old;  // the list is let go without destroying its instances
     manager->ReleaseInstance(row, PlainType());
-    // Unlocked, a reload destroys the old instance at once.
+    // Unlocked, a reload destroys the old instance at once, and so does a
+    // forced unload: no holder needs it kept.
     EXPECT_TRUE(TestManager().Reload(PlainType(), row));
     EXPECT_EQ(TestManager().destroyed, destroyed + 1);
+    EXPECT_EQ(manager->UnloadInstance(row, PlainType(), true, false, false), 1);
+    EXPECT_EQ(TestManager().destroyed, destroyed + 2);
+    EXPECT_EQ(manager->KeepAlive().Count(), 1u);
 }
 
 TEST_F(Rs_InstanceMgrTest, SaturatedCountsPinTheInstanceInsteadOfWrapping) {
