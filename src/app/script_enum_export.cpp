@@ -1,5 +1,6 @@
 #include "app/script_enum_export.h"
 
+#include "audio/data/music_data.h"
 #include "dialogue/dialog_line.h"
 #include "dialogue/line_codes/line_code_ids.h"
 #include "effects/co_effect.h"
@@ -69,9 +70,12 @@ void ExportScriptEnums() {
     RegisterTypesOfWeatherNames();    // kWEATHER_
     RegisterEffectBehaviorNames();    // kEB_
 
-    // Last, the tile record's reflected type (its registration is guarded
-    // by the type registry's lock and repeatable).
+    // The tile record's reflected type, the export's last step (its
+    // registration is guarded by the type registry's lock and repeatable).
     (void)TileData::StaticType();
+
+    // After the export's own list, the music transition rules.
+    RegisterMusicTransitionRuleNames();  // kMTR_
 }
 
 }  // namespace Yx

@@ -187,5 +187,6 @@ YX_SCRIPT_FUNCTION(debug, "ProfileComponentTick", ScriptNotAvailable)
 YX_SCRIPT_FUNCTION(debug, "TestEntityHandles", ScriptNotAvailable)
 YX_SCRIPT_FUNCTION(hud, "ShowSellScreen", ScriptNotAvailable)
 YX_SCRIPT_FUNCTION(hud, "PreviewMissions", ScriptNotAvailable)
+YX_SCRIPT_FUNCTION(setup, "IsMapValid", ScriptNotAvailable)
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "app/input/controller_config.h"
 #include "app/script_enum_export.h"
+#include "audio/data/music_data.h"
 #include "dialogue/dialog_line.h"
 #include "dialogue/line_codes/line_code_ids.h"
 #include "effects/co_effect.h"
@@ -125,6 +126,7 @@ TEST(ExportScriptEnums, EntersTheRootPrototypeAndTheEngineEnumerations) {
         {typeid(SayLinePriority), "kSLP_Cutscene", 7},
         {typeid(LineCodeDisplayPriorities), "kLCP_Script", 2},
         {typeid(EffectBehaviors), "kEB_LoopOnComplete", 2},
+        {typeid(MusicTransitionRules), "kMTR_OnBeat", 1},
     };
     ExpectValues(cases, std::size(cases));
     EXPECT_EQ(EnumRegistry::FindName(typeid(KnownDomain), kKD_Count), nullptr);
@@ -165,6 +167,7 @@ TEST(ExportScriptEnums, AScriptReadsEachGroupsNamesAsTheirValues) {
         {"kLCP_High", 3},
         {"kWEATHER_Vortex", 6},
         {"kEB_DoNothingOnComplete", 3},
+        {"kMTR_OnMeasure", 2},
     };
     for (const auto& c : cases) {
         const std::string chunk = std::string("return ") + c.name;

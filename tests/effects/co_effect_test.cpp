@@ -71,7 +71,8 @@ protected:
 
 TEST_F(CoEffectTest, AttributesInDeclarationOrderWithTheirDefaults) {
     const AttributeList& list = CoEffect::GetAttributeList();
-    const char* names[] = {"Effect", "Behavior", "Enabled", "VisualType", "EffectDieOutOnDeath", "SetAtTerrainHeight"};
+    const char* names[] = {
+        "States", "Effect", "Behavior", "Enabled", "VisualType", "EffectDieOutOnDeath", "SetAtTerrainHeight"};
     ASSERT_EQ(list.Count(), std::size(names));
     for (uint32_t i = 0; i < list.Count(); ++i)
         EXPECT_STREQ(list[i]->CStr(), names[i]);

@@ -77,7 +77,7 @@ TEST_F(FixedAnswerScriptFunctions, EveryNameAnswersItsFixedAnswerWhateverItIsGiv
                 << count;
         ++checked;
     }
-    EXPECT_EQ(checked, 83);
+    EXPECT_EQ(checked, 84);
 }
 
 // Each name warns once, by the name it was called by; an alias that is no

@@ -20,14 +20,13 @@ YX_RECORD_DEFINE(MusicSet)
 YX_RECORD_DEFINE(MusicNameData)
 YX_RECORD_DEFINE(MusicNameTable)
 
-namespace {
-
-[[maybe_unused]] const bool g_transitionRuleNames = [] {
+void RegisterMusicTransitionRuleNames() {
     YX_REGISTER_ENUM(kMTR_Anytime);
     YX_REGISTER_ENUM(kMTR_OnBeat);
     YX_REGISTER_ENUM(kMTR_OnMeasure);
-    return true;
-}();
+}
+
+namespace {
 
 // The sound category; kept resident when the last reference goes.
 Rs_Descriptor MusicDescriptor(const char* name, const char* extension, const char* description, uint32_t hashStart,
@@ -47,6 +46,7 @@ void FillNames(MusicNameTable& table, const MusicNameMap& entries) { table.Fill(
 const AttributeList& MusicState::GetAttributeList() {
     static AttributeListHolder holder;
     return holder.Get<MusicState, Object>([](AttributeDeclarer<MusicState>& d) {
+        RegisterMusicTransitionRuleNames();  // TransitionRule is read by name
         d.Member("MusicCue", &MusicState::musicCue);
         d.Member("IsMultiChannel", &MusicState::isMultiChannel);
         d.Member("Loops", &MusicState::loops);

@@ -36,6 +36,10 @@ enum MusicTransitionRules : int32_t {
     kMTR_OnMeasure = 2,  // just after a measure (four beats)
 };
 
+// Enters the kMTR_ names in the enumeration registry (repeatable): the
+// music data reads them, and the script enum export makes them globals.
+void RegisterMusicTransitionRuleNames();
+
 // An event parameter by name and the value it takes while a state is current.
 using MusicParameterSetting = Tuple<Name, float>;
 

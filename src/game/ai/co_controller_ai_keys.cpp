@@ -1,83 +1,15 @@
-// The AI controller's prototype keys, in declaration order. Keys whose
-// default is declared are not written out while equal to it; the others are
-// always written. Numbers that reach arithmetic are checked: a non-finite
+// The AI controller's prototype keys, in declaration order, after
+// Component's state list (the behaviour states). Keys whose default is
+// declared are not written out while equal to it; the others are always
+// written. Numbers that reach arithmetic are checked: a non-finite
 // SightFOVAngle counts as 180 and a negative MemoryTicks as 0.
 #include "game/ai/co_controller_ai.h"
 #include "game/ai/combo_data.h"
 #include "game/ai/target_circling.h"
-#include "core/trace.h"
-#include "object/entity/state_machine.h"
 #include "object/reflection/any.h"
 #include "object/reflection/attribute_list.h"
-#include "object/reflection/rtti_type.h"
-#include "object/text/compiled_attributes.h"
-#include "object/text/text_input_data_stream.h"
 
 namespace Yx {
-
-namespace {
-
-using StateList = Array<CoControllerAI::BaseState*>;
-
-// The machine's behaviour states in order (the machine keeps owning them).
-StateList ListedStates(const CoControllerAI& controller) {
-    StateList states(kMEMTAG_Gameplay);
-    if (const StateMachine* machine = controller.GetStateMachine())
-        for (uint32_t i = 0; i < machine->StateCount(); ++i)
-            if (auto* state = RTTICast<CoControllerAI::BaseState>(machine->StateAt(i)))
-                states.PushBack(state);
-    return states;
-}
-
-// The machine takes every state read, after those it holds, in list order; a
-// state whose type it holds already is dropped with a warning.
-void AddListedStates(CoControllerAI& controller, const StateList& states) {
-    StateMachine& machine = controller.GetOrCreateStateMachine();
-    for (CoControllerAI::BaseState* state : states) {
-        if (state == nullptr || machine.AddState(state))
-            continue;
-        Trace::Printf(TT_Gameplay, TL_Warning, "CoControllerAI: the state %s is listed twice; the first one stays",
-                      state->GetType().CStr());
-        delete state;
-    }
-}
-
-// "States": the behaviour states, each named by its class with its block
-// (States = [CoControllerAI::Idle { }, CoControllerAI::Attacking { }]). A
-// class that is no AI controller state is refused by the reader. States
-// are read into a fresh list, never into the machine's own, which the
-// machine owns.
-class StateListAttribute final : public AccessorAttribute<StateList, CoControllerAI> {
-public:
-    StateListAttribute() : AccessorAttribute<StateList, CoControllerAI>(&ListedStates, &AddListedStates, "States") {}
-
-    bool ReadText(TextInputDataStream& stream, void* object) const override {
-        StateList states(kMEMTAG_Gameplay);
-        const bool ok = TextValue<StateList>::Read(stream, states);
-        Set(object, states);
-        return ok;
-    }
-    uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size, const Array<Any>& records) const override {
-        CompiledDataReader reader(data, size);
-        StateList states(kMEMTAG_Gameplay);
-        const bool ok = CompiledValue<StateList>::Apply(reader, records, states);
-        Set(object, states);
-        return ok ? reader.Consumed() : 0;
-    }
-    // States have one owner: they are never held by a loose value.
-    bool ReadAnyText(TextInputDataStream& stream, Any&) const override {
-        stream.ReportError("'States' is read into a controller only");
-        return false;
-    }
-    bool SetAny(void*, const Any&) const override { return false; }
-    Attribute* CloneWithDefault(const Any& value) const override { return this->CloneAs(*this, value); }
-
-private:
-    friend class Attribute;  // CloneAs
-    StateListAttribute(const StateListAttribute& other) = default;
-};
-
-}  // namespace
 
 const AttributeList& CoControllerAI::GetAttributeList() {
     static AttributeListHolder holder;
@@ -93,7 +25,6 @@ const AttributeList& CoControllerAI::GetAttributeList() {
             .SetDefault(Any::MakeFloat(180.0f))
             .SetDescription("Measured from the forward vector, to either side.");
         d.Member("DefaultState", &C::defaultState);
-        d.Add(new StateListAttribute()).SetDescription("The behaviour states, in order: the first wins a tie.");
         d.Member("AutoHeadTrackingDistance", &C::autoHeadTrackingDistance);
         d.Member("AttentionSpan", &C::attentionSpan);
         d.Accessor<int32_t>(

@@ -56,7 +56,7 @@
 
 namespace Yx {
 
-YX_RTTI_DEFINE(GameRules, RTTIObject)
+YX_RTTI_DEFINE_ABSTRACT(GameRules, RTTIObject)
 
 namespace {
 

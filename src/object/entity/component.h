@@ -4,7 +4,8 @@
 // the ancestor of its type directly below Component (CoCamera, derived from
 // CoTransform, is of the CoTransform family); an entity holds one component
 // per family. The state machine is made on first use and deleted with the
-// component.
+// component. Component's one prototype key, "States", lists the machine's
+// states in order; every component type inherits it.
 //
 // Virtual operations after RTTIObject's, in slot order: OnAdded, OnRemoved,
 // Tick (once per tick in its world's list pass), OnSiblingAdded,
@@ -33,6 +34,9 @@ public:
     ~Component() override;
     Component(const Component&) = delete;
     Component& operator=(const Component&) = delete;
+
+    // "States": the state list (component_states.cpp).
+    static const AttributeList& GetAttributeList();
 
     virtual void OnAdded();
     virtual void OnRemoved();

@@ -1,6 +1,6 @@
 // The sample AI units and the sentry turret load without a report and make
 // their controllers with the states their lists name, in order; the state
-// list refuses a class that is no controller state.
+// list keeps out what does not belong in a controller's machine.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -106,20 +106,27 @@ TEST_F(AISampleData, TheUnitsAndTheSentryMakeTheirStatesInOrder) {
     EXPECT_EQ(trace.ErrorCount(), 0);
 }
 
-TEST_F(AISampleData, TheStateListRefusesAForeignClassAndKeepsTheFirstOfATwin) {
+// Component's state list: a second state of one type warns and the first
+// stays; a state of another component's class is dropped with a warning; a
+// class that is no state is refused by the reader, which reads nothing after
+// it.
+TEST_F(AISampleData, TheStateListKeepsTheFirstOfATwinDropsAForeignStateAndRefusesANonState) {
     RegisterBaseEntityPrototype();
     TraceCapture trace;
     OneFilePrototypes source(
         "Prototype { Name = Twin; Parent = BaseEntity; Components = [CoControllerAI { States = "
         "[CoControllerAI::Idle { }, CoControllerAI::Sleep { }, CoControllerAI::Idle { }]; }]; }\n"
         "Prototype { Name = Alien; Parent = BaseEntity; Components = [CoControllerAI { States = "
-        "[CoTurretAI::Idle { }]; }]; }\n");
-    // The library reports the foreign class and reads nothing after it.
+        "[CoTurretAI::Idle { }, CoControllerAI::Idle { }]; }]; }\n"
+        "Prototype { Name = NotAState; Parent = BaseEntity; Components = [CoControllerAI { States = "
+        "[TargetCircling { }]; }]; }\n");
     EXPECT_FALSE(source.Install());
     EXPECT_GE(trace.ErrorCount(), 1);
-    EXPECT_EQ(FindPrototype(Name::Intern("Alien")), nullptr);
+    EXPECT_EQ(FindPrototype(Name::Intern("NotAState")), nullptr);
     EXPECT_EQ(StatesOf(Create("Twin")), (std::vector<std::string>{"CoControllerAI::Idle", "CoControllerAI::Sleep"}));
     EXPECT_TRUE(trace.Contains("listed twice"));
+    EXPECT_EQ(StatesOf(Create("Alien")), std::vector<std::string>{"CoControllerAI::Idle"});
+    EXPECT_TRUE(trace.Contains("CoControllerAI: the state CoTurretAI::Idle belongs to another component"));
     source.Uninstall();
 }
 

@@ -68,7 +68,7 @@ private:
 TEST_F(LobbyLevel, HoldsTheCommanderAndTheRailLocators) {
     RunnerSetup setup;
     setup.mapId = 4;
-    setup.rulesClass = "GameRules";
+    setup.rulesClass = "TestGameRules";
     ASSERT_TRUE(StartGame(setup));
     EXPECT_EQ(Level::Current()->Data(), LevelDataRef::Resolve("Worlds/Lobby/Lobby.LevelData").Get());
     for (const char* name : {"Commander1", "RailLocator1", "RailLocator2", "Player1_MechBay_Loc1",

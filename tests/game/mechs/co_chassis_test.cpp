@@ -67,10 +67,10 @@ TEST_F(CoChassisTest, ReflectsItsAttributesInOrder) {
     std::vector<std::string> names;
     for (const Attribute* attribute : CoChassis::GetAttributeList())
         names.push_back(attribute->GetName().CStr());
-    EXPECT_EQ(names, (std::vector<std::string>{"SoundOffset", "IdleFluctuateAmountRange", "IdleFluctuateRateRange",
-                                               "AimPitchSound", "TurnSound", "TurnSoundVelocityParamName",
-                                               "IdleSound", "IdleSoundVelocityParamName", "DownedSound",
-                                               "OrientedEffect", "WorldSpaceEffect", "SoundGroups"}));
+    EXPECT_EQ(names, (std::vector<std::string>{"States", "SoundOffset", "IdleFluctuateAmountRange",
+                                               "IdleFluctuateRateRange", "AimPitchSound", "TurnSound",
+                                               "TurnSoundVelocityParamName", "IdleSound", "IdleSoundVelocityParamName",
+                                               "DownedSound", "OrientedEffect", "WorldSpaceEffect", "SoundGroups"}));
 }
 
 // The first tick that finds the idle sound reaches the target 0, turns to

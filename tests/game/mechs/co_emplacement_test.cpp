@@ -309,7 +309,7 @@ private:
 // A kill records one chatter event in a mission and none in other rules.
 TEST_F(EmplacementTest, AKillIsAnnouncedInAMission) {
     EveryoneOnATeam teams;
-    for (const char* rules : {"VantorRules", "GameRules"}) {
+    for (const char* rules : {"VantorRules", "TestGameRules"}) {
         StartMission(rules);
         Entity* turret = Make("Turret_Picket", vec3(0, 0, 0));
         Entity* killer = Make("Upgrader", vec3(5, 0, 0));

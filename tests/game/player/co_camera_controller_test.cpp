@@ -145,9 +145,11 @@ TEST_F(CoCameraControllerTest, RefusedShakesAreNotStarted) {
     CoCameraController base;
     base.AddCameraShake(Shake(1.0f, 1.0f));
     EXPECT_EQ(base.Shakes().Count(), 0u);
-    EXPECT_EQ(CoCameraController::GetAttributeList().Count(), 2u);
-    EXPECT_STREQ(CoCameraController::GetAttributeList()[0]->CStr(), "RotationSensitivity");
-    EXPECT_STREQ(CoCameraController::GetAttributeList()[1]->CStr(), "MovementSensitivity");
+    // Component's state list, then its own two.
+    EXPECT_EQ(CoCameraController::GetAttributeList().Count(), 3u);
+    EXPECT_STREQ(CoCameraController::GetAttributeList()[0]->CStr(), "States");
+    EXPECT_STREQ(CoCameraController::GetAttributeList()[1]->CStr(), "RotationSensitivity");
+    EXPECT_STREQ(CoCameraController::GetAttributeList()[2]->CStr(), "MovementSensitivity");
 }
 
 TEST_F(CoCameraControllerTest, HandlesGoStaleWhenTheirShakeEndsAndTheirEntryComesBackNewer) {

@@ -129,7 +129,7 @@ protected:
         setup = Setup(1);
         setup.mapId = 4;
         setup.missionId = -1;
-        setup.rulesClass = "GameRules";
+        setup.rulesClass = "TestGameRules";
         return Rs_MountPack("Win/Packs/Lobby.~p", false) != nullptr;
     }
     // The enemy and the closet get the spawn tests' components: a

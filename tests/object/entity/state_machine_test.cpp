@@ -5,9 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "object/entity/component.h"
 #include "object/entity/entity_test_util.h"
 #include "object/entity/state.h"
+#include "object/reflection/attribute_list.h"
 #include "object/reflection/rtti_define.h"
+#include "object/text/object_text.h"
+#include "object/text/text_input_data_stream.h"
+#include "object/text/text_output_data_stream.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -43,6 +48,21 @@ YX_RTTI_DEFINE(StIdle, State)
 YX_RTTI_DEFINE(StWalk, State)
 YX_RTTI_DEFINE(StRun, State)
 YX_RTTI_DEFINE(StSprint, StRun)
+
+// A component with a state of its own class, and a state derived from it.
+class StOwner : public Component {
+    YX_RTTI_DECLARE(StOwner)
+public:
+    class Step : public State {
+        YX_RTTI_DECLARE(Step)
+    };
+};
+class StStride : public StOwner::Step {
+    YX_RTTI_DECLARE(StStride)
+};
+YX_RTTI_DEFINE(StOwner, Component)
+YX_RTTI_DEFINE(StOwner::Step, State)
+YX_RTTI_DEFINE(StStride, StOwner::Step)
 
 namespace {
 
@@ -218,6 +238,98 @@ TEST(StateMachine, SwitchTraceOnlyForGameWorldComponents) {
     }
     SetTraceHooks(nullptr);
     EXPECT_EQ(switches, 1);
+}
+
+// The type names of a component's states, in order.
+std::vector<std::string> StateNames(const Component& component) {
+    std::vector<std::string> names;
+    const StateMachine* machine = component.GetStateMachine();
+    for (uint32_t i = 0; machine != nullptr && i < machine->StateCount(); ++i)
+        names.push_back(machine->StateAt(i)->GetType().CStr());
+    return names;
+}
+
+bool ReadKeys(Component& component, const std::string& text) {
+    TextInputDataStream stream(text.data(), text.size());
+    return ReadAttributes(stream, &component, component.GetType().GetAttributeList());
+}
+
+// Component's one key: the states enter the machine in list order; a twin
+// or a state of another component's class (or derived from one) is dropped
+// with a warning; a class that is no state is refused by the reader.
+TEST(ComponentStateList, StatesEnterInOrderAndWhatDoesNotBelongStaysOut) {
+    ASSERT_EQ(Component::GetAttributeList().Count(), 1u);
+    EXPECT_STREQ(Component::GetAttributeList()[0]->CStr(), "States");
+    EXPECT_EQ(&test::TestCoA::StaticType().GetAttributeList(), &Component::GetAttributeList());
+
+    const struct {
+        const char* what;
+        bool own;  // read into an StOwner, else into a TestCoA
+        const char* list;
+        bool read;
+        std::vector<std::string> states;
+        const char* warning;
+    } cases[] = {
+        {"in list order", false, "[StWalk { }, StIdle { }]", true, {"StWalk", "StIdle"}, nullptr},
+        {"a twin",
+         false,
+         "[StIdle { }, StRun { }, StIdle { }]",
+         true,
+         {"StIdle", "StRun"},
+         "TestCoA: the state StIdle is listed twice; the first one stays"},
+        {"another component's state",
+         false,
+         "[StOwner::Step { }, StIdle { }]",
+         true,
+         {"StIdle"},
+         "TestCoA: the state StOwner::Step belongs to another component; it is dropped"},
+        {"a state derived from one",
+         false,
+         "[StStride { }]",
+         true,
+         {},
+         "TestCoA: the state StStride belongs to another component; it is dropped"},
+        {"its own class's states",
+         true,
+         "[StOwner::Step { }, StStride { }, StIdle { }]",
+         true,
+         {"StOwner::Step", "StStride", "StIdle"},
+         nullptr},
+        {"no state", false, "[StIdle { }, TestCoB { }]", false, {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::TraceCapture trace;
+        StOwner owner;
+        test::TestCoA other;
+        Component& component = c.own ? static_cast<Component&>(owner) : other;
+        EXPECT_EQ(ReadKeys(component, std::string("{ States = ") + c.list + "; }"), c.read);
+        if (c.read) {
+            EXPECT_EQ(StateNames(component), c.states);
+            EXPECT_EQ(trace.ErrorCount(), 0);
+        } else {
+            EXPECT_GE(trace.ErrorCount(), 1);
+        }
+        if (c.warning != nullptr) {
+            EXPECT_TRUE(trace.Contains(c.warning));
+        }
+    }
+}
+
+// The list is written only when the machine holds states, and reads back.
+TEST(ComponentStateList, IsWrittenOnlyWithStatesAndReadsBack) {
+    test::TestCoA none;
+    TextOutputDataStream empty;
+    ASSERT_TRUE(WriteAttributes(empty, &none, Component::GetAttributeList()));
+    EXPECT_STREQ(empty.Text().CStr(), "");
+
+    test::TestCoA some;
+    ASSERT_TRUE(ReadKeys(some, "{ States = [StRun { }, StIdle { }]; }"));
+    TextOutputDataStream out;
+    ASSERT_TRUE(WriteAttributes(out, &some, Component::GetAttributeList()));
+    test::TestCoA back;
+    ASSERT_TRUE(ReadKeys(back, std::string("{") + out.Text().CStr() + "}")) << out.Text().CStr();
+    EXPECT_EQ(StateNames(back), (std::vector<std::string>{"StRun", "StIdle"}));
 }
 
 }  // namespace

@@ -166,7 +166,7 @@ TEST_F(ScriptEntityLibs, Attributes) {
     Placed("hero", {})->AddComponent(probe);
     SetGlobal("probe", probe);
     ExpectResults({
-        {"return table.concat(rtti.GetAttributeNames(probe), ',')", "Rate,Count,On,Label,Tag,Mode,Offset"},
+        {"return table.concat(rtti.GetAttributeNames(probe), ',')", "States,Rate,Count,On,Label,Tag,Mode,Offset"},
         {"return rtti.GetAttribute(probe, 'Rate'), rtti.GetAttribute(probe, 'Count'), "
          "rtti.GetAttribute(probe, 'On'), rtti.GetAttribute(probe, 'Missing')",
          "1.5, 3, false, nil"},
