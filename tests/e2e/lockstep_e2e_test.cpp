@@ -392,15 +392,18 @@ long FirstDifferingTick(const std::map<long, std::string>& a, const std::map<lon
     return 0;
 }
 
-// One processor of those this test may use, for taskset.
+// One processor of those this test may use, for taskset: cases that run at
+// once (each its own process) mostly take different ones, so that their
+// pinned peers do not share one processor.
 std::string OneProcessor() {
     cpu_set_t set;
     CPU_ZERO(&set);
+    std::vector<int> allowed;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &set))
-                return std::to_string(cpu);
-    return "0";
+                allowed.push_back(cpu);
+    return allowed.empty() ? "0" : std::to_string(allowed[size_t(getpid()) % allowed.size()]);
 }
 
 class LockstepE2E : public ::testing::Test {
@@ -525,9 +528,11 @@ protected:
         m_accounts = {{a.name, a.account}, {b.name, b.account}, {c.name, c.account}};
         Child* host = StartPeer(a, port);
         ASSERT_NE(host, nullptr);
-        // The joiners start together: on the local network at once (their
-        // search goes on until the host advertises), in a private session
-        // once the host names its lobby, which they join by its id.
+        // B joins the lobby as soon as it can: on the local network from the
+        // start (its search goes on until the host advertises), in a private
+        // session once the host names its lobby, which it joins by its id.
+        // C starts once B is in: two joins that reach the host together can
+        // fail one of them (the joiner falls back to a lobby of its own).
         std::vector<std::string> join;
         if (m_hostType != kLocalNetwork) {
             const std::string lobby = WaitForLobby(host, deadline);
@@ -535,8 +540,13 @@ protected:
             join = {"+connect_lobby", lobby};
         }
         const auto joinersStarted = Clock::now();
-        peers = {host, StartPeer(b, port, join), StartPeer(c, port, join)};
+        peers = {host, StartPeer(b, port, join)};
         ASSERT_NE(peers[1], nullptr);
+        ASSERT_TRUE(m_processes.WaitFor(
+            [&] { return Logged(host, "Net script: 2 of 3 humans in the session's lobby") || host->exited; }, deadline))
+            << "B did not join\n"
+            << m_processes.Tails();
+        peers.push_back(StartPeer(c, port, join));
         ASSERT_NE(peers[2], nullptr);
         // What goes wrong on the way to the mission is said at once rather
         // than at the deadline: empty while nothing has.
@@ -588,7 +598,7 @@ protected:
             return at == Clock::time_point() ? -1.0 : std::chrono::duration<double>(at - m_caseStarted).count();
         };
         std::printf(
-            "phases: joiners started at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
+            "phases: B started at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
             since(joinersStarted), since(m_allInSession), since(m_launchedAt), since(Clock::now()));
         PrintTraffic(ticks);
     }
