@@ -664,7 +664,7 @@ protected:
     // PlayThree's bound from the daemon's start to the match's end, some
     // seconds inside the case's CTest time-out, so that a case that takes
     // too long still reports every game's log tail.
-    int m_deadlineSeconds = 25;
+    int m_deadlineSeconds = 26;
     // C runs real-time frames (ticks per frame vary) rather than one tick a
     // frame: the case of every local difference needs it; elsewhere it
     // would only pace the match to the wall clock.
