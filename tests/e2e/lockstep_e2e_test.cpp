@@ -639,10 +639,15 @@ protected:
             if (launch == atLaunch.end() || end == atEnd.end() || lobbyFrom == m_lobbyInPlay.end())
                 continue;
             const double lobbySeconds = std::chrono::duration<double>(m_launchedAt - lobbyFrom->second).count();
-            std::printf("traffic: %s sent %.0f bytes per tick in the lobby (%.0f bytes in %.1f s), %.0f bytes per "
+            // A peer whose lobby came into play just before the launch sent
+            // mostly its join: no rate per tick then.
+            const std::string lobby =
+                lobbySeconds >= 1.0
+                    ? std::to_string(int(launch->second / (lobbySeconds * kTicksPerSecond) + 0.5)) + " bytes per tick"
+                    : std::string("no rate");
+            std::printf("traffic: %s sent %s in the lobby (%.0f bytes in %.1f s), %.0f bytes per "
                         "tick in the mission (%.0f bytes over %d ticks)\n",
-                        name.c_str(), lobbySeconds > 0.0 ? launch->second / (lobbySeconds * kTicksPerSecond) : 0.0,
-                        launch->second, lobbySeconds, (end->second - launch->second) / ticks,
+                        name.c_str(), lobby.c_str(), launch->second, lobbySeconds, (end->second - launch->second) / ticks,
                         end->second - launch->second, ticks);
         }
     }
