@@ -117,9 +117,12 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
         Trace::Printf(TT_Net, TL_Info, "Net script: %d of %d humans in the session's lobby", humans, m_script.humans);
     }
     if (m_phase == Phase::kLobby) {
-        // Everybody acts once everybody is in: a newcomer clears the ready
-        // flags sent before it came.
-        if (m_lobbySeconds < 0.0 && humans >= m_script.humans)
+        // Everybody acts once everybody is in, as a human of the set-up
+        // (a member still joining counts as connected before): a newcomer
+        // clears the ready flags sent before it came, and one still joining
+        // cannot take the lobby's messages yet.
+        const int32_t inSetup = session->Setup().CountHumanPlayers();
+        if (m_lobbySeconds < 0.0 && inSetup >= m_script.humans)
             m_lobbySeconds = 0.0;
         else if (m_lobbySeconds >= 0.0)
             m_lobbySeconds += seconds;
@@ -138,7 +141,20 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
                               "Net script: the ready flag did not reach this peer's set-up in %g s",
                               kReadyEchoSeconds);
         }
-        if (IsHost() && !m_relaunched && oxil != nullptr && humans >= m_script.humans &&
+        // Every ready flag is cleared by a newcomer or a changed mission: a
+        // flag of this peer's seen set and then cleared is sent again, as a
+        // player presses ready again, so that the actions need no pauses
+        // for each other's messages to land.
+        if (m_readySent && oxil != nullptr && oxil->IsLobbyRunning() && !oxil->relaunchPending) {
+            if (oxil->IsPlayerReadyToDeploy(session->GetLocalPlayerIndex())) {
+                m_readySeen = true;
+            } else if (m_readySeen) {
+                m_readySeen = false;
+                Trace::Printf(TT_Net, TL_Info, "Net script: this peer's ready flag was cleared; ready again");
+                SendReady();
+            }
+        }
+        if (IsHost() && !m_relaunched && oxil != nullptr && inSetup >= m_script.humans &&
             m_nextAction == m_script.actions.Count() && OxilSetupData::AreAllReadyToDeploy(session->Setup())) {
             Trace::Printf(TT_Net, TL_Info, "Net script: every human is ready to deploy; relaunching");
             m_relaunched = true;
@@ -227,10 +243,8 @@ void NetScriptDriver::TakeAction(SessionManager& manager, GameSession& session, 
         case NetScriptActionKind::kReady:
             Trace::Printf(TT_Net, TL_Info, "Net script: ready to deploy (player %d)", local);
             m_readySentAt = m_lobbySeconds;
-            if (LobbyHud* hud = LobbyHud::GetLocal())
-                hud->SendReadyToDeploy();
-            else
-                Trace::Printf(TT_Net, TL_Warning, "Net script: no lobby HUD to send the ready flag");
+            m_readySent = true;
+            SendReady();
             break;
         case NetScriptActionKind::kActivate:
             Trace::Printf(TT_Net, TL_Info, "Net script: activating map %d mission %d", action.map, action.mission);
@@ -238,6 +252,13 @@ void NetScriptDriver::TakeAction(SessionManager& manager, GameSession& session, 
                 owner->SelectMission(uint32_t(action.map), uint32_t(action.mission));
             break;
     }
+}
+
+void NetScriptDriver::SendReady() {
+    if (LobbyHud* hud = LobbyHud::GetLocal())
+        hud->SendReadyToDeploy();
+    else
+        Trace::Printf(TT_Net, TL_Warning, "Net script: no lobby HUD to send the ready flag");
 }
 
 void NetScriptDriver::OnLevelInPlay(GameSession* session) {

@@ -11,7 +11,8 @@
 // A joiner joins the lobby "+connect_lobby" names, or, for the local
 // network, the first session its search finds. Every process takes its lobby actions
 // once its lobby is in play with the script's humans in: a newcomer's
-// arrival clears every ready flag, as it does for players.
+// arrival clears every ready flag, as it does for players, and a peer whose
+// own flag is cleared after it was set sends it again.
 //
 // The lobby actions go through the lobby's own senders (the fittings, the
 // ready flag, the mission choice), and the pad rows reach the game only
@@ -91,6 +92,8 @@ private:
     void RunActions(SessionManager& manager, GameSession& session);
     void TakeAction(SessionManager& manager, GameSession& session, const NetScriptAction& action);
     void WriteSetup(const GameSession& session);
+    // The ready flag through the lobby HUD, as the player's button sends it.
+    void SendReady();
     bool ScriptPad(InputState& pad, int32_t player) const;
     // The script's pad, else the input manager's.
     void ReadPad(InputState& pad, int32_t player, bool ignoringBlock);
@@ -106,6 +109,8 @@ private:
     double m_lobbySeconds = -1.0;  // since the lobby's actions began; -1 before
     uint32_t m_nextAction = 0;
     double m_readySentAt = -1.0;  // lobby seconds of the ready action; -1 once checked
+    bool m_readySent = false;     // the ready action was taken
+    bool m_readySeen = false;     // and this peer's flag was set since
     bool m_announced = false;
     bool m_relaunched = false;
     bool m_quitRequested = false;

@@ -4,10 +4,14 @@
 // The environment names the programs and the data root: OXIL (the tests'
 // copy of the game), ONLINED, OXIL_DATA (the build folder, whose path file
 // points at the built data; the games run there) and ONLINE_APP (the
-// daemon's application file). Every case works in a temporary folder of its
-// own, gives each process its own HOME, XDG_DATA_HOME and -writeroot, and
-// ends every child and the daemon by pid whatever happens (SIGTERM, then
-// SIGKILL after 2 s). Waiting is done with poll on the children's output
+// daemon's application file); E2E_RECORDED_MATCH, the folder where the
+// recorded match passes from ThreePeersDifferentLocalSettings to
+// RecordedMatchReplays (a CTest fixture). Every case works in a temporary
+// folder of its own (kept after a failure, or always with E2E_KEEP set,
+// each child's log in it with every line's arrival in seconds from the
+// child's start), gives each process its own HOME, XDG_DATA_HOME and
+// -writeroot, and ends every child and the daemon by pid whatever happens
+// (SIGTERM, then SIGKILL after 2 s). Waiting is done with poll on the children's output
 // pipes and a self-pipe that SIGCHLD writes to, against deadlines: nothing
 // sleeps.
 #include <fcntl.h>
@@ -15,6 +19,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,8 +122,13 @@ struct Child {
     int output = -1;
     int input = -1;  // the write end of its standard input, or -1
     std::string text;
+    // text with each line's arrival, in seconds from the child's start
+    std::string stamped;
     bool exited = false;
     int status = 0;
+    double cpuSeconds = 0.0;  // user and system, once exited
+    Clock::time_point started;
+    Clock::time_point ended;
 
     int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 };
@@ -169,6 +179,7 @@ public:
         argp.push_back(nullptr);
         auto child = std::make_unique<Child>();
         child->name = name;
+        child->started = Clock::now();
         const int spawned = posix_spawnp(&child->pid, argp[0], &actions, nullptr, argp.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         close(out[1]);
@@ -272,10 +283,18 @@ public:
         return report;
     }
 
+    // Each ended child's wall and CPU time, for the case's time bound.
+    void PrintTimes() const {
+        for (const auto& child : m_children)
+            if (child->exited)
+                std::printf("time: %s ran %.1f s, %.1f s of CPU\n", child->name.c_str(),
+                            std::chrono::duration<double>(child->ended - child->started).count(), child->cpuSeconds);
+    }
+
     // Every child's whole output into folder/<name>.log.
     void SaveLogs(const fs::path& folder) const {
         for (const auto& child : m_children)
-            WriteFile(folder / (child->name + ".log"), child->text);
+            WriteFile(folder / (child->name + ".log"), child->stamped);
     }
 
 private:
@@ -285,7 +304,16 @@ private:
             while (child->output >= 0) {
                 const ssize_t got = read(child->output, bytes, sizeof bytes);
                 if (got > 0) {
-                    child->text.append(bytes, size_t(got));
+                    const double at = std::chrono::duration<double>(Clock::now() - child->started).count();
+                    for (ssize_t i = 0; i < got; ++i) {
+                        if (child->text.empty() || child->text.back() == '\n') {
+                            char stamp[24];
+                            std::snprintf(stamp, sizeof stamp, "[%7.3f] ", at);
+                            child->stamped += stamp;
+                        }
+                        child->text += bytes[i];
+                        child->stamped += bytes[i];
+                    }
                 } else {
                     if (got == 0) {
                         close(child->output);
@@ -301,9 +329,13 @@ private:
             if (child->exited)
                 continue;
             int status = 0;
-            if (waitpid(child->pid, &status, WNOHANG) == child->pid) {
+            rusage usage = {};
+            if (wait4(child->pid, &status, WNOHANG, &usage) == child->pid) {
                 child->exited = true;
                 child->status = status;
+                child->ended = Clock::now();
+                child->cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                    double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
             }
         }
     }
@@ -326,7 +358,7 @@ struct Peer {
 std::string Script(const char* role, int humans, const std::string& actions, int ticks = 300, int hostType = 3) {
     return std::string("NetScript {\n  Role = \"") + role + "\"; HostType = " + std::to_string(hostType) +
            "; Humans = " + std::to_string(humans) +
-           "; Deadline = 120; Ticks = " + std::to_string(ticks) + ";\n  Actions = [" + actions + "];\n}\n";
+           "; Deadline = 25; Ticks = " + std::to_string(ticks) + ";\n  Actions = [" + actions + "];\n}\n";
 }
 
 bool Logged(const Child* child, const std::string& text) { return child->text.find(text) != std::string::npos; }
@@ -360,15 +392,18 @@ long FirstDifferingTick(const std::map<long, std::string>& a, const std::map<lon
     return 0;
 }
 
-// One processor of those this test may use, for taskset.
+// One processor of those this test may use, for taskset: cases that run at
+// once (each its own process) mostly take different ones, so that their
+// pinned peers do not share one processor.
 std::string OneProcessor() {
     cpu_set_t set;
     CPU_ZERO(&set);
+    std::vector<int> allowed;
     if (sched_getaffinity(0, sizeof set, &set) == 0)
         for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
             if (CPU_ISSET(cpu, &set))
-                return std::to_string(cpu);
-    return "0";
+                allowed.push_back(cpu);
+    return allowed.empty() ? "0" : std::to_string(allowed[size_t(getpid()) % allowed.size()]);
 }
 
 class LockstepE2E : public ::testing::Test {
@@ -386,11 +421,12 @@ protected:
     }
     void TearDown() override {
         m_processes.EndAll();
+        m_processes.PrintTimes();
         std::printf("%s took %.1f s of wall time\n", ::testing::UnitTest::GetInstance()->current_test_info()->name(),
                     std::chrono::duration<double>(Clock::now() - m_caseStarted).count());
         if (!m_work.empty())
             m_processes.SaveLogs(m_work);
-        if (!m_work.empty() && !HasFailure()) {
+        if (!m_work.empty() && !HasFailure() && Env("E2E_KEEP").empty()) {
             std::error_code ignored;
             fs::remove_all(m_work, ignored);
         }
@@ -438,6 +474,11 @@ protected:
         return m_processes.Start(peer.name, argv, env, m_data);
     }
 
+    // Where ThreePeersDifferentLocalSettings leaves A's recording and
+    // checksums for RecordedMatchReplays (E2E_RECORDED_MATCH); empty when
+    // unnamed.
+    static fs::path RecordedMatchFolder() { return Env("E2E_RECORDED_MATCH"); }
+
     // The host's lobby id from its "oxil: hosting lobby 0x..." line.
     std::string WaitForLobby(Child* host, Clock::time_point deadline) {
         std::string lobby;
@@ -460,14 +501,16 @@ protected:
         const int port = StartDaemon(m_daemonFlags);
         ASSERT_NE(port, 0) << m_processes.Tails();
         const auto deadline = Clock::now() + std::chrono::seconds(m_deadlineSeconds);
-        const std::string ready = "NetScriptAction { Second = 3; Action = \"ready\"; },";
+        // Each peer acts as soon as all are in; a ready flag that a later
+        // message clears is sent again by the peer.
+        const std::string ready = "NetScriptAction { Second = 0; Action = \"ready\"; },";
         Peer a{"Ann", 1,
                Script("host", 3,
                       "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; }," + ready, ticks,
                       m_hostType),
                {"-fixedstep", "-cfg", "net = net or {}; net.bEnableBackgroundChecksum = true"}, {}, {}};
         Peer b{"Bob", 2,
-               Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 56; Slot = 2; Item = 1005; }," + ready,
+               Script("join", 3, "NetScriptAction { Second = 0; Action = \"fit\"; Kind = 56; Slot = 2; Item = 1005; }," + ready,
                       ticks, m_hostType),
                {"-fixedstep", "-test-sim-workers", "1", "-cfg",
                 "language = 'frFR'; masterVolume = 0.25; bDisplayStartupDialog = false; net = net or {}; "
@@ -475,22 +518,28 @@ protected:
                {"SDL_AUDIODRIVER=none", "MALLOC_PERTURB_=165"},
                {}};
         Peer c{"Cy", 3,
-               Script("join", 3, "NetScriptAction { Second = 1; Action = \"fit\"; Kind = 60; Item = 1104; }," + ready, ticks,
+               Script("join", 3, "NetScriptAction { Second = 0; Action = \"fit\"; Kind = 60; Item = 1104; }," + ready, ticks,
                       m_hostType),
                {"-test-sim-workers", "8", "-width", "640", "-height", "480", "-cfg", "detailCullingScale = 0.5"},
                {},
                {"taskset", "-c", OneProcessor()}};
+        if (!m_realTimeC)
+            c.flags.push_back("-fixedstep");
         m_accounts = {{a.name, a.account}, {b.name, b.account}, {c.name, c.account}};
         Child* host = StartPeer(a, port);
         ASSERT_NE(host, nullptr);
-        const std::string lobby = WaitForLobby(host, deadline);
-        ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
-        const auto hosted = Clock::now();
-        // C joins once B is in: two joins that reach the host together are not
-        // what this case is about.
-        // Private: joined by its id; local network: found by a search.
-        const std::vector<std::string> join =
-            m_hostType == kLocalNetwork ? std::vector<std::string>{} : std::vector<std::string>{"+connect_lobby", lobby};
+        // B joins the lobby as soon as it can: on the local network from the
+        // start (its search goes on until the host advertises), in a private
+        // session once the host names its lobby, which it joins by its id.
+        // C starts once B is in: two joins that reach the host together can
+        // fail one of them (the joiner falls back to a lobby of its own).
+        std::vector<std::string> join;
+        if (m_hostType != kLocalNetwork) {
+            const std::string lobby = WaitForLobby(host, deadline);
+            ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+            join = {"+connect_lobby", lobby};
+        }
+        const auto joinersStarted = Clock::now();
         peers = {host, StartPeer(b, port, join)};
         ASSERT_NE(peers[1], nullptr);
         ASSERT_TRUE(m_processes.WaitFor(
@@ -512,7 +561,7 @@ protected:
             const bool allIn = Logged(host, "Net script: 3 of 3 humans in the session's lobby");
             if (m_allInSession == Clock::time_point() && allIn)
                 m_allInSession = Clock::now();
-            if (allIn && Clock::now() > m_allInSession + std::chrono::seconds(20) &&
+            if (allIn && Clock::now() > m_allInSession + std::chrono::seconds(10) &&
                 (!Logged(peers[1], "Net script: the lobby is in play") ||
                  !Logged(peers[2], "Net script: the lobby is in play")))
                 return "a joiner's lobby level did not come into play";
@@ -529,8 +578,8 @@ protected:
                 Logged(peers[1], "Net script: ready to deploy") && Logged(peers[2], "Net script: ready to deploy"))
                 allReadySent = Clock::now();
             if (!hostLeftLobby && allReadySent != Clock::time_point() &&
-                Clock::now() > allReadySent + std::chrono::seconds(20))
-                return "the host did not relaunch 20 s after every human sent its ready flag";
+                Clock::now() > allReadySent + std::chrono::seconds(10))
+                return "the host did not relaunch 10 s after every human sent its ready flag";
             return "";
         };
         std::string problem;
@@ -548,8 +597,9 @@ protected:
         const auto since = [this](Clock::time_point at) {
             return at == Clock::time_point() ? -1.0 : std::chrono::duration<double>(at - m_caseStarted).count();
         };
-        std::printf("phases: hosted at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
-                    since(hosted), since(m_allInSession), since(m_launchedAt), since(Clock::now()));
+        std::printf(
+            "phases: B started at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
+            since(joinersStarted), since(m_allInSession), since(m_launchedAt), since(Clock::now()));
         PrintTraffic(ticks);
     }
 
@@ -589,10 +639,15 @@ protected:
             if (launch == atLaunch.end() || end == atEnd.end() || lobbyFrom == m_lobbyInPlay.end())
                 continue;
             const double lobbySeconds = std::chrono::duration<double>(m_launchedAt - lobbyFrom->second).count();
-            std::printf("traffic: %s sent %.0f bytes per tick in the lobby (%.0f bytes in %.1f s), %.0f bytes per "
+            // A peer whose lobby came into play just before the launch sent
+            // mostly its join: no rate per tick then.
+            const std::string lobby =
+                lobbySeconds >= 1.0
+                    ? std::to_string(int(launch->second / (lobbySeconds * kTicksPerSecond) + 0.5)) + " bytes per tick"
+                    : std::string("no rate");
+            std::printf("traffic: %s sent %s in the lobby (%.0f bytes in %.1f s), %.0f bytes per "
                         "tick in the mission (%.0f bytes over %d ticks)\n",
-                        name.c_str(), lobbySeconds > 0.0 ? launch->second / (lobbySeconds * kTicksPerSecond) : 0.0,
-                        launch->second, lobbySeconds, (end->second - launch->second) / ticks,
+                        name.c_str(), lobby.c_str(), launch->second, lobbySeconds, (end->second - launch->second) / ticks,
                         end->second - launch->second, ticks);
         }
     }
@@ -614,7 +669,11 @@ protected:
     // PlayThree's bound from the daemon's start to the match's end, some
     // seconds inside the case's CTest time-out, so that a case that takes
     // too long still reports every game's log tail.
-    int m_deadlineSeconds = 80;
+    int m_deadlineSeconds = 26;
+    // C runs real-time frames (ticks per frame vary) rather than one tick a
+    // frame: the case of every local difference needs it; elsewhere it
+    // would only pace the match to the wall clock.
+    bool m_realTimeC = false;
     // The daemon's options in PlayThree (its faults).
     std::vector<std::string> m_daemonFlags;
     // Flags a case adds to one peer of PlayThree's, by the peer's name.
@@ -627,7 +686,7 @@ protected:
 TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
     const int port = StartDaemon();
     ASSERT_NE(port, 0) << m_processes.Tails();
-    const auto deadline = Clock::now() + std::chrono::seconds(35);
+    const auto deadline = Clock::now() + std::chrono::seconds(20);
     Child* host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
     ASSERT_NE(host, nullptr);
     const std::string lobby = WaitForLobby(host, deadline);
@@ -662,6 +721,14 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
 // packet (unreliable ones 30 ms with 10 ms of jitter, reliable ones 20 ms).
 TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     constexpr int kTicks = 300;
+    m_realTimeC = true;
+    // A also records its match: RecordedMatchReplays plays it back.
+    const fs::path shared = RecordedMatchFolder();
+    if (!shared.empty()) {
+        std::error_code ignored;
+        fs::remove_all(shared, ignored);
+    }
+    const fs::path recording = m_work / "Ann" / "game.input";
     m_daemonFlags = {"--loss", "0.05", "--latency-ms", "30", "--jitter-ms", "10", "--reliable-latency-ms", "20"};
     // A link that loses 5 % each way loses about 10 % of its pings, which
     // the link police's defaults allow for its first 10 s only: after that
@@ -669,6 +736,7 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     // game here allows that network's loss.
     for (const char* name : {"Ann", "Bob", "Cy"})
         m_extraFlags[name] = {"-cfg", "net = net or {}; net.MaxAvgPacketLoss = 0.15; net.MaxPeakPacketLoss = 0.25"};
+    m_extraFlags["Ann"].insert(m_extraFlags["Ann"].end(), {"-record", recording.string()});
     std::vector<Child*> peers;
     PlayThree(kTicks, peers);
     if (HasFatalFailure())
@@ -690,8 +758,14 @@ TEST_F(LockstepE2E, ThreePeersDifferentLocalSettings) {
     // Each level left its worlds' handles free for the next game.
     for (const Child* peer : peers)
         EXPECT_FALSE(Logged(peer, "are still referenced")) << peer->name;
-    if (HasFailure())
+    EXPECT_TRUE(fs::exists(recording)) << "A wrote no recording";
+    if (HasFailure()) {
         std::printf("%s", m_processes.Tails().c_str());
+    } else if (!shared.empty()) {
+        fs::create_directories(shared);
+        fs::copy_file(recording, shared / "game.input");
+        fs::copy_file(m_work / "Ann" / "checksums.txt", shared / "checksums.txt");
+    }
 }
 
 
@@ -733,7 +807,6 @@ TEST_F(LockstepE2E, PeerKilledMidMatch) {
 TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
     constexpr int kTicks = 120;
     constexpr long kNudgeTick = 60;
-    m_deadlineSeconds = 65;
     m_extraFlags["Bob"] = {"-test-nudge", std::to_string(kNudgeTick), "HQ"};
     std::vector<Child*> peers;
     PlayThree(kTicks, peers);
@@ -773,7 +846,6 @@ TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
 // same checksums.
 TEST_F(LockstepE2E, LocalNetworkDiscovery) {
     constexpr int kTicks = 60;
-    m_deadlineSeconds = 65;
     m_hostType = kLocalNetwork;
     const std::vector<std::string> lan = {"-cfg",
                                           "net = net or {}; net.LANPortBase = 23170; "
@@ -797,19 +869,18 @@ TEST_F(LockstepE2E, LocalNetworkDiscovery) {
     }
 }
 
-// A records its game of case 1; one process plays the recording back on
-// its own: every tick's check agrees with the recorded one, the playback
-// says so, and its checksum lines are A's.
+// A of ThreePeersDifferentLocalSettings recorded its match (this case's
+// CTest fixture); one process plays the recording back on its own: every
+// tick's check agrees with the recorded one, the playback says so, and its
+// checksum lines are A's.
 TEST_F(LockstepE2E, RecordedMatchReplays) {
     constexpr int kTicks = 300;
-    const fs::path recording = m_work / "Ann" / "game.input";
-    m_extraFlags["Ann"] = {"-record", recording.string()};
-    std::vector<Child*> peers;
-    PlayThree(kTicks, peers);
-    if (HasFatalFailure())
-        return;
-    ASSERT_EQ(peers[0]->ExitCode(), 0) << m_processes.Tails();
-    ASSERT_TRUE(fs::exists(recording)) << "A wrote no recording\n" << m_processes.Tails();
+    const fs::path shared = RecordedMatchFolder();
+    if (shared.empty())
+        GTEST_SKIP() << "E2E_RECORDED_MATCH names the folder where ThreePeersDifferentLocalSettings leaves its match";
+    const fs::path recording = shared / "game.input";
+    ASSERT_TRUE(fs::exists(recording) && fs::exists(shared / "checksums.txt"))
+        << "ThreePeersDifferentLocalSettings left no recorded match in " << shared;
     const fs::path home = m_work / "Replay";
     fs::create_directories(home / "data");
     fs::create_directories(home / "write");
@@ -820,13 +891,18 @@ TEST_F(LockstepE2E, RecordedMatchReplays) {
          "-playback", recording.string(), "-checksums", (home / "checksums.txt").string()},
         {"SDL_VIDEODRIVER=dummy", "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string()}, m_data);
     ASSERT_NE(replay, nullptr);
-    ASSERT_TRUE(m_processes.WaitFor([&] { return replay->exited; }, Clock::now() + std::chrono::seconds(40)))
+    // A complete playback holds the game on its last tick: it is closed
+    // once it said so (its frame limit ends one that never does).
+    const auto deadline = Clock::now() + std::chrono::seconds(25);
+    ASSERT_TRUE(m_processes.WaitFor(
+        [&] { return replay->exited || Logged(replay, "Playback agrees with the recording: "); }, deadline))
         << "the playback did not end\n"
         << m_processes.Tails();
-    EXPECT_EQ(replay->ExitCode(), 0) << m_processes.Tails();
     EXPECT_TRUE(Logged(replay, "Playback agrees with the recording: ")) << m_processes.Tails();
-    const long differs = FirstDifferingTick(LastGameTicks(m_work / "Ann" / "checksums.txt"),
-                                            LastGameTicks(home / "checksums.txt"), kTicks);
+    ASSERT_TRUE(m_processes.Terminate(replay, deadline)) << "the playback did not close\n" << m_processes.Tails();
+    EXPECT_EQ(replay->ExitCode(), 0) << m_processes.Tails();
+    const long differs =
+        FirstDifferingTick(LastGameTicks(shared / "checksums.txt"), LastGameTicks(home / "checksums.txt"), kTicks);
     EXPECT_EQ(differs, 0) << "the playback differs from A first at tick " << differs;
 }
 

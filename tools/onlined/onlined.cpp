@@ -67,7 +67,6 @@ int Usage() {
 }
 
 constexpr uint64_t kDayMs = 24ull * 60 * 60 * 1000;
-constexpr uint64_t kMinuteMs = 60ull * 1000;
 
 // A whole number option's value; false for anything else.
 bool ReadCount(const char* text, uint64_t& value) {
@@ -109,11 +108,11 @@ bool SetLimit(const char* option, const char* text, Yx::OnlineDaemonSettings& se
         settings.helloDeadlineMs = value;
     else if (std::strcmp(option, "--max-queued-bytes") == 0)
         settings.hub.maxQueuedBytesPerReceiver = value;
-    else if (std::strcmp(option, "--latency-ms") == 0 && value <= kMinuteMs)
+    else if (std::strcmp(option, "--latency-ms") == 0 && value <= Yx::OnlineFaults::kMaxDelayMs)
         faults.latencyMs = uint32_t(value);
-    else if (std::strcmp(option, "--jitter-ms") == 0 && value <= kMinuteMs)
+    else if (std::strcmp(option, "--jitter-ms") == 0 && value <= Yx::OnlineFaults::kMaxDelayMs)
         faults.jitterMs = uint32_t(value);
-    else if (std::strcmp(option, "--reliable-latency-ms") == 0 && value <= kMinuteMs)
+    else if (std::strcmp(option, "--reliable-latency-ms") == 0 && value <= Yx::OnlineFaults::kMaxDelayMs)
         faults.reliableLatencyMs = int32_t(value);
     else
         return false;

@@ -77,7 +77,9 @@ void OxilGameData::CopySelectionExtra(const GameSetupData& other) {
 bool OxilGameData::WriteExtra(Stream& stream) const {
     OxilGameData& self = const_cast<OxilGameData&>(*this);
     int32_t player = launchingPlayer;
-    float countdown = launchCountdown;
+    // Below 0 is no countdown: one that ran out sits just below 0 on the
+    // host, and goes out as none, the one negative value a reader takes.
+    float countdown = launchCountdown < 0.0f ? -1.0f : launchCountdown;
     if (!stream.SerializeU32(self.matchVersion) || !stream.SerializeU32(self.dataBuildVersion) ||
         !stream.SerializeU32(self.patchLevel) || !stream.SerializeU32(self.selectedMap) ||
         !stream.SerializeF32(countdown) || !SerializeI32(stream, player) || !stream.SerializeU32(self.displayMap) ||

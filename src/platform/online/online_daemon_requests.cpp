@@ -272,9 +272,12 @@ void OnlineDaemonState::Control(DaemonConnection& connection, DaemonFrame& q, Da
             done = hub.SetLoggedOn(q.a, q.small != 0);
             break;
         case kDF_CtlSetFaults: {
+            // Delays up to a minute, as onlined's options take them: a
+            // larger one would hold every packet past any time-out.
             const int64_t reliable = int64_t(q.a);
-            if (q.number >= 0 && q.number2 >= 0 && q.real >= 0.0 && q.real <= 1.0 && reliable >= -1 &&
-                reliable <= INT32_MAX) {
+            const auto delay = [](int64_t ms) { return ms >= 0 && ms <= OnlineFaults::kMaxDelayMs; };
+            if (delay(q.number) && delay(q.number2) && q.real >= 0.0 && q.real <= 1.0 &&
+                (reliable == -1 || delay(reliable))) {
                 hub.SetFaults(OnlineFaults{q.real, uint32_t(q.number), uint32_t(q.number2), int32_t(reliable)});
                 done = true;
             }

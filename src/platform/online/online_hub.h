@@ -104,6 +104,8 @@ namespace Yx {
 // latency to unreliable sends and, unless reliableLatencyMs is 0 or more,
 // to reliable ones too [ms].
 struct OnlineFaults {
+    // The longest latency or jitter a daemon takes: a minute.
+    static constexpr uint32_t kMaxDelayMs = 60000;
     double loss = 0.0;
     uint32_t latencyMs = 0;
     uint32_t jitterMs = 0;

@@ -78,7 +78,6 @@ TEST(OxilGameData, HostileExtraFieldsRefuseTheWholeSetup) {
         OxilGameData game;
         for (uint32_t s = 0; s < c.stations; ++s)
             game.stationLocks.Set(s, 0);
-        game.launchCountdown = c.countdown;
         OxilGameData forged;
         forged.CopyExtra(game);
         ArrayWriter extra;
@@ -88,12 +87,33 @@ TEST(OxilGameData, HostileExtraFieldsRefuseTheWholeSetup) {
         const uint32_t count = c.stations + 1;
         const size_t countOffset = 36;
         std::memcpy(&form[countOffset], &count, 4);
+        // The writer sends any negative countdown as -1: the forged one is
+        // patched in.
+        const size_t countdownOffset = 16;
+        std::memcpy(&form[countdownOffset], &c.countdown, 4);
         const uint32_t pair[2] = {c.station, uint32_t(c.player)};
         const uint8_t* raw = reinterpret_cast<const uint8_t*>(pair);
         form.insert(form.end(), raw, raw + 8);
         OxilGameData target;
         MemReader reader(form.data(), form.size());
         EXPECT_FALSE(target.ReadExtra(reader));
+    }
+}
+
+// A countdown that ran out sits just below 0 on the host; its set-up then
+// goes out with no countdown, which a joiner takes (a joiner refusing it
+// never got the lobby).
+TEST(OxilGameData, AnExpiredCountdownTravelsAsNone) {
+    for (const float expired : {-0.0001f, -0.02f}) {
+        OxilGameData host;
+        host.launchCountdown = expired;
+        const std::vector<uint8_t> bytes = ExtraOf(host);
+        OxilGameData joiner;
+        joiner.launchCountdown = 5.0f;
+        MemReader reader(bytes.data(), bytes.size());
+        ASSERT_TRUE(joiner.ReadExtra(reader)) << expired;
+        EXPECT_EQ(joiner.launchCountdown, -1.0f);
+        EXPECT_EQ(host.launchCountdown, expired);
     }
 }
 

@@ -333,6 +333,13 @@ TEST(OnlineDaemon, TwoProcessesShareLobbiesPacketsAndFaults) {
     ASSERT_EQ(std::sscanf(reliable.c_str(), "delay %u", &delay), 1) << reliable;
     EXPECT_GE(delay, 80u);
     ASSERT_TRUE(control.SetFaults(OnlineFaults{}));
+    // Delays past a minute (or below 0 once on the wire) and a loss outside
+    // 0-1 are refused.
+    for (const OnlineFaults& bad : {OnlineFaults{0.0, OnlineFaults::kMaxDelayMs + 1, 0}, OnlineFaults{0.0, 0x80000000u, 0},
+                                    OnlineFaults{0.0, 0, OnlineFaults::kMaxDelayMs + 1},
+                                    OnlineFaults{0.0, 0, 0, int32_t(OnlineFaults::kMaxDelayMs) + 1},
+                                    OnlineFaults{0.0, 0, 0, -2}, OnlineFaults{1.5, 0, 0}})
+        EXPECT_FALSE(control.SetFaults(bad)) << bad.latencyMs << " " << bad.jitterMs << " " << bad.reliableLatencyMs;
 
     // A partition loses unreliable packets and holds reliable ones until it
     // heals.
