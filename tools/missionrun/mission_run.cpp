@@ -340,6 +340,13 @@ public:
             if (damageable != nullptr && m_targets.emplace(entity->Handle(), 0.0f).second)
                 damageable->AddListener(this);
         }
+        // The players' mechs, listened to for what hurts them.
+        for (uint32_t i = 0; m_rules != nullptr && i < m_rules->PlayerCount(); ++i) {
+            Entity* player = m_rules->GetPlayerEntity(int32_t(i));
+            CoDamageable* damageable = CoDamageable::Of(player);
+            if (damageable != nullptr && m_players.insert(player->Handle()).second)
+                damageable->AddListener(this);
+        }
         // The spawn manager's events as they begin and end.
         const SpawnEvent* event = spawns.CurrentEvent();
         if (event != m_event) {
@@ -358,7 +365,13 @@ public:
     void OnDamaged(const ImpactResult& result, Entity& damaged) override {
         if (!(result.damageApplied > 0.0f))
             return;
+        int32_t player = -1;
+        const Entity* attacker = result.attacker.Peek();
+        const bool byPlayer =
+            attacker != nullptr && m_rules != nullptr && m_rules->GetPlayerIndex(player, attacker) && player >= 0;
         const auto target = m_targets.find(damaged.Handle());
+        if (!byPlayer && (target != m_targets.end() || m_players.count(damaged.Handle()) != 0))
+            Hurt(result, damaged);
         if (target != m_targets.end()) {
             // What the target had left to lose: a hit past its end counts
             // only as far as the end.
@@ -370,9 +383,7 @@ public:
                 m_report.hqDamage += uint32_t(std::lround(taken));
             return;
         }
-        int32_t player = -1;
-        const Entity* attacker = result.attacker.Peek();
-        if (attacker != nullptr && m_rules != nullptr && m_rules->GetPlayerIndex(player, attacker) && player >= 0)
+        if (byPlayer && m_players.count(damaged.Handle()) == 0)
             ++m_report.hits;
     }
 
@@ -381,6 +392,19 @@ private:
     static constexpr uint32_t kSurveyInterval = 30;
 
     std::string At() const { return "tick " + std::to_string(m_tick); }
+
+    // The first damage of each kind to a defense target or a player's mech
+    // that no player dealt: what delivered it (a projectile, an explosion's
+    // entity, a buff's bearer) and who is credited.
+    void Hurt(const ImpactResult& result, const Entity& damaged) {
+        const Entity* source = result.source.Peek();
+        const Entity* attacker = result.attacker.Peek();
+        const std::string line = " hurt " + std::string(damaged.GetPrototypeName().CStr()) + " by " +
+                                 (source != nullptr ? source->GetPrototypeName().CStr() : "-") + " of " +
+                                 (attacker != nullptr ? attacker->GetPrototypeName().CStr() : "-");
+        if (m_hurts.insert(line).second)
+            m_report.events.push_back(At() + line);
+    }
 
     // The emplacements placed and the flocks flying (once each, a flock
     // once it has agents), found by a look over the Game world's entities.
@@ -478,6 +502,8 @@ private:
     int32_t m_act = -1;
     std::set<std::string> m_projectileKinds;
     std::set<std::string> m_buffs;
+    std::set<std::string> m_hurts;
+    std::set<EntityHandle> m_players;
     // The defense targets listened to, with the damage each took.
     std::map<EntityHandle, float> m_targets;
 };

@@ -184,6 +184,15 @@ void CoProjectile::OnAdded() {
         GetImpactEffects().GetEffects().Preload(3);
 }
 
+void CoProjectile::OnEntityCreated() {
+    CoPhysicsRigidBody::OnEntityCreated();
+    const vec3 position = GetAbsPosition();
+    m_previousPosition = position;
+    m_launchPosition = position;
+    if (m_castShape != nullptr)
+        m_castShape->SetPosition(position);
+}
+
 void CoProjectile::CreateCastShape(const vec3& position) {
     Entity* self = GetEntity();
     uint32_t castWord = uint32_t(castShapeCollisionQuery) & kLayerBits;

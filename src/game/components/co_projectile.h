@@ -67,6 +67,10 @@ public:
 
     // ---- Flight.
     void OnAdded() override;
+    // A prototype places its entity only after every component was added:
+    // the launch and previous positions are taken again where it was placed,
+    // so that neither the first sweep nor the range starts at the origin.
+    void OnEntityCreated() override;
     void OnRemoved() override;
     void Tick(float dt) override;
     void HashSyncState(SyncStateHash& hash) const override;

@@ -343,9 +343,14 @@ void EntityPartition::FindEntitiesNear(PartitionQuery& query, EntityPartition* p
     if (!query.enabled || partition == nullptr)
         return;
     if (Entity* centre = query.centreEntity.Get()) {
+        // A centre the partition cannot describe (no body) is still where
+        // its transform is: a query made before its entity was placed would
+        // otherwise stay at the origin.
         PartitionEntityInfo info;
         if (Describe(*centre, info))
             query.centre = info.position;
+        else if (CoTransform* transform = centre->GetCoTransform())
+            query.centre = transform->GetAbsPosition();
     }
     Array<Entity*> found(kMEMTAG_TitleMisc);
     partition->QueryRect(query.centre, query.radius, found, query.filter, false);

@@ -160,6 +160,31 @@ TEST_F(ProjectileTest, RangeEndsTheFlight) {
     }
 }
 
+// A projectile made from a prototype is placed only after its components
+// were added: its first sweep and its range start where it was placed, not
+// at the origin (where a shell fired over the terrain met the ground from
+// below on its first tick).
+TEST_F(ProjectileTest, APrototypesProjectileFliesFromWhereItWasPlaced) {
+    test::OneFilePrototypes prototypes(
+        "Prototype { Name = Shell; Parent = BaseEntity; Components = [CoProjectile { Range = 10; }]; }");
+    ASSERT_TRUE(prototypes.Install());
+    const vec3 at(60, 50, -3);
+    Entity* shell = Prototype::CreateEntity(at, FindPrototype(Name::Intern("Shell")), &domain,
+                                            Prototype::kCreate_AddToWorld, quat(), &world);
+    ASSERT_NE(shell, nullptr);
+    CoProjectile& projectile = *CoProjectile::Of(shell);
+    EXPECT_EQ(projectile.GetLaunchPosition(), at);
+    EXPECT_EQ(projectile.GetPreviousPosition(), at);
+    Launch(projectile, nullptr, nullptr, vec3(0, 50, -40), vec3(-30, 0, 0));
+    Fly(projectile);
+    ASSERT_EQ(sweeper.sweeps.size(), 1u);
+    EXPECT_EQ(sweeper.sweeps[0].first, at);
+    EXPECT_FALSE(shell->IsDestroyed());
+    world.DestroyAllEntities();
+    world.ProcessDestroyList();
+    prototypes.Uninstall();
+}
+
 // Exactly one of hit or miss reaches a living owner, whatever ends the
 // flight; a hit on the target without a damageable is a miss; a dead owner
 // hears nothing.

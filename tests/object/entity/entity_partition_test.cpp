@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/task_dispatcher.h"
 #include "core/thread_pool.h"
+#include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_test_util.h"
 #include "object/reflection/rtti_define.h"
@@ -344,6 +345,15 @@ TEST_F(EntityPartitionTest, FindEntitiesNearReportsEnteredAndLeft) {
     query.centreEntity.Set(a);
     EntityPartition::FindEntitiesNear(query, &partition);
     EXPECT_EQ(events.log.back(), "+a-b");
+
+    // A centre the partition cannot describe is followed by its transform.
+    Entity* bare = world.Make("bare");
+    CoTransform* transform = bare->AddTransform();
+    ASSERT_NE(transform, nullptr);
+    transform->SetAbsPosition(vec3(100.0f, 0.0f, 0.0f));
+    query.centreEntity.Set(bare);
+    EntityPartition::FindEntitiesNear(query, &partition);
+    EXPECT_EQ(events.log.back(), "+b-a");
 }
 
 TEST_F(EntityPartitionTest, UpdateTasksComeFromTheTaggedAllocator) {

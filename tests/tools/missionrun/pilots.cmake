@@ -1,6 +1,6 @@
 # Plays the sample defense headless with scripted pilots and checks what
 # the result lines say. Usage:
-#   cmake -DTOOL=<missionrun> -DCASE=pilots|alike|playback|stand|walk|medals -DOUT=<scratch folder> -P pilots.cmake
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|alike|playback|stand|walk|medals|siege -DOUT=<scratch folder> -P pilots.cmake
 # pilots: "turret" and "idle" play mission 1 side by side (two processes),
 #   so the case stays short on two cores: the turret wins with a Gold medal,
 #   every enemy killed by its weapons and the headquarters untouched; the
@@ -17,6 +17,9 @@
 #   reaches it.
 # playback: a recorded turret play is played back from its recording, every
 #   tick agreeing, to the same result; a two-player game's too.
+# siege: the turret plays the siege: its acts, flock, emplacement, spawn
+#   events and the warlord, whose shells strike and burn; the air raid's
+#   bombs and the gas attack's housings hurt the player.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -153,6 +156,20 @@ elseif(CASE STREQUAL "medals")
   weapon_kills(silver)
   expect("${gold}" " medal kMMT_Gold .* hqdamage ([0-9]|[1-9][0-9]|100) ")
   expect("${silver}" " medal kMMT_Silver .* hqdamage ([1-4][0-9][0-9]|500) ")
+elseif(CASE STREQUAL "siege")
+  execute_process(COMMAND ${TOOL} --map 1 --mission 3 --seed 5 --pilot turret RESULT_VARIABLE code
+                  OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT code EQUAL 0 OR "${out}${err}" MATCHES "still referenced")
+    message(FATAL_ERROR "missionrun siege: exit ${code}\n${out}${err}")
+  endif()
+  expect("${out}" "tick 0 act 1 of 3 begins\n.*tick [0-9]+ flock Flock_Gnats flies with [1-9][0-9]* agents\n.*tick [0-9]+ emplacement Turret_Picket stands\n.*spawn event AirRaidEvent begins\n.*act 2 of 3 begins\n.*spawn event AirRaidEvent ends\n.*spawn event GasAttackEvent begins\n.*act 3 of 3 begins [(]the last[)]\n.*spawned E2E_Warlord\n.*E2E_Warlord fires E2E_WarlordShell\n.*died E2E_Warlord by Weapon_[A-Za-z]+\n.*result map 1 mission 3 seed 5 players 1 local 0 hud no pilot turret: won .* medal kMMT_Gold .* boss [1-9][0-9]*s ")
+  # What the enemies' weapons did: the warlord's shell struck and set its
+  # target burning, the air raid's bomb hurt the player it fell on and a gas
+  # housing burst beside the player.
+  expect("${out}" "tick [0-9]+ hurt [A-Za-z_]+ by E2E_WarlordShell of E2E_Warlord\n")
+  expect("${out}" "tick [0-9]+ buff Scorch on [A-Za-z_]+ from E2E_Warlord\n")
+  expect("${out}" "tick [0-9]+ hurt SlavePlayer by Event_Bomber of Event_Bomber\n")
+  expect("${out}" "tick [0-9]+ hurt SlavePlayer by Event_GasSpigot of Event_GasSpigot\n")
 else()
-  message(FATAL_ERROR "CASE must be pilots, alike, playback, stand, walk or medals")
+  message(FATAL_ERROR "CASE must be pilots, alike, playback, stand, walk, medals or siege")
 endif()
