@@ -155,6 +155,13 @@ public:
         m_count = 0;
         m_heap.Clear();
     }
+    // Keeps the first size elements.
+    void Truncate(int size) {
+        YX_ASSERT(size >= 0 && size <= m_count);
+        m_count = size;
+        if (!m_heap.IsEmpty())
+            m_heap.Resize(size);
+    }
     // Keeps the order of the others.
     void RemoveAt(int at) {
         YX_ASSERT(at >= 0 && at < m_count);
