@@ -18,11 +18,6 @@ bool UsableBox(const Box3& box) {
            box.min.z <= box.max.z;
 }
 
-bool SameBox(const Box3& a, const Box3& b) {
-    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
-           a.max.y == b.max.y && a.max.z == b.max.z;
-}
-
 bool Contains(const Box3& outer, const Box3& inner) {
     return inner.min.x >= outer.min.x && inner.min.y >= outer.min.y && inner.min.z >= outer.min.z &&
            inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
@@ -54,7 +49,7 @@ void PkPhantom::RefreshOverlaps() {
     }
     const Box3 box = BroadPhaseBox(world->GetSettings().collisionTolerance);
     const uint64_t mark = world->ChangeMark();
-    if (m_refreshMark != 0 && SameBox(box, m_refreshBox) && world->UnchangedSince(m_refreshMark, box)) {
+    if (m_refreshMark != 0 && PkSameBox(box, m_refreshBox) && world->UnchangedSince(m_refreshMark, box)) {
         m_refreshMark = mark;
         return;
     }

@@ -122,11 +122,6 @@ bool BoxInside(const Box3& inner, const Box3& outer) {
 
 Box3 Joined(const Box3& a, const Box3& b) { return Box3(vec3::Min(a.min, b.min), vec3::Max(a.max, b.max)); }
 
-bool SameBox(const Box3& a, const Box3& b) {
-    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
-           a.max.y == b.max.y && a.max.z == b.max.z;
-}
-
 // What a box query finds of an object: whether its tree leaf's box (kept
 // wider than the object's own while it moves) overlaps the query, and then
 // the object's own box.
@@ -144,7 +139,7 @@ struct SeenBoxes {
         placed = true;
     }
     bool Same(const SeenBoxes& other) const {
-        return placed && other.placed && SameBox(leaf, other.leaf) && SameBox(own, other.own);
+        return placed && other.placed && PkSameBox(leaf, other.leaf) && PkSameBox(own, other.own);
     }
     Box3 Region() const { return Joined(leaf, own); }
 };
