@@ -210,6 +210,9 @@ void BM_MissionHordeTick(benchmark::State& state) {
     state.counters["p99_ms"] = percentile(ticks, 99);
     state.counters["cpu_median_ms"] = percentile(cpuTicks, 50);
     state.counters["cpu_p99_ms"] = percentile(cpuTicks, 99);
+    // The slowest tick (so far always the first, which takes in the horde).
+    state.counters["max_ms"] = ticks.back();
+    state.counters["cpu_max_ms"] = cpuTicks.back();
     state.counters["enemies"] = released;
     state.SetItemsProcessed(state.iterations());
 }

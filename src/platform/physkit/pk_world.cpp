@@ -793,7 +793,7 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, Pk
         return;
     }
     // The object's pairs are dropped and found again under the new word.
-    NoteObjectChange(object);
+    const SeenBoxes before(*native);
     btBroadphaseProxy* proxy = native->getBroadphaseHandle();
     const int group = proxy->m_collisionFilterGroup;
     const int mask = proxy->m_collisionFilterMask;
@@ -804,7 +804,13 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, Pk
     native->setBroadphaseHandle(m_native->broadPhase.createProxy(ToNative(box.min), ToNative(box.max),
                                                                  native->getCollisionShape()->getShapeType(), native,
                                                                  group, mask, &m_native->dispatcher));
-    NoteObjectChange(object);
+    // Phantoms heard of the word when it was set; of the new library side
+    // they need only hear when its boxes differ (a widened leaf now exact).
+    if (!before.Same(SeenBoxes(*native))) {
+        if (before.placed)
+            NoteChange(before.Region());
+        NoteObjectChange(object);
+    }
     if (activation == PkActivation::Activate)
         native->activate(true);
     RefreshPhantoms();

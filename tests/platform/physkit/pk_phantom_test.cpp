@@ -228,6 +228,12 @@ TEST_F(PkPhantomTest, ARefreshAlwaysEndsWithWhatAWalkFinds) {
         {"word refused", [&] { boxes[1]->SetFilterInfo(2); }},
         {"filter set", [&] { world->SetCollisionFilter(filter.get()); }},
         {"word allowed", [&] { boxes[1]->SetFilterInfo(0); }},
+        {"a fixed box beside the other side", [&] {
+             place(*boxes[3], home.max.x + halfWidth + 0.2f, 0.0f);
+             place(*boxes[3], home.max.x + halfWidth + 0.03f, 0.0f);
+         }},
+        // The filter update makes its leaf exact again.
+        {"its filter updated", [&] { world->UpdateFilter(*boxes[3]); }},
         {"phantom's word refused", [&] { phantom->SetFilterInfo(2); }},
         {"phantom's word allowed", [&] { phantom->SetFilterInfo(0); }},
         {"removed", [&] { world->RemoveObject(mover.get()); }},
