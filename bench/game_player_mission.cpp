@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -131,12 +132,20 @@ void BM_MissionWaveTicks(benchmark::State& state) {
 }
 BENCHMARK(BM_MissionWaveTicks)->Unit(benchmark::kMillisecond);
 
+// This thread's CPU time in milliseconds.
+double ThreadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
+}
+
 // The horde: once the first wave starts, 200 grunts are released in a block
 // between the spawn markers and the headquarters (as gameplay components
 // release enemies, uncounted by the waves), and each iteration times one
 // Game tick while they path, perceive, reserve slots around the
 // headquarters and the players, and attack, and the turret pilot fires.
-// The per-tick times give the median and the 99th percentile.
+// The per-tick times give the median and the 99th percentile, of the wall
+// time and of the thread's CPU time.
 void BM_MissionHordeTick(benchmark::State& state) {
     BenchMission mission;
     if (!mission.ready) {
@@ -174,10 +183,16 @@ void BM_MissionHordeTick(benchmark::State& state) {
         return;
     }
     std::vector<double> ticks;
+    // The thread's CPU time as well: on a loaded machine the wall time's
+    // tail is mostly waiting for a core, not the game's work.
+    std::vector<double> cpuTicks;
     for (auto _ : state) {
+        const double cpuStart = ThreadCpuMs();
         const auto start = std::chrono::steady_clock::now();
         const uint32_t ran = mission.runner.Tick(1);
-        ticks.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        const auto stop = std::chrono::steady_clock::now();
+        ticks.push_back(std::chrono::duration<double, std::milli>(stop - start).count());
+        cpuTicks.push_back(ThreadCpuMs() - cpuStart);
         if (ran != 1) {
             state.SkipWithError("the game stopped");
             break;
@@ -187,9 +202,17 @@ void BM_MissionHordeTick(benchmark::State& state) {
     missionrun::UnhookPilot(mission.runner);
     if (ticks.empty())
         return;
-    std::sort(ticks.begin(), ticks.end());
-    state.counters["median_ms"] = ticks[ticks.size() / 2];
-    state.counters["p99_ms"] = ticks[std::min(ticks.size() - 1, ticks.size() * 99 / 100)];
+    const auto percentile = [](std::vector<double>& values, size_t percent) {
+        std::sort(values.begin(), values.end());
+        return values[std::min(values.size() - 1, values.size() * percent / 100)];
+    };
+    state.counters["median_ms"] = percentile(ticks, 50);
+    state.counters["p99_ms"] = percentile(ticks, 99);
+    state.counters["cpu_median_ms"] = percentile(cpuTicks, 50);
+    state.counters["cpu_p99_ms"] = percentile(cpuTicks, 99);
+    // The slowest tick (so far always the first, which takes in the horde).
+    state.counters["max_ms"] = ticks.back();
+    state.counters["cpu_max_ms"] = cpuTicks.back();
     state.counters["enemies"] = released;
     state.SetItemsProcessed(state.iterations());
 }

@@ -124,8 +124,8 @@ public:
 
     int Size() const { return m_count; }
     bool IsEmpty() const { return m_count == 0; }
-    T* Data() { return m_heap.IsEmpty() ? m_inline : m_heap.Data(); }
-    const T* Data() const { return m_heap.IsEmpty() ? m_inline : m_heap.Data(); }
+    T* Data() { return m_heap.IsEmpty() ? Inline() : m_heap.Data(); }
+    const T* Data() const { return m_heap.IsEmpty() ? Inline() : m_heap.Data(); }
     T& operator[](int i) { return Data()[i]; }
     const T& operator[](int i) const { return Data()[i]; }
     T* begin() { return Data(); }
@@ -134,10 +134,10 @@ public:
     // False when memory fails (the array is unchanged).
     bool Push(const T& value) {
         if (m_heap.IsEmpty() && m_count < N) {
-            m_inline[m_count++] = value;
+            Inline()[m_count++] = value;
             return true;
         }
-        if (m_heap.IsEmpty() && !m_heap.Assign(m_inline, m_count))
+        if (m_heap.IsEmpty() && !m_heap.Assign(Inline(), m_count))
             return false;
         if (!m_heap.Push(value))
             return false;
@@ -154,6 +154,13 @@ public:
     void Clear() {
         m_count = 0;
         m_heap.Clear();
+    }
+    // Keeps the first size elements.
+    void Truncate(int size) {
+        YX_ASSERT(size >= 0 && size <= m_count);
+        m_count = size;
+        if (!m_heap.IsEmpty())
+            m_heap.Resize(size);
     }
     // Keeps the order of the others.
     void RemoveAt(int at) {
@@ -178,7 +185,13 @@ private:
             m_heap.Resize(m_count);
     }
 
-    T m_inline[N];
+    // Plain bytes: a query's scratch list must not pay for setting up room
+    // it may never use (only the first m_count are ever read).
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+    T* Inline() { return reinterpret_cast<T*>(m_inline); }
+    const T* Inline() const { return reinterpret_cast<const T*>(m_inline); }
+
+    alignas(T) unsigned char m_inline[sizeof(T) * N];
     PkArray<T> m_heap;  // all elements once N are exceeded
     int m_count = 0;
 };

@@ -82,6 +82,12 @@ void PkVisitTree(const btDbvtNode* root, Accept&& accept, Leaf&& leaf) {
     }
 }
 
+// Both corners equal, component by component.
+inline bool PkSameBox(const Box3& a, const Box3& b) {
+    return a.min.x == b.min.x && a.min.y == b.min.y && a.min.z == b.min.z && a.max.x == b.max.x &&
+           a.max.y == b.max.y && a.max.z == b.max.z;
+}
+
 // The smallest float above f: hits at exactly the early-out fraction still
 // reach the collector, which orders ties itself.
 float PkAboveFraction(float f);

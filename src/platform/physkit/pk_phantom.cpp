@@ -48,20 +48,14 @@ void PkPhantom::RefreshOverlaps() {
         return;
     }
     const Box3 box = BroadPhaseBox(world->GetSettings().collisionTolerance);
-    PkBroadPhaseCandidates candidates;
-    world->CollectBoxCandidates(box, candidates);
-    const PkCollisionFilter* filter = world->CollisionFilter();
-    const PkCollidable& self = Collidable();
-    PkBroadPhaseCandidates now;
-    for (const PkBroadPhaseEntry& entry : candidates) {
-        const PkCollidable& other = *entry.collidable;
-        if (&other == &self)
-            continue;
-        const bool first = self.HandleId() < other.HandleId();
-        if (filter && !filter->IsCollidablePairEnabled(first ? self : other, first ? other : self))
-            continue;
-        now.Push(entry);
+    const uint64_t mark = world->ChangeMark();
+    if (m_refreshMark != 0 && PkSameBox(box, m_refreshBox) && world->UnchangedSince(m_refreshMark, box)) {
+        m_refreshMark = mark;
+        return;
     }
+    const uint32_t count = ++m_refreshCount;
+    PkBroadPhaseCandidates now;
+    FindOverlaps(*world, box, now);
     // Removals, then additions, each in handle-id order (both lists are).
     int j = 0;
     for (int i = 0; i < m_overlaps.Size();) {
@@ -79,6 +73,7 @@ void PkPhantom::RefreshOverlaps() {
             m_overlapListeners[l]->CollidableRemoved(*this, *gone);
     }
     int k = 0;
+    bool dropped = false;
     for (const PkBroadPhaseEntry& entry : now) {
         const uint32_t id = entry.collidable->HandleId();
         while (k < m_overlaps.Size() && m_overlaps[k].collidable->HandleId() < id)
@@ -87,11 +82,34 @@ void PkPhantom::RefreshOverlaps() {
             continue;
         if (!m_overlaps.Insert(k, entry)) {
             PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "phantom overlap dropped");
+            dropped = true;
             continue;
         }
         for (int l = 0; l < m_overlapListeners.Size(); ++l)
             m_overlapListeners[l]->CollidableAdded(*this, *entry.collidable);
     }
+    // A listener that changed the world or refreshed this phantom again
+    // leaves a list that may not match the mark, as does a dropped entry.
+    const bool settled = !dropped && World() == world && world->ChangeMark() == mark && m_refreshCount == count;
+    m_refreshMark = settled ? mark : 0;
+    m_refreshBox = box;
+}
+
+void PkPhantom::FindOverlaps(const PkWorld& world, const Box3& box, PkBroadPhaseCandidates& out) const {
+    world.CollectBoxCandidates(box, out);
+    const PkCollisionFilter* filter = world.CollisionFilter();
+    const PkCollidable& self = Collidable();
+    int kept = 0;
+    for (const PkBroadPhaseEntry& entry : out) {
+        const PkCollidable& other = *entry.collidable;
+        if (&other == &self)
+            continue;
+        const bool first = self.HandleId() < other.HandleId();
+        if (filter && !filter->IsCollidablePairEnabled(first ? self : other, first ? other : self))
+            continue;
+        out[kept++] = entry;
+    }
+    out.Truncate(kept);
 }
 
 void PkPhantom::DropOverlap(const PkCollidable& collidable) {
@@ -106,6 +124,7 @@ void PkPhantom::DropOverlap(const PkCollidable& collidable) {
 }
 
 void PkPhantom::ClearOverlaps() {
+    m_refreshMark = 0;
     while (!m_overlaps.IsEmpty())
         DropOverlap(*m_overlaps[0].collidable);
 }

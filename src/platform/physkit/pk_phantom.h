@@ -53,7 +53,10 @@ public:
     void AddPhantomListener(PkPhantomListener* listener);
     void RemovePhantomListener(PkPhantomListener* listener);
 
-    // Recomputes the overlap list now and tells the listeners.
+    // Brings the overlap list up to date now and tells the listeners. The
+    // tree is walked again only when this phantom's box or filter word
+    // changed, or the world noted a change within its box, since the last
+    // refresh.
     void RefreshOverlaps();
 
     // Inside the kit: the world's calls at a removal (everything leaves the
@@ -61,14 +64,28 @@ public:
     void ClearOverlaps();
     void DropOverlap(const PkCollidable& collidable);
     void NotifyRemoved();
+    // The world's change mark the list is up to date with (0: none).
+    uint64_t RefreshMark() const { return m_refreshMark; }
+    // The next refresh walks the tree.
+    void ForgetRefresh() { m_refreshMark = 0; }
 
 protected:
     PkPhantom(PkPhantomType type, PkShape* shape, const Transform& t, uint32_t filterInfo);
     ~PkPhantom() override;
 
 private:
+    // The objects a walk of the tree finds for box that the filter lets
+    // this phantom overlap, in handle-id order.
+    void FindOverlaps(const PkWorld& world, const Box3& box, PkBroadPhaseCandidates& out) const;
+
     PkPhantomType m_phantomType;
     PkArray<PkBroadPhaseEntry> m_overlaps;
+    // The list is what a walk of the tree gives for m_refreshBox at this
+    // mark of the world's changes.
+    uint64_t m_refreshMark = 0;
+    Box3 m_refreshBox;
+    // Counts refreshes, so that one can tell a listener refreshed it again.
+    uint32_t m_refreshCount = 0;
     PkArray<PkPhantomOverlapListener*> m_overlapListeners;
     PkArray<PkPhantomListener*> m_phantomListeners;
 };

@@ -120,6 +120,30 @@ bool BoxInside(const Box3& inner, const Box3& outer) {
            inner.max.x <= outer.max.x && inner.max.y <= outer.max.y && inner.max.z <= outer.max.z;
 }
 
+Box3 Joined(const Box3& a, const Box3& b) { return Box3(vec3::Min(a.min, b.min), vec3::Max(a.max, b.max)); }
+
+// What a box query finds of an object: whether its tree leaf's box (kept
+// wider than the object's own while it moves) overlaps the query, and then
+// the object's own box.
+struct SeenBoxes {
+    Box3 leaf;
+    Box3 own;
+    bool placed = false;
+
+    explicit SeenBoxes(const btCollisionObject& object) {
+        const auto* proxy = static_cast<const btDbvtProxy*>(object.getBroadphaseHandle());
+        if (proxy == nullptr || proxy->leaf == nullptr)
+            return;
+        leaf = Box3(FromNative(proxy->leaf->volume.Mins()), FromNative(proxy->leaf->volume.Maxs()));
+        own = Box3(FromNative(proxy->m_aabbMin), FromNative(proxy->m_aabbMax));
+        placed = true;
+    }
+    bool Same(const SeenBoxes& other) const {
+        return placed && other.placed && PkSameBox(leaf, other.leaf) && PkSameBox(own, other.own);
+    }
+    Box3 Region() const { return Joined(leaf, own); }
+};
+
 // Boxes beyond this size are out of the simulation, as the library would
 // have them; the layer reports them instead of dropping them silently.
 bool BoxUsable(const Box3& box) {
@@ -227,6 +251,18 @@ struct PkWorld::Native {
         // shifts), so the library's pass before collision detection has
         // nothing left to do.
         void updateAabbs() override {}
+
+        // The library's tree moves the leaves that stood still for a while
+        // into its fixed set, shrunk to their exact boxes: phantoms hear of
+        // those as changes.
+        void performDiscreteCollisionDetection() override {
+            btDbvtBroadphase& tree = m_native.broadPhase;
+            const int moving = (tree.m_stageCurrent + 1) % btDbvtBroadphase::STAGECOUNT;
+            for (const btDbvtProxy* proxy = tree.m_stageRoots[moving]; proxy != nullptr; proxy = proxy->links[1])
+                m_native.world.NoteChange(
+                    Box3(FromNative(proxy->leaf->volume.Mins()), FromNative(proxy->leaf->volume.Maxs())));
+            btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
+        }
 
         // Between collision detection and the solver: manifolds in the
         // order of their objects' handle ids, then the islands, then the
@@ -717,6 +753,7 @@ void PkWorld::AttachNative(PkWorldObject& object) {
         m_native->dynamics.addCollisionObject(native.object);
     }
     UpdateObjectBox(object);
+    NoteObjectChange(object);
 }
 
 void PkWorld::ForgetObjectPairs(PkWorldObject& object) {
@@ -727,6 +764,7 @@ void PkWorld::ForgetObjectPairs(PkWorldObject& object) {
 }
 
 void PkWorld::DetachNative(PkWorldObject& object) {
+    NoteObjectChange(object);
     PkObjectNative& native = *object.m_native;
     if (native.body) {
         m_native->dynamics.removeRigidBody(native.body);
@@ -755,6 +793,7 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, Pk
         return;
     }
     // The object's pairs are dropped and found again under the new word.
+    const SeenBoxes before(*native);
     btBroadphaseProxy* proxy = native->getBroadphaseHandle();
     const int group = proxy->m_collisionFilterGroup;
     const int mask = proxy->m_collisionFilterMask;
@@ -765,6 +804,13 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, Pk
     native->setBroadphaseHandle(m_native->broadPhase.createProxy(ToNative(box.min), ToNative(box.max),
                                                                  native->getCollisionShape()->getShapeType(), native,
                                                                  group, mask, &m_native->dispatcher));
+    // Phantoms heard of the word when it was set; of the new library side
+    // they need only hear when its boxes differ (a widened leaf now exact).
+    if (!before.Same(SeenBoxes(*native))) {
+        if (before.placed)
+            NoteChange(before.Region());
+        NoteObjectChange(object);
+    }
     if (activation == PkActivation::Activate)
         native->activate(true);
     RefreshPhantoms();
@@ -804,9 +850,66 @@ void PkWorld::RecheckEntityPairs(PkWorldObject& object) {
 }
 
 void PkWorld::RefreshPhantoms() {
-    // In add order, which is handle-id order.
+    // In add order, which is handle-id order. Each phantom reads only the
+    // changes since its own last refresh.
     for (int i = 0; i < m_phantoms.Size(); ++i)
         m_phantoms[i]->RefreshOverlaps();
+    // The changes every phantom has read go (a phantom without a mark walks
+    // the tree at its next refresh anyway).
+    uint64_t oldest = ChangeMark();
+    for (const PkPhantom* phantom : m_phantoms) {
+        if (phantom->RefreshMark() != 0)
+            oldest = std::min(oldest, phantom->RefreshMark());
+    }
+    if (oldest <= m_changeBase)
+        return;
+    const int read = static_cast<int>(oldest - m_changeBase);
+    const int left = m_changes.Size() - read;
+    if (left > 0)
+        std::memmove(m_changes.Data(), m_changes.Data() + read, sizeof(Box3) * static_cast<size_t>(left));
+    m_changes.Resize(left);
+    m_changeBase = oldest;
+}
+
+void PkWorld::NoteChange(const Box3& region) {
+    // Beyond this many, a phantom finds its list again faster than it reads
+    // them, so the older ones go.
+    constexpr int kKeptChanges = 4096;
+    if (m_changes.Size() >= kKeptChanges)
+        ForgetChanges();
+    if (!m_changes.Push(region))
+        ForgetChanges();
+}
+
+void PkWorld::ForgetChanges() {
+    // A mark past every kept change, which no phantom holds yet.
+    m_changeBase = ChangeMark() + 1;
+    m_changes.Clear();
+}
+
+void PkWorld::NoteObjectChange(PkWorldObject& object) {
+    if (object.m_world != this)
+        return;
+    const SeenBoxes seen(*object.m_native->object);
+    if (seen.placed)
+        NoteChange(seen.Region());
+    else
+        ForgetChanges();
+    if (PkPhantom* phantom = object.AsPhantom())
+        phantom->ForgetRefresh();
+}
+
+bool PkWorld::UnchangedSince(uint64_t mark, const Box3& box) const {
+    // Past this many, reading the changes costs about what the tree walk does.
+    constexpr uint64_t kMostRead = 512;
+    const uint64_t end = ChangeMark();
+    if (mark < m_changeBase || mark > end || end - mark > kMostRead)
+        return false;
+    for (int i = static_cast<int>(mark - m_changeBase); i < m_changes.Size(); ++i) {
+        if (BoxesOverlap(m_changes[i].min, m_changes[i].max, box))
+            return false;
+    }
+    return true;
 }
 
 bool PkWorld::AddConstraint(PkConstraintInstance* constraint) {
@@ -1227,6 +1330,7 @@ vec3 PkWorld::ShiftObjects(const vec3& shift, PkArray<uint32_t>* outside) {
 }
 
 void PkWorld::SetCollisionFilter(PkCollisionFilter* filter) {
+    ForgetChanges();
     PkAddReference(filter);
     PkRelease(m_filter);
     m_filter = filter;
@@ -1304,8 +1408,14 @@ void PkWorld::UpdateObjectBox(PkWorldObject& object) {
         native.object->forceActivationState(native.body && !native.body->isStaticObject() ? ACTIVE_TAG
                                                                                           : ISLAND_SLEEPING);
     }
+    const SeenBoxes before(*native.object);
     m_native->broadPhase.setAabb(native.object->getBroadphaseHandle(), ToNative(box.min), ToNative(box.max),
                                  &m_native->dispatcher);
+    const SeenBoxes after(*native.object);
+    if (!before.placed || !after.placed)
+        ForgetChanges();
+    else if (!before.Same(after))
+        NoteChange(Joined(before.Region(), after.Region()));
 }
 
 }  // namespace Yx

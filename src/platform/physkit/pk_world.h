@@ -221,6 +221,17 @@ public:
     // (called by the object).
     void UpdateObjectBox(PkWorldObject& object);
 
+    // Inside the kit: what lets a phantom tell whether its overlap list can
+    // have changed. Every change of what a box query sees (a broad-phase
+    // box, a filter word, an add, a removal) is noted as the region it
+    // touched; a mark counts the notes so far.
+    uint64_t ChangeMark() const { return m_changeBase + static_cast<uint64_t>(m_changes.Size()); }
+    // True when no change noted since mark touched box; false too when those
+    // notes are no longer kept or are too many to be worth reading.
+    bool UnchangedSince(uint64_t mark, const Box3& box) const;
+    // Notes that what queries see of object changed (its filter word).
+    void NoteObjectChange(PkWorldObject& object);
+
     // Inside the kit: takes an object's library side out of the simulation
     // and puts it back, keeping its ids and place (a motion type change).
     void DetachNative(PkWorldObject& object);
@@ -286,6 +297,9 @@ private:
     void BuildEvents();
     void CheckBorder();
     void RefreshPhantoms();
+    void NoteChange(const Box3& region);
+    // Every phantom's list must be found again.
+    void ForgetChanges();
     PkRigidBody* FindBody(uint32_t uid) const;
     // A "contact removed" record for the pair of uids in key.
     bool AppendRemoved(uint64_t key);
@@ -296,6 +310,10 @@ private:
     // The phantoms among them, in the same order: an add refreshes every
     // phantom, and must not walk every body to find them.
     PkArray<PkPhantom*> m_phantoms;
+    // The changes since the oldest mark still kept; m_changeBase is the
+    // mark of the first.
+    PkArray<Box3> m_changes;
+    uint64_t m_changeBase = 1;
     PkCollisionFilter* m_filter = nullptr;
     PkWorldBorder* m_border = nullptr;
     PkCollisionEventCache* m_events = nullptr;

@@ -74,6 +74,14 @@ bool PkWorldObject::BuildNative() {
     return true;
 }
 
+void PkWorldObject::SetFilterInfo(uint32_t filterInfo) {
+    if (filterInfo == m_collidable.m_filterInfo)
+        return;
+    m_collidable.m_filterInfo = filterInfo;
+    if (m_world)
+        m_world->NoteObjectChange(*this);
+}
+
 Box3 PkWorldObject::BroadPhaseBox(float tolerance) const {
     return m_collidable.m_shape->GetBox(m_collidable.m_transform, tolerance);
 }

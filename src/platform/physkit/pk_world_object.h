@@ -98,7 +98,9 @@ public:
     const PkCollidable& Collidable() const { return m_collidable; }
     PkWorld* World() const { return m_world; }
 
-    void SetFilterInfo(uint32_t filterInfo) { m_collidable.m_filterInfo = filterInfo; }
+    // In a world, phantoms see the new word at their next refresh; pairs of
+    // bodies at UpdateFilter.
+    void SetFilterInfo(uint32_t filterInfo);
     // Takes a reference on shape and releases the previous one; in a world,
     // the broad-phase box follows. False (reported) for a null or invalid
     // shape.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/physkit/pk_collision_filter.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
@@ -144,6 +147,103 @@ TEST_F(PkPhantomTest, TheBoxPhantomsRaySeesOnlyItsOverlaps) {
     PkAllRayHitCollector all;
     PkWorldRayCaster().CastRay(*world, ray, all);
     EXPECT_EQ(all.HitCount(), 5);
+}
+
+// Refuses every pair in which one side's word has bit 1 set.
+class BitOneFilter : public PkCollisionFilter {
+public:
+    bool IsCollidablePairEnabled(const PkCollidable& a, const PkCollidable& b) const override {
+        return ((a.FilterInfo() | b.FilterInfo()) & 2u) == 0;
+    }
+};
+
+// An entry's handle id and box, exactly.
+std::string Entry(const PkCollidable& c, const Box3& box) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%u@%a,%a,%a..%a,%a,%a ", c.HandleId(), box.min.x, box.min.y, box.min.z,
+                  box.max.x, box.max.y, box.max.z);
+    return text;
+}
+
+// The list a fresh walk of the tree gives, by handle id and box.
+std::string Walked(const PkWorld& world, const PkPhantom& phantom, const Box3& box) {
+    PkBroadPhaseCandidates all;
+    world.CollectBoxCandidates(box, all);
+    std::string text;
+    for (const PkBroadPhaseEntry& entry : all) {
+        const PkCollidable& other = *entry.collidable;
+        const PkCollisionFilter* filter = world.CollisionFilter();
+        if (&other == &phantom.Collidable() ||
+            (filter != nullptr && !filter->IsCollidablePairEnabled(phantom.Collidable(), other)))
+            continue;
+        text += Entry(other, entry.box);
+    }
+    return text;
+}
+
+std::string Listed(const PkPhantom& phantom) {
+    std::string text;
+    for (int i = 0; i < phantom.OverlapCount(); ++i) {
+        const PkBroadPhaseEntry& entry = phantom.Overlaps()[i];
+        text += Entry(*entry.collidable, entry.box);
+    }
+    return text;
+}
+
+// A phantom that skips its walk when nothing near it changed must still end
+// with the walk's list and boxes after every kind of change: small moves
+// inside a body's widened tree leaf, a body leaving and coming back to the
+// same place, the phantom doing the same, far moves, steps that shrink the
+// leaves of objects at rest, filter words and a new filter.
+TEST_F(PkPhantomTest, ARefreshAlwaysEndsWithWhatAWalkFinds) {
+    const Box3 home(vec3(-1, -1, -1), vec3(7, 1, 1));
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(home, 0));
+    world->AddObject(phantom.get());  // handle 6
+    Ref<PkRigidBody> mover(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(4.5f, 0, 0), quat()}, 0));
+    world->AddObject(mover.get());  // handle 7
+    Ref<PkRigidBody> far(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(40, 0, 0), quat()}, 0));
+    world->AddObject(far.get());  // handle 8
+    Ref<BitOneFilter> filter(new BitOneFilter);
+    const Box3 seen = boxes[0]->BroadPhaseBox(world->GetSettings().collisionTolerance);
+    const float halfWidth = (seen.max.x - seen.min.x) * 0.5f;
+    const auto place = [](PkWorldObject& o, float x, float y) { o.SetTransform({vec3(x, y, 0), quat()}); };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"nudge", [&] { place(*mover, 4.6f, 0.0f); }},
+        {"nudge inside the leaf", [&] { place(*mover, 4.62f, 0.01f); }},
+        {"away", [&] { place(*mover, 30.0f, 0.0f); }},
+        {"back to the same place", [&] { place(*mover, 4.62f, 0.01f); }},
+        {"far body moves", [&] { place(*far, 41.0f, 0.0f); }},
+        {"phantom away", [&] { phantom->SetBox(Box3(vec3(20, -1, -1), vec3(30, 1, 1))); }},
+        {"phantom back", [&] { phantom->SetBox(home); }},
+        // Box 1 moves in two steps to just beside the phantom: the tree
+        // widens its leaf into the phantom's box; steps later shrink it.
+        {"a fixed box beside it", [&] {
+             place(*boxes[0], home.min.x - halfWidth - 0.2f, 0.0f);
+             place(*boxes[0], home.min.x - halfWidth - 0.03f, 0.0f);
+         }},
+        {"steps", [&] {
+             for (int i = 0; i < 4; ++i)
+                 world->Step(1.0f / 30.0f);
+         }},
+        {"word refused", [&] { boxes[1]->SetFilterInfo(2); }},
+        {"filter set", [&] { world->SetCollisionFilter(filter.get()); }},
+        {"word allowed", [&] { boxes[1]->SetFilterInfo(0); }},
+        {"a fixed box beside the other side", [&] {
+             place(*boxes[3], home.max.x + halfWidth + 0.2f, 0.0f);
+             place(*boxes[3], home.max.x + halfWidth + 0.03f, 0.0f);
+         }},
+        // The filter update makes its leaf exact again.
+        {"its filter updated", [&] { world->UpdateFilter(*boxes[3]); }},
+        {"phantom's word refused", [&] { phantom->SetFilterInfo(2); }},
+        {"phantom's word allowed", [&] { phantom->SetFilterInfo(0); }},
+        {"removed", [&] { world->RemoveObject(mover.get()); }},
+    };
+    for (const auto& [what, change] : changes) {
+        change();
+        phantom->RefreshOverlaps();
+        EXPECT_EQ(Listed(*phantom), Walked(*world, *phantom, phantom->GetBox())) << what;
+    }
+    EXPECT_EQ(Listed(*phantom), Walked(*world, *phantom, home));
 }
 
 }  // namespace
