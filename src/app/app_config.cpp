@@ -21,6 +21,7 @@
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_resource_log.h"
+#include "sim/lockstep/input_records.h"
 
 namespace Yx {
 namespace {
@@ -717,6 +718,9 @@ void ApplyConfiguration(AppConfig& config, AppRuntimeFlags& app) {
     if (config.enableResourceLog)
         Rs_StartResourceLog(config.resourceLogFile.CStr());
     PathRequestManager::SetConfiguredPathFindingDisabled(config.bDisablePathFinding);
+    // Pad rumble is this machine's output only; the profile's option may
+    // turn it off later.
+    InputRecords::Get().rumbleEnabled = config.enableRumble;
     app.multiThreadedPhysics = config.mtPhysics;
     app.spuPhysics = config.spuPhysics;
     app.debugText = config.debugText;

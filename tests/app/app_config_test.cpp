@@ -18,6 +18,7 @@
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_resource_log.h"
+#include "sim/lockstep/input_records.h"
 #include "support/test_support.h"
 
 namespace Yx {
@@ -586,6 +587,8 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     EXPECT_FALSE(app.debugMenu);
     EXPECT_EQ(app.debugText, 3);
     EXPECT_EQ(app.displayFlags, kDisplayAlwaysOn);
+    // Rumble follows "enableRumble", on unless the configuration says no.
+    EXPECT_TRUE(InputRecords::Get().rumbleEnabled);
     // The session layer's tuning.
     EXPECT_FLOAT_EQ(GetNetSettings().migrationWaitInterval, 2.0f);
     EXPECT_FLOAT_EQ(GetNetSettings().maxPing, 700.0f);
@@ -598,6 +601,9 @@ TEST_F(AppConfigTest, ConfigureStepPublishesSwitchesAndChoosesTheLanguage) {
     config.language = "xxXX";
     ApplyConfiguration(config, app);
     EXPECT_EQ(CurrentLanguage(), kLanguageNone);
+    config.enableRumble = false;
+    ApplyConfiguration(config, app);
+    EXPECT_FALSE(InputRecords::Get().rumbleEnabled);
     SetCurrentLanguage(language);
     SetNetSettings(NetSettings());
     GetResourceSwitches() = ResourceSwitches();
