@@ -28,6 +28,7 @@
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/pk_pathing_ray_query.h"
 #include "physics/world/team_collision_filter.h"
+#include "platform/physkit/pk_character_proxy.h"
 #include "platform/physkit/pk_convex_shapes.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_world_system.h"
@@ -470,7 +471,7 @@ void KitPhysicsWorld::UnlockCriticalOperations() {
         m_world->Unlock();
 }
 
-void KitPhysicsWorld::AppendSyncHashWords(Array<uint32_t>& words) const {
+const PkWorldSystemView* KitPhysicsWorld::RefreshSyncView() const {
     bool ready = false;
     if (m_world != nullptr && m_syncView == nullptr) {
         m_syncView = PkWorldSystemView::Create(*m_world, 0.1f);
@@ -478,8 +479,12 @@ void KitPhysicsWorld::AppendSyncHashWords(Array<uint32_t>& words) const {
     } else if (m_world != nullptr) {
         ready = m_syncView->Refill(*m_world, 0.1f);
     }
-    const PkWorldSystemView* view = m_syncView;
-    if (!ready) {
+    return ready ? m_syncView : nullptr;
+}
+
+void KitPhysicsWorld::AppendSyncHashWords(Array<uint32_t>& words) const {
+    const PkWorldSystemView* view = RefreshSyncView();
+    if (view == nullptr) {
         PhysicsWorld::AppendSyncHashWords(words);
         return;
     }
@@ -518,6 +523,95 @@ void KitPhysicsWorld::AppendSyncHashWords(Array<uint32_t>& words) const {
     words.PushBack(static_cast<uint32_t>(view->ActionCount()));
     for (int i = 0; i < view->ActionCount(); ++i)
         words.PushBack(0);
+}
+
+namespace {
+
+String DescribeSyncBody(const PkSystemBody& b) {
+    const Entity* entity = GetEntityOfCdBody(b.object->Collidable());
+    String text(entity != nullptr ? entity->GetName().CStr() : "<Unknown>", -1, kMEMTAG_SyncTrace);
+    const vec3& p = b.transform.position;
+    const quat& q = b.transform.rotation;
+    const vec3& v = b.linearVelocity;
+    const vec3& w = b.angularVelocity;
+    const vec3 e = b.shapeBox.max - b.shapeBox.min;
+    text.AppendString(String::Format(
+        ": hkpRigidBody { position = %f, %f, %f, %f; rotation = %f, %f, %f, %f; velocity = %f, %f, %f, %f; "
+        "angularVelocity = %f, %f, %f, %f; shapeType = %d; aabbExtents = %f, %f, %f, %f; }",
+        double(p.x), double(p.y), double(p.z), 0.0, double(q.x), double(q.y), double(q.z), double(q.w), double(v.x),
+        double(v.y), double(v.z), 0.0, double(w.x), double(w.y), double(w.z), 0.0, int(b.shapeType), double(e.x),
+        double(e.y), double(e.z), 0.0));
+    return text;
+}
+
+String DescribeSyncPhantom(const PkSystemPhantom& p) {
+    const PkWorldObject& object = *p.object;
+    String label;
+    if (object.HasProperty(kPkCharacterProxyProperty)) {
+        const Entity* entity = GetEntityOfObject(object);
+        label = String(entity != nullptr ? entity->GetName().CStr() : "Character?", -1, kMEMTAG_SyncTrace);
+    } else if (object.HasProperty(kPhysProp_RegionListener)) {
+        label = String("*RegionListener*", -1, kMEMTAG_SyncTrace);
+    } else if (object.HasProperty(kPhysProp_SweptShape)) {
+        label = String("*LinearCastShape*", -1, kMEMTAG_SyncTrace);
+    } else {
+        label = String("Unknown", -1, kMEMTAG_SyncTrace);
+    }
+    // A shape phantom hashes its shape and place, not a box: its box in the
+    // world says where it stands.
+    const Box3 box = p.kind == PkSystemPhantomKind::Box ? p.box : object.BroadPhaseBox(0.0f);
+    return String::Format("<%s>: hkpPhantom { hkAabb { min = %f, %f, %f, %f; max = %f, %f, %f, %f } }", label.CStr(),
+                          double(box.min.x), double(box.min.y), double(box.min.z), 0.0, double(box.max.x),
+                          double(box.max.y), double(box.max.z), 0.0);
+}
+
+// A constraint's body by handle id; the world (0) and bodies the view lacks
+// have no description of their own.
+String DescribeSyncBodyWithId(const PkWorldSystemView& view, uint32_t handleId) {
+    for (int i = 0; handleId != 0 && i < view.BodyCount(); ++i)
+        if (view.Body(i).handleId == handleId)
+            return DescribeSyncBody(view.Body(i));
+    return String("<Unknown>", -1, kMEMTAG_SyncTrace);
+}
+
+}  // namespace
+
+uint32_t KitPhysicsWorld::SyncObjectCount(int section) const {
+    const PkWorldSystemView* view = RefreshSyncView();
+    if (view == nullptr)
+        return 0;
+    switch (section) {
+        case 0:
+            return uint32_t(view->BodyCount());
+        case 1:
+            return uint32_t(view->PhantomCount());
+        case 2:
+            return uint32_t(view->ConstraintCount());
+        case 3:
+            return uint32_t(view->ActionCount());
+        default:
+            return 0;
+    }
+}
+
+String KitPhysicsWorld::DescribeSyncObject(int section, uint32_t index) const {
+    const PkWorldSystemView* view = m_world != nullptr ? m_syncView : nullptr;
+    if (view == nullptr)
+        return String();
+    const int i = int(index);
+    if (section == 0 && index < uint32_t(view->BodyCount()))
+        return DescribeSyncBody(view->Body(i));
+    if (section == 1 && index < uint32_t(view->PhantomCount()))
+        return DescribeSyncPhantom(view->Phantom(i));
+    if (section == 2 && index < uint32_t(view->ConstraintCount())) {
+        const PkSystemConstraint& c = view->Constraint(i);
+        String text("<Unknown>: Constraint rigid bodies:\n\t\t", -1, kMEMTAG_SyncTrace);
+        text.AppendString(DescribeSyncBodyWithId(*view, c.bodyA));
+        text.Append("\n\t\t");
+        text.AppendString(DescribeSyncBodyWithId(*view, c.bodyB));
+        return text;
+    }
+    return String();  // actions carry nothing to describe
 }
 
 PhysicsTileManager* KitPhysicsWorld::SetTileManager(PhysicsTileManager* tiles) {

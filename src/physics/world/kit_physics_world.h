@@ -198,6 +198,11 @@ public:
     void LockCriticalOperations() override;
     void UnlockCriticalOperations() override;
     void AppendSyncHashWords(Array<uint32_t>& words) const override;
+    // The desync report's objects, in the hash's order: the count reads the
+    // world afresh, the descriptions read what the last count or hash read
+    // (the comparison asks a section's count before its descriptions).
+    uint32_t SyncObjectCount(int section) const override;
+    String DescribeSyncObject(int section, uint32_t index) const override;
 
     // The Game world's physics while it has a kit world (one per process),
     // else null.
@@ -316,6 +321,10 @@ private:
     void CreateWorld(const Box3& box);
     int32_t CastRayBatch(const vec3* starts, const vec3& origin, const vec3* ends, int32_t count, Array<RayHit>& out,
                          uint32_t query, bool keepIndex, const Entity* ignore, bool boxCache) const;
+
+    // The view the sync hash and the desync report read, refilled from the
+    // world; null when there is no world or memory fails.
+    const PkWorldSystemView* RefreshSyncView() const;
 
     PkWorld* m_world = nullptr;
     // Refilled by each sync hash (twice a tick) so the hash asks the heap for

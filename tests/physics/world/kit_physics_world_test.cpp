@@ -23,10 +23,14 @@
 #include "physics/world/physics_world_seams.h"
 #include "physics/world/physics_world_test_support.h"
 #include "platform/os/os_thread.h"
+#include "platform/physkit/pk_character_proxy.h"
 #include "platform/physkit/pk_constraint.h"
 #include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_phantom.h"
 #include "platform/physkit/pk_rigid_body.h"
 #include "platform/physkit/pk_test_support.h"
+#include "sim/lockstep/desync_reports.h"
+#include "sim/sim_world.h"
 #include "support/heap_requests.h"
 
 namespace Yx {
@@ -737,6 +741,121 @@ TEST_F(KitPhysicsWorldTest, AWarmSyncHashAsksTheHeapForNothingAndKeepsNothingSta
     arm->RemoveReference();
     loose->RemoveReference();
     world.Release();
+}
+
+// The desync report's physics objects: an unowned body, a crate's body held
+// to the world, and one phantom of each label, in a world of its own.
+struct DescribedPhysics {
+    DescribedPhysics() : physics(new KitPhysicsWorld(0, test::kWorldBox, 1)), sim(WORLD_Debug, physics) {
+        sim.Init();
+        PkWorld& kit = *physics->GetKitWorld();
+        Entity* crate = Entity::Create(Name::Intern("Crate"), &sim, &domain);
+        Entity* hero = Entity::Create(Name::Intern("Hero"), &sim, &domain);
+        Component* crateTransform = new CoTransform;
+        Component* heroTransform = new CoTransform;
+        EXPECT_TRUE(crate->AddComponent(crateTransform));
+        EXPECT_TRUE(hero->AddComponent(heroTransform));
+        entities = {crate, hero};
+        PkRigidBody* loose = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(9, 2, 0), quat()}, 0);
+        PkRigidBody* owned = PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), Transform{vec3(1, 2, 3), quat()}, 0);
+        owned->SetUserData(reinterpret_cast<uintptr_t>(crateTransform));
+        objects = {loose, owned};
+        const Box3 box(vec3(-1, 0, -1), vec3(1, 2, 1));
+        auto addBox = [&](uint32_t property, uintptr_t userData) {
+            PkBoxPhantom* phantom = PkBoxPhantom::Create(box, 0);
+            if (property != 0)
+                phantom->SetProperty(property, 1);
+            if (userData != 0) {
+                phantom->SetProperty(kPhysProp_Component, 1);
+                phantom->SetUserData(userData);
+            }
+            objects.push_back(phantom);
+        };
+        addBox(kPkCharacterProxyProperty, reinterpret_cast<uintptr_t>(heroTransform));
+        addBox(kPkCharacterProxyProperty, 0);
+        addBox(kPhysProp_RegionListener, 0);
+        test::Ref<PkBoxShape> sweep(PkBoxShape::Create(vec3(0.5f, 0.5f, 0.5f), 0.0f));
+        PkShapePhantom* cast =
+            PkShapePhantom::Create(PkPhantomType::SimpleShape, sweep.get(), Transform{vec3(5, 1, 0), quat()}, 0);
+        cast->SetProperty(kPhysProp_SweptShape, 1);
+        objects.push_back(cast);
+        addBox(0, 0);
+        for (PkWorldObject* object : objects)
+            EXPECT_TRUE(kit.AddObject(object));
+        ball = PkConstraintData::CreateBallAndSocket(vec3(1, 1, 3), vec3(1, 3, 3));
+        joint = PkConstraintInstance::Create(owned, nullptr, ball, 1);
+        EXPECT_TRUE(kit.AddConstraint(joint));
+    }
+    ~DescribedPhysics() {
+        PkRelease(joint);
+        PkRelease(ball);
+        for (PkWorldObject* object : objects)
+            object->RemoveReference();
+        for (Entity* entity : entities)
+            entity->Destroy();
+        sim.ProcessDestroyList();
+    }
+
+    std::string Describe(int section, uint32_t index) const {
+        return physics->DescribeSyncObject(section, index).CStr();
+    }
+
+    Domain domain{Name::Intern("DescribeTest")};
+    KitPhysicsWorld* physics;  // the Game world's wrapper, owned by sim
+    SimWorld sim;
+    std::vector<Entity*> entities;
+    std::vector<PkWorldObject*> objects;
+    PkConstraintData* ball = nullptr;
+    PkConstraintInstance* joint = nullptr;
+};
+
+const char kCrateBody[] =
+    "Crate: hkpRigidBody { position = 1.000000, 2.000000, 3.000000, 0.000000; rotation = 0.000000, 0.000000, "
+    "0.000000, 1.000000; velocity = 0.000000, 0.000000, 0.000000, 0.000000; angularVelocity = 0.000000, "
+    "0.000000, 0.000000, 0.000000; shapeType = ";
+
+TEST_F(KitPhysicsWorldTest, SyncObjectsAreDescribedInTheHashOrder) {
+    DescribedPhysics w;
+    const uint32_t counts[4] = {2, 5, 1, 0};
+    for (int section = 0; section < 4; ++section)
+        EXPECT_EQ(w.physics->SyncObjectCount(section), counts[section]) << section;
+    EXPECT_EQ(w.Describe(0, 0).rfind("<Unknown>: hkpRigidBody { position = 9.000000, 2.000000, 0.000000, 0.000000;", 0),
+              0u)
+        << w.Describe(0, 0);
+    const std::string crate = w.Describe(0, 1);
+    EXPECT_EQ(crate.rfind(kCrateBody, 0), 0u) << crate;
+    EXPECT_NE(crate.find("; aabbExtents = "), std::string::npos) << crate;
+
+    const char* const labels[5] = {"<Hero>", "<Character?>", "<*RegionListener*>", "<*LinearCastShape*>", "<Unknown>"};
+    for (uint32_t i = 0; i < 5; ++i)
+        EXPECT_EQ(w.Describe(1, i).rfind(std::string(labels[i]) + ": hkpPhantom { hkAabb { min = ", 0), 0u)
+            << w.Describe(1, i);
+    EXPECT_EQ(w.Describe(1, 0),
+              "<Hero>: hkpPhantom { hkAabb { min = -1.000000, 0.000000, -1.000000, 0.000000; max = 1.000000, "
+              "2.000000, 1.000000, 0.000000 } }");
+    // A shape phantom stands where its shape is.
+    EXPECT_NE(w.Describe(1, 3).find("min = 4.5"), std::string::npos) << w.Describe(1, 3);
+
+    EXPECT_EQ(w.Describe(2, 0), "<Unknown>: Constraint rigid bodies:\n\t\t" + crate + "\n\t\t<Unknown>");
+    // Past the end, and a section that does not exist: nothing.
+    EXPECT_EQ(w.Describe(0, 2), "");
+    EXPECT_EQ(w.Describe(4, 0), "");
+}
+
+TEST_F(KitPhysicsWorldTest, ADesyncReportNamesTheBodyThatDiffered) {
+    DescribedPhysics w;
+    Array<uint32_t> a(kMEMTAG_Network);
+    a.PushBack(w.sim.ListCount() + 1);
+    a.PushBack(w.sim.ListCount() + 2);
+    w.physics->AppendSyncHashWords(a);
+    Array<uint32_t> b = a;
+    b[4] += 1;  // the second body's hash (after the entry and the count)
+    String out;
+    ASSERT_TRUE(CompareDesyncReports(out, w.sim, 0, a, b, nullptr));
+    const std::string text = out.CStr();
+    EXPECT_NE(text.find("\n\t1: " + std::string(kCrateBody)), std::string::npos) << text;
+    EXPECT_EQ(text.find("\t0: "), std::string::npos) << text;
+    EXPECT_EQ(text.find("Leftover"), std::string::npos) << text;
 }
 
 }  // namespace
