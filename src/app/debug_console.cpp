@@ -3,6 +3,7 @@
 #include <cstring>
 #include <optional>
 
+#include "core/math_util.h"
 #include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
@@ -10,6 +11,8 @@
 #include "object/script/script_loader.h"
 #include "object/script/script_state_data.h"
 #include "object/script/script_values_to_text.h"
+#include "render/device/debug_text_console.h"
+#include "render/device/font.h"
 
 namespace Yx {
 namespace {
@@ -124,6 +127,53 @@ void DebugConsole::Clear() {
 Array<ConsoleLine> DebugConsole::Lines() const {
     std::lock_guard<std::mutex> hold(m_lock);
     return m_lines;
+}
+
+Array<PlacedConsoleLine> PlaceConsoleLines(const Array<ConsoleLine>& lines, int32_t lineHeight,
+                                           int32_t backBufferHeight,
+                                           const std::function<int32_t(const char*)>& measureHeight) {
+    Array<int32_t> heights;
+    int64_t total = 0;
+    for (const ConsoleLine& line : lines) {
+        const int32_t height = Max(measureHeight(line.text.CStr()), 0);
+        heights.PushBack(height);
+        total += height;
+    }
+    Array<PlacedConsoleLine> placed;
+    int64_t y = int64_t(backBufferHeight) - lineHeight - total - kConsoleMargin;
+    for (uint32_t i = 0; i < lines.Count(); ++i) {
+        if (heights[i] == 0)
+            continue;
+        const ConsoleLine& line = lines[i];
+        PlacedConsoleLine out;
+        out.text = line.text;
+        out.colour = line.colour;
+        if (!line.sticky)
+            out.colour.a = Clamp(line.time * 2.0f, 0.0f, 1.0f);
+        out.x = kConsoleMargin;
+        out.y = int32_t(Clamp<int64_t>(y, INT32_MIN, INT32_MAX));
+        placed.PushBack(out);
+        // The writer moves down one line height; a taller (wrapped) line
+        // takes the rest.
+        y += Max(heights[i], lineHeight);
+    }
+    return placed;
+}
+
+void DebugConsole::Draw(DebugTextConsole& writer, int32_t backBufferHeight) const {
+    const Font* font = writer.font;
+    if (font == nullptr)
+        return;
+    const Array<ConsoleLine> lines = Lines();
+    const Array<PlacedConsoleLine> placed = PlaceConsoleLines(
+        lines, font->Height(), backBufferHeight,
+        [font](const char* text) { return font->MeasureHeight(text, kConsoleBoxWidth); });
+    for (const PlacedConsoleLine& line : placed) {
+        writer.x = line.x;
+        writer.y = line.y;
+        writer.colour = Color(line.colour.r, line.colour.g, line.colour.b, line.colour.a);
+        writer.Print(line.text.CStr());
+    }
 }
 
 void DebugConsole::SubmitCommand(const char* text, bool localOnly) {

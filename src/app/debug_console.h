@@ -14,6 +14,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "core/array.h"
@@ -22,6 +23,8 @@
 struct lua_State;
 
 namespace Yx {
+
+struct DebugTextConsole;
 
 struct ConsoleColour {
     float r = 0.0f;
@@ -38,6 +41,29 @@ struct ConsoleLine {
     bool sticky = false;  // given a negative time: stays until cleared
     ConsoleColour colour;
 };
+
+// A console line as drawn: its colour (faded) and the pen position it is
+// written at.
+struct PlacedConsoleLine {
+    String text;
+    ConsoleColour colour;
+    int32_t x = 0;
+    int32_t y = 0;
+};
+
+// The box width the lines are measured for, in pixels.
+inline constexpr int32_t kConsoleBoxWidth = 1280;
+// The console's margin from the left and bottom edges, in pixels.
+inline constexpr int32_t kConsoleMargin = 40;
+
+// Places the lines at the bottom left of a back buffer backBufferHeight
+// pixels tall, oldest at the top. measureHeight answers a text's height in
+// a kConsoleBoxWidth box; a line it gives no height (the measurement
+// failed) is left out. Non-sticky lines fade out during their last half
+// second.
+Array<PlacedConsoleLine> PlaceConsoleLines(const Array<ConsoleLine>& lines, int32_t lineHeight,
+                                           int32_t backBufferHeight,
+                                           const std::function<int32_t(const char*)>& measureHeight);
 
 // Where a submitted command goes when a game session exists; filled by the
 // session layer at start-up. The defaults: no session, so submitted
@@ -74,6 +100,9 @@ public:
     void Clear();
     // A copy of the lines, oldest first.
     Array<ConsoleLine> Lines() const;
+    // Writes the lines into the frame being built through writer, with its
+    // font (nothing without one). Main thread.
+    void Draw(DebugTextConsole& writer, int32_t backBufferHeight) const;
 
     // Runs the command here (player -1) or, in a lock-step game and unless
     // localOnly, on every peer at the same tick.

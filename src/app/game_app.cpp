@@ -1027,6 +1027,8 @@ bool GameApp::BuildFrame() {
     if (m_scene != nullptr) {
         m_scene->BeginFrame();
         m_scene->SetCurrentSubmitBuffer(0);
+        if (const DebugConsole* console = DebugConsole::Current())
+            console->Draw(DebugTextConsole::Get(), GraphicsManager::GetBackBufferHeight());
         // Without a camera the frame draws only the interface.
         Entity* camera = GetCamera();
         CoCamera* lens = camera != nullptr ? camera->GetComponent<CoCamera>() : nullptr;

@@ -9,6 +9,9 @@
 #include "core/trace.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "render/device/debug_text_console.h"
+#include "render/device/font.h"
+#include "render/device/text_queue.h"
 
 namespace Yx {
 namespace {
@@ -111,6 +114,82 @@ TEST_F(DebugConsoleTest, LinesRunOutUnlessSticky) {
     EXPECT_EQ(Texts(), "sticky\n");
     console->Clear();
     EXPECT_EQ(Texts(), "");
+}
+
+TEST(DebugConsoleDrawTest, LinesSitAboveTheBottomLeftAndFadeUnlessSticky) {
+    // Measured heights by text; 0 is a failed measurement.
+    const struct {
+        const char* text;
+        float time;
+        bool sticky;
+        int32_t height;
+        bool drawn;
+        int32_t y;
+        float alpha;
+    } cases[] = {
+        // 720 - one line (10) - the heights (60) - the margin (40).
+        {"sticky", -1.0f, true, 10, true, 610, 0.5f},  // keeps its own alpha
+        {"unmeasured", 5.0f, false, 0, false, 0, 0.0f},
+        {"wrapped", 2.0f, false, 30, true, 620, 1.0f},  // three lines tall
+        {"fading", 0.25f, false, 10, true, 650, 0.5f},
+        {"run out", 0.0f, false, 10, true, 660, 0.0f},
+    };
+    Array<ConsoleLine> lines;
+    for (const auto& c : cases) {
+        ConsoleLine line;
+        line.text = c.text;
+        line.time = c.time;
+        line.sticky = c.sticky;
+        line.colour = ConsoleColour{0.1f, 0.2f, 0.3f, 0.5f};
+        lines.PushBack(line);
+    }
+    const auto measure = [&cases](const char* text) {
+        for (const auto& c : cases)
+            if (std::string(text) == c.text)
+                return c.height;
+        return -1;
+    };
+    const Array<PlacedConsoleLine> placed = PlaceConsoleLines(lines, 10, 720, measure);
+    uint32_t next = 0;
+    for (const auto& c : cases) {
+        if (!c.drawn)
+            continue;
+        ASSERT_LT(next, placed.Count()) << c.text;
+        const PlacedConsoleLine& line = placed[next++];
+        EXPECT_STREQ(line.text.CStr(), c.text);
+        EXPECT_EQ(line.x, 40) << c.text;
+        EXPECT_EQ(line.y, c.y) << c.text;
+        EXPECT_FLOAT_EQ(line.colour.a, c.alpha) << c.text;
+        EXPECT_FLOAT_EQ(line.colour.g, 0.2f) << c.text;
+    }
+    EXPECT_EQ(next, placed.Count()) << "the unmeasured line is left out";
+}
+
+TEST_F(DebugConsoleTest, DrawWritesTheLinesWithTheDebugFontIntoTheFrame) {
+    const Font font("debug", 12, 12);
+    TextQueue queue;
+    TextQueue* const previous = TextQueue::SetCurrent(&queue);
+    DebugTextConsole writer;
+    console->Print("first", ConsoleColour{1.0f, 0.0f, 0.0f, 1.0f}, 0.25f);
+    console->Print("", ConsoleColour(), 3.0f);  // measures nothing: not drawn
+    console->Print("second", ConsoleColour{0.0f, 1.0f, 0.0f, 1.0f}, -1.0f);
+    console->Draw(writer, 600);
+    EXPECT_TRUE(queue.Items(1).IsEmpty()) << "nothing without a font";
+    writer.font = &font;
+    console->Draw(writer, 600);
+    TextQueue::SetCurrent(previous);
+
+    const Array<TextItem>& items = queue.Items(1);
+    ASSERT_EQ(items.Count(), 2u);
+    // 600 - 12 - 24 - 40.
+    EXPECT_STREQ(items[0].text.CStr(), "first");
+    EXPECT_EQ(items[0].rect.left, 40);
+    EXPECT_EQ(items[0].rect.top, 524);
+    EXPECT_FLOAT_EQ(items[0].colour.a, 0.5f);
+    EXPECT_STREQ(items[1].text.CStr(), "second");
+    EXPECT_EQ(items[1].rect.top, 536);
+    EXPECT_FLOAT_EQ(items[1].colour.g, 1.0f);
+    EXPECT_FLOAT_EQ(items[1].colour.a, 1.0f);
 }
 
 bool g_hasSession = false;
