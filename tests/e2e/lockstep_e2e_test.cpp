@@ -48,6 +48,20 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
+// The case's CTest time-out (E2E_CASE_SECONDS; 30 unless the build gives a
+// slow or shared machine more). Every bound of the driver and the games'
+// own deadlines scale with it, so a case still reports every game's log
+// tail before CTest ends it.
+int CaseSeconds() {
+    static const int seconds = [] {
+        const char* text = std::getenv("E2E_CASE_SECONDS");
+        const int value = text != nullptr ? std::atoi(text) : 0;
+        return value > 30 ? value : 30;
+    }();
+    return seconds;
+}
+std::chrono::seconds Scaled(int seconds) { return std::chrono::seconds(seconds * CaseSeconds() / 30); }
+
 // Written by the SIGCHLD handler, read by the wait loop.
 int g_childPipe[2] = {-1, -1};
 
@@ -358,7 +372,8 @@ struct Peer {
 std::string Script(const char* role, int humans, const std::string& actions, int ticks = 300, int hostType = 3) {
     return std::string("NetScript {\n  Role = \"") + role + "\"; HostType = " + std::to_string(hostType) +
            "; Humans = " + std::to_string(humans) +
-           "; Deadline = 25; Ticks = " + std::to_string(ticks) + ";\n  Actions = [" + actions + "];\n}\n";
+           "; Deadline = " + std::to_string(CaseSeconds() - 5) + "; Ticks = " + std::to_string(ticks) +
+           ";\n  Actions = [" + actions + "];\n}\n";
 }
 
 bool Logged(const Child* child, const std::string& text) { return child->text.find(text) != std::string::npos; }
@@ -445,7 +460,7 @@ protected:
                 port = LineAfter(m_daemon->text, "onlined listening on 127.0.0.1:");
                 return !port.empty() || m_daemon->exited;
             },
-            Clock::now() + std::chrono::seconds(10));
+            Clock::now() + Scaled(10));
         if (!found || m_daemon->exited)
             return 0;
         return std::atoi(port.c_str());
@@ -561,7 +576,7 @@ protected:
             const bool allIn = Logged(host, "Net script: 3 of 3 humans in the session's lobby");
             if (m_allInSession == Clock::time_point() && allIn)
                 m_allInSession = Clock::now();
-            if (allIn && Clock::now() > m_allInSession + std::chrono::seconds(10) &&
+            if (allIn && Clock::now() > m_allInSession + Scaled(10) &&
                 (!Logged(peers[1], "Net script: the lobby is in play") ||
                  !Logged(peers[2], "Net script: the lobby is in play")))
                 return "a joiner's lobby level did not come into play";
@@ -578,8 +593,8 @@ protected:
                 Logged(peers[1], "Net script: ready to deploy") && Logged(peers[2], "Net script: ready to deploy"))
                 allReadySent = Clock::now();
             if (!hostLeftLobby && allReadySent != Clock::time_point() &&
-                Clock::now() > allReadySent + std::chrono::seconds(10))
-                return "the host did not relaunch 10 s after every human sent its ready flag";
+                Clock::now() > allReadySent + Scaled(10))
+                return "the host did not relaunch in time after every human sent its ready flag";
             return "";
         };
         std::string problem;
@@ -669,7 +684,7 @@ protected:
     // PlayThree's bound from the daemon's start to the match's end, some
     // seconds inside the case's CTest time-out, so that a case that takes
     // too long still reports every game's log tail.
-    int m_deadlineSeconds = 26;
+    int m_deadlineSeconds = CaseSeconds() - 4;
     // C runs real-time frames (ticks per frame vary) rather than one tick a
     // frame: the case of every local difference needs it; elsewhere it
     // would only pace the match to the wall clock.
@@ -686,7 +701,7 @@ protected:
 TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
     const int port = StartDaemon();
     ASSERT_NE(port, 0) << m_processes.Tails();
-    const auto deadline = Clock::now() + std::chrono::seconds(20);
+    const auto deadline = Clock::now() + Scaled(20);
     Child* host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
     ASSERT_NE(host, nullptr);
     const std::string lobby = WaitForLobby(host, deadline);
@@ -704,7 +719,7 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
         << "the two did not meet in the lobby\n"
         << m_processes.Tails();
     EXPECT_TRUE(Logged(joiner, "Joining the lobby " + lobby.substr(2)));
-    EXPECT_TRUE(m_processes.Terminate(host, Clock::now() + std::chrono::seconds(10)))
+    EXPECT_TRUE(m_processes.Terminate(host, Clock::now() + Scaled(10)))
         << "the host did not end on SIGTERM\n"
         << m_processes.Tails();
     m_processes.EndAll();
@@ -893,7 +908,7 @@ TEST_F(LockstepE2E, RecordedMatchReplays) {
     ASSERT_NE(replay, nullptr);
     // A complete playback holds the game on its last tick: it is closed
     // once it said so (its frame limit ends one that never does).
-    const auto deadline = Clock::now() + std::chrono::seconds(25);
+    const auto deadline = Clock::now() + Scaled(25);
     ASSERT_TRUE(m_processes.WaitFor(
         [&] { return replay->exited || Logged(replay, "Playback agrees with the recording: "); }, deadline))
         << "the playback did not end\n"
