@@ -851,8 +851,14 @@ TEST_F(LockstepE2E, InjectedDivergenceIsCaught) {
     if (ann.count(logged) != 0 && bob.count(logged) != 0) {
         EXPECT_NE(ann.at(logged), bob.at(logged));
     }
-    for (const Child* peer : peers)
+    // A and B each find the other's checksum differing and end on the
+    // desync. C's agree with the host's: it ends on the desync only when
+    // word of it reaches C before A and B close, and otherwise plays its
+    // ticks out alone.
+    for (const Child* peer : {peers[0], peers[1]})
         EXPECT_EQ(peer->ExitCode(), 6) << peer->name << " did not end on the desync\n" << m_processes.Tails();
+    EXPECT_TRUE(peers[2]->ExitCode() == 6 || peers[2]->ExitCode() == 0)
+        << "C ended otherwise\n" << m_processes.Tails();
 }
 
 // A hosts on the local network: B and C find it by a search whose
