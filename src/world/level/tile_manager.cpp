@@ -645,7 +645,12 @@ void TileManager::ShiftTiles(const vec3& point, bool precache, int32_t column, i
         centre.Append(m_mode == 0 ? " true" : " false");
         WriteSyncTraceLine(game, "New center", centre.CStr());
     }
+    // The level's first centring makes the partition, before it populates
+    // the window: whatever the tiles create is then inserted as it joins,
+    // however soon its resources arrive.
     EntityPartition* partition = sim != nullptr ? sim->GetEntityPartition() : nullptr;
+    if (sim != nullptr && partition == nullptr)
+        partition = sim->GetOrCreateEntityPartition(m_origin, m_radius, m_tileSize.x);
     const bool held = partition != nullptr && !partition->IsHeld();
     if (held)
         partition->SetHold(true);

@@ -20,6 +20,7 @@
 #include "net/session_double.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
+#include "object/entity/entity_partition.h"
 #include "object/entity/entity_handle.h"
 #include "object/entity/entity_ref.h"
 #include "object/entity/entity_world.h"
@@ -365,6 +366,32 @@ TEST_F(StreamedLevel, AFollowingWalkStreamsShiftsAndHibernates) {
     EXPECT_FALSE(tiles.WakeBody(*body));
     EXPECT_EQ(body->World(), nullptr);  // a discard does not add it back
     body->RemoveReference();
+}
+
+TEST_F(StreamedLevel, TheFirstCentringMakesTheEntityPartitionAndShiftsMoveIt) {
+    ASSERT_TRUE(Generate(worldgen::TiledDescription("Parted", 8, 64, 0)));
+    rules.worldBuilder = true;
+    ASSERT_TRUE(Load());
+    SimWorld* sim = OxilSimulationManager::GameWorld();
+    ASSERT_NE(sim, nullptr);
+    EntityPartition* partition = sim->GetEntityPartition();
+    ASSERT_NE(partition, nullptr);
+    EXPECT_EQ(partition->Centre(), vec3(0, 0, 0));
+    EXPECT_EQ(partition->Side(), 64.0f * float(2 * Tiles().ActiveRadius() + 1));
+    Entity* entity = CreateEntityInWorld(N("GrenadeNear"), WORLD_Game, kKD_Terrain);
+    auto* body = new CoPhysicsRigidBody;  // a "Grenade" name gets a placeholder body
+    body->SetAbsPosition(vec3(8, 140, 8));
+    ASSERT_TRUE(entity->AddComponent(body));
+    EXPECT_TRUE(partition->Contains(*entity));
+    Array<Entity*> found;
+    partition->QueryRect(vec3(0, 140, 0), 20.0f, found, ~0u, false);
+    EXPECT_EQ(found.Count(), 1u);
+
+    // Later shifts move the same partition with the origin.
+    Tiles().UpdateCenter(vec3(39, 0, 0));
+    EXPECT_EQ(sim->GetEntityPartition(), partition);
+    EXPECT_EQ(partition->Centre(), vec3(64, 0, 0));
+    EXPECT_TRUE(partition->Contains(*entity));
 }
 
 class StatusRecorder : public Component {
