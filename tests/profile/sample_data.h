@@ -24,4 +24,13 @@ inline std::string SampleText(const char* path) {
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
+// A file below data/ with every copy of part cut out: a library's tests
+// read sample prototypes without a component that sits above it.
+inline std::string SampleTextWithout(const char* path, const std::string& part) {
+    std::string text = SampleText(path);
+    for (size_t at; (at = text.find(part)) != std::string::npos;)
+        text.erase(at, part.size());
+    return text;
+}
+
 }  // namespace Yx::test

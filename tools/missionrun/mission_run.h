@@ -47,8 +47,10 @@ struct MissionRunOptions {
     // too.
     int32_t voiceLanguage = kLANG_enUS;
     uint32_t ticksPerFrame = 1;
-    // Long enough for a defense whose second wave a brute leads.
-    uint32_t tickLimit = 4000;
+    // Long enough for a defense whose second wave a brute leads, and for an
+    // undefended headquarters to fall and the outcome's screens to pass on
+    // every sample seed (the slowest fall seen: tick 3951).
+    uint32_t tickLimit = 6000;
     // Who plays every player's pad (kNone: nobody, as idle but unnamed in
     // the result line).
     PilotKind pilot = PilotKind::kNone;

@@ -405,7 +405,7 @@ TEST_F(CoWeaponText, APrototypeThatSetsNothingAndTheSampleWeaponsLoadWithoutARep
     PrototypeLibraryStats stats;
     ASSERT_TRUE(LoadPrototypeLibrary(source, &stats));
     EXPECT_EQ(stats.errors, 0u);
-    EXPECT_EQ(stats.prototypes, 5u);
+    EXPECT_EQ(stats.prototypes, 6u);
     for (const test::TraceLine& line : trace.Lines())
         EXPECT_EQ(line.text.find("Weapon"), std::string::npos) << line.text;
     EXPECT_EQ(trace.ErrorCount(), 0);
@@ -416,8 +416,11 @@ TEST_F(CoWeaponText, APrototypeThatSetsNothingAndTheSampleWeaponsLoadWithoutARep
         int32_t clip;
         int32_t perShot;
         uint32_t additional;
-    } samples[] = {
-        {"Weapon_Rattler", 0.1f, 30, 1, 0}, {"Weapon_Scatter", 0.8f, 48, 6, 0}, {"Weapon_Longbow", 1.6f, 5, 1, 3}};
+        bool automatic;  // fires again without a release (a turret's gun)
+    } samples[] = {{"Weapon_Rattler", 0.1f, 30, 1, 0, false},
+                   {"Weapon_Scatter", 0.8f, 48, 6, 0, false},
+                   {"Weapon_Longbow", 1.6f, 5, 1, 3, false},
+                   {"Weapon_PicketGun", 0.1f, 30, 1, 0, true}};
     for (const auto& s : samples) {
         Entity* entity = Prototype::CreateEntity(vec3(), FindPrototype(Name::Intern(s.name)), &domain,
                                                  Prototype::kCreate_AddToWorld, quat(), &world);
@@ -429,6 +432,7 @@ TEST_F(CoWeaponText, APrototypeThatSetsNothingAndTheSampleWeaponsLoadWithoutARep
         EXPECT_EQ(weapon->RoundsLeft(), s.clip) << s.name;
         EXPECT_EQ(weapon->GetNumberOfRoundsFiredPerShot(), s.perShot) << s.name;
         EXPECT_EQ(weapon->numAdditionalShots, s.additional) << s.name;
+        EXPECT_EQ(weapon->useAutomaticFiring, s.automatic) << s.name;
     }
     const CoWeapon* scatter = CoWeapon::Of(world.EntityAt(1));
     EXPECT_GT(scatter->shotSprayAngle, 0.0f);

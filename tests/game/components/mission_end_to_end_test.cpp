@@ -226,13 +226,13 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
               0u)
         << line;
     // No weapon fired and nothing was collected; the player's hits killed
-    // every enemy (a brute of the second wave takes two).
+    // every enemy (a brute of the second wave takes three).
     const std::string hits = " hits " + std::to_string(report.hits) + " ";
     EXPECT_NE(line.find(" xp 1050 rank 1 shots 0" + hits + "kills SlavePlayer:6 hqdamage 0 pickups 0 enemyshots 0 trace 0x"),
               std::string::npos)
         << line;
     EXPECT_GE(report.hits, 6u) << line;
-    EXPECT_LE(report.hits, 7u) << line;
+    EXPECT_LE(report.hits, 8u) << line;
 }
 
 // Mission 1 with seed 7: both waves of enemies, killed by the player, to

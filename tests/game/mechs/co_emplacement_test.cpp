@@ -75,7 +75,9 @@ protected:
         GameWorldRunner::SetUp();
         RegisterChatterEmplacementTypeEnum();
         prototypeFiles["Data/All.proto"] = kEmplacementTestPrototypes;
-        prototypeFiles["Data/Prototypes/Emplacements.proto"] = test::SampleText("Data/Prototypes/Emplacements.proto");
+        // The turrets' brain sits above this library.
+        prototypeFiles["Data/Prototypes/Emplacements.proto"] =
+            test::SampleTextWithout("Data/Prototypes/Emplacements.proto", ", CoTurretAI { }");
         prototypeFiles["Data/Prototypes/Weapons.proto"] = test::SampleText("Data/Prototypes/Weapons.proto");
         g_disableMessages = g_enableMessages = 0;
     }

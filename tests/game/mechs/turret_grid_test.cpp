@@ -55,7 +55,9 @@ protected:
     void SetUp() override {
         GameWorldRunner::SetUp();
         prototypeFiles["Data/All.proto"] = kGridPrototypes;
-        prototypeFiles["Data/Prototypes/Emplacements.proto"] = test::SampleText("Data/Prototypes/Emplacements.proto");
+        // The turrets' brain sits above this library.
+        prototypeFiles["Data/Prototypes/Emplacements.proto"] =
+            test::SampleTextWithout("Data/Prototypes/Emplacements.proto", ", CoTurretAI { }");
         ASSERT_NE(AddFile("settings.pak",
                           {{kGameSettingsResource, &GameSettings::StaticRsDescriptor(),
                             test::Munged("GameSettings { MaxTurretsToHighlight = 2; "
