@@ -278,6 +278,9 @@ bool NetSession::KnowsExpectedPeers() const {
 }
 
 void NetSession::OnChannelFailed(int32_t reason) {
+    // The error the player is shown may have no text; the log keeps why.
+    Trace::Printf(TT_Net, TL_Info, "NetSession: %s with reason %d", m_state < kNSS_Lobby ? "failed" : "dropped",
+                  reason);
     m_reason = reason;
     m_state = m_state < kNSS_Lobby ? kNSS_Failed : kNSS_Dropped;
 }
