@@ -104,19 +104,25 @@ void DebugConsole::Print(const char* text, const ConsoleColour& colour, float se
     line.sticky = seconds < 0.0f;
     line.colour = colour;
     std::lock_guard<std::mutex> hold(m_lock);
+    line.serial = ++m_serial;
     m_lines.PushBack(line);
 }
 
 void DebugConsole::Update(float frameTime) {
     std::lock_guard<std::mutex> hold(m_lock);
     m_clock += frameTime < kMaxClockStep ? frameTime : kMaxClockStep;
-    Array<ConsoleLine> kept;
-    for (ConsoleLine& line : m_lines) {
+    // In place: a screen full of lines is not copied every frame.
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < m_lines.Count(); ++i) {
+        ConsoleLine& line = m_lines[i];
         line.time -= frameTime;
-        if (line.sticky || line.time >= 0.0f)
-            kept.PushBack(line);
+        if (!line.sticky && line.time < 0.0f)
+            continue;
+        if (kept != i)
+            m_lines[kept] = static_cast<ConsoleLine&&>(line);
+        ++kept;
     }
-    m_lines = kept;
+    m_lines.TryResize(kept);
 }
 
 void DebugConsole::Clear() {
@@ -146,7 +152,7 @@ Array<PlacedConsoleLine> PlaceConsoleLines(const Array<ConsoleLine>& lines, int3
             continue;
         const ConsoleLine& line = lines[i];
         PlacedConsoleLine out;
-        out.text = line.text;
+        out.text = line.text.CStr();
         out.colour = line.colour;
         if (!line.sticky)
             out.colour.a = Clamp(line.time * 2.0f, 0.0f, 1.0f);
@@ -164,15 +170,38 @@ void DebugConsole::Draw(DebugTextConsole& writer, int32_t backBufferHeight) cons
     const Font* font = writer.font;
     if (font == nullptr)
         return;
-    const Array<ConsoleLine> lines = Lines();
+    {
+        // Draw's copy follows the lines by their serials (both ascending:
+        // lines are appended and leave in order): only a new line's text is
+        // copied, once.
+        std::lock_guard<std::mutex> hold(m_lock);
+        uint32_t drawn = 0;
+        uint32_t kept = 0;
+        for (const ConsoleLine& line : m_lines) {
+            while (drawn < m_drawn.Count() && m_drawn[drawn].serial < line.serial)
+                ++drawn;
+            if (drawn < m_drawn.Count() && m_drawn[drawn].serial == line.serial) {
+                if (kept != drawn)
+                    m_drawn[kept] = static_cast<ConsoleLine&&>(m_drawn[drawn]);
+                m_drawn[kept].time = line.time;
+                ++drawn;
+            } else if (kept < m_drawn.Count()) {
+                m_drawn[kept] = line;
+            } else {
+                m_drawn.PushBack(line);
+            }
+            ++kept;
+        }
+        m_drawn.TryResize(kept);
+    }
     const Array<PlacedConsoleLine> placed = PlaceConsoleLines(
-        lines, font->Height(), backBufferHeight,
+        m_drawn, font->Height(), backBufferHeight,
         [font](const char* text) { return font->MeasureHeight(text, kConsoleBoxWidth); });
     for (const PlacedConsoleLine& line : placed) {
         writer.x = line.x;
         writer.y = line.y;
         writer.colour = Color(line.colour.r, line.colour.g, line.colour.b, line.colour.a);
-        writer.Print(line.text.CStr());
+        writer.Print(line.text);
     }
 }
 

@@ -40,12 +40,13 @@ struct ConsoleLine {
     float time = 0.0f;    // seconds left on screen
     bool sticky = false;  // given a negative time: stays until cleared
     ConsoleColour colour;
+    uint64_t serial = 0;  // the console's count of lines printed, at this one
 };
 
-// A console line as drawn: its colour (faded) and the pen position it is
-// written at.
+// A console line as drawn: its text (the placed line's own, valid while
+// that line is), its colour (faded) and the pen position it is written at.
 struct PlacedConsoleLine {
-    String text;
+    const char* text = "";
     ConsoleColour colour;
     int32_t x = 0;
     int32_t y = 0;
@@ -131,6 +132,9 @@ private:
     std::atomic<int> m_verbosity{kDefaultVerbosity};  // read by the log listener on any thread
     mutable std::mutex m_lock;
     Array<ConsoleLine> m_lines;
+    uint64_t m_serial = 0;
+    // Draw's copy of the lines (main thread).
+    mutable Array<ConsoleLine> m_drawn;
 };
 
 }  // namespace Yx

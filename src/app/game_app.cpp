@@ -198,6 +198,13 @@ constexpr size_t kPrototypeThreadStack = 1024 * 1024;
 constexpr uint32_t kPrototypeStartSleepMs = 8;
 constexpr float kPhysicsBoxHalfSize = 256.0f;
 constexpr uint32_t kQuitSleepMs = 10;
+// The longest a headless frame that built nothing waits for the network:
+// short beside a tick, so that real-time pacing and the session's timers
+// keep their steps.
+constexpr uint32_t kHeadlessIdleWaitMs = 5;
+// Headless frames are built at most this often (a display's rate): nothing
+// shows them.
+constexpr double kHeadlessFramePeriod = 1.0 / 30.0;
 constexpr uint32_t kMaxCostMs = 30;
 constexpr int32_t kMinWaitBudgetMs = 1;
 // Sound fades with the screen: silent from 90 % faded.
@@ -968,6 +975,9 @@ FrameState GameApp::ReadFrameState() const {
                 state.gameElapsedTicks = int32_t(game->ElapsedTicks());
         }
     }
+    const GraphicsManager* graphics = GraphicsManager::Get();
+    state.displayed = graphics != nullptr && graphics->Device() != nullptr;
+    state.seconds = double(OsPerformanceCounter()) / double(OsPerformanceFrequency());
     return state;
 }
 
@@ -986,10 +996,33 @@ bool GameApp::PrepareFrame(float) {
         return false;
     }
     m_skipUntilTick = -1;
-    if (state.simulationRunning && !state.paused && state.totalTicks == m_lastTickCount)
-        return false;
+    const bool moving = state.simulationRunning && !state.paused;
+    if (state.displayed) {
+        // A running simulation draws what its worlds moved.
+        if (moving && state.totalTicks == m_lastTickCount)
+            return false;
+    } else {
+        // Headless nothing is shown: a frame is built only when the Game
+        // world moved, and at most at a display's rate, so that a lock-step
+        // peer waiting for the others' inputs (or one running a fixed step
+        // as fast as it can) does not build frames back to back.
+        if (moving && state.gameElapsedTicks == m_lastGameTick)
+            return false;
+        if (m_lastBuildSeconds >= 0.0 && state.seconds - m_lastBuildSeconds < kHeadlessFramePeriod)
+            return false;
+        m_lastBuildSeconds = state.seconds;
+    }
     m_lastTickCount = state.totalTicks;
+    m_lastGameTick = state.gameElapsedTicks;
     return BuildFrame();
+}
+
+void GameApp::WaitIdle() {
+    const GraphicsManager* graphics = GraphicsManager::Get();
+    if ((graphics == nullptr || graphics->Device() == nullptr) &&
+        PlatformClient::Get().WaitForInput(kHeadlessIdleWaitMs))
+        return;
+    YxApp::WaitIdle();
 }
 
 bool GameApp::WaitForRenderThread(int32_t budgetMs) {

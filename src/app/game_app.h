@@ -59,6 +59,10 @@ struct FrameState {
     // The Game world's elapsed ticks; -1 unless the simulation runs.
     int32_t gameElapsedTicks = -1;
     uint64_t totalTicks = 0;
+    // A graphics device shows the frames (none in a headless run).
+    bool displayed = true;
+    // The process's clock in seconds (frame gating's own origin).
+    double seconds = 0.0;
 };
 
 class GameApp : public YxApp {
@@ -74,6 +78,9 @@ public:
     void Update(float frameTime) override;
     bool PrepareFrame(float frameTime) override;
     void SubmitFrame() override;
+    // Headless, the platform's input ends the wait (a lock-step peer waits
+    // for the others' inputs); else the application's millisecond.
+    void WaitIdle() override;
     void OnClientSizeChanged() override;
 
     // The emergency exit when a quit request is noticed during start-up:
@@ -185,6 +192,8 @@ protected:
     bool m_skipFrame = false;
     int32_t m_skipUntilTick = -1;
     uint64_t m_lastTickCount = 0;
+    int32_t m_lastGameTick = -1;
+    double m_lastBuildSeconds = -1.0;
     bool m_musicFade = true;
     bool m_musicFadeHold = false;
     uint64_t m_framesBuilt = 0;

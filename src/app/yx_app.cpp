@@ -313,9 +313,11 @@ void YxApp::RunFrame() {
     if (PrepareFrame(m_frameTime))
         SubmitFrame();
     else
-        OsSleep(1);
+        WaitIdle();
     ++m_frameCount;
 }
+
+void YxApp::WaitIdle() { OsSleep(1); }
 
 void YxApp::EndFrame() {
     m_totalTime += double(m_frameCounter - m_lastCounter) * m_counterPeriod;

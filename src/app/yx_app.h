@@ -97,6 +97,8 @@ public:
     // True when a frame was built and should be submitted.
     virtual bool PrepareFrame(float frameTime) { return false; }
     virtual void SubmitFrame() {}
+    // A frame that built nothing waits here before the next: a millisecond.
+    virtual void WaitIdle();
     virtual void OnClientSizeChanged() {}
     virtual void OnDeactivate() {}
     virtual void OnActivate() {}

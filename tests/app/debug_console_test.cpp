@@ -156,7 +156,7 @@ TEST(DebugConsoleDrawTest, LinesSitAboveTheBottomLeftAndFadeUnlessSticky) {
             continue;
         ASSERT_LT(next, placed.Count()) << c.text;
         const PlacedConsoleLine& line = placed[next++];
-        EXPECT_STREQ(line.text.CStr(), c.text);
+        EXPECT_STREQ(line.text, c.text);
         EXPECT_EQ(line.x, 40) << c.text;
         EXPECT_EQ(line.y, c.y) << c.text;
         EXPECT_FLOAT_EQ(line.colour.a, c.alpha) << c.text;
@@ -190,6 +190,36 @@ TEST_F(DebugConsoleTest, DrawWritesTheLinesWithTheDebugFontIntoTheFrame) {
     EXPECT_EQ(items[1].rect.top, 536);
     EXPECT_FLOAT_EQ(items[1].colour.g, 1.0f);
     EXPECT_FLOAT_EQ(items[1].colour.a, 1.0f);
+}
+
+// Each frame draws the lines of that moment, whichever came or ran out
+// since the last (Draw keeps its own copy between frames).
+TEST_F(DebugConsoleTest, EachDrawShowsTheLinesOfItsFrame) {
+    const Font font("debug", 12, 12);
+    DebugTextConsole writer;
+    writer.font = &font;
+    const auto drawn = [&] {
+        TextQueue queue;
+        TextQueue* const previous = TextQueue::SetCurrent(&queue);
+        console->Draw(writer, 600);
+        TextQueue::SetCurrent(previous);
+        std::string texts;
+        for (const TextItem& item : queue.Items(1))
+            texts += std::string(item.text.CStr()) + "@" + std::to_string(item.rect.top) + " ";
+        return texts;
+    };
+    console->Print("a", ConsoleColour(), 1.0f);
+    console->Print("b", ConsoleColour(), 3.0f);
+    console->Print("c", ConsoleColour(), 1.0f);
+    EXPECT_EQ(drawn(), "a@512 b@524 c@536 ");
+    console->Update(2.0f);  // a and c run out
+    console->Print("d", ConsoleColour(), -1.0f);
+    console->Print("e", ConsoleColour(), 3.0f);
+    EXPECT_EQ(drawn(), "b@512 d@524 e@536 ");
+    console->Clear();
+    EXPECT_EQ(drawn(), "");
+    console->Print("f", ConsoleColour(), 3.0f);
+    EXPECT_EQ(drawn(), "f@536 ");
 }
 
 bool g_hasSession = false;

@@ -112,6 +112,43 @@ TEST(GameAppPrepareFrame, FramesOnlyWhenTheSimulationMovedOrIsPausedOrStopped) {
     EXPECT_EQ(app.builds, 6);
 }
 
+// Headless nothing is shown: only a Game-world tick makes a frame (not the
+// other worlds' ticks), and never sooner than 1/30 s after the last.
+TEST(GameAppPrepareFrame, HeadlessFramesFollowTheGameWorldAtADisplaysRate) {
+    GatedApp app;
+    app.state.displayed = false;
+    app.state.simulationRunning = true;
+    app.state.gameElapsedTicks = 10;
+    app.state.totalTicks = 50;
+    app.state.seconds = 100.0;
+    EXPECT_TRUE(app.PrepareFrame());
+    const struct {
+        int32_t gameTicks;
+        uint64_t totalTicks;
+        double seconds;
+        bool built;
+    } steps[] = {
+        {10, 51, 101.0, false},   // another world ticked: the lock-step wait
+        {11, 52, 101.01, true},   // the Game world ticked
+        {12, 53, 101.02, false},  // too soon after the last frame
+        {12, 53, 101.05, true},   // the tick that waited
+        {13, 54, 101.06, false},
+    };
+    for (const auto& step : steps) {
+        app.state.gameElapsedTicks = step.gameTicks;
+        app.state.totalTicks = step.totalTicks;
+        app.state.seconds = step.seconds;
+        EXPECT_EQ(app.PrepareFrame(), step.built) << step.seconds;
+    }
+    // Nothing running: frames at the same rate.
+    app.state.simulationRunning = false;
+    app.state.seconds = 101.07;
+    EXPECT_FALSE(app.PrepareFrame());
+    app.state.seconds = 101.09;
+    EXPECT_TRUE(app.PrepareFrame());
+    EXPECT_EQ(app.builds, 4);
+}
+
 TEST(GameAppPrepareFrame, KillCurrentFrameSkipsUntilTheGameWorldTicks) {
     GatedApp app;
     app.state.simulationRunning = true;

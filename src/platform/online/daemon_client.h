@@ -53,9 +53,9 @@ public:
     const DaemonClientSettings& Settings() const { return m_settings; }
     // Waits at most timeoutMs until something arrives from the daemon, and
     // queues it (RunCallbacks or the packet calls then see it). False when
-    // nothing came or the client is offline. Tests and tools wait on it
-    // instead of sleeping.
-    bool WaitForInput(uint32_t timeoutMs);
+    // the client is offline. Tests, tools and a headless game's idle frames
+    // wait on it instead of sleeping.
+    bool WaitForInput(uint32_t timeoutMs) override;
 
     bool Init() override;
     bool IsAvailable() const override { return m_available.load(); }

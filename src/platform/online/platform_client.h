@@ -91,6 +91,10 @@ public:
     // ---- Callbacks
     // Delivers the queued events and call results; once per frame.
     virtual void RunCallbacks() = 0;
+    // Waits at most timeoutMs until something arrives from the platform and
+    // queues it; false at once when there is nothing to wait on (offline, or
+    // a client without a connection of its own).
+    virtual bool WaitForInput(uint32_t timeoutMs) { return false; }
     // A listener receives every event from now on; adding it twice keeps
     // one entry. The caller keeps it alive until it is removed.
     virtual void AddListener(OnlineListener* listener) = 0;

@@ -199,11 +199,14 @@ int32_t SceneGraph::RenderThreadProc() {
         m_wake.Wait(kIdleWaitMs);
     }
     std::unique_ptr<SceneFrame> left;
+    std::unique_ptr<SceneFrame> drawn;
     {
         std::lock_guard<std::mutex> lock(m_slotLock);
         left = std::move(m_pendingFrame);
+        drawn = std::move(m_drawnFrame);
     }
     left.reset();
+    drawn.reset();
     // A device lent at the quit stays with its borrower.
     if (attached)
         DetachDeviceThread();
@@ -247,8 +250,14 @@ void SceneGraph::RunRenderLoopOnce() {
         if (m_frameDrawn != nullptr)
             m_frameDrawn(*m_drawing, presented, m_frameDrawnContext);
         m_drawing->Reset();
-        m_drawing.reset();
+        std::unique_ptr<SceneFrame> drawn = std::move(m_drawing);
         m_drawLock.unlock();
+        {
+            // After the draw lock: the slot lock comes first.
+            std::lock_guard<std::mutex> lock(m_slotLock);
+            if (m_drawnFrame == nullptr)
+                m_drawnFrame = std::move(drawn);
+        }
         if (drewWorld) {
             RenderResidency::Sweep();
             RenderResidency::AdvanceFrame();

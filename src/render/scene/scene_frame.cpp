@@ -57,6 +57,19 @@ void ReturnArena(ReservedArena* arena) {
     delete arena;  // the pool is gone
 }
 
+// The snapshot lists a reset empties, keeping their storage (the tile
+// lists, on inline buffers of their own, aside).
+constexpr Array<RenderSnapshot*> SceneFrame::*kSnapshotLists[] = {
+    &SceneFrame::earlyFinalize, &SceneFrame::lateFinalize,     &SceneFrame::postLightFinalize,
+    &SceneFrame::decals,        &SceneFrame::dynamicMeshes,    &SceneFrame::staticMeshes,
+    &SceneFrame::particles,     &SceneFrame::particleOpaque,   &SceneFrame::particleTranslucent,
+    &SceneFrame::particleBloom, &SceneFrame::drawables,        &SceneFrame::depthList,
+    &SceneFrame::terrainTiles,  &SceneFrame::ambient,          &SceneFrame::shadowCells,
+    &SceneFrame::glow,          &SceneFrame::list1000,         &SceneFrame::skyObjects,
+    &SceneFrame::opaqueStatic,  &SceneFrame::opaqueDynamic,    &SceneFrame::translucent,
+    &SceneFrame::screenCopy,    &SceneFrame::additive,         &SceneFrame::reverse,
+};
+
 void Reserve(Array<RenderSnapshot*>& list, uint32_t count) {
     list.Reserve(count);
     list.SetKeepCapacity(true);
@@ -101,7 +114,7 @@ uint32_t SceneFrame::FreeArenas() {
     return count;
 }
 
-SceneFrame::SceneFrame(bool withArena)
+SceneFrame::SceneFrame(bool withArena, bool reserveLists)
     : earlyFinalize(kMEMTAG_Container),
       lateFinalize(kMEMTAG_Container),
       postLightFinalize(kMEMTAG_Container),
@@ -134,20 +147,33 @@ SceneFrame::SceneFrame(bool withArena)
       modifiedMaterials(kMEMTAG_SceneGraph),
       sceneTasks(kMEMTAG_SceneGraph),
       localLightTasks(kMEMTAG_SceneGraph) {
-    Reserve(decals, 256);
-    Reserve(dynamicMeshes, 512);
-    Reserve(staticMeshes, 1024);
-    Reserve(particles, 256);
-    Reserve(drawables, 1024);
-    Reserve(depthList, 1024);
-    Reserve(terrainTiles, 256);
-    Reserve(ambient, 48);
-    Reserve(shadowCells, 512);
+    if (reserveLists) {
+        Reserve(decals, 256);
+        Reserve(dynamicMeshes, 512);
+        Reserve(staticMeshes, 1024);
+        Reserve(particles, 256);
+        Reserve(drawables, 1024);
+        Reserve(depthList, 1024);
+        Reserve(terrainTiles, 256);
+        Reserve(ambient, 48);
+        Reserve(shadowCells, 512);
+    }
     nearTiles.AttachBuffer(m_nearTileStorage, kNearTileSlots);
     farTiles.AttachBuffer(m_farTileStorage, kFarTileSlots);
     for (Array<SpriteItem>& layer : sprites)
         layer = Array<SpriteItem>(kMEMTAG_SceneGraph);
     m_arena = withArena ? TakeArena() : nullptr;
+}
+
+SceneFrame::SceneFrame(SceneFrame& drawn) : SceneFrame(false, false) {
+    drawn.Empty(false);
+    for (Array<RenderSnapshot*> SceneFrame::*list : kSnapshotLists)
+        this->*list = static_cast<Array<RenderSnapshot*>&&>(drawn.*list);
+    shadowCasters = static_cast<Array<ShadowCasterRecord*>&&>(drawn.shadowCasters);
+    for (int32_t layer = 0; layer < kSpriteLayerCount; ++layer)
+        sprites[layer] = static_cast<Array<SpriteItem>&&>(drawn.sprites[layer]);
+    m_arena = drawn.m_arena;
+    drawn.m_arena = nullptr;
 }
 
 SceneFrame::~SceneFrame() {
@@ -202,11 +228,10 @@ void SceneFrame::Empty(bool trimArena) {
     projectedLights.SetKeepCapacity(false);
     projectedLights.Clear();
     localLightTasks.Clear();
-    for (Array<RenderSnapshot*>* list :
-         {&earlyFinalize, &lateFinalize, &postLightFinalize, &decals, &dynamicMeshes, &staticMeshes, &particles,
-          &particleOpaque, &particleTranslucent, &particleBloom, &drawables, &depthList, &terrainTiles, &nearTiles, &farTiles, &ambient, &shadowCells, &glow, &list1000,
-          &skyObjects, &opaqueStatic, &opaqueDynamic, &translucent, &screenCopy, &additive, &reverse})
-        list->ClearKeepStorage();
+    for (Array<RenderSnapshot*> SceneFrame::*list : kSnapshotLists)
+        (this->*list).ClearKeepStorage();
+    nearTiles.ClearKeepStorage();
+    farTiles.ClearKeepStorage();
     shadowCasters.ClearKeepStorage();
     ReleaseSceneTasks();
     for (Array<SpriteItem>& layer : sprites)

@@ -111,7 +111,11 @@ struct SceneFrame {
 
     // An empty frame holding an arena from the pool (none when the pool is
     // empty, or without withArena: its arena allocations then fail).
-    explicit SceneFrame(bool withArena = true);
+    explicit SceneFrame(bool withArena = true) : SceneFrame(withArena, true) {}
+    // An empty frame on a drawn and reset frame's list storage and arena
+    // (drawn keeps neither): frame after frame, the lists keep the
+    // capacities they grew to.
+    explicit SceneFrame(SceneFrame& drawn);
     // Reset (an arena the frame already rewound keeps its pages), then the
     // arena goes back to the pool.
     ~SceneFrame();
@@ -456,6 +460,7 @@ struct SceneFrame {
     uint32_t stages = 0;
 
 private:
+    SceneFrame(bool withArena, bool reserveLists);
     // The arena rewinds; destructors of what needs one run first.
     void DestroySnapshots();
     void DestroyTaskArray();

@@ -80,6 +80,7 @@ SceneGraph::~SceneGraph() {
     m_building.reset();
     m_pendingFrame.reset();
     m_drawing.reset();
+    m_drawnFrame.reset();
     SceneFrame::FreeArenaPool();
     for (std::unique_ptr<TaskDispatcher>& dispatcher : m_dispatchers)
         dispatcher.reset();
@@ -363,7 +364,14 @@ bool SceneGraph::WaitForFrameConsumed(int32_t tries) {
 }
 
 void SceneGraph::BeginFrame() {
-    m_building.reset(new (std::nothrow) SceneFrame);
+    std::unique_ptr<SceneFrame> drawn;
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        drawn = std::move(m_drawnFrame);
+    }
+    // On the last drawn frame's storage, the lists do not grow again from
+    // nothing every frame.
+    m_building.reset(drawn != nullptr ? new (std::nothrow) SceneFrame(*drawn) : new (std::nothrow) SceneFrame);
 }
 
 float SceneGraph::NextTimeStep() {

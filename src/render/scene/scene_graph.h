@@ -642,6 +642,9 @@ private:
     std::unique_ptr<SceneFrame> m_building;
     std::unique_ptr<SceneFrame> m_pendingFrame;
     std::unique_ptr<SceneFrame> m_drawing;
+    // The last frame drawn, reset: the next frame is built on its storage
+    // (under the slot lock).
+    std::unique_ptr<SceneFrame> m_drawnFrame;
     SceneFrame m_emptyFrame{false};
     mutable std::mutex m_slotLock;
     std::mutex m_drawLock;

@@ -49,6 +49,33 @@ TEST_F(SceneFrameArenas, AFourthFrameGetsNoArena) {
     EXPECT_EQ(stand.Arena(), nullptr);
 }
 
+// A frame built on a drawn and reset one takes its arena (rewound) and its
+// lists' storage, empty; the tile lists keep their own inline buffers.
+TEST_F(SceneFrameArenas, AFrameBuiltOnADrawnOneTakesItsArenaAndListStorage) {
+    int destroyed = 0;
+    auto drawn = std::make_unique<SceneFrame>();
+    ReservedArena* const arena = drawn->Arena();
+    ASSERT_NE(arena, nullptr);
+    for (int i = 0; i < 2000; ++i)
+        drawn->staticMeshes.PushBack(drawn->Place<CountingSnapshot>(&destroyed));
+    drawn->sprites[1].PushBack(SpriteItem());
+    const uint32_t capacity = drawn->staticMeshes.Capacity();
+    ASSERT_GE(capacity, 2000u);
+    drawn->Reset();
+    EXPECT_EQ(destroyed, 2000);
+    SceneFrame next(*drawn);
+    EXPECT_EQ(next.Arena(), arena);
+    EXPECT_EQ(arena->Offset(), 0u);
+    EXPECT_TRUE(next.staticMeshes.IsEmpty());
+    EXPECT_EQ(next.staticMeshes.Capacity(), capacity);
+    EXPECT_TRUE(next.sprites[1].IsEmpty());
+    EXPECT_GE(next.sprites[1].Capacity(), 1u);
+    EXPECT_EQ(next.nearTiles.Capacity(), SceneFrame::kNearTileSlots);
+    drawn.reset();
+    EXPECT_EQ(SceneFrame::FreeArenas(), SceneFrame::kArenaCount - 1);
+    EXPECT_NE(next.Place<CountingSnapshot>(&destroyed), nullptr);
+}
+
 // The arena holds what its 4 MiB fit, counted from the record's own size;
 // Reset runs the listed snapshots' destructors and the next frame on the
 // same arena starts again at offset 0.
