@@ -412,6 +412,9 @@ Component* Entity::GetComponent(const RTTIType& type) const {
     for (uint32_t i = lo; i < m_index.Count() && m_index[i].type->GetName() == type.GetName(); ++i)
         if (m_index[i].type == &type)
             return m_index[i].component;
+    // No record derives from the type: the exact search was the whole answer.
+    if (!type.HasDerivedTypes())
+        return nullptr;
     for (Component* component : m_components)
         if (component->GetType().IsDerivedFrom(type))
             return component;

@@ -22,6 +22,9 @@ RTTIType::RTTIType(const Name& name, const RTTIType* parent, const std::type_inf
       m_attributes(nullptr),
       m_size(size),
       m_memoryTag(memoryTag) {
+    // A flagged record's ancestors are all flagged: the walk stops at one.
+    for (const RTTIType* up = parent; up != nullptr && !up->HasDerivedTypes(); up = up->m_parent)
+        up->m_hasDerived.store(true, std::memory_order_release);
     if (parent != nullptr) {
         if (m_abstract)
             m_factory = parent->m_factory;

@@ -73,6 +73,10 @@ public:
     // True when this is base or derives from it: walks up the parent chain to
     // base's depth and compares there.
     bool IsDerivedFrom(const RTTIType& base) const;
+    // True once any record has named this one as an ancestor (and still after
+    // that record goes): while false, only objects of exactly this type are
+    // of it, so a search that found none may stop.
+    bool HasDerivedTypes() const { return m_hasDerived.load(std::memory_order_acquire); }
     // True when this type or one of its ancestors has the given identity, as
     // the class or as a pointer to it.
     bool MatchesTypeInfo(const std::type_info& typeInfo) const;
@@ -84,6 +88,7 @@ private:
     bool m_noTypeInfo;
     bool m_listed;
     mutable std::atomic<bool> m_factoryEnabled{true};
+    mutable std::atomic<bool> m_hasDerived{false};
     uint32_t m_depth;
     const std::type_info* m_typeInfo;
     const std::type_info* m_pointerTypeInfo;

@@ -137,12 +137,7 @@ public:
             Inline()[m_count++] = value;
             return true;
         }
-        if (m_heap.IsEmpty() && !m_heap.Assign(Inline(), m_count))
-            return false;
-        if (!m_heap.Push(value))
-            return false;
-        ++m_count;
-        return true;
+        return PushToHeap(value);
     }
     T Pop() {
         YX_ASSERT(m_count > 0);
@@ -179,6 +174,15 @@ public:
     }
 
 private:
+    // Past the inline room: kept out of line so that Push stays small.
+    [[gnu::noinline]] bool PushToHeap(const T& value) {
+        if (m_heap.IsEmpty() && !m_heap.Assign(Inline(), m_count))
+            return false;
+        if (!m_heap.Push(value))
+            return false;
+        ++m_count;
+        return true;
+    }
     void Shrink() {
         --m_count;
         if (!m_heap.IsEmpty())

@@ -39,27 +39,29 @@ public:
         : PkTriangleRayCallback(from, to, cast, body, shape), m_shape(shape), m_offset(offset) {}
 
     void processTriangle(btVector3* corners, int part, int index) override {
-        // The first triangle of a cell starts at (x, z) with (x + 1, z) last;
-        // the second starts at (x + 1, z) and ends at (x + 1, z + 1).
-        m_upper = !(corners[0].x() < corners[2].x());
-        const vec3& scale = m_shape.Scale();
-        const float minX = std::min(corners[0].x(), std::min(corners[1].x(), corners[2].x())) + m_offset.x();
-        const float minZ = std::min(corners[0].z(), std::min(corners[1].z(), corners[2].z())) + m_offset.z();
-        m_x = static_cast<int>(std::lround(minX / scale.x));
-        m_z = static_cast<int>(std::lround(minZ / scale.z));
+        m_corners = corners;
         btTriangleRaycastCallback::processTriangle(corners, part, index);
     }
 
+    // The key is worked out here, for the few triangles the ray meets.
     btScalar reportHit(const btVector3& normal, btScalar fraction, int, int) override {
-        return ReportTriangle(m_shape.KeyOf(m_x, m_z, m_upper ? 1 : 0), normal, fraction);
+        // The first triangle of a cell starts at (x, z) with (x + 1, z) last;
+        // the second starts at (x + 1, z) and ends at (x + 1, z + 1).
+        const btVector3* corners = m_corners;
+        const bool upper = !(corners[0].x() < corners[2].x());
+        const vec3& scale = m_shape.Scale();
+        const float minX = std::min(corners[0].x(), std::min(corners[1].x(), corners[2].x())) + m_offset.x();
+        const float minZ = std::min(corners[0].z(), std::min(corners[1].z(), corners[2].z())) + m_offset.z();
+        const int x = static_cast<int>(std::lround(minX / scale.x));
+        const int z = static_cast<int>(std::lround(minZ / scale.z));
+        return ReportTriangle(m_shape.KeyOf(x, z, upper ? 1 : 0), normal, fraction);
     }
 
 private:
     const PkSampledHeightFieldShape& m_shape;
     btVector3 m_offset;
-    int m_x = 0;
-    int m_z = 0;
-    bool m_upper = false;
+    // The triangle being tested, during processTriangle.
+    const btVector3* m_corners = nullptr;
 };
 
 bool CheckSettings(const PkSampledHeightFieldShape::Settings& s) {

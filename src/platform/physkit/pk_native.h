@@ -67,17 +67,19 @@ void PkCastRayTriangle(const vec3 (&vertices)[3], const PkShapeRayCast& cast, co
 // shape; callers that need an order sort what they collect.
 template <typename Accept, typename Leaf>
 void PkVisitTree(const btDbvtNode* root, Accept&& accept, Leaf&& leaf) {
+    // Nodes are tested before they are stacked: only accepted ones go on.
     PkSmallArray<const btDbvtNode*, 64> stack;
-    if (root)
+    if (root && accept(root->volume.Mins(), root->volume.Maxs()))
         stack.Push(root);
     while (!stack.IsEmpty()) {
         const btDbvtNode* node = stack.Pop();
-        if (!accept(node->volume.Mins(), node->volume.Maxs()))
-            continue;
         if (node->isleaf()) {
             leaf(node);
-        } else if (!stack.Push(node->childs[0]) || !stack.Push(node->childs[1])) {
-            PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "tree walk dropped a branch");
+            continue;
+        }
+        for (const btDbvtNode* child : node->childs) {
+            if (accept(child->volume.Mins(), child->volume.Maxs()) && !stack.Push(child))
+                PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "tree walk dropped a branch");
         }
     }
 }

@@ -33,15 +33,36 @@ constexpr float kTouch = 1e-3f;
 // search's own error, so leaving it out changes no result.
 constexpr float kSkipMargin = 1e-2f;
 
+// Works out the key of the triangle being visited.
+class TriangleKeySource {
+public:
+    virtual PkShapeKey CurrentKey() const = 0;
+
+protected:
+    ~TriangleKeySource() = default;
+};
+
 // A convex piece of a shape placed in the world, with its key path.
 struct Leaf {
     const btConvexShape* shape = nullptr;
     btTransform transform;
     PkShapeKey keys[kPkMaxContactKeys] = {kPkKeyEnd, kPkKeyEnd, kPkKeyEnd, kPkKeyEnd};
     int keyCount = 0;
+    // The box LeafBox gives (low and high corners) when already known: a
+    // pair's outer leaf meets many triangles.
+    const btVector3* knownBox = nullptr;
+    // A mesh's or heightfield's triangle during its visit: its key, the
+    // path's last, is worked out only when a point is made (most triangles
+    // are left out unmeasured).
+    const TriangleKeySource* pendingKey = nullptr;
+
+    PkShapeKey KeyAt(int i) const {
+        return pendingKey != nullptr && i == keyCount ? pendingKey->CurrentKey() : keys[i];
+    }
 
     Leaf WithKey(PkShapeKey key) const {
         Leaf leaf = *this;
+        leaf.knownBox = nullptr;
         if (leaf.keyCount < kPkMaxContactKeys)
             leaf.keys[leaf.keyCount++] = key;
         return leaf;
@@ -91,10 +112,17 @@ Closest Distance(const btConvexShape& a, const btTransform& ta, const btConvexSh
     return out;
 }
 
+bool IsTriangle(const Leaf& leaf) { return leaf.shape->getShapeType() == TRIANGLE_SHAPE_PROXYTYPE; }
+
 // A leaf's box; a triangle's from its corners (its generic box asks its
 // support in six directions, which costs as much as the test it saves).
 void LeafBox(const Leaf& leaf, btVector3& lo, btVector3& hi) {
-    if (leaf.shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE) {
+    if (leaf.knownBox != nullptr) {
+        lo = leaf.knownBox[0];
+        hi = leaf.knownBox[1];
+        return;
+    }
+    if (!IsTriangle(leaf)) {
         leaf.shape->getAabb(leaf.transform, lo, hi);
         return;
     }
@@ -129,8 +157,7 @@ float BoxGap(const Leaf& a, const Leaf& b) {
 // capsule from the triangles beside the one it stands on, which the boxes
 // cannot. 0 for any other pair of shapes.
 float AxisGap(const Leaf& capsuleLeaf, const Leaf& triangleLeaf) {
-    if (capsuleLeaf.shape->getShapeType() != CAPSULE_SHAPE_PROXYTYPE ||
-        triangleLeaf.shape->getShapeType() != TRIANGLE_SHAPE_PROXYTYPE)
+    if (capsuleLeaf.shape->getShapeType() != CAPSULE_SHAPE_PROXYTYPE || !IsTriangle(triangleLeaf))
         return 0.0f;
     const auto& capsule = static_cast<const btCapsuleShape&>(*capsuleLeaf.shape);
     const auto& triangle = static_cast<const btTriangleShape&>(*triangleLeaf.shape);
@@ -195,7 +222,7 @@ Box3 WorldBoxToLocal(const Box3& box, const btTransform& t) {
 // Hands each triangle of a mesh or heightfield in the region to the visitor
 // as a leaf on this stack, under the kit's key of the triangle.
 template <typename Visit>
-class TriangleVisitor : public btTriangleCallback {
+class TriangleVisitor : public btTriangleCallback, public TriangleKeySource {
 public:
     TriangleVisitor(const PkShape& shape, const Leaf& parent, const btVector3& offset, Visit& visit)
         : m_shape(shape), m_parent(parent), m_offset(offset), m_visit(visit) {}
@@ -204,10 +231,18 @@ public:
             return;
         btTriangleShape triangle(corners[0], corners[1], corners[2]);
         triangle.setMargin(0.0f);
-        Leaf leaf = m_parent.WithKey(Key(corners, part, index));
+        Leaf leaf = m_parent;
+        leaf.knownBox = nullptr;
+        // A full path drops the key, as WithKey does.
+        leaf.pendingKey = leaf.keyCount < kPkMaxContactKeys ? this : nullptr;
+        m_corners = corners;
+        m_part = part;
+        m_index = index;
         leaf.shape = &triangle;
         m_stopped = !m_visit(leaf);
     }
+
+    PkShapeKey CurrentKey() const override { return Key(m_corners, m_part, m_index); }
 
 private:
     PkShapeKey Key(const btVector3* corners, int part, int index) const {
@@ -228,6 +263,9 @@ private:
     btVector3 m_offset;
     Visit& m_visit;
     bool m_stopped = false;
+    const btVector3* m_corners = nullptr;
+    int m_part = 0;
+    int m_index = 0;
 };
 
 // Visits the convex leaves of shape placed by t that may meet region (world
@@ -315,8 +353,8 @@ PkRootContactPoint MakePoint(const PkCollidable& a, const Leaf& leafA, const PkC
     p.collidableA = &a;
     p.collidableB = &b;
     for (int i = 0; i < kPkMaxContactKeys; ++i) {
-        p.keysA[i] = leafA.keys[i];
-        p.keysB[i] = leafB.keys[i];
+        p.keysA[i] = leafA.KeyAt(i);
+        p.keysB[i] = leafB.KeyAt(i);
     }
     return p;
 }
@@ -346,12 +384,15 @@ void ForEachLeafPair(const PkCollidable& a, const PkCollidable& b, const btVecto
     const Box3 regionA = BoxUnion(boxB, Box3(boxB.min - step, boxB.max - step));
     bool stopped = false;
     auto outer = [&](const Leaf& leafA) {
-        btVector3 lo;
-        btVector3 hi;
-        leafA.shape->getAabb(leafA.transform, lo, hi);
-        const Box3 at(FromNative(lo), FromNative(hi));
+        btVector3 box[2];
+        leafA.shape->getAabb(leafA.transform, box[0], box[1]);
+        Leaf boxedA = leafA;
+        // A triangle's own box is from its corners, not this one.
+        if (!IsTriangle(leafA))
+            boxedA.knownBox = box;
+        const Box3 at(FromNative(box[0]), FromNative(box[1]));
         const Box3 regionB = Grown(BoxUnion(at, Box3(at.min + step, at.max + step)), grow);
-        auto inner = [&](const Leaf& leafB) { return !(stopped = !visit(leafA, leafB)); };
+        auto inner = [&](const Leaf& leafB) { return !(stopped = !visit(boxedA, leafB)); };
         ForEachLeaf(*b.Shape(), RootLeaf(b), regionB, inner);
         return !stopped;
     };

@@ -172,6 +172,23 @@ TEST(Entity, GetComponentExactFirstThenDerived) {
     EXPECT_EQ(Entity::GetComponent(nullptr, TestCoB::StaticType()), nullptr);
 }
 
+// A type nothing derived from when the entity was made gains a run-time
+// child (as a prototype makes one): a search of the parent type finds the
+// child's component.
+TEST(Entity, GetComponentFindsARunTimeChildOfATypeThatHadNone) {
+    RTTIType child(Name::Intern("TestCoBPrototype"), &TestCoB::StaticType(), nullptr, nullptr, nullptr, nullptr,
+                   sizeof(TestCoB), kMEMTAG_Object);
+    TestWorld w;
+    Entity* entity = w.Make("Mech");
+    ASSERT_TRUE(entity->AddComponent(MakeComponent<TestCoA>("a")));
+    Component* b = RTTICast<Component>(child.Factory()(child));
+    ASSERT_NE(b, nullptr);
+    ASSERT_TRUE(entity->AddComponent(b));
+    EXPECT_EQ(entity->GetComponent<TestCoB>(), b);
+    EXPECT_EQ(entity->GetComponent(child), b);
+    EXPECT_EQ(entity->GetComponent<TestCamera>(), nullptr);
+}
+
 // More components than the entity holds in itself: the lists move to the
 // heap in their order, lookups find each one, and the teardown tells every
 // component before any goes.

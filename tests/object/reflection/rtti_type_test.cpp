@@ -149,6 +149,27 @@ TEST(RTTIType, RunTimeTypeTakesItsParentsFactoryAndIdentity) {
     EXPECT_EQ(TypeRegistry::FindByTypeInfo(typeid(RtLeaf)), &RtLeaf::StaticType());
 }
 
+// A record knows once anything derives from it (a failed component search
+// of a type nothing derives from stops at the exact match), and still knows
+// after the deriving record goes.
+TEST(RTTIType, ARecordKnowsWhetherAnyTypeDerivesFromIt) {
+    EXPECT_TRUE(RtBase::StaticType().HasDerivedTypes());
+    EXPECT_TRUE(RTTIObject::StaticType().HasDerivedTypes());
+    RTTIType top(Name::Intern("RtFlagTop"), &RtMiddle::StaticType(), nullptr, nullptr, nullptr, nullptr,
+                 sizeof(RtMiddle), kMEMTAG_Object);
+    RTTIType middle(Name::Intern("RtFlagMiddle"), &top, nullptr, nullptr, nullptr, nullptr, sizeof(RtMiddle),
+                    kMEMTAG_Object);
+    EXPECT_TRUE(top.HasDerivedTypes());
+    EXPECT_FALSE(middle.HasDerivedTypes());
+    {
+        RTTIType leaf(Name::Intern("RtFlagLeaf"), &middle, nullptr, nullptr, nullptr, nullptr, sizeof(RtMiddle),
+                      kMEMTAG_Object);
+        EXPECT_TRUE(middle.HasDerivedTypes());
+        EXPECT_FALSE(leaf.HasDerivedTypes());
+    }
+    EXPECT_TRUE(middle.HasDerivedTypes());
+}
+
 TEST(RTTIType, SecondRecordOfANameIsRefused) {
     test::TraceCapture trace;
     {

@@ -158,14 +158,21 @@ TEST_F(PkWorldCasterTest, AFloorsFarTrianglesAreLeftOutButNoneTheCastReaches) {
         PkAllCdPointCollector hits;
         PkAllCdPointCollector starts;
         PkWorldCaster().LinearCast(*world, Probe(at)->Collidable(), input, hits, &starts);
+        // Every point is on the triangle under the probe's path: the lower
+        // one of cell (5, 5), the plate's triangle 110.
+        constexpr PkShapeKey kUnder = 110;
         ASSERT_EQ(starts.HitCount(), c.start ? 1 : 0);
         if (c.start) {
             EXPECT_NEAR(starts.Hit(0).Distance(), c.gap, 2e-3f);
+            EXPECT_EQ(starts.Hit(0).keysB[0], kUnder);
+            EXPECT_EQ(starts.Hit(0).keysB[1], kPkKeyEnd);
         }
         ASSERT_EQ(hits.HitCount(), c.hit >= 0.0f ? 1 : 0);
         if (c.hit >= 0.0f) {
             EXPECT_NEAR(hits.Hit(0).Distance(), c.hit, 2e-3f);
             EXPECT_EQ(hits.Hit(0).collidableB, &floor->Collidable());
+            EXPECT_EQ(hits.Hit(0).keysB[0], kUnder);
+            EXPECT_EQ(hits.Hit(0).keysA[0], kPkKeyEnd);
         }
     }
 }
