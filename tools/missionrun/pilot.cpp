@@ -8,6 +8,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/combat_physics.h"
+#include "game/components/co_resource.h"
 #include "game/player/co_controller_slave_player.h"
 #include "game/rules/player_mech_seams.h"
 #include "game/rules/spawn_manager.h"
@@ -36,6 +37,11 @@ constexpr float kFireCone = 6.0f * kDegrees;
 constexpr float kWaypointReach = 12.0f;
 // Ticks the patrol spends on each leg before it heads for the next.
 constexpr uint32_t kLegTicks = 450;
+// While nothing hostile is in sight the pilot holds the attract button
+// when a pickup lies within this many world units (the attraction's
+// reach when held).
+constexpr float kAttractReach = 25.0f;
+constexpr int32_t kAttractButton = kButton_RightShoulder;
 // The weapon groups the pilot fires: the first of a group's three mounts
 // and the pad button that fires them. The right shoulder's button also
 // attracts resources while held, which lets no weapon fire, so that group
@@ -143,6 +149,27 @@ Entity* NearestVisibleEnemy(const PlayerView& view, vec3& heart) {
         return candidate.enemy;
     }
     return nullptr;
+}
+
+// Whether a pickup nobody has collected lies within reach of the mech,
+// horizontally (pickups lie in the open: a player sees them).
+bool PickupWithin(const PlayerView& view, float reach) {
+    const SimWorld* game = SimulationManager::GameWorld();
+    if (game == nullptr)
+        return false;
+    // Pickups keep no list of their own: they are among the components
+    // the world does not list by type.
+    for (const Component* component : game->UncachedComponents()) {
+        const auto* resource = dynamic_cast<const CoResource*>(component);
+        const Entity* entity = resource != nullptr ? resource->GetEntity() : nullptr;
+        if (entity == nullptr || entity->IsDestroyed() || resource->IsCollected())
+            continue;
+        vec3 to = PositionOf(entity) - view.position;
+        to.y = 0.0f;
+        if (to.LengthSquared() < reach * reach)
+            return true;
+    }
+    return false;
 }
 
 // The weapons of group on the mech, in slot order.
@@ -322,6 +349,9 @@ Pilot::Move Pilot::Decide(int32_t player, uint32_t tick) const {
     }
     if (reload)
         pad.buttons[kReloadButton] = 1;
+    // With nothing to fight, pull in the pickups around.
+    if (enemy == nullptr && PickupWithin(view, kAttractReach))
+        pad.buttons[kAttractButton] = 255;
 
     // One emplacement early on: select the slot, aim the throw, let go.
     if (m_kind == PilotKind::kTurret || m_kind == PilotKind::kPatrol) {
@@ -350,10 +380,15 @@ void Pilot::SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGat
     const InputState pad = PadFor(player, tick);
     const InputState before = PadFor(player, tick - 1);
     const bool reload = pad.buttons[kReloadButton] != 0;
+    // As a local controller decides: no shot while the mech's state or
+    // abilities forbid one (the attract button held, say).
+    const CoControllerSlavePlayer::BaseState* state = view.controller->CurrentState();
+    const bool weaponsAllowed = (view.controller->abilities & kPA_Weapons) != 0 && state != nullptr && state->CanFire();
     for (const FireGroup& group : kFireGroups) {
-        const bool held = pad.buttons[group.button] != 0;
+        const bool down = pad.buttons[group.button] != 0;
+        const bool held = down && weaponsAllowed;
         const bool pressed = held && before.buttons[group.button] == 0;
-        const bool released = !held && before.buttons[group.button] != 0;
+        const bool released = !down && before.buttons[group.button] != 0;
         ForGroupWeapons(*view.mech, group, [&](int32_t slot, CoWeapon& weapon) {
             TwinWeapon& twin = m_twins[std::make_pair(player, slot)];
             if (twin.clip == 0)
@@ -385,7 +420,7 @@ void Pilot::SendWeaponOperations(int32_t player, uint32_t tick, DeterministicGat
                     send(kWO_DryFire);
             } else if (held && weapon.IsReadyToFire() && twin.shot < ran) {
                 send(kWO_BeginFire);
-            } else if (released) {
+            } else if (released || (down && !held)) {
                 send(kWO_EndFire);
             }
             if (twin.shot == now - 1 && limited && twin.rounds < 1 && !reloading && weapon.allowAutoReload)

@@ -1,7 +1,7 @@
 // The scripted pilots of the headless mission runner: each plays one
 // player as a person at a pad would, from what that player sees of the Game
 // world (its mech, where its weapons aim, the living enemies in sight, the
-// mission's headquarters and spawn positions), and reaches the game only
+// pickups lying near, the mission's headquarters and spawn positions), and reaches the game only
 // through the pad and the camera it hands the lock-step road in the
 // player's heartbeat (with, for a peer the runner stands in for, the weapon
 // operations its weapons' twins would send). It reads nothing of this
@@ -21,8 +21,9 @@
 // stands at its start, looks at the nearest enemy in sight, fires the
 // weapon groups that reach it while that enemy is under the reticle (the
 // shoulder group's long rifle a shot a press), reloads an empty or idle
-// clip and places one emplacement early on; "patrol" also walks between the headquarters and
-// the spawn positions, fighting what it meets.
+// clip, places one emplacement early on and, with no enemy in sight, holds
+// the attract button while a pickup lies near; "patrol" also walks between
+// the headquarters and the spawn positions, fighting what it meets.
 //
 // Threading: main thread, while the runner's game runs.
 #pragma once

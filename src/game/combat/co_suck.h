@@ -49,6 +49,9 @@ public:
 
     bool IsActive() const { return m_active; }
     float Strength() const { return m_strength; }
+    // The factor on every impulse, without starting or stopping anything: a
+    // player mech's attraction grows it with its radius.
+    void SetStrength(float strength) { m_strength = strength; }
     const SoundHandle& SuckSoundHandle() const { return m_suckSound; }
     const Array<SoundHandle>& StressSounds() const { return m_stressSounds; }
 

@@ -1,5 +1,6 @@
 #include "game/combat/combat_player_mech_seams.h"
 
+#include "game/combat/co_suck.h"
 #include "game/combat/co_weapon.h"
 #include "object/entity/entity.h"
 
@@ -62,6 +63,22 @@ bool CombatPlayerMechSeams::IsEmptyWithoutAutoReload(const Entity& weapon) const
 bool CombatPlayerMechSeams::IsReadyToFire(const Entity& weapon) const {
     const CoWeapon* component = CoWeapon::Of(&weapon);
     return component != nullptr && component->IsReadyToFire();
+}
+
+bool CombatPlayerMechSeams::GetSuck(const Entity& mech, float& radius, float& multiplier) const {
+    const CoSuck* suck = CoSuck::Of(&mech);
+    if (suck == nullptr)
+        return false;
+    radius = suck->maxRange;
+    multiplier = suck->Strength();
+    return true;
+}
+
+void CombatPlayerMechSeams::SetSuck(Entity& mech, float radius, float multiplier) {
+    if (CoSuck* suck = CoSuck::Of(&mech)) {
+        suck->maxRange = radius;
+        suck->SetStrength(multiplier);
+    }
 }
 
 void InstallCombatPlayerMechSeams() {

@@ -1,8 +1,9 @@
 // The weapons' side of the simulated player controller's mech seam
 // (game/rules/player_mech_seams.h): the lock-step weapon operations and
 // the pitch-override query reach the weapon component of the entity in the
-// slot. Installed at static initialisation; the mechs library, which owns
-// the inventory, pilot, attraction and chassis, completes the seam by
+// slot, and the attraction radius the mech's suction component. Installed
+// at static initialisation; the mechs library, which owns the inventory,
+// pilot and chassis, completes the seam by
 // deriving from this class and installing its own.
 #pragma once
 #include <cstdint>
@@ -26,6 +27,10 @@ public:
     bool IsReloading(const Entity& weapon) const override;
     bool IsEmptyWithoutAutoReload(const Entity& weapon) const override;
     bool IsReadyToFire(const Entity& weapon) const override;
+    // The mech's attraction is its CoSuck: the radius its outer range, the
+    // multiplier its strength.
+    bool GetSuck(const Entity& mech, float& radius, float& multiplier) const override;
+    void SetSuck(Entity& mech, float radius, float multiplier) override;
 };
 
 // Installs the one instance (done at static initialisation).

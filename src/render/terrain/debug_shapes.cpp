@@ -6,6 +6,7 @@
 #include "object/entity/entity.h"
 #include "object/entity/entity_ref.h"
 #include "object/entity/entity_world.h"
+#include "object/reflection/rtti_type.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
 #include "object/script/script_function_registry.h"

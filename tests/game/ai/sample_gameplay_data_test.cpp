@@ -87,9 +87,15 @@ TEST_F(SampleGameplayData, TheGruntsRecordsLoadAndRoundTrip) {
     ASSERT_NE(gibs, nullptr);
     ASSERT_EQ(gibs->damageStates.Count(), 3u);
     EXPECT_EQ(gibs->damageStates[2].threshold, 0.25f);
+    ASSERT_EQ(gibs->damageStates[1].jointsToDismember.Count(), 1u);
+    // Both arms come off as bodies of their own: the left one while the
+    // grunt still fights, the blade arm only at its death.
     ASSERT_EQ(gibs->dismembermentParts.Count(), 2u);
-    EXPECT_EQ(gibs->dismembermentParts[1].collisionLayer, kLAYER_Ghost);
-    EXPECT_FALSE(gibs->dismembermentParts[1].rigidBody.IsValid());
+    EXPECT_EQ(gibs->dismembermentParts[0].joint, gibs->damageStates[1].jointsToDismember[0]);
+    EXPECT_TRUE(gibs->dismembermentParts[0].liveDismemberment);
+    EXPECT_FALSE(gibs->dismembermentParts[1].liveDismemberment);
+    for (const DismembermentInfo& part : gibs->dismembermentParts)
+        EXPECT_EQ(part.collisionLayer, kLAYER_FastDebris);
 
     // The standard death: a ragdoll for strong pushes, a death animation,
     // and lying down last, which any dead body can.

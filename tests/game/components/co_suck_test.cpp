@@ -16,6 +16,7 @@
 #include "game/combat/co_emplacement.h"
 #include "game/combat/co_suck.h"
 #include "game/combat/combat_messages.h"
+#include "game/combat/combat_player_mech_seams.h"
 #include "game/components/co_resource.h"
 #include "game/components/test_pickup_world.h"
 #include "game/mechs/turret_grid.h"
@@ -151,6 +152,31 @@ TEST_F(SuckTest, BandsDecideWhatIsPulledAndCollected) {
         EXPECT_EQ(PhysicsOf(outer), nullptr);
         players.players.clear();
     }
+}
+
+// A player mech's attraction is its suction: the controller's radius is
+// the outer range and its multiplier the strength, so a widened radius
+// pulls what lay beyond it. A mech without suction has no attraction.
+TEST_F(SuckTest, APlayerMechsAttractionIsItsSuction) {
+    StartMission(1);
+    CombatPlayerMechSeams seams;
+    CoSuck* suck = Sucker(true, 3.0f);
+    Entity& mech = *suck->GetEntity();
+    CoResource* far = Resource(vec3(8.0f, 0.0f, 0.0f));
+    Pass(suck);
+    EXPECT_EQ(PhysicsOf(far), nullptr);
+
+    seams.SetSuck(mech, 12.0f, 2.0f);
+    float radius = 0.0f, multiplier = 0.0f;
+    ASSERT_TRUE(seams.GetSuck(mech, radius, multiplier));
+    EXPECT_EQ(radius, 12.0f);
+    EXPECT_EQ(multiplier, 2.0f);
+    Pass(suck);
+    ExpectImpulse(PhysicsOf(far), vec3(-2.0f, 0.0f, 0.0f), "pulled at twice the strength");
+
+    Entity* bare = Make("Bare", vec3());
+    seams.SetSuck(*bare, 12.0f, 2.0f);
+    EXPECT_FALSE(seams.GetSuck(*bare, radius, multiplier));
 }
 
 // One impulse while the mark stands; the resource's own tick clears it and

@@ -67,8 +67,8 @@ protected:
         RegisterCollisionLayerNames();
         // The sample prototypes but the cameras, whose controllers the
         // rules' tests do not link (nor the mech, the player starts, the
-        // damageables, the teams, the buffs' aggregators and the closets'
-        // components; SampleSeams
+        // damageables, the teams, the buffs' aggregators, the mechs' suction
+        // and the closets' components; SampleSeams
         // reports the starts); the players, the starts and the headquarters
         // keep their transform only, the enemy and the closet nothing.
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
@@ -84,7 +84,7 @@ protected:
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
             for (const char* above :
-                 {", CoMech {", ", CoPlayerStart {", ", CoControllerLobbyPlayer {", ", CoBuffAggregator {"})
+                 {", CoMech {", ", CoPlayerStart {", ", CoControllerLobbyPlayer {", ", CoBuffAggregator {", ", CoSuck {"})
                 if (const size_t at = line.find(above); at != std::string::npos)
                     line.erase(at, line.find('}', at) + 1 - at);
             if (line.find("CameraController") == std::string::npos)
