@@ -118,6 +118,12 @@ public:
     double deadline = 0.0;
     // 0: nothing received since the time-out was set.
     double lastReceive = 0.0;
+    // This side linked on the remote's accept and nothing but handshake
+    // answers came since: the remote links only when it reads the welcome,
+    // and a remote busy until then (loading the level it starts on
+    // registering) sends nothing, not even keep-alives. The request's
+    // deadline, not the silence time-out, bounds the link meanwhile.
+    bool awaitingRemote = false;
     double age = 0.0;
     uint8_t marked = 0;
     NetPingStats ping;

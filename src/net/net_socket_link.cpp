@@ -280,8 +280,10 @@ void NetSocket::HandleControl(int32_t connection, uint64_t owner, const uint8_t*
             SendControl(connection, owner, kNSC_Accept, 1);
             return;
         case kNSC_Accept:
-            if (state == kNetLink_Connecting)
+            if (state == kNetLink_Connecting) {
+                c->awaitingRemote = true;
                 SendWelcome(owner, connection);
+            }
             return;
         case kNSC_Welcome:
             // After this side's request, or with the request skipped over a

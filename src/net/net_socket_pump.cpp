@@ -46,6 +46,12 @@ String TraceBytes(const uint8_t* bytes, uint32_t size) {
 // costly part, so it comes second.
 bool PacketTraceOn() { return GetSyncTraceSink() != nullptr && IsMainThread(); }
 
+// A request or an accept: what a remote sends before its link completes.
+bool IsLinkOpening(const uint8_t* bytes, uint32_t size) {
+    constexpr uint32_t kKindByte = 2;
+    return IsNetControlPacket(bytes, size) && (bytes[kKindByte] == kNSC_Request || bytes[kKindByte] == kNSC_Accept);
+}
+
 }  // namespace
 
 void AppendNetTraceLine(const char* format, ...) {
@@ -330,6 +336,8 @@ void NetSocket::Receive(int32_t socketChannel, uint64_t sender, const uint8_t* b
             }
         }
     }
+    if (!IsLinkOpening(bytes, size))
+        c->awaitingRemote = false;
     const uint64_t owner = key != 0 ? ResolveKey(key) : 0;
     NetChannelCallbacks* callbacks = owner != 0 ? Callbacks(owner) : nullptr;
     if (owner == 0 || Owner(owner) == nullptr)
@@ -371,7 +379,10 @@ void NetSocket::PingAndExpire() {
         uint64_t holder = 0;
         if (c == nullptr || i == m_localIndex || c->HighestState(&holder) != kNetLink_Connected)
             continue;
-        if (m_timeout != 0.0 && c->lastReceive != 0.0 && m_time - c->lastReceive > m_timeout) {
+        // A link the remote has not completed yet waits for it until the
+        // request's deadline.
+        const bool waiting = c->awaitingRemote && m_time <= c->deadline;
+        if (m_timeout != 0.0 && c->lastReceive != 0.0 && m_time - c->lastReceive > m_timeout && !waiting) {
             lost[lostCount] = i;
             lostSerial[lostCount++] = c->serial;
         } else if (pingCycle) {

@@ -543,11 +543,10 @@ protected:
         m_accounts = {{a.name, a.account}, {b.name, b.account}, {c.name, c.account}};
         Child* host = StartPeer(a, port);
         ASSERT_NE(host, nullptr);
-        // B joins the lobby as soon as it can: on the local network from the
-        // start (its search goes on until the host advertises), in a private
-        // session once the host names its lobby, which it joins by its id.
-        // C starts once B is in: two joins that reach the host together can
-        // fail one of them (the joiner falls back to a lobby of its own).
+        // The joiners start together, as two friends joining at once: on
+        // the local network from the start (their search goes on until the
+        // host advertises), in a private session once the host names its
+        // lobby, which they join by its id.
         std::vector<std::string> join;
         if (m_hostType != kLocalNetwork) {
             const std::string lobby = WaitForLobby(host, deadline);
@@ -555,13 +554,8 @@ protected:
             join = {"+connect_lobby", lobby};
         }
         const auto joinersStarted = Clock::now();
-        peers = {host, StartPeer(b, port, join)};
+        peers = {host, StartPeer(b, port, join), StartPeer(c, port, join)};
         ASSERT_NE(peers[1], nullptr);
-        ASSERT_TRUE(m_processes.WaitFor(
-            [&] { return Logged(host, "Net script: 2 of 3 humans in the session's lobby") || host->exited; }, deadline))
-            << "B did not join\n"
-            << m_processes.Tails();
-        peers.push_back(StartPeer(c, port, join));
         ASSERT_NE(peers[2], nullptr);
         // What goes wrong on the way to the mission is said at once rather
         // than at the deadline: empty while nothing has.
@@ -613,7 +607,7 @@ protected:
             return at == Clock::time_point() ? -1.0 : std::chrono::duration<double>(at - m_caseStarted).count();
         };
         std::printf(
-            "phases: B started at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
+            "phases: joiners started at %.1f s, all in the lobby at %.1f s, launched at %.1f s, ended at %.1f s\n",
             since(joinersStarted), since(m_allInSession), since(m_launchedAt), since(Clock::now()));
         PrintTraffic(ticks);
     }

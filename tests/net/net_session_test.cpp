@@ -315,6 +315,35 @@ TEST(NetSession, APlayerReportingNoLinkToASpeakerIsDropped) {
     EXPECT_EQ(world.Session(0).Players().IsPresent(2), true);
 }
 
+// A member may be busy right after it answered a newcomer's link request:
+// of two friends joining at once, the one welcomed first registers as soon
+// as it knows the host and loads its lobby level. Its main thread then sends
+// nothing on that link for longer than the time-out (its service thread
+// keeps only complete links alive), and the newcomer still gets in.
+TEST(NetSession, ANewcomerWaitsForAMemberBusyRightAfterAnsweringIt) {
+    SessionWorld world;
+    for (int peer = 0; peer < 3; ++peer) {
+        world.AddPeer();
+        world.Socket(peer).SetTimeout(1000);
+    }
+    world.Host(0, kHT_Private);
+    world.Join(1, 0);
+    ASSERT_EQ(world.Session(2).Join(world.Advertised(0)), 0);
+    const uint64_t key = world.Session(1).OwnerKey();
+    ASSERT_TRUE(world.RunUntil([&] {
+        return world.Socket(1).OwnerState(world.Socket(1).FindConnection(world.Id(2)), key) == kNetLink_Connecting;
+    }));
+    world.SetSilent(1, true);
+    for (int frame = 1; frame <= 128; ++frame) {
+        world.Step();
+        if (frame % 16 == 0)
+            world.Socket(1).ServiceStep();  // 2 s of its service thread's passes
+    }
+    world.SetSilent(1, false);
+    EXPECT_TRUE(world.RunUntil([&] { return world.Settled(3); }));
+    EXPECT_EQ(world.Session(2).GetReason(), kNSR_None);
+}
+
 TEST(NetSession, ALostLinkAmongManyWaitsForTheReachabilityCheck) {
     SessionWorld world;
     world.Form(4);

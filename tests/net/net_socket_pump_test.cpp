@@ -254,6 +254,49 @@ TEST(NetSocket, ASilentPeerIsLostAfterTheTimeOutCountedFromItsLastPacket) {
     EXPECT_EQ(socket.ConnectionCount(), 0u);
 }
 
+// The remote links only when it reads the welcome, and a remote busy from
+// its accept on (loading a level) sends nothing meanwhile: this side's link
+// waits for it until the request's deadline, then the silence time-out
+// counts again from the remote's next packet.
+TEST(NetSocket, ALinkTheRemoteHasNotCompletedWaitsForItUntilTheRequestsDeadline) {
+    for (const bool returns : {true, false}) {
+        SCOPED_TRACE(returns);
+        SocketWorld world;
+        const int a = world.AddPeer();
+        const int b = world.AddPeer();
+        world.Register(a, kKeyA);
+        world.Register(b, kKeyA);
+        world.Socket(a).SetTimeout(1000);
+        const NetAddress address = world.Address(b);
+        ASSERT_TRUE(world.Socket(a).Connect(kKeyA, &address, 7));
+        world.Step();  // b answers, then is busy
+        ASSERT_EQ(world.Socket(b).OwnerState(0, kKeyA), kNetLink_Connecting);
+        world.SetSilent(b, true);
+        world.Step();
+        EXPECT_EQ(world.Take(a), SocketLines({"join 0 -"}));
+        if (!returns) {
+            // Lost at the first update past the deadline, 10 s after the
+            // request.
+            world.Run(638);
+            EXPECT_TRUE(world.Take(a).empty());
+            world.Step();
+            EXPECT_EQ(world.Take(a), SocketLines({"left 0 0 there"}));
+            continue;
+        }
+        world.Run(192);  // 3 s, three time-outs
+        EXPECT_TRUE(world.Take(a).empty());
+        world.SetSilent(b, false);
+        world.Run(2);  // b links and answers a's pings
+        EXPECT_EQ(world.Take(b), SocketLines({"request 0", "join 0 hi"}));
+        world.SetSilent(b, true);
+        world.Step();  // a hears the last answers
+        world.Run(64);
+        EXPECT_TRUE(world.Take(a).empty());
+        world.Step();
+        EXPECT_EQ(world.Take(a), SocketLines({"left 0 0 there"}));
+    }
+}
+
 TEST(NetSocket, AnUnansweredConnectFailsAtItsDeadlineOrAtThePlatformsFailure) {
     struct Case {
         uint64_t platformFailureMs;
