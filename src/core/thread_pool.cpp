@@ -340,6 +340,9 @@ struct ThreadPool::Impl {
     Thread** workers = nullptr;
     int workerSlots = 0;
     std::atomic<int> workerCount{0};
+    // Pauses an idle worker spends looking for work (set before the workers
+    // start).
+    uint32_t idleSpins = kIdleSpins;
 
     OsSemaphore work{0, INT_MAX};
     OsSemaphore started{0, INT_MAX};
@@ -374,7 +377,7 @@ struct ThreadPool::Impl {
     }
     // True as soon as something is queued, false after a short while.
     bool SpinUntilQueued() const {
-        for (uint32_t i = 0; i < kIdleSpins; ++i) {
+        for (uint32_t i = 0; i < idleSpins; ++i) {
             if (Queued(std::memory_order_relaxed))
                 return true;
             CpuRelax();
@@ -512,6 +515,10 @@ bool ThreadPool::Start(int threadPriority) {
                       impl.requestedWorkers);
         return false;
     }
+    // Spinning pays only while the workers and the thread that submits to
+    // them each have a processor: otherwise a spinning worker holds the one
+    // that would queue its work or run another worker's.
+    impl.idleSpins = OsProcessorCount() > unsigned(impl.requestedWorkers) ? kIdleSpins : 0;
     int created = 0;
     impl.nextShard.store(1, std::memory_order_relaxed);
     for (int i = 0; i < impl.requestedWorkers; ++i) {

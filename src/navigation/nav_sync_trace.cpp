@@ -35,40 +35,40 @@ NavTraceLine::NavTraceLine(const Entity* entity)
 
 NavTraceLine& NavTraceLine::Text(const char* text) {
     if (m_on)
-        m_line.Append(text);
+        m_line.Text().Append(text);
     return *this;
 }
 
 NavTraceLine& NavTraceLine::Name(const Entity* entity) {
     if (m_on)
-        AppendSyncTraceName(m_line, entity != nullptr ? entity->GetName().CStr() : "null");
+        AppendSyncTraceName(m_line.Text(), entity != nullptr ? entity->GetName().CStr() : "null");
     return *this;
 }
 
 NavTraceLine& NavTraceLine::NameField(const Entity* entity) {
     if (m_on) {
-        AppendSyncTraceName(m_line, entity != nullptr ? entity->GetName().CStr() : "");
-        m_line.AppendChar(' ');
+        AppendSyncTraceName(m_line.Text(), entity != nullptr ? entity->GetName().CStr() : "");
+        m_line.Text().AppendChar(' ');
     }
     return *this;
 }
 
 NavTraceLine& NavTraceLine::Quaternion(const quat& q) {
     if (m_on)
-        AppendTraceQuaternion(m_line, q);
+        AppendTraceQuaternion(m_line.Text(), q);
     return *this;
 }
 
 NavTraceLine& NavTraceLine::Word(uint32_t value) {
     if (m_on)
-        AppendSyncTraceHex(m_line, value);
+        AppendSyncTraceHex(m_line.Text(), value);
     return *this;
 }
 
 NavTraceLine& NavTraceLine::Vector(const vec3& v) {
     if (m_on) {
-        AppendTraceVector(m_line, v);
-        m_line.AppendChar(' ');
+        AppendTraceVector(m_line.Text(), v);
+        m_line.Text().AppendChar(' ');
     }
     return *this;
 }
@@ -76,8 +76,8 @@ NavTraceLine& NavTraceLine::Vector(const vec3& v) {
 void NavTraceLine::Write() {
     if (!m_on || GetSyncTraceSink() == nullptr)
         return;
-    m_line.AppendChar('\n');
-    GetSyncTraceSink()->Append(m_line.CStr(), m_line.Length());
+    m_line.Text().AppendChar('\n');
+    GetSyncTraceSink()->Append(m_line.Text().CStr(), m_line.Text().Length());
     m_on = false;
 }
 

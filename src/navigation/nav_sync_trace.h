@@ -9,6 +9,7 @@
 #include <initializer_list>
 
 #include "core/string.h"
+#include "object/entity/sync_trace_text.h"
 
 namespace Yx {
 
@@ -49,7 +50,8 @@ public:
 
 private:
     bool m_on;
-    String m_line;
+    // The calling thread's line buffer, kept from line to line.
+    SyncTraceLine m_line;
 };
 
 }  // namespace Yx

@@ -10,6 +10,7 @@
 #include "object/entity/entity_partition.h"
 #include "object/entity/state_machine.h"
 #include "object/entity/sync_trace_hooks.h"
+#include "object/entity/sync_trace_text.h"
 #include "object/reflection/rtti_type.h"
 #include "sim/physics_world.h"
 #include "sim/sim_hooks.h"
@@ -38,7 +39,8 @@ void TraceComponentTick(const Entity& entity, const Component& component) {
     SyncTraceSink* sink = GetSyncTraceSink();
     if (sink == nullptr)
         return;
-    String line("Component Tick: ");
+    SyncTraceLine scratch("Component Tick: ");
+    String& line = scratch.Text();
     AppendSyncTraceName(line, entity.CStr());
     line.Append("->");
     line.Append(component.GetType().CStr());

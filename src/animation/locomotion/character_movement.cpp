@@ -195,7 +195,8 @@ bool CoLocomotionCharacter::UpdateLocomotion(float dt, BlendStack& stack) {
         fadeOut = UpdateStopping(turnNeeded, stack);
     }
     if (turn) {
-        if (fadeOut)
+        // A character whose stance built no locomotion blend has none to fade.
+        if (fadeOut && m_locomotionNode != nullptr)
             stack.SetNodeWeight(m_locomotionNode, movementBlendOutTime, -1.0f);
         UpdateTurning(dt, stack, wantsMove, notMoving, facingDot, vec3::Dot(side, desired), velSq, mode);
         if (!m_attached && !m_turnClipActive)

@@ -105,6 +105,11 @@ public:
         m_paused = false;
         if (options.paused) Pause(true);
     }
+    ~VidfCodec() override {
+        if (m_inflating) inflateEnd(&m_inflate);
+    }
+    VidfCodec(const VidfCodec&) = delete;
+    VidfCodec& operator=(const VidfCodec&) = delete;
 
     uint32_t Width() const override { return m_header.width; }
     uint32_t Height() const override { return m_header.height; }
@@ -242,17 +247,14 @@ private:
             m_plane.resize(reference.size());
             // The plane must inflate to exactly its size: no more fits the
             // buffer, and a stream ending early is refused.
-            z_stream z{};
-            z.zalloc = &ZlibAlloc;
-            z.zfree = &ZlibFree;
-            if (inflateInit(&z) != Z_OK) return Fail(frame, "cannot start inflating");
+            if (!StartInflating()) return Fail(frame, "cannot start inflating");
+            z_stream& z = m_inflate;
             z.next_in = const_cast<Bytef*>(bytes + at);
             z.avail_in = packed;
             z.next_out = m_plane.data();
             z.avail_out = uInt(m_plane.size());
             int status = inflate(&z, Z_FINISH);
             const bool exact = status == Z_STREAM_END && z.avail_out == 0 && z.avail_in == 0;
-            inflateEnd(&z);
             if (!exact) return Fail(frame, "a plane does not inflate to its size");
             at += packed;
             if (coding == uint8_t(VideoPlaneCoding::Difference)) {
@@ -282,6 +284,17 @@ private:
         return true;
     }
 
+    // One inflate state serves every plane of every frame, reset for each:
+    // starting afresh asked the heap for zlib's state and window per plane.
+    bool StartInflating() {
+        if (m_inflating) return inflateReset(&m_inflate) == Z_OK;
+        m_inflate = z_stream{};
+        m_inflate.zalloc = &ZlibAlloc;
+        m_inflate.zfree = &ZlibFree;
+        m_inflating = inflateInit(&m_inflate) == Z_OK;
+        return m_inflating;
+    }
+
     bool CopyOut(int p, uint32_t set) {
         VideoPlaneSet& planes = m_buffers->sets[set];
         VideoPlane& plane = p == 0 ? planes.y : p == 1 ? planes.cr : p == 2 ? planes.cb : planes.a;
@@ -308,6 +321,8 @@ private:
     VideoVector<uint8_t> m_plane;
     VideoVector<uint8_t> m_frameBytes;
     VideoVector<int16_t> m_samples;
+    z_stream m_inflate{};
+    bool m_inflating = false;
     bool m_referenceValid = false;
     uint32_t m_frame = 0;     // 0-based, the next to decode
     uint64_t m_played = 0;    // frames stepped since the timing started

@@ -16,6 +16,7 @@
 #include "object/script/script_loader.h"
 #include "object/script/script_object_values.h"
 #include "object/script/script_state.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -224,6 +225,20 @@ TEST_F(CoLocomotionCharacterTest, AStandingCharacterTurnsBeforeItWalks) {
     body->SetAbsOrientation(Yaw(-31.0f));  // 59 degrees: within both
     Tick(*c);
     EXPECT_GT(c->MotionNode()->GetSpeed(), 0.0f);
+}
+
+// A character whose stance was stopped has no locomotion blend: standing
+// or asked to move, its ticks fade nothing and warn of nothing.
+TEST_F(CoLocomotionCharacterTest, ACharacterWithoutALocomotionBlendFadesNothing) {
+    C* c = Walker();
+    c->StopStance();
+    ASSERT_EQ(c->LocomotionNode(), nullptr);
+    test::TraceCapture trace;
+    Tick(*c);
+    c->SetThrottle(vec3(0.0f, 0.0f, 1.0f));
+    Tick(*c);
+    EXPECT_FALSE(trace.Contains("not on this stack"));
+    EXPECT_EQ(c->LocomotionNode(), nullptr);
 }
 
 TEST_F(CoLocomotionCharacterTest, TurnAngleAccessorsClampAndRefuseNonFiniteValues) {
