@@ -1075,8 +1075,11 @@ void OxilApp::Update(float frameTime) {
     if (TextChat* chat = TextChat::Get())
         chat->Update(frameTime);
     GameApp::Update(frameTime);
+    // The sessions and their sockets count real seconds: with a fixed
+    // frame time, frames run faster or slower than the clock, and a peer's
+    // time-out would shrink or stretch with them.
     if (m_sessionManager != nullptr)
-        m_sessionManager->Update(frameTime);
+        m_sessionManager->Update(FixedFrameTime() > 0.0f ? ClockFrameTime() : frameTime);
     ApplyProfanityOption();
     EndFrameUpdate();
     if (m_levelInPlay)

@@ -309,6 +309,7 @@ void YxApp::RunFrame() {
             m_frameTime = float(double(m_frameCounter - m_lastCounter) * m_counterPeriod);
         }
     }
+    m_clockFrameTime = float(double(m_frameCounter - m_lastCounter) * m_counterPeriod);
     Update(m_frameTime);
     if (PrepareFrame(m_frameTime))
         SubmitFrame();

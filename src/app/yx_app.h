@@ -144,6 +144,9 @@ public:
     // the clock's time.
     void SetFixedFrameTime(float seconds) { m_fixedFrameTime = seconds > 0.0f ? seconds : 0.0f; }
     float FixedFrameTime() const { return m_fixedFrameTime; }
+    // The clock's time of this frame, fixed frame time or not: what
+    // network time-outs and pings count, which are real seconds.
+    float ClockFrameTime() const { return m_clockFrameTime; }
     double TotalTime() const { return m_totalTime; }
     uint32_t AppFlags() const { return m_appFlags; }
     void SetAppFlags(uint32_t flags) { m_appFlags = flags; }
@@ -178,6 +181,7 @@ protected:
     const char* m_title = kAppTitle;
     AppWindowPort* m_window = nullptr;
     float m_frameTime = 0.0f;
+    float m_clockFrameTime = 0.0f;
     float m_fixedFrameTime = 0.0f;
     double m_totalTime = 0.0;
     int32_t m_width = 1280;
