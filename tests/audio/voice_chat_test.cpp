@@ -46,12 +46,15 @@ TEST_F(VoiceChatFixture, TalkTimersEndAQuarterSecondAfterTheLastPacket) {
     chat->Update(1.0f / 30.0f);
     EXPECT_FALSE(chat->IsPeerTalking(kFriend));
 
+    // Drained first: the stream thread reads the buffer at its own pace, so
+    // only an empty one stays still while the muted packets arrive.
+    Run(1.0);
+    ASSERT_EQ(chat->BufferedBytes(kFriend), 0u);
     chat->SetPeerMuted(kFriend, true);
     EXPECT_TRUE(chat->IsPeerMuted(kFriend));
-    const uint32_t before = chat->BufferedBytes(kFriend);
     Send(kFriend, Packets(Tone11k(0.1, 300.0, 0.5)));
     EXPECT_FALSE(chat->IsPeerTalking(kFriend));
-    EXPECT_EQ(chat->BufferedBytes(kFriend), before);
+    EXPECT_EQ(chat->BufferedBytes(kFriend), 0u);
     EXPECT_FALSE(chat->IsPeerMuted(0x99));  // no peer
 }
 
@@ -107,11 +110,12 @@ TEST_F(VoiceChatFixture, APacketThatWouldOverflowTheBufferIsDropped) {
     EXPECT_LE(chat->BufferedBytes(kFriend), VoicePeer::kBufferBytes);
     EXPECT_GT(chat->BufferedBytes(kFriend) + frame + streamRing, VoicePeer::kBufferBytes);
     EXPECT_FALSE(Paused(kFriend));
-    // A malformed packet is refused and changes nothing.
+    // A malformed packet is refused and adds nothing (the stream thread may
+    // still be taking bytes out meanwhile).
     const uint8_t junk[8] = {200, 0, 0, 0, 0, 0, 1, 2};
     const uint32_t before = chat->BufferedBytes(kFriend);
     EXPECT_TRUE(chat->OnVoicePacket(kFriend, junk, sizeof junk));
-    EXPECT_EQ(chat->BufferedBytes(kFriend), before);
+    EXPECT_LE(chat->BufferedBytes(kFriend), before);
 }
 
 // The switch records and starts the current chat's recording; captured
