@@ -48,8 +48,10 @@ bool PacketTraceOn() { return GetSyncTraceSink() != nullptr && IsMainThread(); }
 
 // A request or an accept: what a remote sends before its link completes.
 bool IsLinkOpening(const uint8_t* bytes, uint32_t size) {
-    constexpr uint32_t kKindByte = 2;
-    return IsNetControlPacket(bytes, size) && (bytes[kKindByte] == kNSC_Request || bytes[kKindByte] == kNSC_Accept);
+    if (!IsNetControlPacket(bytes, size))
+        return false;
+    const uint8_t kind = bytes[kNetControlHeaderBytes - 1];  // after the marker
+    return kind == kNSC_Request || kind == kNSC_Accept;
 }
 
 }  // namespace
