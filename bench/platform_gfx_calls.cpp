@@ -62,11 +62,11 @@ public:
     Result SetSamplerState(uint32_t, SamplerState, uint32_t) override { return Result::kOk; }
     Result SetVertexShader(Shader*) override { return Result::kOk; }
     Result SetPixelShader(Shader*) override { return Result::kOk; }
-    Result SetVertexShaderConstantF(uint32_t, const float*, uint32_t) override { return Result::kOk; }
-    Result SetVertexShaderConstantI(uint32_t, const int32_t*, uint32_t) override { return Result::kOk; }
+    Result SetVertexShaderConstantF(uint32_t, const void*, uint32_t) override { return Result::kOk; }
+    Result SetVertexShaderConstantI(uint32_t, const void*, uint32_t) override { return Result::kOk; }
     Result SetVertexShaderConstantB(uint32_t, const int32_t*, uint32_t) override { return Result::kOk; }
-    Result SetPixelShaderConstantF(uint32_t, const float*, uint32_t) override { return Result::kOk; }
-    Result SetPixelShaderConstantI(uint32_t, const int32_t*, uint32_t) override { return Result::kOk; }
+    Result SetPixelShaderConstantF(uint32_t, const void*, uint32_t) override { return Result::kOk; }
+    Result SetPixelShaderConstantI(uint32_t, const void*, uint32_t) override { return Result::kOk; }
     Result SetPixelShaderConstantB(uint32_t, const int32_t*, uint32_t) override { return Result::kOk; }
     Result SetVertexDeclaration(VertexDeclaration*) override { return Result::kOk; }
     Result SetStreamSource(uint32_t, VertexBuffer*, uint32_t, uint32_t) override { return Result::kOk; }

@@ -70,7 +70,7 @@ void GiveTypesBack(void*) {
 }  // namespace
 
 AutoSwap::AutoSwap(const Hooks& hooks) : m_hooks(hooks) {
-    m_thread = new Thread(this, &AutoSwap::Body, "AutoSwap");
+    m_thread = new Thread(this, &AutoSwap::Body, "AutoSwap", kDeviceThreadStackSize);
     if (m_thread != nullptr && !m_thread->IsValid()) {
         delete m_thread;
         m_thread = nullptr;

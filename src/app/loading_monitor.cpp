@@ -5,6 +5,7 @@
 #include "core/thread.h"
 #include "core/timer.h"
 #include "platform/os/os_thread.h"
+#include "render/device/device_ownership.h"
 #include "render/scene/data/flash_render_snapshot.h"
 #include "resources/rs_instance_mgr.h"
 
@@ -90,7 +91,7 @@ LoadingMonitor::LoadingMonitor(const Hooks& hooks) : m_hooks(hooks) {
     SetTips(nullptr, nullptr);
     m_lastTick = Now();
     if (m_hooks.startThread) {
-        m_thread = new Thread(this, &LoadingMonitor::ThreadMain, "Loading Monitor Thread");
+        m_thread = new Thread(this, &LoadingMonitor::ThreadMain, "Loading Monitor Thread", kDeviceThreadStackSize);
         if (m_thread != nullptr)
             m_thread->Resume();
     }

@@ -1,8 +1,10 @@
 #include "app/startup_videos.h"
 
 #include "core/random_generator.h"
+#include "core/thread.h"
 #include "platform/os/os_time.h"
 #include "platform/video/video_player.h"
+#include "render/device/device_ownership.h"
 
 namespace Yx {
 
@@ -36,7 +38,7 @@ bool StartupVideos::Start(const Settings& settings) {
         return false;
     m_settings = settings;
     m_ended.store(false);
-    m_thread = new Thread(this, &StartupVideos::Body, "Video Playback");
+    m_thread = new Thread(this, &StartupVideos::Body, "Video Playback", kDeviceThreadStackSize);
     if (m_thread != nullptr && !m_thread->IsValid()) {
         delete m_thread;
         m_thread = nullptr;

@@ -1,5 +1,7 @@
 #include "core/block_pool.h"
 
+#include <cstring>
+
 #include "core/memory.h"
 #include "core/trace.h"
 
@@ -15,6 +17,17 @@ struct BlockPool::Chunk {
 namespace {
 constexpr size_t kAlign = 16;
 constexpr size_t kHeaderBytes = (sizeof(void*) * 3 + kAlign - 1) / kAlign * kAlign;
+
+// A free block's link is copied in and out of its bytes: the block last
+// held the user's objects, and a store through a pointer type of our own
+// could be moved past the user's last stores to it.
+void* NextFree(const void* block) {
+    void* next;
+    std::memcpy(&next, block, sizeof next);
+    return next;
+}
+
+void SetNextFree(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
 
 // Takes the pool's lock only when it has one.
 class MaybeLock {
@@ -84,8 +97,8 @@ bool BlockPool::AddChunk() {
     ++m_chunkCount;
     // Thread the blocks so the lowest comes out first.
     for (uint32_t i = m_blocksPerChunk; i-- > 0;) {
-        auto* b = reinterpret_cast<FreeBlock*>(chunk->first + size_t(i) * m_blockSize);
-        b->next = m_free;
+        uint8_t* b = chunk->first + size_t(i) * m_blockSize;
+        SetNextFree(b, m_free);
         m_free = b;
     }
     return true;
@@ -97,8 +110,8 @@ void* BlockPool::Alloc(size_t size) {
     MaybeLock lock(m_lock, m_locked);
     if (!m_free && !AddChunk())
         return nullptr;
-    FreeBlock* b = m_free;
-    m_free = b->next;
+    void* b = m_free;
+    m_free = NextFree(b);
     ++m_used;
     return b;
 }
@@ -113,9 +126,8 @@ void BlockPool::Free(void* block) {
                 Trace::Printf(TT_Core, TL_Error, "BlockPool \"%s\": %p is not the start of a block", m_name, block);
                 return;
             }
-            auto* b = static_cast<FreeBlock*>(block);
-            b->next = m_free;
-            m_free = b;
+            SetNextFree(block, m_free);
+            m_free = block;
             --m_used;
             return;
         }

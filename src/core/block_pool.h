@@ -36,9 +36,6 @@ public:
 
 private:
     struct Chunk;
-    struct FreeBlock {
-        FreeBlock* next;
-    };
     bool Contains(const void* block) const;
     bool IsBlockStart(const void* block) const;
     bool AddChunk();
@@ -51,7 +48,8 @@ private:
     uint32_t m_chunkCount = 0;
     uint32_t m_used = 0;
     Chunk* m_chunks = nullptr;
-    FreeBlock* m_free = nullptr;
+    // Free blocks, each linked by the pointer in its first bytes.
+    void* m_free = nullptr;
     mutable OsCriticalSection m_lock;
 };
 

@@ -73,7 +73,7 @@ void* FixedPool::Alloc() {
     OsLock lock(m_heapLock);
     void* block = m_heapFree;
     if (block) {
-        m_heapFree = m_heapFree->next;
+        m_heapFree = NextHeapBlock(block);
     } else {
         block = Memory::Alloc(m_stride + sizeof(HeapMark), m_alignment, m_tag);
         const int32_t index = block ? m_heapList.PushBack(block) : -1;
@@ -81,7 +81,7 @@ void* FixedPool::Alloc() {
             Memory::Free(block);
             return nullptr;
         }
-        MarkOf(block) = HeapMark(index);
+        SetMark(block, HeapMark(index));
         m_heapBlocks.fetch_add(1, std::memory_order_relaxed);
     }
     m_used.fetch_add(1, std::memory_order_relaxed);
@@ -112,9 +112,8 @@ void FixedPool::Free(void* block) {
         OsLock lock(m_heapLock);
         if (IsListedHeapBlock(block)) {
             m_used.fetch_sub(1, std::memory_order_relaxed);
-            auto* h = static_cast<HeapBlock*>(block);
-            h->next = m_heapFree;
-            m_heapFree = h;
+            SetNextHeapBlock(block, m_heapFree);
+            m_heapFree = block;
             return;
         }
     }
@@ -130,16 +129,16 @@ void FixedPool::UnlistHeapBlock(void* block) {
     const auto index = uint32_t(MarkOf(block));
     m_heapList.RemoveAtSwap(index);
     if (index < m_heapList.Count())
-        MarkOf(m_heapList[index]) = index;
+        SetMark(m_heapList[index], index);
 }
 
 uint32_t FixedPool::ReleaseHeapBlocks() {
     OsLock lock(m_heapLock);
-    HeapBlock* list = m_heapFree;
+    void* list = m_heapFree;
     m_heapFree = nullptr;
     uint32_t released = 0;
     while (list) {
-        HeapBlock* next = list->next;
+        void* next = NextHeapBlock(list);
         UnlistHeapBlock(list);
         Memory::Free(list);
         list = next;

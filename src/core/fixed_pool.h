@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/array.h"
@@ -70,15 +71,28 @@ public:
 
 private:
     static constexpr uint32_t kNone = 0xFFFFFFFFu;
-    struct HeapBlock {
-        HeapBlock* next;
-    };
     // Behind the bytes of every heap block of the fall-back: its index in
-    // m_heapList, which Free checks against the list.
+    // m_heapList, which Free checks against the list. Copied in and out,
+    // never accessed in place: Free reads it from any block of the right
+    // size, whatever that block's owner stored there.
     using HeapMark = uint64_t;
-    HeapMark& MarkOf(void* block) const {
-        return *reinterpret_cast<HeapMark*>(static_cast<uint8_t*>(block) + m_stride);
+    HeapMark MarkOf(const void* block) const {
+        HeapMark mark;
+        std::memcpy(&mark, static_cast<const uint8_t*>(block) + m_stride, sizeof mark);
+        return mark;
     }
+    void SetMark(void* block, HeapMark mark) const {
+        std::memcpy(static_cast<uint8_t*>(block) + m_stride, &mark, sizeof mark);
+    }
+    // A listed heap block is linked by the pointer in its first bytes, also
+    // copied: the block last held the user's objects, and a typed store of
+    // the link could be moved past the user's last stores to it.
+    static void* NextHeapBlock(const void* block) {
+        void* next;
+        std::memcpy(&next, block, sizeof next);
+        return next;
+    }
+    static void SetNextHeapBlock(void* block, void* next) { std::memcpy(block, &next, sizeof next); }
     // With m_heapLock held.
     bool IsListedHeapBlock(void* block) const;
     void UnlistHeapBlock(void* block);
@@ -100,7 +114,7 @@ private:
     bool m_fallback = false;
     PopHook m_popHook = nullptr;
     OsCriticalSection m_heapLock;  // guards m_heapFree and m_heapList
-    HeapBlock* m_heapFree = nullptr;
+    void* m_heapFree = nullptr;
     // Every heap block of the fall-back that exists, in use or listed.
     Array<void*> m_heapList{kMEMTAG_FixedPool};
 };

@@ -3,10 +3,12 @@
 namespace Yx {
 
 uint32_t HashName(const void* bytes, size_t length, uint32_t basis) {
-    const auto* p = static_cast<const int8_t*>(bytes);
+    // Read as unsigned char (signed char may not alias other objects), then
+    // taken as signed: the same sign extension as before.
+    const auto* p = static_cast<const unsigned char*>(bytes);
     uint32_t h = basis;
     for (size_t i = 0; i < length; ++i) {
-        h ^= static_cast<uint32_t>(static_cast<int32_t>(p[i]));
+        h ^= static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(p[i])));
         h *= 16777619u;
     }
     return HashFinalMix(h);

@@ -378,7 +378,8 @@ void CoPhysics::OnAdded() {
     Entity* entity = GetEntity();
     KitPhysicsWorld* world = WorldOf(*this);
     if (m_body != nullptr) {
-        m_body->SetUserData(reinterpret_cast<uintptr_t>(this));
+        // Readers turn the word back into a Component pointer, so it holds one.
+        m_body->SetUserData(reinterpret_cast<uintptr_t>(static_cast<Component*>(this)));
         if (m_allowOutsideBroadphase)
             m_body->SetProperty(kProperty_KeepInWorld, 1);
     }

@@ -209,7 +209,8 @@ void CoPhysicsRigidBody::CreateBody() {
     if (m_centerOfMassAtOrigin)
         ApplyCenterOfMass();
     SetBody(body);
-    body->SetUserData(reinterpret_cast<uintptr_t>(this));
+    // Readers turn the word back into a Component pointer, so it holds one.
+    body->SetUserData(reinterpret_cast<uintptr_t>(static_cast<Component*>(this)));
     if (KitPhysicsWorld* world = GetKitWorld())
         AddToWorld(world, nullptr, 0);
 }

@@ -798,14 +798,28 @@ AudioResult AudioEventSystem::Load(const char* file, const AudioProjectLoadInfo*
         }
     }
     project->m_index = int(m_projects.size());
+    // The waves lie in the data block as bytes (at any offset): voices read
+    // them as int16_t, so each is copied out into samples of that type once,
+    // and the byte block, which nothing reads after this, is let go.
+    size_t sampleCount = 0;
+    for (const AudioWaveDef& wave : data.waves) {
+        sampleCount += size_t(wave.dataSize / sizeof(int16_t));
+    }
+    project->m_samples.resize(sampleCount);
+    size_t at = 0;
     for (const AudioWaveDef& wave : data.waves) {
         AudioPcm pcm;
-        pcm.samples = reinterpret_cast<const int16_t*>(data.data.data() + wave.dataOffset);
+        pcm.samples = project->m_samples.data() + at;
+        if (wave.dataSize != 0) {
+            std::memcpy(project->m_samples.data() + at, data.data.data() + wave.dataOffset, size_t(wave.dataSize));
+        }
+        at += size_t(wave.dataSize / sizeof(int16_t));
         pcm.frames = wave.frames;
         pcm.channels = wave.channels;
         pcm.rate = wave.rate;
         project->m_pcm.push_back(pcm);
     }
+    AudioBytes().swap(data.data);
     // Categories join the system's tree by path ("FX/Boss"); the root is "Master".
     for (const AudioCategoryDef& def : data.categories) {
         AudioString categoryPath;

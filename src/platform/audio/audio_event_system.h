@@ -228,7 +228,8 @@ private:
     AudioEventSystem* m_system = nullptr;
     int m_index = 0;
     AudioProjectData m_data;
-    AudioVector<AudioPcm> m_pcm;  // per wave
+    AudioVector<AudioPcm> m_pcm;        // per wave, over m_samples
+    AudioVector<int16_t> m_samples;     // every wave's samples, in wave order
     AudioVector<AudioEventGroup*> m_groups;
     AudioVector<uint32_t> m_topGroups;
     AudioVector<EventSlot*> m_events;

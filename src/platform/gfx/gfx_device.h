@@ -88,12 +88,14 @@ public:
     virtual Result SetPixelShader(Shader* shader) = 0;
     // Register files: count registers from firstRegister; a float register is
     // four floats, an integer register four integers, a boolean register one
-    // integer (0 or not).
-    virtual Result SetVertexShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) = 0;
-    virtual Result SetVertexShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) = 0;
+    // integer (0 or not). Float and integer registers are copied as bytes,
+    // never read through a typed pointer, so data may be any storage that
+    // holds the words (a binding's byte array of registers).
+    virtual Result SetVertexShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) = 0;
+    virtual Result SetVertexShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) = 0;
     virtual Result SetVertexShaderConstantB(uint32_t firstRegister, const int32_t* data, uint32_t count) = 0;
-    virtual Result SetPixelShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) = 0;
-    virtual Result SetPixelShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) = 0;
+    virtual Result SetPixelShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) = 0;
+    virtual Result SetPixelShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) = 0;
     virtual Result SetPixelShaderConstantB(uint32_t firstRegister, const int32_t* data, uint32_t count) = 0;
 
     // Geometry.

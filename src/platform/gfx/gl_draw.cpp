@@ -342,14 +342,14 @@ constexpr uint32_t kPixelBoolOffset = kPixelIntOffset + kIntRegisters * kRegiste
 
 }  // namespace
 
-Result Device::SetVertexShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) {
+Result Device::SetVertexShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) {
     if (!Enter("SetVertexShaderConstantF"))
         return Result::kInvalidCall;
     return SetConstants(m_vertexRegisters, kVertexIntOffset, m_vertexDirtyLow, m_vertexDirtyHigh,
                         firstRegister * kRegisterBytes, data, count * kRegisterBytes);
 }
 
-Result Device::SetVertexShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) {
+Result Device::SetVertexShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) {
     if (!Enter("SetVertexShaderConstantI"))
         return Result::kInvalidCall;
     if (uint64_t(firstRegister) + count > kIntRegisters)
@@ -371,14 +371,14 @@ Result Device::SetVertexShaderConstantB(uint32_t firstRegister, const int32_t* d
     return Result::kOk;
 }
 
-Result Device::SetPixelShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) {
+Result Device::SetPixelShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) {
     if (!Enter("SetPixelShaderConstantF"))
         return Result::kInvalidCall;
     return SetConstants(m_pixelRegisters, kPixelIntOffset, m_pixelDirtyLow, m_pixelDirtyHigh,
                         firstRegister * kRegisterBytes, data, count * kRegisterBytes);
 }
 
-Result Device::SetPixelShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) {
+Result Device::SetPixelShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) {
     if (!Enter("SetPixelShaderConstantI"))
         return Result::kInvalidCall;
     if (uint64_t(firstRegister) + count > kIntRegisters)

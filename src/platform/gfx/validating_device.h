@@ -92,11 +92,11 @@ public:
     Result SetSamplerState(uint32_t sampler, SamplerState state, uint32_t value) override;
     Result SetVertexShader(Shader* shader) override;
     Result SetPixelShader(Shader* shader) override;
-    Result SetVertexShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) override;
-    Result SetVertexShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) override;
+    Result SetVertexShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) override;
+    Result SetVertexShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) override;
     Result SetVertexShaderConstantB(uint32_t firstRegister, const int32_t* data, uint32_t count) override;
-    Result SetPixelShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) override;
-    Result SetPixelShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) override;
+    Result SetPixelShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) override;
+    Result SetPixelShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) override;
     Result SetPixelShaderConstantB(uint32_t firstRegister, const int32_t* data, uint32_t count) override;
 
     Result SetVertexDeclaration(VertexDeclaration* declaration) override;

@@ -17,14 +17,19 @@ using validating::SurfaceObject;
 
 namespace {
 
+// The contents are a byte copy the caller filled through its own pointers:
+// each index is copied out rather than read through an Index pointer.
 template <typename Index>
 void IndexBounds(const uint8_t* data, uint64_t first, uint64_t count, uint32_t& low, uint32_t& high) {
-    const auto* indices = reinterpret_cast<const Index*>(data) + first;
-    Index lo = indices[0];
-    Index hi = indices[0];
+    const uint8_t* at = data + first * sizeof(Index);
+    Index lo;
+    std::memcpy(&lo, at, sizeof(Index));
+    Index hi = lo;
     for (uint64_t i = 1; i < count; ++i) {
-        lo = indices[i] < lo ? indices[i] : lo;
-        hi = indices[i] > hi ? indices[i] : hi;
+        Index index;
+        std::memcpy(&index, at + i * sizeof(Index), sizeof(Index));
+        lo = index < lo ? index : lo;
+        hi = index > hi ? index : hi;
     }
     low = lo;
     high = hi;

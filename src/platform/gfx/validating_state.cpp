@@ -245,26 +245,27 @@ Result ValidatingDevice::SetConstants(ConstantFile file, uint32_t firstRegister,
         result = Raise(RuleId::kConstantRange, info.kind, "registers %u + %u of a file of %u", firstRegister, count,
                        info.registers);
     if (result == Result::kOk && m_backend) {
-        const auto* floats = static_cast<const float*>(data);
-        const auto* ints = static_cast<const int32_t*>(data);
+        // Only the boolean files are handed on typed: their callers pass
+        // integers. Float and integer registers stay untyped bytes.
+        const auto* bools = static_cast<const int32_t*>(data);
         switch (file) {
             case ConstantFile::kVertexFloat:
-                result = m_backend->SetVertexShaderConstantF(firstRegister, floats, count);
+                result = m_backend->SetVertexShaderConstantF(firstRegister, data, count);
                 break;
             case ConstantFile::kVertexInt:
-                result = m_backend->SetVertexShaderConstantI(firstRegister, ints, count);
+                result = m_backend->SetVertexShaderConstantI(firstRegister, data, count);
                 break;
             case ConstantFile::kVertexBool:
-                result = m_backend->SetVertexShaderConstantB(firstRegister, ints, count);
+                result = m_backend->SetVertexShaderConstantB(firstRegister, bools, count);
                 break;
             case ConstantFile::kPixelFloat:
-                result = m_backend->SetPixelShaderConstantF(firstRegister, floats, count);
+                result = m_backend->SetPixelShaderConstantF(firstRegister, data, count);
                 break;
             case ConstantFile::kPixelInt:
-                result = m_backend->SetPixelShaderConstantI(firstRegister, ints, count);
+                result = m_backend->SetPixelShaderConstantI(firstRegister, data, count);
                 break;
             default:
-                result = m_backend->SetPixelShaderConstantB(firstRegister, ints, count);
+                result = m_backend->SetPixelShaderConstantB(firstRegister, bools, count);
                 break;
         }
     }
@@ -283,19 +284,19 @@ Result ValidatingDevice::SetConstants(ConstantFile file, uint32_t firstRegister,
     return result;
 }
 
-Result ValidatingDevice::SetVertexShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) {
+Result ValidatingDevice::SetVertexShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) {
     return SetConstants(ConstantFile::kVertexFloat, firstRegister, data, count);
 }
-Result ValidatingDevice::SetVertexShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) {
+Result ValidatingDevice::SetVertexShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) {
     return SetConstants(ConstantFile::kVertexInt, firstRegister, data, count);
 }
 Result ValidatingDevice::SetVertexShaderConstantB(uint32_t firstRegister, const int32_t* data, uint32_t count) {
     return SetConstants(ConstantFile::kVertexBool, firstRegister, data, count);
 }
-Result ValidatingDevice::SetPixelShaderConstantF(uint32_t firstRegister, const float* data, uint32_t count) {
+Result ValidatingDevice::SetPixelShaderConstantF(uint32_t firstRegister, const void* data, uint32_t count) {
     return SetConstants(ConstantFile::kPixelFloat, firstRegister, data, count);
 }
-Result ValidatingDevice::SetPixelShaderConstantI(uint32_t firstRegister, const int32_t* data, uint32_t count) {
+Result ValidatingDevice::SetPixelShaderConstantI(uint32_t firstRegister, const void* data, uint32_t count) {
     return SetConstants(ConstantFile::kPixelInt, firstRegister, data, count);
 }
 Result ValidatingDevice::SetPixelShaderConstantB(uint32_t firstRegister, const int32_t* data, uint32_t count) {

@@ -172,7 +172,10 @@ PkRagdollInstance* PkRagdollInstance::Clone() const {
 bool PkRagdollInstance::AddToWorld(PkWorld& world) {
     if (World())
         return false;
-    world.AddObjects(reinterpret_cast<PkWorldObject* const*>(m_bodies.Data()), m_bodies.Size());
+    // One by one, as AddObjects would: the array holds PkRigidBody pointers,
+    // which must not be read as PkWorldObject pointers.
+    for (PkRigidBody* body : m_bodies)
+        world.AddObject(body);
     for (PkConstraintInstance* c : m_constraints)
         world.AddConstraint(c);
     return true;
@@ -193,7 +196,8 @@ void PkRagdollInstance::RemoveFromWorldInBatch() {
     for (PkConstraintInstance* c : m_constraints)
         if (c->World() == world)
             world->RemoveConstraint(c);
-    world->RemoveObjects(reinterpret_cast<PkWorldObject* const*>(m_bodies.Data()), m_bodies.Size());
+    for (PkRigidBody* body : m_bodies)
+        world->RemoveObject(body);
 }
 
 PkWorld* PkRagdollInstance::World() const { return m_bodies.IsEmpty() ? nullptr : m_bodies[0]->World(); }

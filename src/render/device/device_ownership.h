@@ -11,12 +11,19 @@
 // others wait; the owner's own Acquire is a no-op.
 #pragma once
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 
 #include "platform/os/os_thread.h"
 
 namespace Yx {
+
+// The stack of a thread made to use the device (the render thread, the video
+// and loading-screen threads, the start-up swapper): drivers run on the
+// caller's stack, and a software rasteriser compiling a shader on first use
+// recurses far deeper than an engine thread's default allows.
+inline constexpr size_t kDeviceThreadStackSize = size_t(8) << 20;
 
 class DeviceOwnership {
 public:

@@ -11,9 +11,11 @@
 #include "platform/gfx/gfx_device.h"
 #include "platform/gfx/validating_device.h"
 #include "platform/os/os_sync.h"
+#include "platform/os/os_thread.h"
 #include "platform/os/os_time.h"
 #include "platform/gfx/sprite_batch.h"
 #include "platform/window/app_window.h"
+#include "render/device/device_ownership.h"
 #include "render/device/font_manager.h"
 #include "render/device/graphics_manager_lists.h"
 #include "render/device/mesh.h"
@@ -33,6 +35,17 @@ namespace Yx {
 static_assert(GraphicsManager::kDefaultTextureObjects == kDefaultTextureCount);
 
 namespace {
+
+// The thread that receives the device runs the driver on its own stack: one
+// made too small overflows in a shader compile, far from the cause.
+void AttachDeviceHere(void* device) {
+    const size_t stack = OsCurrentThreadStackSize();
+    if (stack != 0 && stack < kDeviceThreadStackSize / 2)
+        Trace::Printf(TT_Render, TL_Error,
+                      "Thread %llu takes the graphics device with a stack of %zu KB; the driver may need %zu KB",
+                      static_cast<unsigned long long>(OsCurrentThreadId()), stack >> 10, kDeviceThreadStackSize >> 10);
+    static_cast<gfx::Device*>(device)->AttachThread();
+}
 
 std::atomic<GraphicsManager*> g_current{nullptr};
 std::mutex g_sinkMutex;
@@ -157,8 +170,7 @@ GraphicsManager* GraphicsManager::Create(int32_t& width, int32_t& height, uint32
     if ((displayFlags & kDisplayDeviceOnly) == 0)
         manager->m_fontManager = std::make_unique<FontManager>(device);
     if (device != nullptr) {
-        manager->Ownership().SetHandOverHook(
-            {[](void* context) { static_cast<gfx::Device*>(context)->AttachThread(); }, device});
+        manager->Ownership().SetHandOverHook({&AttachDeviceHere, device});
         manager->Ownership().SetLetGoHook(
             {[](void* context) { static_cast<gfx::Device*>(context)->DetachThread(); }, device});
         if ((displayFlags & kDisplayDeviceOnly) == 0) {

@@ -71,6 +71,11 @@ uint32_t RoundUpPow2Max128(float x) {
 
 YX_RTTI_DEFINE(Material, RTTIObject)
 
+Material::CreationNumber::CreationNumber() {
+    static std::atomic<uint32_t> next{0};
+    value = next.fetch_add(1, std::memory_order_relaxed);
+}
+
 Material::Material() {
     std::fill(std::begin(mipConstants), std::end(mipConstants), uint16_t(0xFFFF));
     SetShader(BuiltInShader(ShaderIds::RenderMesh));

@@ -223,9 +223,22 @@ public:
     uint32_t passMask = 0;
     uint32_t fadedPassMask = 0;
 
+    // What the stencil tells materials apart by: a number drawn at creation
+    // (a copy is a material of its own), so a frame's stencil references are
+    // the same on every run that loads the same data, where an address
+    // would vary.
+    uint32_t Identity() const { return m_identity.value; }
+
 private:
+    struct CreationNumber {
+        CreationNumber();
+        CreationNumber(const CreationNumber&) : CreationNumber() {}
+        CreationNumber& operator=(const CreationNumber&) { return *this; }
+        uint32_t value;
+    };
     // The record, never its id: two live records may share an id.
     const ShaderId* m_shader = nullptr;
+    CreationNumber m_identity;
 };
 
 using MaterialRef = RsRef<Material>;

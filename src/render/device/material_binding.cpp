@@ -229,8 +229,7 @@ bool SetDepthMaterialConstants(RenderContext& context, const Material& m, bool a
 }
 
 uint8_t MaterialStencilReference(const Material& material, bool stencilKey) {
-    const uintptr_t identity = reinterpret_cast<uintptr_t>(&material);
-    return uint8_t(identity % 31 + (stencilKey ? 33 : 1));
+    return uint8_t(material.Identity() % 31 + (stencilKey ? 33 : 1));
 }
 
 }  // namespace Yx

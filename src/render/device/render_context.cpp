@@ -126,17 +126,24 @@ ShaderSlot* RenderContext::SlotOf(uint32_t var) const {
 }
 
 // Change marks from word differences: any nonzero difference leaves a
-// nonzero low half after the fold.
-void RenderContext::StoreWords(uint32_t var, const uint32_t* words, uint32_t count) {
+// nonzero low half after the fold. The words arrive as floats or integers
+// and live in a byte array, so each is copied, never read through a
+// pointer of another type: the optimiser may drop stores it believes a
+// differently typed read cannot see.
+void RenderContext::StoreWords(uint32_t var, const void* words, uint32_t count) {
     ShaderSlot* slot = SlotOf(var);
     if (slot == nullptr || slot->registers == nullptr)
         return;
     count = std::min(count, uint32_t(slot->registerCount) * 4);
-    uint32_t* stored = reinterpret_cast<uint32_t*>(slot->registers);
+    const auto* in = static_cast<const uint8_t*>(words);
+    uint8_t* stored = slot->registers;
     uint32_t d = 0;
     for (uint32_t i = 0; i < count; ++i) {
-        d |= words[i] - stored[i];
-        stored[i] = words[i];
+        uint32_t word, old;
+        std::memcpy(&word, in + i * 4, 4);
+        std::memcpy(&old, stored + i * 4, 4);
+        d |= word - old;
+        std::memcpy(stored + i * 4, &word, 4);
     }
     d |= d >> 16;
     slot->vertexMark |= uint16_t(d);
@@ -144,6 +151,10 @@ void RenderContext::StoreWords(uint32_t var, const uint32_t* words, uint32_t cou
 }
 
 void RenderContext::MirrorFloats(uint32_t var, const float* values, uint32_t count, bool flush) {
+    // Only a float variable's mirror is a float member; another kind's is
+    // an integer, a bool or a pointer and must not be written as floats.
+    if (ShaderVars::Get(var).kind != ShaderVarKind::kFloat)
+        return;
     auto* mirror = static_cast<float*>(MirrorOf(m_inputs, var));
     if (mirror == nullptr)
         return;
@@ -189,7 +200,8 @@ void RenderContext::SetShaderInt(uint32_t var, int32_t value) {
 
 void RenderContext::SetShaderIntCached(uint32_t var, int32_t value) {
     SetShaderInt(var, value);
-    if (var < kShaderVarCount)
+    // Only an integer variable's mirror is an int32_t member.
+    if (var < kShaderVarCount && ShaderVars::Get(var).kind == ShaderVarKind::kInt)
         if (auto* mirror = static_cast<int32_t*>(MirrorOf(m_inputs, var)))
             *mirror = value;
 }
@@ -212,7 +224,7 @@ void RenderContext::SetLuminanceMaskFloats(float x, float y) {
 }
 
 void RenderContext::SetShaderVector3Raw(uint32_t var, const float* xyz) {
-    StoreWords(var, reinterpret_cast<const uint32_t*>(xyz), 3);
+    StoreWords(var, xyz, 3);
 }
 
 void RenderContext::SetShaderVector3(uint32_t var, const float* xyz) {
@@ -222,7 +234,7 @@ void RenderContext::SetShaderVector3(uint32_t var, const float* xyz) {
 }
 
 void RenderContext::SetShaderVector4(uint32_t var, const float* xyzw) {
-    StoreWords(var, reinterpret_cast<const uint32_t*>(xyzw), 4);
+    StoreWords(var, xyzw, 4);
 }
 
 void RenderContext::SetShaderVector4Flushed(uint32_t var, const float* xyzw) {
@@ -232,7 +244,7 @@ void RenderContext::SetShaderVector4Flushed(uint32_t var, const float* xyzw) {
 }
 
 void RenderContext::SetShaderConstants(uint32_t var, const void* data, uint32_t registerCount) {
-    StoreWords(var, static_cast<const uint32_t*>(data), registerCount * 4);
+    StoreWords(var, data, registerCount * 4);
 }
 
 void RenderContext::UploadProjection() {
@@ -295,10 +307,11 @@ void RenderContext::SetSkinningMatrices(const float* joints, uint32_t jointCount
     static constexpr float kIdentityRows[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
     slot->vertexMark |= 1;
     slot->pixelMark |= 1;
-    auto* out = reinterpret_cast<float*>(slot->registers);
+    // The registers are a byte array: rows are copied in at byte offsets.
+    uint8_t* out = slot->registers;
     for (uint32_t i = 0; i < length; ++i) {
         const uint32_t joint = indices != nullptr ? indices[i] : i;
-        std::memcpy(out + i * 12, joint < jointCount ? joints + joint * 12 : kIdentityRows, 48);
+        std::memcpy(out + i * 48, joint < jointCount ? joints + joint * 12 : kIdentityRows, 48);
     }
 }
 

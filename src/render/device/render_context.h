@@ -285,7 +285,7 @@ public:
 private:
     struct ScreenQuad;
     ShaderSlot* SlotOf(uint32_t var) const;
-    void StoreWords(uint32_t var, const uint32_t* words, uint32_t count);
+    void StoreWords(uint32_t var, const void* words, uint32_t count);
     void MirrorFloats(uint32_t var, const float* values, uint32_t count, bool flush);
     void UploadProjection();
     void UpdateScreenSize();

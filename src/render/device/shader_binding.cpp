@@ -120,13 +120,11 @@ void ShaderBinding::Commit() {
             }
             case ShaderParameterKind::kFloat:
                 if (slot.registerCount != 0)
-                    m_device->SetVertexShaderConstantF(item.reg, reinterpret_cast<const float*>(slot.registers),
-                                                       slot.registerCount);
+                    m_device->SetVertexShaderConstantF(item.reg, slot.registers, slot.registerCount);
                 break;
             case ShaderParameterKind::kInt:
                 if (slot.registerCount != 0)
-                    m_device->SetVertexShaderConstantI(item.reg, reinterpret_cast<const int32_t*>(slot.registers),
-                                                       slot.registerCount);
+                    m_device->SetVertexShaderConstantI(item.reg, slot.registers, slot.registerCount);
                 break;
             default:
                 break;
@@ -152,13 +150,11 @@ void ShaderBinding::Commit() {
             }
             case ShaderParameterKind::kFloat:
                 if (slot.registerCount != 0)
-                    m_device->SetPixelShaderConstantF(item.reg, reinterpret_cast<const float*>(slot.registers),
-                                                      slot.registerCount);
+                    m_device->SetPixelShaderConstantF(item.reg, slot.registers, slot.registerCount);
                 break;
             case ShaderParameterKind::kInt:
                 if (slot.registerCount != 0)
-                    m_device->SetPixelShaderConstantI(item.reg, reinterpret_cast<const int32_t*>(slot.registers),
-                                                      slot.registerCount);
+                    m_device->SetPixelShaderConstantI(item.reg, slot.registers, slot.registerCount);
                 break;
             default:
                 break;

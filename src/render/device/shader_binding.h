@@ -46,7 +46,9 @@ struct ShaderSlot {
     uint32_t vertexStamp = 0xFFFFFFFFu;  // generation at the last upload
     uint32_t pixelStamp = 0xFFFFFFFFu;
     uint32_t boolValue = 0;                    // kind 0
-    uint8_t* registers = nullptr;              // kinds 1 and 3: registerCount x 16 bytes
+    // Kinds 1 and 3: registerCount x 16 bytes of float or integer words,
+    // copied in and out with memcpy only (never read through a typed pointer).
+    uint8_t* registers = nullptr;
     const TextureInternal* texture = nullptr;  // kind 2
 };
 

@@ -20,8 +20,6 @@ namespace Yx {
 
 namespace {
 
-// A driver may compile shaders on the thread that owns the device.
-constexpr size_t kRenderThreadStack = size_t(8) << 20;
 constexpr int kRenderThreadPriority = 3;
 constexpr int32_t kIdleWaitMs = 10;
 constexpr uint32_t kUnloadBudget = 100;
@@ -91,7 +89,7 @@ bool SceneGraph::StartRenderThread() {
     OsSemaphore started(0, 1);
     m_startSignal = &started;
     m_renderThread =
-        new Thread(this, &SceneGraph::RenderThreadProc, "Render Thread", kRenderThreadStack, kRenderThreadPriority);
+        new Thread(this, &SceneGraph::RenderThreadProc, "Render Thread", kDeviceThreadStackSize, kRenderThreadPriority);
     if (m_renderThread == nullptr || !m_renderThread->IsValid()) {
         Trace::Printf(TT_Render, TL_Error, "The render thread could not be made; drawing stays on the main thread");
         delete m_renderThread;

@@ -5,14 +5,15 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | mission MESHES | cutscene]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | logo | mission MESHES | cutscene]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
 #   twice: the lobby run twice, whose pictures of the same frames must be
 #   alike; mission: map 1's mission 1 after its first wave spawned, whose
 #   first picture's frame record must name at least MESHES distinct meshes
 #   drawn; loading: the loading screen the lobby's load shows, drawn by
-#   the loading monitor's thread; cutscene: the mission's opening cutscene
+#   the loading monitor's thread; logo: the opening logo played full
+#   screen on its own thread; cutscene: the mission's opening cutscene
 #   on a 4:3 display, whose first shot is letterboxed)
 oxil=$1
 probe=$2
@@ -74,6 +75,30 @@ if [ "$mode" = no-gl ]; then
     status=$?
     grep -E "Graphics: |Exit code" "$out/no_gl.log"
     [ $status -eq 0 ] && [ "$(grep -c "Graphics: no OpenGL 3.3 core context" "$out/no_gl.log")" -eq 1 ] || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+if [ "$mode" = logo ]; then
+    # The opening logo full screen on the "Video Playback" thread, which
+    # borrows the device from the render thread: every frame presented,
+    # no thread without room for the driver, and start-up goes on.
+    timeout 50 "$oxil" -window -frames 5 -cfg "playOpeningLogo = true; bDisplayStartupDialog = true" \
+        > "$out/logo.log" 2>&1
+    status=$?
+    grep -E "Graphics: |Video |frames presented|Error|Exit code" "$out/logo.log"
+    echo "Logo status $status"
+    [ $status -eq 0 ] && grep -q "Video '[^']*Vantor_Yx_Logo.bik' played at frame 60" "$out/logo.log" || exit 1
+    presented=$(sed -n 's/.*Graphics device: \([0-9]*\) frames presented.*/\1/p' "$out/logo.log")
+    # Five frames of the main loop present one at most: the rest are the
+    # logo's (two seconds of it, at whatever rate the machine draws).
+    echo "frames presented: ${presented:-none} (at least 10 wanted)"
+    [ -n "$presented" ] && [ "$presented" -ge 10 ] || exit 1
+    if grep -q "Error:" "$out/logo.log"; then
+        echo "e2e: the logo's run logged an error"
+        exit 1
+    fi
+    clean_exit "$out/logo.log"
     echo "e2e: every check passed"
     exit 0
 fi

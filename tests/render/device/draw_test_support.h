@@ -13,6 +13,7 @@
 #include "platform/gfx/gfx_test_support.h"
 #include "platform/gfx/validating_device.h"
 #include "render/device/device_state_cache.h"
+#include "render/device/render_device_test_support.h"
 #include "render/device/render_context.h"
 #include "render/device/render_enums.h"
 #include "render/device/shader_binding.h"
@@ -47,7 +48,8 @@ public:
     DrawContext& operator=(const DrawContext&) = delete;
 
     ShaderSlot& Slot(uint32_t var) { return context->Binding()->Slot(var); }
-    const float* Floats(uint32_t var) { return reinterpret_cast<const float*>(Slot(var).registers); }
+    const float* Floats(uint32_t var) { return registers.Floats(Slot(var)); }
+    int32_t FirstInt(uint32_t var) { return SlotRegisters::FirstInt(Slot(var)); }
     bool Bool(uint32_t var) { return Slot(var).boolValue != 0; }
     // The program bound last, by name ("" for none).
     std::string BoundProgram() const {
@@ -84,6 +86,7 @@ public:
     ShaderProgramTable programs;
     std::unique_ptr<RenderContext> context;
     std::vector<std::unique_ptr<Texture>> textures;
+    SlotRegisters registers;
 };
 
 }  // namespace Yx::test

@@ -232,6 +232,11 @@ TEST_F(MeshDrawTest, StencilReferencesMarkMaterialsInTheirRanges) {
         EXPECT_LE(high, 63);
         EXPECT_EQ(high, MaterialStencilReference(*m, true));
     }
+    // Materials are numbered as they are made, not by address: two made one
+    // after the other are told apart, and a copy is a material of its own.
+    EXPECT_NE(MaterialStencilReference(*a, false), MaterialStencilReference(*b, false));
+    const Material copy(*a);
+    EXPECT_NE(MaterialStencilReference(copy, false), MaterialStencilReference(*a, false));
     Texture* colour = draw->MakeTexture(kTextureRenderTarget, kTEXFMT_8888, 64);
     Texture* depth = draw->MakeTexture(kTextureRenderTarget, kTEXFMT_D24S8, 64);
     Context().SetRenderTarget(colour, depth, false);

@@ -99,7 +99,8 @@ protected:
     }
 
     ShaderSlot& Slot(uint32_t var) { return context->Binding()->Slot(var); }
-    const float* Floats(uint32_t var) { return reinterpret_cast<const float*>(Slot(var).registers); }
+    const float* Floats(uint32_t var) { return registers.Floats(Slot(var)); }
+    int32_t FirstInt(uint32_t var) { return test::SlotRegisters::FirstInt(Slot(var)); }
     void ClearMarks(uint32_t var) { Slot(var).vertexMark = Slot(var).pixelMark = 0; }
 
     Texture* MakeTarget(uint32_t width, uint32_t height, int32_t format, uint32_t extraFlags = 0) {
@@ -135,6 +136,7 @@ protected:
     ShaderProgramTable programs;
     std::unique_ptr<RenderContext> context;
     std::vector<std::unique_ptr<Texture>> targets;
+    test::SlotRegisters registers;
 };
 
 TEST_F(RenderContextTest, ChangeMarksFollowWordDifferences) {
@@ -159,7 +161,7 @@ TEST_F(RenderContextTest, ChangeMarksFollowWordDifferences) {
     EXPECT_EQ(Slot(ShaderVars::g_bDepth).pixelMark, 0);
 
     context->SetShaderIntCached(ShaderVars::g_iQTMaterialCount, 3);
-    EXPECT_EQ(reinterpret_cast<const int32_t*>(Slot(ShaderVars::g_iQTMaterialCount).registers)[0], 3);
+    EXPECT_EQ(FirstInt(ShaderVars::g_iQTMaterialCount), 3);
     EXPECT_EQ(context->Inputs().g_iQTMaterialCount, 3);
 }
 

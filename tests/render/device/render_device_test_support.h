@@ -5,18 +5,46 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gfx/gfx_test_support.h"
 #include "platform/gfx/validating_device.h"
 #include "render/device/graphics_manager.h"
 #include "render/device/render_context.h"
+#include "render/device/shader_binding.h"
 #include "render/device/texture.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
 
 namespace Yx::test {
+
+// A slot's registers read back: the words live in a byte array they are
+// only ever copied in and out of. Every copy lives as long as the reader,
+// so a pointer answered stays readable.
+class SlotRegisters {
+public:
+    // The slot's float registers; null without storage.
+    const float* Floats(const ShaderSlot& slot) {
+        if (slot.registers == nullptr)
+            return nullptr;
+        std::vector<float>& copy = m_copies.emplace_back(size_t(slot.registerCount) * 4);
+        std::memcpy(copy.data(), slot.registers, copy.size() * sizeof(float));
+        return copy.data();
+    }
+    // The first word of an integer slot.
+    static int32_t FirstInt(const ShaderSlot& slot) {
+        int32_t value = 0;
+        std::memcpy(&value, slot.registers, sizeof value);
+        return value;
+    }
+
+private:
+    std::deque<std::vector<float>> m_copies;
+};
 
 class DeviceManager {
 public:

@@ -88,7 +88,7 @@ TEST_F(DynamicSnapshotTest, DrawsItsLayersAndPlacementThroughTheDynamicTechnique
     EXPECT_EQ(Floats(ShaderVars::g_vQTDiffuseTiling)[2], 1.0f);
     EXPECT_EQ(Floats(ShaderVars::g_vQTNormalCulling)[0], 128.0f);
     EXPECT_EQ(Floats(ShaderVars::g_vQTNormalCulling)[1], 1.0f / 64);
-    EXPECT_EQ(reinterpret_cast<const int32_t*>(draw->Slot(ShaderVars::g_iQTMaterialCount).registers)[0], 2);
+    EXPECT_EQ(draw->FirstInt(ShaderVars::g_iQTMaterialCount), 2);
     EXPECT_TRUE(draw->Bool(ShaderVars::g_bShadowRec));
     EXPECT_EQ(Floats(ShaderVars::g_mCamWorldToBlend)[0], 1.0f / 512);
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -73,12 +74,19 @@ public:
     void SetColorTransform(const flashkit::ColorTransform& t) override { Add("colour %g", t.multiply[3]); }
     void PushBlendMode(uint32_t mode) override { Add("push %u", mode); }
     void PopBlendMode() override { Add("pop"); }
+    // Replays hand over vertices and indices that lie in the recording's
+    // bytes (and vertices of any format): the first word is copied out.
     void SetVertexData(const void* vertices, uint32_t count, uint32_t format, flashkit::CacheProvider*) override {
-        Add("vertices %u %u %g", format, count,
-            vertices != nullptr ? double(*static_cast<const float*>(vertices)) : 0.0);
+        float first = 0.0f;
+        if (vertices != nullptr)
+            std::memcpy(&first, vertices, sizeof first);
+        Add("vertices %u %u %g", format, count, double(first));
     }
     void SetIndexData(const void* indices, uint32_t count, uint32_t format, flashkit::CacheProvider*) override {
-        Add("indices %u %u %u", format, count, indices != nullptr ? *static_cast<const uint16_t*>(indices) : 0u);
+        uint16_t first = 0;
+        if (indices != nullptr)
+            std::memcpy(&first, indices, sizeof first);
+        Add("indices %u %u %u", format, count, unsigned(first));
     }
     void ReleaseCachedData(flashkit::CacheProvider* cache) override { *cache = flashkit::CacheProvider(); }
     void DrawIndexedTriList(int32_t base, int32_t minimum, int32_t count, int32_t start, int32_t triangles) override {
