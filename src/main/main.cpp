@@ -32,7 +32,9 @@
 // buffer as drawn after frame FRAME is written to the PNG FILE, and once
 // every one is written the game closes; "-test-loading-screenshot FILE",
 // the first loading-screen frame that shows a movie is written to the PNG
-// FILE (the game goes on).
+// FILE (the game goes on); "-test-script FILE", the steps of FILE
+// (main/test_script.h) from the first frame on, exiting with 7 when a step
+// failed or the game closed before the last.
 #include <strings.h>
 #include <algorithm>
 #include <atomic>
@@ -43,7 +45,9 @@
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "app/command_line.h"
@@ -51,6 +55,9 @@
 #include "app/debug_console.h"
 #include "app/net_script.h"
 #include "app/oxil_app.h"
+#ifdef YX_OXIL_TEST_SWITCHES
+#include "main/test_script.h"
+#endif
 #include "core/seam_registry.h"
 #include "core/trace.h"
 #include "net/current_session.h"
@@ -89,6 +96,9 @@ constexpr int kExitBadCommandLine = 2;
 constexpr int kExitPlaybackDiffered = 3;
 constexpr int kExitAlreadyRunning = 4;
 constexpr int kExitPlaybackNothingToCheck = 5;
+#ifdef YX_OXIL_TEST_SWITCHES
+constexpr int kExitTestScriptFailed = 7;
+#endif
 
 // The application's view of the SDL window.
 class SdlWindowPort final : public AppWindowPort {
@@ -166,6 +176,9 @@ constexpr CommandLineFlag kTestFlags[] = {
      FlagValue::kPositiveCount, 2},
     {"-test-loading-screenshot", "FILE",
      "writes the first loading-screen frame that shows a movie to the PNG FILE (test builds only)"},
+    {"-test-script", "FILE",
+     "plays the steps of FILE (keys typed, waits on the log, pictures) from the first frame on, then closes (test "
+     "builds only)"},
 };
 constexpr uint32_t kTestFlagCount = uint32_t(std::size(kTestFlags));
 
@@ -236,10 +249,15 @@ struct Screenshot {
     String path;
     uint64_t sceneFrame = 0;  // 0 until the main thread reaches frameInPlay
     bool written = false;
+    // A script's picture: the first frame presented once it is asked for,
+    // with a camera or without one (the title has none, so no number).
+    bool anyFrame = false;
 };
 std::mutex g_shotLock;
 std::condition_variable g_shotWritten;
 std::vector<Screenshot> g_shots;
+// The "-test-script" run, when there is one (main thread).
+std::unique_ptr<test_script::Runner> g_script;
 
 // what: the picture's name in the log.
 void WriteBackBuffer(const String& path, const String& what) {
@@ -290,10 +308,11 @@ void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
         return;
     std::lock_guard<std::mutex> lock(g_shotLock);
     for (Screenshot& shot : g_shots) {
-        if (shot.written || shot.sceneFrame == 0 || frame.number < shot.sceneFrame)
+        if (shot.written || shot.sceneFrame == 0 || (!shot.anyFrame && frame.number < shot.sceneFrame))
             continue;
-        WriteBackBuffer(shot.path,
-                        String::Format("frame %llu of the level in play", (unsigned long long)shot.frameInPlay));
+        WriteBackBuffer(shot.path, shot.anyFrame ? String("the script's picture")
+                                                 : String::Format("frame %llu of the level in play",
+                                                                  (unsigned long long)shot.frameInPlay));
         Trace::Printf(TT_Default, TL_Info,
                       "Test switch: frame %llu of the level in play drew %u distinct meshes in %u mesh draws; %llu "
                       "draws, %llu primitives",
@@ -303,6 +322,41 @@ void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
         g_shotWritten.notify_all();
     }
 }
+
+// "-test-script FILE": the steps run from the first frame on, through the
+// window's event queue and the screenshots above.
+class ScriptHost final : public test_script::Host {
+public:
+    explicit ScriptHost(OxilApp& app) : m_app(app) {}
+    void PostKey(uint32_t code, bool down) override {
+        AppWindow* window = m_app.Window() != nullptr ? m_app.Window()->PlatformWindow() : nullptr;
+        if (window == nullptr)
+            return;
+        WindowEvent event;
+        event.key = code;
+        event.kind = down ? WindowEventKind::kKeyDown : WindowEventKind::kKeyUp;
+        window->PostEvent(event);
+        Trace::Printf(TT_Default, TL_Info, "Test switch: key %u %s", code, down ? "down" : "up");
+    }
+    void RequestShot(const std::string& path) override {
+        std::lock_guard<std::mutex> lock(g_shotLock);
+        Screenshot shot;
+        shot.path = CommandLinePath(String(path.c_str()));
+        shot.anyFrame = true;
+        g_shots.push_back(shot);
+    }
+    bool ShotWritten(const std::string& path) override {
+        const String wanted = CommandLinePath(String(path.c_str()));
+        std::lock_guard<std::mutex> lock(g_shotLock);
+        return std::any_of(g_shots.begin(), g_shots.end(),
+                           [&](const Screenshot& shot) { return shot.written && shot.path == wanted; });
+    }
+    void Close() override { m_app.RequestClose(); }
+
+private:
+    OxilApp& m_app;
+};
+std::unique_ptr<ScriptHost> g_scriptHost;
 
 // Keys the window gets as if typed, by the frames of the level in play.
 struct HeldKey {
@@ -380,6 +434,8 @@ void MeasureFrame(OxilApp& app) {
 
 // Main thread, at the end of each frame's update.
 void ObserveFrame(OxilApp& app, void*) {
+    if (g_script != nullptr)
+        g_script->OnFrame();
     PostHeldKeys(app);
     MeasureFrame(app);
     // A run that holds keys ends a second after the last is let go.
@@ -443,9 +499,10 @@ void ScheduleScreenshots(OxilApp& app) {
                 shot.sceneFrame = scene->FrameNumber() + 1;
                 scheduled = true;
                 SimWorld* game = SimulationManager::GameWorld();
-                Trace::Printf(TT_Default, TL_Info, "Test switch: frame %llu of the level in play is Game tick %lld",
-                              (unsigned long long)shot.frameInPlay,
-                              game != nullptr ? (long long)game->ElapsedTicks() : -1LL);
+                if (!shot.anyFrame)
+                    Trace::Printf(TT_Default, TL_Info, "Test switch: frame %llu of the level in play is Game tick %lld",
+                                  (unsigned long long)shot.frameInPlay,
+                                  game != nullptr ? (long long)game->ElapsedTicks() : -1LL);
             }
             allWritten = allWritten && shot.written;
         }
@@ -460,7 +517,7 @@ void ScheduleScreenshots(OxilApp& app) {
         scene->SetFrameDrawnObserver(&TakeScreenshots, nullptr);
         s_observing = true;
     }
-    if (allWritten)
+    if (allWritten && g_script == nullptr)
         app.RequestClose();
 }
 
@@ -534,8 +591,46 @@ void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
             ParsePositiveCount(tokens[i + 2].CStr(), stats.to) && stats.from >= stats.to)
             stats = FrameStats();
     }
-    if (!g_shots.empty() || !g_heldKeys.empty() || g_frameStats.to != 0)
+    if (!g_shots.empty() || !g_heldKeys.empty() || g_frameStats.to != 0 || g_script != nullptr)
         app.SetFrameObserver(&ObserveFrame, nullptr);
+}
+
+// The whole text of a script file; false when it cannot be read.
+bool ReadWholeTextFile(const String& path, std::string& text) {
+    std::FILE* file = std::fopen(OsNativePath(path.CStr()).c_str(), "rb");
+    if (file == nullptr)
+        return false;
+    char buffer[4096];
+    size_t read = 0;
+    while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+        text.append(buffer, read);
+    const bool ok = std::ferror(file) == 0;
+    std::fclose(file);
+    return ok;
+}
+
+// A script the tests' copy cannot read or parse ends the run before it
+// starts, as a wrong flag value does.
+bool LoadTestScript(const Array<String>& tokens, OxilApp& app, String& error) {
+    for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
+        if (tokens[i] != String("-test-script"))
+            continue;
+        const String path = CommandLinePath(tokens[i + 1]);
+        std::string text;
+        if (!ReadWholeTextFile(path, text)) {
+            error = String::Format("-test-script %s: the file cannot be read", tokens[i + 1].CStr());
+            return false;
+        }
+        std::vector<test_script::Step> steps;
+        std::string why;
+        if (!test_script::Parse(text, steps, why)) {
+            error = String::Format("-test-script %s: %s", tokens[i + 1].CStr(), why.c_str());
+            return false;
+        }
+        g_scriptHost = std::make_unique<ScriptHost>(app);
+        g_script = std::make_unique<test_script::Runner>(std::move(steps), *g_scriptHost);
+    }
+    return true;
 }
 #else
 constexpr const CommandLineFlag* kTestFlags = nullptr;
@@ -594,6 +689,11 @@ int Main(int argc, char** argv) {
         if (hasNetScript)
             app.SetNetScript(netScript);
 #ifdef YX_OXIL_TEST_SWITCHES
+        if (!LoadTestScript(tokens, app, error)) {
+            std::fprintf(stderr, "oxil: %s\n", error.CStr());
+            FileSystem::Shutdown();
+            return kExitBadCommandLine;
+        }
         InstallTestSwitches(tokens, app);
 #endif
 
@@ -614,6 +714,15 @@ int Main(int argc, char** argv) {
                 exitCode = kExitPlaybackNothingToCheck;
             else if (app.NetScriptExitCode() != 0)
                 exitCode = app.NetScriptExitCode();
+#ifdef YX_OXIL_TEST_SWITCHES
+            if (g_script != nullptr && (g_script->Failed() || !g_script->Ended())) {
+                if (!g_script->Ended())
+                    Trace::Printf(TT_Default, TL_Error, "Test switch: the game closed before the script's end");
+                exitCode = kExitTestScriptFailed;
+            }
+            g_script.reset();
+            g_scriptHost.reset();
+#endif
         }
     }
     RemoveCrashFilter();

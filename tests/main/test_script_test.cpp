@@ -1,0 +1,106 @@
+#include "main/test_script.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/trace.h"
+
+namespace Yx::test_script {
+namespace {
+
+TEST(TestScriptParse, RefusesWhatItCannotRunNamingTheLine) {
+    const struct {
+        const char* text;
+        const char* error;  // null: parses
+    } cases[] = {
+        {"# only a comment\n\n  wait Level 4 in play  \npress 15\npress 28 10\ndown 17\nup 17\nframes 0\nshot a.png\n",
+         nullptr},
+        {"frames 3\njump 4\n", "line 2: unknown step 'jump'"},
+        {"wait\n", "line 1: 'wait' has a missing or wrong value"},
+        {"press 0\n", "line 1: 'press 0' has a missing or wrong value"},
+        {"press 256\n", "line 1: 'press 256' has a missing or wrong value"},
+        {"down 15 3\n", "line 1: 'down 15 3' has a missing or wrong value"},
+        {"timeout 0\n", "line 1: 'timeout 0' has a missing or wrong value"},
+        {"frames -2\n", "line 1: 'frames -2' has a missing or wrong value"},
+    };
+    for (const auto& c : cases) {
+        std::vector<Step> steps;
+        std::string error;
+        EXPECT_EQ(Parse(c.text, steps, error), c.error == nullptr) << c.text;
+        EXPECT_EQ(error, c.error != nullptr ? c.error : "") << c.text;
+    }
+    std::vector<Step> steps;
+    std::string error;
+    ASSERT_TRUE(Parse("wait Level 4 in play\npress 28 10\n", steps, error));
+    ASSERT_EQ(steps.size(), 2u);
+    EXPECT_EQ(steps[0].text, "Level 4 in play");
+    EXPECT_EQ(steps[1].line, 2u);
+    EXPECT_EQ(steps[1].hold, 10u);
+}
+
+class RecordingHost final : public Host {
+public:
+    void PostKey(uint32_t code, bool down) override { keys.push_back((down ? "down " : "up ") + std::to_string(code)); }
+    void RequestShot(const std::string& path) override { asked.push_back(path); }
+    bool ShotWritten(const std::string& path) override { return written; }
+    void Close() override { ++closes; }
+    std::vector<std::string> keys;
+    std::vector<std::string> asked;
+    bool written = false;
+    int closes = 0;
+};
+
+std::vector<Step> Steps(const char* text) {
+    std::vector<Step> steps;
+    std::string error;
+    EXPECT_TRUE(Parse(text, steps, error)) << error;
+    return steps;
+}
+
+TEST(TestScriptRunner, WaitsOnLinesLoggedSinceTheLastWaitAndTypesKeys) {
+    RecordingHost host;
+    Runner runner(Steps("wait lobby\npress 15 2\nwait mission\n"), host);
+    // A line logged before the wait began still counts; the one it matched
+    // does not satisfy the next wait.
+    Trace::Printf(TT_Default, TL_Info, "the lobby mission screen opens");
+    runner.OnFrame();
+    EXPECT_EQ(host.keys, std::vector<std::string>{"down 15"});
+    runner.OnFrame();
+    runner.OnFrame();
+    EXPECT_EQ(host.keys, (std::vector<std::string>{"down 15", "up 15"}));
+    runner.OnFrame();
+    EXPECT_FALSE(runner.Ended());
+    Trace::Printf(TT_Default, TL_Info, "Test switch: a mission line of the script's own");
+    runner.OnFrame();
+    EXPECT_FALSE(runner.Ended());
+    Trace::Printf(TT_Default, TL_Info, "mission 1 starts");
+    runner.OnFrame();
+    EXPECT_TRUE(runner.Ended());
+    EXPECT_FALSE(runner.Failed());
+    EXPECT_EQ(host.closes, 1);
+}
+
+TEST(TestScriptRunner, AWaitThatTimesOutOrAPictureNeverDrawnFailsTheRun) {
+    for (const char* text : {"timeout 5\nwait never logged\nframes 1\n", "timeout 5\nshot a.png\n"}) {
+        RecordingHost host;
+        Runner runner(Steps(text), host);
+        for (int frame = 0; frame < 10; ++frame)
+            runner.OnFrame();
+        EXPECT_TRUE(runner.Ended()) << text;
+        EXPECT_TRUE(runner.Failed()) << text;
+        EXPECT_EQ(host.closes, 1) << text;
+    }
+    RecordingHost host;
+    Runner runner(Steps("shot a.png\n"), host);
+    runner.OnFrame();
+    EXPECT_EQ(host.asked, std::vector<std::string>{"a.png"});
+    host.written = true;
+    runner.OnFrame();
+    EXPECT_TRUE(runner.Ended());
+    EXPECT_FALSE(runner.Failed());
+}
+
+}  // namespace
+}  // namespace Yx::test_script
