@@ -323,7 +323,8 @@ BinkVideoInstance::~BinkVideoInstance() { Close(); }
 
 bool BinkVideoInstance::OpenFile(int32_t ioSize, const char* path, bool degamma) {
     m_path = path != nullptr ? path : "";
-    return Open(nullptr, 0, path, ioSize, degamma);
+    // The instance's own copy: the caller's text may go before the video.
+    return Open(nullptr, 0, path != nullptr ? m_path.CStr() : nullptr, ioSize, degamma);
 }
 
 bool BinkVideoInstance::OpenFromMemory(const uint8_t* bytes, size_t size, bool degamma) {

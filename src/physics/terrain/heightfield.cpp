@@ -209,6 +209,15 @@ void* HeightfieldRsMgr::ConstructFromData(RsCacheHelper&, const Rs_Descriptor&, 
                       (long long)bytes);
         return nullptr;
     }
+    // The side comes from the size alone: a payload cut short or with bytes
+    // to spare would load as a smaller field of the wrong samples.
+    if (uint64_t(bytes) != uint64_t(side) * side * 2) {
+        Trace::Printf(TT_Resource, TL_Error,
+                      "Heightfield refused: a payload of %lld bytes is not a square of samples (%u x %u would be "
+                      "%llu)",
+                      (long long)bytes, side, side, (unsigned long long)(uint64_t(side) * side * 2));
+        return nullptr;
+    }
     auto* field = static_cast<Heightfield*>(Memory::New(sizeof(Heightfield), kMEMTAG_Terrain));
     if (field == nullptr)
         return nullptr;

@@ -89,7 +89,10 @@ public:
     VidfCodec(VideoReader& reader, std::unique_ptr<VideoReader> owned, VideoHeader header,
               VideoVector<VideoFrameEntry> index, const VideoCodecOptions& options, const char* what)
         : m_reader(reader), m_owned(std::move(owned)), m_header(std::move(header)), m_index(std::move(index)),
-          m_sink(options.sink), m_clock(options.clock), m_what(what ? what : "video") {
+          m_sink(options.sink), m_clock(options.clock) {
+        // The name is the codec's own: the caller's text may not outlive it.
+        const char* name = what != nullptr ? what : "video";
+        m_what.assign(name, name + std::strlen(name) + 1);
         for (uint32_t i = 0; i < options.trackCount; ++i)
             if (options.tracks[i] < m_header.tracks.size()) m_play.push_back(options.tracks[i]);
         if (m_sink)
@@ -201,7 +204,7 @@ private:
     }
 
     bool Fail(uint32_t frame, const char* why) {
-        Trace::Printf(TT_Render, TL_Error, "%s: frame %u: %s", m_what, frame + 1, why);
+        Trace::Printf(TT_Render, TL_Error, "%s: frame %u: %s", m_what.data(), frame + 1, why);
         m_readError = true;
         return false;
     }
@@ -209,7 +212,9 @@ private:
     bool ReadFrame(uint32_t frame) {
         const VideoFrameEntry& entry = m_index[frame];
         m_frameBytes.resize(entry.size);
-        if (m_reader.Read(entry.offset, m_frameBytes.data(), entry.size) != entry.size || m_reader.ReadError())
+        // An empty entry reads nothing (and has no buffer to read into).
+        if (entry.size != 0 &&
+            (m_reader.Read(entry.offset, m_frameBytes.data(), entry.size) != entry.size || m_reader.ReadError()))
             return Fail(frame, "cannot be read");
         return true;
     }
@@ -313,7 +318,7 @@ private:
     VideoSoundSink* m_sink;
     const VideoClock* m_clock;
     MonotonicClock m_monotonic;
-    const char* m_what;
+    VideoVector<char> m_what;  // with its terminating zero
     VideoVector<uint32_t> m_play;
     VideoVector<int32_t> m_volumes;
     VideoFrameBuffers* m_buffers = nullptr;

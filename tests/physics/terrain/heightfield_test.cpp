@@ -8,6 +8,7 @@
 #include "physics/terrain/sampled_height_field.h"
 #include "platform/physkit/pk_test_support.h"
 #include "resources/rs_test_support.h"
+#include "support/test_support.h"
 
 namespace Yx::test {
 namespace {
@@ -109,6 +110,23 @@ TEST_F(HeightfieldRsMgrTest, PayloadsOfOtherSizesLoadOutsideThePoolAndCrumbsAreR
     EXPECT_EQ(Mgr().GetSize(wide), 512u);
     EXPECT_EQ(Mgr().LoadedCount(), 0u);
     EXPECT_EQ(Ref("Crumb").Get(), nullptr);
+    EXPECT_EQ(Mgr().InFlightCount(), 0u);
+}
+
+// A payload whose size is not a whole square of samples is damaged (a tile
+// cut short, bytes left over): refused, never read as a smaller field.
+TEST_F(HeightfieldRsMgrTest, APayloadThatIsNotAWholeSquareIsRefused) {
+    const std::string whole = Payload(16, 7);
+    ASSERT_NE(AddFile("damaged", {{"Cut", &Type(), whole.substr(0, whole.size() / 2)},
+                                  {"Tail", &Type(), Payload(8, 1) + "x"}}),
+              nullptr);
+    TraceCapture trace;
+    for (const char* name : {"Cut", "Tail"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Ref(name).Get(), nullptr);
+    }
+    EXPECT_TRUE(trace.Contains("Heightfield refused: a payload of 256 bytes is not a square of samples"));
+    EXPECT_TRUE(trace.Contains("Heightfield refused: a payload of 129 bytes is not a square of samples"));
     EXPECT_EQ(Mgr().InFlightCount(), 0u);
 }
 

@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
+#include "support/test_support.h"
 #include "video_writer.h"
 
 namespace Yx {
@@ -363,6 +365,7 @@ TEST(VideoCodec, RefusesDamagedClips) {
         {"plane coding", frame0, 7, true},
         {"plane size past the frame", frame0 + 1, 0x10000000u, true},
         {"plane size short", frame0 + 1, 20, true},
+        {"frame size 0", index + 8, 0, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -375,15 +378,24 @@ TEST(VideoCodec, RefusesDamagedClips) {
         FakeClock clock;
         VideoCodecOptions options;
         options.clock = &clock;
-        auto codec = OpenVideoCodec(bad.data(), bad.size(), options, c.name);
+        // The name is the caller's only while it opens the clip: the error
+        // lines name it after the caller's text is gone.
+        std::string name = std::string("clip ") + c.name;
+        auto codec = OpenVideoCodec(bad.data(), bad.size(), options, name.c_str());
         if (!c.opens) {
             EXPECT_FALSE(codec);
             continue;
         }
+        const std::string named = name;
+        std::fill(name.begin(), name.end(), '#');
+        name.clear();
+        name.shrink_to_fit();
         ASSERT_TRUE(codec);
         Buffers buffers(*codec);
+        test::TraceCapture trace;
         EXPECT_FALSE(codec->DoFrame());
         EXPECT_TRUE(codec->ReadError());
+        EXPECT_TRUE(trace.Contains(named + ": frame 1: ")) << (trace.Lines().empty() ? "" : trace.Lines()[0].text);
     }
 }
 
