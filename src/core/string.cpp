@@ -131,4 +131,19 @@ bool SplitPath(const char* path, String* dir, String* file) {
     return true;
 }
 
+String PrintableText(const char* text, uint32_t maxBytes) {
+    String shown;
+    uint32_t i = 0;
+    for (; text != nullptr && text[i] != '\0' && i < maxBytes; ++i) {
+        const auto c = static_cast<uint8_t>(text[i]);
+        if (c >= 0x20 && c < 0x7f && c != '\\')
+            shown.AppendChar(char(c));
+        else
+            shown.Append(String::Format("\\x%02X", c).CStr());
+    }
+    if (text != nullptr && text[i] != '\0')
+        shown.Append("...");
+    return shown;
+}
+
 }  // namespace Yx

@@ -57,4 +57,9 @@ public:
 // the whole path). Either output may be null.
 bool SplitPath(const char* path, String* dir, String* file);
 
+// Outside text for a log line: bytes outside printable ASCII, and the
+// backslash, as \xNN, so that it cannot forge lines or drive a terminal;
+// at most maxBytes of it, then "..." when it was longer. Null reads as "".
+String PrintableText(const char* text, uint32_t maxBytes);
+
 }  // namespace Yx

@@ -75,10 +75,13 @@ bool SavePath(const char* name, char (&path)[kPathBytes]) {
     return MakeFullPath(file.CStr(), path, sizeof path, IsPrefs(name) ? kRootUser : kRootSave) != nullptr;
 }
 
+// A refused name is outside text: this much of it reaches the log.
+constexpr uint32_t kLoggedNameBytes = 64;
+
 // Logs the refusal of a name that is not plain; verb says what was asked.
 void ReportRefusedName(const char* verb, const char* name) {
     Trace::Printf(TT_Default, TL_Error, "SaveStorage: refused to %s the save named '%s'", verb,
-                  name != nullptr ? name : "");
+                  PrintableText(name, kLoggedNameBytes).CStr());
 }
 
 bool SameName(const String& a, const String& b) {
@@ -120,7 +123,8 @@ bool SaveStorage::Enqueue(const PendingSave& entry) {
         if (SameName(m_queue[i].name, entry.name))
             m_queue.RemoveAt(i);
     if (m_queue.PushBack(entry) < 0) {
-        Trace::Printf(TT_Default, TL_Error, "SaveStorage: no memory to queue %s", entry.name.CStr());
+        Trace::Printf(TT_Default, TL_Error, "SaveStorage: no memory to queue %s",
+                      PrintableText(entry.name.CStr(), kLoggedNameBytes).CStr());
         return false;
     }
     return true;
@@ -184,16 +188,17 @@ bool SaveStorage::LevelLoaded() const { return m_services.levelLoaded(); }
 bool SaveStorage::WriteFile(const PendingSave& entry) {
     m_status = kSAVE_Ok;
     const char* name = entry.name.CStr();
+    const String shown = PrintableText(name, kLoggedNameBytes);
     bool ok = false;
     char path[kPathBytes];
     if (!LevelLoaded() && !IsPrefs(name)) {
-        Trace::Printf(TT_Default, TL_Warning, "SaveStorage: %s.sav not written: no level is loaded", name);
+        Trace::Printf(TT_Default, TL_Warning, "SaveStorage: %s.sav not written: no level is loaded", shown.CStr());
     } else if (!SavePath(name, path)) {
-        Trace::Printf(TT_Default, TL_Error, "SaveStorage: no path for %s.sav", name);
+        Trace::Printf(TT_Default, TL_Error, "SaveStorage: no path for %s.sav", shown.CStr());
     } else {
         ArrayWriter bytes(kMEMTAG_Container);
         if (!SaveContainer::Write(bytes, entry.magic, entry.version, entry.payload))
-            Trace::Printf(TT_Default, TL_Error, "SaveStorage: %s.sav could not be composed", name);
+            Trace::Printf(TT_Default, TL_Error, "SaveStorage: %s.sav could not be composed", shown.CStr());
         else
             ok = WriteFileDurably(*m_services.disk, path, bytes.Bytes().Data(), bytes.Bytes().Count());
     }

@@ -227,6 +227,22 @@ TEST(String, SplitPath) {
     EXPECT_TRUE(SplitPath("a/b", nullptr, nullptr));
 }
 
+TEST(String, PrintableTextEscapesWhatCouldForgeALine) {
+    const struct {
+        const char* text;
+        uint32_t most;
+        const char* shown;
+    } cases[] = {
+        {"slot 1", 64, "slot 1"},
+        {"a\nb\x1b[2J\\c\x7f\xe9", 64, "a\\x0Ab\\x1B[2J\\x5Cc\\x7F\\xE9"},
+        {"abcdef", 3, "abc..."},
+        {"abc", 3, "abc"},
+        {nullptr, 8, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(PrintableText(c.text, c.most).CStr(), c.shown) << (c.text != nullptr ? c.text : "null");
+}
+
 TEST(String, ElementsOfArraysCopyTheirText) {
     Array<String> a;
     for (int i = 0; i < 20; ++i)

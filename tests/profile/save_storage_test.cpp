@@ -395,6 +395,12 @@ TEST_F(SaveStorageTest, NamesFromDataStayPlainNamesInsideTheRoot) {
         EXPECT_FALSE(storage.FileExists(name.c_str()));
         EXPECT_TRUE(capture.Contains("SaveStorage: refused to write the save named"));
         EXPECT_TRUE(capture.Contains("SaveStorage: refused to read the save named"));
+        // The log shows the name, never its control bytes.
+        for (const test::TraceLine& line : capture.Lines())
+            EXPECT_EQ(line.text.find_first_of("\n\x1b"), std::string::npos) << line.text;
+        if (name == "\x1b[2J") {
+            EXPECT_TRUE(capture.Contains("the save named '\\x1B[2J'"));
+        }
     }
     EXPECT_EQ(storage.QueuedCount(), 0);
     storage.Flush();

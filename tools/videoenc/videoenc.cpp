@@ -149,6 +149,17 @@ bool ReadWhole(const char* path, std::vector<uint8_t>& out) {
     return true;
 }
 
+// A whole decimal number of 32 bits: digits only, no wrap past the top.
+bool ParseU32(const std::string& text, uint32_t& value) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+    if (parsed > 0xFFFFFFFFull)
+        return false;
+    value = uint32_t(parsed);
+    return true;
+}
+
 int Import(int count, char** inputs, const char* output) {
     const char* video = inputs[0];
     std::vector<uint8_t> bytes;
@@ -161,12 +172,13 @@ int Import(int count, char** inputs, const char* output) {
     std::istringstream tags(std::string(bytes.begin() + 9, lineEnd));
     std::string tag;
     while (tags >> tag) {
-        if (tag[0] == 'W') {
-            header.width = uint32_t(std::strtoul(tag.c_str() + 1, nullptr, 10));
-        } else if (tag[0] == 'H') {
-            header.height = uint32_t(std::strtoul(tag.c_str() + 1, nullptr, 10));
+        if (tag[0] == 'W' || tag[0] == 'H') {
+            if (!ParseU32(tag.substr(1), tag[0] == 'W' ? header.width : header.height))
+                return Fail(std::string(video) + ": bad " + (tag[0] == 'W' ? "width " : "height ") + tag);
         } else if (tag[0] == 'F') {
-            if (std::sscanf(tag.c_str() + 1, "%u:%u", &header.fpsNumerator, &header.fpsDivisor) != 2)
+            const size_t colon = tag.find(':');
+            if (colon == std::string::npos || !ParseU32(tag.substr(1, colon - 1), header.fpsNumerator) ||
+                !ParseU32(tag.substr(colon + 1), header.fpsDivisor))
                 return Fail(std::string(video) + ": bad frame rate " + tag);
         } else if (tag[0] == 'C') {
             if (tag == "Cmono") {

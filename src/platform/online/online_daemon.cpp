@@ -39,23 +39,6 @@ String RandomCredential() {
     return text;
 }
 
-// A name for a log line: bytes outside printable ASCII, and the backslash,
-// as \xNN, so that a name cannot forge lines or drive a terminal.
-String Printable(const String& name, uint32_t maxBytes) {
-    String shown;
-    const uint32_t length = name.Length();
-    for (uint32_t i = 0; i < length && i < maxBytes; ++i) {
-        const uint8_t c = uint8_t(name.CStr()[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\')
-            shown.AppendChar(char(c));
-        else
-            shown.Append(String::Format("\\x%02X", c).CStr());
-    }
-    if (length > maxBytes)
-        shown.Append("...");
-    return shown;
-}
-
 }  // namespace
 
 // ---- OnlineDaemonState: the round -------------------------------------------
@@ -443,7 +426,7 @@ String OnlineDaemonState::Describe(const DaemonConnection& connection) const {
     // A name as long as a frame allows would push the reason off the line.
     constexpr uint32_t kLoggedNameBytes = 48;
     return String::Format("connection %u (user %u %s)", connection.number, PlatformIdAccount(connection.user),
-                          Printable(hub.PersonaName(connection.user).ToUtf8(), kLoggedNameBytes).CStr());
+                          PrintableText(hub.PersonaName(connection.user).ToUtf8().CStr(), kLoggedNameBytes).CStr());
 }
 
 DaemonConnection* OnlineDaemonState::ConnectionOf(uint64_t user) {
