@@ -521,6 +521,24 @@ void ScheduleScreenshots(OxilApp& app) {
         app.RequestClose();
 }
 
+// Puts hook at the end of each Game tick, ahead of what was there, once: a
+// flag given twice takes its last value and never calls its hook twice (or
+// itself, for ever).
+void ChainTickHook(void (*&before)(), void (*hook)()) {
+    SessionHooks hooks = GetSessionHooks();
+    for (void (*installed)() = hooks.sendTickChecksums; installed != nullptr;) {
+        if (installed == hook)
+            return;
+        installed = installed == NudgeAtTheEndOfItsTick        ? g_sendTickChecksums
+                    : installed == ConsoleLineAtTheEndOfItsTick ? g_beforeConsoleLine
+                    : installed == CensusAtTheEndOfItsTick      ? g_beforeCensus
+                                                                : nullptr;
+    }
+    before = hooks.sendTickChecksums;
+    hooks.sendTickChecksums = hook;
+    SetSessionHooks(hooks);
+}
+
 void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
     for (uint32_t i = 0; i + 1 < tokens.Count(); ++i) {
         if (tokens[i] == String("-test-sim-workers"))
@@ -528,25 +546,16 @@ void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
         if (tokens[i] == String("-test-nudge") && i + 2 < tokens.Count()) {
             g_nudgeTick = uint32_t(std::strtoul(tokens[i + 1].CStr(), nullptr, 10));
             g_nudgeEntity = Name::Intern(tokens[i + 2].CStr());
-            SessionHooks hooks = GetSessionHooks();
-            g_sendTickChecksums = hooks.sendTickChecksums;
-            hooks.sendTickChecksums = NudgeAtTheEndOfItsTick;
-            SetSessionHooks(hooks);
+            ChainTickHook(g_sendTickChecksums, NudgeAtTheEndOfItsTick);
         }
         if (tokens[i] == String("-test-console") && i + 2 < tokens.Count()) {
             g_consoleTick = uint32_t(std::strtoul(tokens[i + 1].CStr(), nullptr, 10));
             g_consoleLine = tokens[i + 2];
-            SessionHooks hooks = GetSessionHooks();
-            g_beforeConsoleLine = hooks.sendTickChecksums;
-            hooks.sendTickChecksums = ConsoleLineAtTheEndOfItsTick;
-            SetSessionHooks(hooks);
+            ChainTickHook(g_beforeConsoleLine, ConsoleLineAtTheEndOfItsTick);
         }
         if (tokens[i] == String("-test-seams")) {
             g_censusTick = uint32_t(std::strtoul(tokens[i + 1].CStr(), nullptr, 10));
-            SessionHooks hooks = GetSessionHooks();
-            g_beforeCensus = hooks.sendTickChecksums;
-            hooks.sendTickChecksums = CensusAtTheEndOfItsTick;
-            SetSessionHooks(hooks);
+            ChainTickHook(g_beforeCensus, CensusAtTheEndOfItsTick);
         }
     }
     for (uint32_t i = 0; i + 2 < tokens.Count(); ++i) {
