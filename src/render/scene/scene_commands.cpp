@@ -170,6 +170,10 @@ void SceneGraph::CreateTerrain() {
 
 void SceneGraph::DestroyTerrain() {
     AcquireDevice();
+    // A frame built before now points at the terrain and the ambient grid
+    // freed below: it is dropped, never drawn (the render thread stands
+    // aside while the device is held here).
+    DropPendingFrame();
     m_terrain.reset();
     m_terrainLevel = TerrainLevelDesc();
     if (GraphicsManager* graphics = GraphicsManager::Get())
@@ -194,7 +198,7 @@ const SceneGraph::TileEntry* SceneGraph::FindTileEntry(SceneKey key, uint32_t id
 }
 
 const TerrainTileRefs* SceneGraph::GetTerrainTile(int32_t x, int32_t z) const {
-    const TileEntry* entry = FindTileEntry(SceneKey(x, z));
+    const TileEntry* entry = FindTileEntry(SceneKey{x, z});
     return entry != nullptr ? &entry->terrain : nullptr;
 }
 

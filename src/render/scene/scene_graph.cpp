@@ -338,15 +338,19 @@ bool SceneGraph::PreviousFrameTaken() const {
     return m_pendingFrame == nullptr;
 }
 
+void SceneGraph::DropPendingFrame() {
+    std::unique_ptr<SceneFrame> dropped;
+    {
+        std::lock_guard<std::mutex> lock(m_slotLock);
+        dropped = std::move(m_pendingFrame);
+    }
+    if (dropped != nullptr)
+        dropped->ReleaseSceneTasks();
+}
+
 bool SceneGraph::WaitForFrameConsumed(int32_t tries) {
     if (m_render.options.frameReplacement != 0) {
-        std::unique_ptr<SceneFrame> dropped;
-        {
-            std::lock_guard<std::mutex> lock(m_slotLock);
-            dropped = std::move(m_pendingFrame);
-        }
-        if (dropped != nullptr)
-            dropped->ReleaseSceneTasks();
+        DropPendingFrame();
         return true;
     }
     for (int32_t tried = 0;; ++tried) {

@@ -193,6 +193,9 @@ public:
     // The pending frame, taken out of its slot: for a caller that draws
     // frames itself while no render thread runs. Null when none is pending.
     std::unique_ptr<SceneFrame> TakePendingFrame();
+    // Drops the frame submitted and not yet taken (its scene tasks given
+    // back). Main thread.
+    void DropPendingFrame();
     // No frame is pending and the render thread is not drawing one. Any
     // thread.
     bool IsRenderIdle();

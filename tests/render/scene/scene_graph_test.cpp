@@ -217,6 +217,21 @@ TEST(SceneGraph, WaitForFrameConsumedGivesUpOrReplaces) {
     EXPECT_EQ(snapshot.references, 0);
 }
 
+// A level's end frees the terrain and the ambient grid that a frame built
+// before it points at: that frame is dropped, never drawn after them.
+TEST(SceneGraph, DestroyingTheTerrainDropsTheFrameNotYetDrawn) {
+    SceneGraph scene{RenderSettings()};
+    CountedSnapshot snapshot;
+    scene.BeginFrame();
+    scene.CurrentFrame().SetFlashSnapshot(&snapshot);
+    scene.SubmitFrame();
+    EXPECT_FALSE(scene.PreviousFrameTaken());
+    scene.DestroyTerrain();
+    EXPECT_TRUE(scene.PreviousFrameTaken());
+    EXPECT_EQ(scene.TakePendingFrame(), nullptr);
+    EXPECT_EQ(snapshot.references, 0);
+}
+
 // The adaptive vertical sync: frames between the two bounds change
 // neither run; a run of fast frames turns it on, a long run of slow ones off.
 TEST(SceneGraph, AdaptiveVSyncFollowsRunsOfFrames) {
