@@ -1,7 +1,8 @@
 // Crossing between C++ and scripts: a registered C++ function called from a
 // script loop beside the same function called through a pointer in C++, and
 // a script function called from C++ through LuaCallWithFormat beside the raw
-// protected call. Then the compiler question: a hot arithmetic loop, the call
+// protected call. Global reads: a script's own globals and the standard
+// library's names (`type`, `math.floor`, `tostring`). Then the compiler question: a hot arithmetic loop, the call
 // loop, and a mix like the Game world's scripts (arithmetic, tables, string
 // keys, engine calls), each interpreted (jit:0, as the host runs them) and
 // with the trace compiler switched on by the benchmark itself (jit:1); and
@@ -90,6 +91,30 @@ void BM_ScriptFunctionByRawProtectedCall(benchmark::State& s) {
     s.SetItemsProcessed(s.iterations());
 }
 BENCHMARK(BM_ScriptFunctionByRawProtectedCall);
+
+const char kGlobalScripts[] =
+    "counter, step = 0, 1\n"
+    "function own(n) for i = 1, n do counter = counter + step end return counter end\n"
+    "function library(n) local x = 0 for i = 1, n do\n"
+    "  if type(i) == 'number' then x = x + math.floor(i * 0.5) + math.abs(-i) end end return x end\n";
+
+// Arguments: 0 the script's own globals (two reads and a write an
+// iteration), 1 the standard library's names (three reads an iteration).
+void BM_ScriptGlobals(benchmark::State& s) {
+    BenchState bench;
+    lua_State* L = bench.state.L();
+    luaL_dostring(L, kGlobalScripts);
+    const char* function = s.range(0) == 0 ? "own" : "library";
+    for (auto _ : s) {
+        lua_getglobal(L, function);
+        lua_pushnumber(L, kLoop);
+        lua_call(L, 1, 1);
+        benchmark::DoNotOptimize(lua_tonumber(L, -1));
+        lua_pop(L, 1);
+    }
+    s.SetItemsProcessed(s.iterations() * kLoop);
+}
+BENCHMARK(BM_ScriptGlobals)->ArgName("library")->Arg(0)->Arg(1);
 
 const char kCompilerScripts[] =
     "function hot(n) local x = 0 for i = 1, n do x = x + (i % 7) * 0.5 end return x end\n"

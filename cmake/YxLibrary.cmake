@@ -141,6 +141,9 @@ function(yx_add_header_check lib private_libs)
     set_target_properties(${lib}_header_check PROPERTIES
                           CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/yx_syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
     add_dependencies(header_check ${lib}_header_check)
+    # The clang part of the check (cmake/YxClangCheck.cmake) parses in the
+    # context of every library's check.
+    set_property(GLOBAL APPEND PROPERTY YX_HEADER_CHECK_TARGETS ${lib}_header_check)
   endif()
 endfunction()
 

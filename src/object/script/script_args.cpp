@@ -9,6 +9,7 @@
 #include "object/reflection/rtti_object.h"
 #include "object/reflection/rtti_type.h"
 #include "object/script/script_object_values.h"
+#include "object/script/script_read_only_globals.h"
 
 namespace Yx {
 
@@ -91,10 +92,7 @@ void LuaPushString(lua_State* L, const char* text) {
         lua_pushnil(L);
 }
 
-void LuaRawGetGlobal(lua_State* L, const char* name) {
-    lua_pushstring(L, name);
-    lua_rawget(L, LUA_GLOBALSINDEX);
-}
+void LuaRawGetGlobal(lua_State* L, const char* name) { PushRawGlobal(L, name); }
 
 void LuaRawSetGlobal(lua_State* L, const char* name) {
     lua_pushstring(L, name);

@@ -46,8 +46,10 @@ void LuaPushIntOrPointer(lua_State* L, int value);
 void LuaPushString(lua_State* L, const char* text);
 
 // Pushes / sets (from the top, popped) a global without metamethods, so C++
-// code outside a protected call cannot be made to raise by a script's
-// metatable on the globals table.
+// code outside a protected call cannot be made to raise by a metatable on
+// the globals table. The push finds the standard names too
+// (script_read_only_globals.h); the set writes the globals table's own
+// field.
 void LuaRawGetGlobal(lua_State* L, const char* name);
 void LuaRawSetGlobal(lua_State* L, const char* name);
 

@@ -5,6 +5,7 @@
 #include "object/script/lua_api.h"
 #include "object/script/script_loader.h"
 #include "object/script/script_nesting.h"
+#include "object/script/script_read_only_globals.h"
 #include "object/script/script_values_to_text.h"
 
 namespace Yx {
@@ -50,8 +51,10 @@ const luaL_Reg kGlobals[] = {
 }  // namespace
 
 int OpenEngineGlobals(lua_State* L) {
-    luaL_register(L, "_G", kGlobals);
-    lua_pop(L, 1);
+    for (const luaL_Reg* global = kGlobals; global->name != nullptr; ++global) {
+        lua_pushcfunction(L, global->func);
+        SetStandardGlobal(L, global->name);
+    }
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include "core/seam_registry.h"
 #include "core/string.h"
 #include "object/script/lua_api.h"
+#include "object/script/script_parse_bounds.h"
 
 namespace Yx {
 namespace {
@@ -79,6 +80,15 @@ int LoadScriptBuffer(lua_State* L, const char* text, size_t length, const char* 
         std::snprintf(sizes, sizeof sizes, "%zu bytes of script text, more than the %zu a chunk may have", length,
                       g_scriptTextLimit);
         lua_pushfstring(L, "%s: %s (%s)", ShownChunkName(chunkName).text, sizes, kScriptTextLimitSetting);
+        return LUA_ERRSYNTAX;
+    }
+    // Shapes whose parse time grows faster than their text are refused
+    // before the parser spends it.
+    const ScriptTextShape shape = MeasureScriptText(text, length);
+    if (shape.fault != ScriptTextFault::kNone) {
+        char why[96];
+        ScriptTextFaultText(shape.fault, why, sizeof why);
+        lua_pushfstring(L, "%s:%d: %s", ShownChunkName(chunkName).text, shape.faultLine, why);
         return LUA_ERRSYNTAX;
     }
     return luaL_loadbufferx(L, length > 0 ? text : "", length, chunkName, "t");

@@ -6,6 +6,7 @@
 
 #include "object/script/lua_api.h"
 #include "object/script/script_args.h"
+#include "object/script/script_read_only_globals.h"
 #include "object/script/script_state_data.h"
 
 namespace Yx {
@@ -46,6 +47,11 @@ int SetMetatable(lua_State* L) {
     const int type = lua_type(L, 2);
     luaL_checktype(L, 1, LUA_TTABLE);
     luaL_argcheck(L, type == LUA_TNIL || type == LUA_TTABLE, 2, "nil or table expected");
+    // Read-only globals take it as the script's metatable of its own
+    // globals (script_read_only_globals.h).
+    lua_settop(L, 2);
+    if (SetGlobalsMetatable(L, 1))
+        return 1;
     if (luaL_getmetafield(L, 1, "__metatable"))
         return luaL_error(L, "cannot change a protected metatable");
     if (type == LUA_TTABLE && ScriptStateData::Of(L).IsGameWorldWork()) {

@@ -144,71 +144,7 @@ void KeepOnly(lua_State* L, const char* const (&kept)[N]) {
     lua_settop(L, table);
 }
 
-// The registry key of the metatable shared by read-only library views: its
-// identity is what rawset checks.
-const char kReadOnlyViewKey = 0;
-
-bool IsReadOnlyView(lua_State* L, int index) {
-    if (!lua_getmetatable(L, index))
-        return false;
-    lua_pushlightuserdata(L, const_cast<char*>(&kReadOnlyViewKey));
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    const bool view = lua_rawequal(L, -1, -2) != 0;
-    lua_pop(L, 2);
-    return view;
-}
-
-// Raises the refusal of a write under the key at keyIndex.
-int RefuseLibraryWrite(lua_State* L, int keyIndex) {
-    if (lua_type(L, keyIndex) == LUA_TSTRING)
-        return luaL_error(L, "cannot set string.%s: the string library is read-only", lua_tostring(L, keyIndex));
-    return luaL_error(L, "cannot set a field of string: the string library is read-only");
-}
-
-// __newindex of a view: (view, key, value).
-int WriteToView(lua_State* L) { return RefuseLibraryWrite(L, 2); }
-
-// rawset(table, key, value), refusing the read-only views.
-int RawSet(lua_State* L) {
-    luaL_checktype(L, 1, LUA_TTABLE);
-    luaL_checkany(L, 2);
-    luaL_checkany(L, 3);
-    if (IsReadOnlyView(L, 1))
-        return RefuseLibraryWrite(L, 2);
-    lua_settop(L, 3);
-    lua_rawset(L, 1);
-    return 1;
-}
-
 }  // namespace
-
-int OpenReadOnlyStringLibrary(lua_State* L) {
-    lua_settop(L, 0);
-    lua_getglobal(L, LUA_STRLIBNAME);
-    if (!lua_istable(L, 1))
-        return 0;
-    // The shared metatable of views.
-    lua_createtable(L, 0, 3);
-    lua_pushlightuserdata(L, const_cast<char*>(&kReadOnlyViewKey));
-    lua_pushvalue(L, 2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-    lua_pushvalue(L, 1);
-    lua_setfield(L, 2, "__index");
-    lua_pushcfunction(L, WriteToView);
-    lua_setfield(L, 2, "__newindex");
-    lua_pushboolean(L, 0);
-    lua_setfield(L, 2, "__metatable");
-    // The view takes the library's global name; strings keep indexing the
-    // library itself, which no script can reach any more.
-    lua_newtable(L);
-    lua_pushvalue(L, 2);
-    lua_setmetatable(L, 3);
-    lua_setglobal(L, LUA_STRLIBNAME);
-    lua_pushcfunction(L, RawSet);
-    lua_setglobal(L, "rawset");
-    lua_settop(L, 0);
-    return 0;
-}
 
 int OpenSandbox(lua_State* L) {
     lua_settop(L, 0);

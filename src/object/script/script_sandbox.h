@@ -18,12 +18,4 @@ namespace Yx {
 // Library opener (see CallLibraryOpener), after base, string and debug.
 int OpenSandbox(lua_State* L);
 
-// Library opener, after every other change to the string library: makes the
-// table strings index (their methods, shared by every script of the state)
-// read-only to scripts. The global `string` becomes a view of it whose
-// writes, rawset's included, are script errors; reads are as before, and a
-// walk over the view finds nothing. Engine code changes the library only
-// before this opener runs.
-int OpenReadOnlyStringLibrary(lua_State* L);
-
 }  // namespace Yx

@@ -16,6 +16,7 @@
 #include "object/script/script_lockstep_guards.h"
 #include "object/script/script_nesting.h"
 #include "object/script/script_ordered_iteration.h"
+#include "object/script/script_read_only_globals.h"
 #include "object/script/script_sandbox.h"
 #include "object/script/script_state_data.h"
 #include "object/script/script_table_positions.h"
@@ -49,7 +50,7 @@ const LibraryEntry kEngineFixes[] = {
     {"", OpenTablePositionChecks},
     {"", OpenInstructionBudgets},
     {"", OpenOrderedIteration},
-    {"", OpenReadOnlyStringLibrary},
+    {"", OpenReadOnlyStandardLibraries},
 };
 
 const char* ErrorText(lua_State* L, int index) {

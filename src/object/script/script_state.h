@@ -26,8 +26,8 @@ class ScriptStateData;
 // calls nested through C (script_nesting.h), the position checks of
 // table.insert and table.remove (script_table_positions.h), the xpcall that
 // instruction budgets need (script_instruction_budget.h) and the ordered table walk
-// (script_ordered_iteration.h), and last the read-only string library
-// (script_sandbox.h). io, os, package and the JIT and FFI modules
+// (script_ordered_iteration.h), and last the read-only standard libraries
+// and names (script_read_only_globals.h). io, os, package and the JIT and FFI modules
 // stay closed: scripts are data. An opener that raises is reported and
 // answers false.
 bool OpenStandardLibraries(lua_State* L);

@@ -152,6 +152,10 @@ void OnlineDaemonState::Call(DaemonConnection& connection, DaemonFrame& q, Daemo
     uint64_t& value = reply.a;
     switch (q.kind) {
         case kDF_SendPacket:
+            // The client answered its caller when it queued the packet: a
+            // reliable packet the hub refuses reaches the sender as the
+            // failure of its session with the receiver (a connect-failure
+            // report, and the receiver's too), never as a silent hole.
             hub.SendP2PPacket(user, q.a, q.bytes.Data(), q.bytes.Count(), static_cast<P2PSend>(q.small), q.number);
             break;
         case kDF_AcceptSession:

@@ -64,6 +64,7 @@ void OnlineHubState::OpenSide(HubUser& user, uint64_t peer) {
     HubSide& side = SideOf(user, peer);
     side.open = true;
     side.requested = false;
+    side.cut = false;
     for (uint32_t i = 0; i < user.held.Count();) {
         if (user.held[i].from == peer) {
             HubPacket packet = static_cast<HubPacket&&>(user.held[i]);
@@ -261,7 +262,7 @@ bool OnlineHub::SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint
         channel < 0 || channel >= kP2PChannelCount || uint8_t(kind) > uint8_t(P2PSend::kReliable))
         return false;
     // A receiver that does not read holds at most its share: a reliable
-    // send is refused (the sender learns), an unreliable one is lost.
+    // send is refused, an unreliable one is lost.
     HubUser* target = m->FindUser(to);
     const uint64_t cap = m->settings.maxQueuedBytesPerReceiver;
     if (target != nullptr && cap != 0 && target->queuedPacketBytes + size > cap) {
@@ -272,11 +273,30 @@ bool OnlineHub::SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint
                           "refused and unreliable ones dropped",
                           static_cast<unsigned long long>(to), static_cast<unsigned long long>(cap));
         }
-        return kind != P2PSend::kReliable;
+        if (kind != P2PSend::kReliable)
+            return true;
+        // The reliable stream to the receiver now has a hole, and a sender
+        // that sends from a queue (the daemon's clients) has already been
+        // told its packet went: the session fails on both sides, as it does
+        // when a reliable packet cannot be delivered in time, and stays cut
+        // until each side accepts the other again.
+        if (!m->SideOf(*sender, to).cut) {
+            Trace::Printf(TT_Net, TL_Warning,
+                          "OnlineHub: a reliable packet from user %llu to user %llu was refused; their session fails",
+                          static_cast<unsigned long long>(user), static_cast<unsigned long long>(to));
+            m->FailSide(user, to);
+            m->FailSide(to, user);
+            m->SideOf(*sender, to).cut = true;
+            if (target != nullptr)
+                m->SideOf(*target, user).cut = true;
+        }
+        return false;
     }
     CountSent(*m, user, size);
-    // Sending opens this side; to a user that opened its side, it answers.
-    m->OpenSide(*sender, to);
+    // Sending opens this side (unless it was cut); to a user that opened its
+    // side, it answers.
+    if (!m->SideOf(*sender, to).cut)
+        m->OpenSide(*sender, to);
     HubSide& side = m->SideOf(*sender, to);
     HubUser* receiver = m->FindUser(to);
     const HubSide* back = receiver != nullptr ? m->FindSide(*receiver, user) : nullptr;
@@ -364,10 +384,12 @@ bool OnlineHub::CloseP2PSession(uint64_t user, uint64_t peer) {
         return false;
     m->DropHeld(*record, peer);
     m->DropAvailable(*record, peer);
+    // What waited is gone with the session, so a later send starts afresh.
     if (HubSide* side = m->FindSide(*record, peer)) {
         side->open = false;
         side->waiting = false;
         side->requested = false;
+        side->cut = false;
     }
     return true;
 }

@@ -42,6 +42,10 @@ struct HubSide {
     bool open = false;       // sent to peer or accepted it
     bool requested = false;  // a session request about peer was raised
     bool waiting = false;    // sent without an answer since waitSince
+    // A reliable packet between the two was refused: sending no longer opens
+    // this side, only an accept does, so nothing sent after the hole reaches
+    // a reader that has not yet heard of the failure.
+    bool cut = false;
     uint64_t waitSince = 0;
     // Delivery time of the last reliable packet to peer, per channel.
     uint64_t lastReliableAt[kP2PChannelCount] = {};

@@ -132,6 +132,10 @@ public:
     // Sends size bytes (1 to kP2PMaxPacketBytes) to user, which opens this
     // side's session with it. False (nothing sent) without a platform, for
     // an empty or larger packet, a channel outside 0-12 or the user itself.
+    // A reliable packet the service cannot take (its receiver holds too
+    // much) fails the session on both sides: each hears a connect failure,
+    // and packets sent after it reach no reader until the two accept each
+    // other again; a client that sends from a queue answers true before.
     virtual bool SendP2PPacket(uint64_t user, const void* data, uint32_t size, P2PSend kind, int32_t channel) = 0;
     // True when a packet waits on channel; size gets its size.
     virtual bool IsP2PPacketAvailable(uint32_t* size, int32_t channel) = 0;

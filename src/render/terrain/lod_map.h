@@ -24,10 +24,10 @@ struct LodMapBucket {
 class LodMap {
 public:
     // Inserts or overwrites; false when the table cannot grow.
-    bool Set(int32_t x, int32_t z, uint8_t lod) { return m_table.Set(Pair<int32_t>(x, z), lod); }
-    void Remove(int32_t x, int32_t z) { m_table.Remove(Pair<int32_t>(x, z)); }
+    bool Set(int32_t x, int32_t z, uint8_t lod) { return m_table.Set(Pair<int32_t>{x, z}, lod); }
+    void Remove(int32_t x, int32_t z) { m_table.Remove(Pair<int32_t>{x, z}); }
     // The entry, or null.
-    const uint8_t* Find(int32_t x, int32_t z) const { return m_table.Find(Pair<int32_t>(x, z)); }
+    const uint8_t* Find(int32_t x, int32_t z) const { return m_table.Find(Pair<int32_t>{x, z}); }
     // At least buckets buckets (a power of two).
     bool EnsureBuckets(uint32_t buckets) { return m_table.SlotCount() >= buckets || m_table.Resize(buckets); }
     uint32_t Buckets() const { return m_table.SlotCount(); }

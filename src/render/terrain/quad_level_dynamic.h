@@ -161,7 +161,7 @@ public:
 
 private:
     using CellKey = Pair<int32_t>;
-    static CellKey Key(TerrainCell cell) { return CellKey(cell.x, cell.z); }
+    static CellKey Key(TerrainCell cell) { return CellKey{cell.x, cell.z}; }
     // A new instance for the terrain tile at cell (null: none there): the
     // clump of its render data's name, else an empty "_QuadLevel" one
     // holding the render data; the heightfield too without a twin; one user

@@ -76,7 +76,7 @@ public:
 
 private:
     using CellKey = Pair<int32_t>;
-    static CellKey Key(TerrainCell cell) { return CellKey(cell.x, cell.z); }
+    static CellKey Key(TerrainCell cell) { return CellKey{cell.x, cell.z}; }
     // A new instance holding data's macro tile (and its baked texture):
     // the clump of its name, else an empty "_QuadLevelStatic" one; one user
     // taken. Null for a null reference.

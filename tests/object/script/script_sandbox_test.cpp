@@ -168,22 +168,59 @@ TEST_F(ScriptSandbox, TracebacksNameTheScriptsFrames) {
               "\t[C]: in function 'xpcall'\n\ttest:1: in main chunk");
 }
 
-// The string library is every script's string methods: no script of any
-// state changes it for the others, however it writes, and reads work as
-// before.
-TEST_F(ScriptSandbox, TheStringLibraryIsReadOnlyInEveryState) {
+// The standard libraries and the base functions are every script's: no
+// script of any state changes them for the others, however it writes, and
+// reads work as before. A script's own globals are its to define.
+TEST_F(ScriptSandbox, TheStandardLibrariesAreReadOnlyInEveryState) {
     const ScriptCase writes[] = {
-        {"string.upper = function() return 'pwn' end", "error: test:1: cannot set string.upper: the string library is read-only"},
+        {"string.upper = function() return 'pwn' end",
+         "error: test:1: cannot set string.upper: the string library is read-only"},
         {"string.extra = 1", "error: test:1: cannot set string.extra: the string library is read-only"},
         {"string[1] = 1", "error: test:1: cannot set a field of string: the string library is read-only"},
         {"rawset(string, 'upper', print)", "error: test:1: cannot set string.upper: the string library is read-only"},
-        {"setmetatable(string, nil)", "error: test:1: cannot change a protected metatable"},
-        {"return getmetatable(string), getmetatable('')", "false, false"},
         {"local s = string s.format = nil", "error: test:1: cannot set string.format: the string library is read-only"},
-        {"return pcall(function() string.rep = nil end)", "false, test:1: cannot set string.rep: the string library is read-only"},
+        {"table.insert = print", "error: test:1: cannot set table.insert: the table library is read-only"},
+        {"math.floor = function() return 0 end", "error: test:1: cannot set math.floor: the math library is read-only"},
+        {"function math.clamp() end", "error: test:1: cannot set math.clamp: the math library is read-only"},
+        {"coroutine.wrap = nil", "error: test:1: cannot set coroutine.wrap: the coroutine library is read-only"},
+        {"debug.traceback = print", "error: test:1: cannot set debug.traceback: the debug library is read-only"},
+        {"rawset(math, 'pi', 3)", "error: test:1: cannot set math.pi: the math library is read-only"},
+        {"setmetatable(table, nil)", "error: test:1: cannot change a protected metatable"},
+        {"return getmetatable(string), getmetatable(math), getmetatable(''), getmetatable(_G)",
+         "false, false, false, nil"},
+        // The names themselves, by every kind of write.
+        {"tostring = function() return 'pwn' end",
+         "error: test:1: cannot set tostring: the standard library's names are read-only"},
+        {"string = {}", "error: test:1: cannot set string: the standard library's names are read-only"},
+        {"function pairs() end", "error: test:1: cannot set pairs: the standard library's names are read-only"},
+        {"next, type = nil, nil", "error: test:1: cannot set type: the standard library's names are read-only"},
+        {"_G.print = nil", "error: test:1: cannot set print: the standard library's names are read-only"},
+        {"_G['_G'] = {}", "error: test:1: cannot set _G: the standard library's names are read-only"},
+        {"rawset(_G, 'unpack', print)", "error: test:1: cannot set unpack: the standard library's names are read-only"},
+        {"getfenv(0).setmetatable = nil",
+         "error: test:1: cannot set setmetatable: the standard library's names are read-only"},
+        {"return pcall(function() rawset = nil end)",
+         "false, test:1: cannot set rawset: the standard library's names are read-only"},
+        // Reads as before; a view walks empty.
         {"return ('x'):upper(), string.upper('y'), string.format('%d', 3), ('a,b'):find(','), #string, next(string)",
          "X, Y, 3, 2, 0, nil"},
-        {"local t = rawset({}, 'k', 1) return t.k", "1"},
+        {"local t = {} table.insert(t, 'a') return t[1], math.floor(2.5), select('#', coroutine.wrap(print)), "
+         "type(_G.tostring), _G == getfenv(0), _G._G == _G, type(_VERSION)",
+         "a, 2, 1, function, true, true, string"},
+        // A script's own globals, however written.
+        {"mine = 1 _G.theirs = 2 rawset(_G, 'raw', 3) function Named() return mine + theirs + raw end return Named()",
+         "6"},
+        {"mine = nil mine = 'again' local t = rawset({}, 'k', 1) return mine, t.k", "again, 1"},
+        // A script's metatable of the globals serves its own globals alone.
+        {"local seen = {} local mt = {__newindex = function(t, k, v) seen[#seen + 1] = k rawset(t, k, v) end,\n"
+         "  __index = function(t, k) return 'no ' .. k end}\n"
+         "setmetatable(_G, mt) counted = 1 local refused = pcall(function() print = nil end)\n"
+         "local r = {#seen, seen[1], counted, undeclared, type(print), refused, getmetatable(_G) == mt}\n"
+         "counted = nil setmetatable(_G, nil) return unpack(r)",
+         "1, counted, 1, no undeclared, function, false, true"},
+        {"setmetatable(_G, {__newindex = function(t, k, v) _G[k .. 'x'] = v end})\n"
+         "local ok, e = pcall(function() deep = 1 end) setmetatable(_G, nil) return ok, e:match('C stack overflow')",
+         "false, C stack overflow"},
     };
     auto check = [&](lua_State* state, const char* label) {
         SCOPED_TRACE(label);
@@ -191,9 +228,22 @@ TEST_F(ScriptSandbox, TheStringLibraryIsReadOnlyInEveryState) {
             SCOPED_TRACE(c.script);
             EXPECT_EQ(RunScriptText(state, c.script), c.expected);
         }
-        EXPECT_EQ(RunScriptText(state, "return ('abc'):upper(), string.upper('d'), ('x'):rep(2)"), "ABC, D, xx");
+        // Nothing changed for the next script, and the engine's own
+        // functions (the ordered next and pairs) are still there.
+        EXPECT_EQ(RunScriptText(state,
+                                "local t = {} table.insert(t, 1) return ('abc'):upper(), tostring(12), "
+                                "math.floor(1.5), #t, select(2, next({z = 1})), _G.string == string"),
+                  "ABC, 12, 1, 1, 1, true");
+        EXPECT_EQ(RunScriptText(state,
+                                "local keys = '' for k in pairs({c = 1, a = 1, b = 1}) do keys = keys .. k end "
+                                "return keys"),
+                  "abc");
     };
     check(L, "game libraries");
+    // The host's globals, installed after the libraries became read-only,
+    // are standard names too.
+    EXPECT_EQ(Run("return type(dofile), type(loadfile), pcall(function() dofile = nil end)"),
+              "function, function, false, test:1: cannot set dofile: the standard library's names are read-only");
     m_state.SetLockStep(true);
     check(L, "lock-step");
     ScriptState plain;
@@ -226,7 +276,7 @@ TEST_F(ScriptSandbox, ScriptTextPastTheLimitIsRefusedNamingTheChunk) {
     // At the limit a chunk loads; 0 is no limit.
     EXPECT_EQ(Run("return load(('x = 1 '):rep(682))() == nil"), "true");
     SetScriptTextLimit(0);
-    EXPECT_EQ(Run("return load(chain) ~= nil"), "true");
+    EXPECT_EQ(Run("return load(('x = 1 '):rep(1000)) ~= nil"), "true");
     SetScriptTextLimit(previous);
     EXPECT_EQ(ScriptTextLimit(), kDefaultScriptTextBytes);
 }

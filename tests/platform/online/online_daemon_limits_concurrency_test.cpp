@@ -202,6 +202,57 @@ TEST(OnlineDaemonLimitsConcurrency, TheRateTheCountAndTheFirstFrameAreBounded) {
     EXPECT_TRUE(capture.Contains("a frame length of 1025 bytes is outside 1 to 1024"));
 }
 
+// A client answers a send when it queues it, so a reliable packet the
+// daemon then refuses (its receiver holds too much) must not vanish: the
+// session fails on both sides, as a lost reliable link does, and the receiver
+// reads an unbroken run of what came before and nothing sent after, even once
+// it sends back, until the two accept each other again.
+TEST(OnlineDaemonLimitsConcurrency, AReliablePacketTheDaemonRefusesFailsTheSessionNeverLeavesAHole) {
+    TraceCapture quiet;
+    OnlineDaemonSettings settings;
+    settings.hub.maxQueuedBytesPerReceiver = 256u << 10;
+    ThreadedDaemon daemon(settings);
+    DaemonPeer ann(daemon.Client(1, "Ann"));
+    DaemonPeer bob(daemon.Client(2, "Bob"));
+    ASSERT_TRUE(bob.client->AcceptP2PSession(ann.Id()));
+    std::string packet(64u << 10, 'p');
+    for (int i = 0; i < 40; ++i) {
+        packet.replace(0, 2, std::string(i < 10 ? "0" : "") + std::to_string(i));
+        EXPECT_TRUE(ann.client->SendP2PPacket(bob.Id(), packet.data(), uint32_t(packet.size()), P2PSend::kReliable, 0));
+    }
+    // A reply comes after every packet before it was handled.
+    EXPECT_EQ(ann.client->LobbyOwner(0), 0u);
+    EXPECT_EQ(ann.Hear(1), Lines{"fail 2"});
+
+    // Bob reads until nothing waits for him at the hub but what it holds
+    // after the hole; a call's reply then follows every packet sent to him.
+    const OnlineHub& hub = daemon.Daemon().Hub();
+    auto waitingToBeSent = [&] {
+        return hub.QueuedPacketBytes(bob.Id()) - uint64_t(hub.HeldPacketCount(bob.Id())) * packet.size();
+    };
+    Lines run;
+    auto read = [&] {
+        for (const std::string& line : ReadAll(*bob.client))
+            run.push_back(line.substr(0, 4));
+    };
+    const uint64_t deadline = DaemonClockMs() + kDaemonDeadlineMs;
+    for (read(); waitingToBeSent() != 0 && DaemonClockMs() < deadline; read())
+        bob.client->WaitForInput(10);
+    EXPECT_EQ(bob.client->LobbyOwner(0), 0u);
+    read();
+    ASSERT_FALSE(run.empty());
+    ASSERT_LT(run.size(), 40u);
+    for (size_t i = 0; i < run.size(); ++i)
+        EXPECT_EQ(run[i], std::string(i < 10 ? "1:0" : "1:") + std::to_string(i));
+    const Lines heard = bob.Hear(1);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard[0], "fail 1");
+    // Sending back does not let what came after the hole through.
+    ASSERT_TRUE(SendText(*bob.client, ann.Id(), "ping"));
+    EXPECT_EQ(bob.client->LobbyOwner(0), 0u);
+    EXPECT_EQ(ReadAll(*bob.client), Lines{});
+}
+
 // A receiver that keeps up gets every packet, however many channels fill
 // in one round: the flush stops at the low-water mark before each packet,
 // not after a pass over every channel.

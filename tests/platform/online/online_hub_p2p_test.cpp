@@ -317,8 +317,9 @@ protected:
 };
 
 // A receiver that reads nothing holds at most its share of waiting packets,
-// wherever they wait (held, in flight, arrived): a reliable send beyond it
-// is refused, an unreliable one lost, with one warning until it drains.
+// wherever they wait (held, in flight, arrived): an unreliable send beyond it
+// is lost, with one warning until it drains; a reliable one is refused and
+// fails that pair's session on both sides (below).
 TEST_F(OnlineHubQueueTest, WaitingBytesPerReceiverAreCapped) {
     AddPeers(3);
     TraceCapture capture;
@@ -326,9 +327,7 @@ TEST_F(OnlineHubQueueTest, WaitingBytesPerReceiverAreCapped) {
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(SendText(Client(0), Id(1), hundred)) << i;
     EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 1000u);
-    EXPECT_FALSE(SendText(Client(0), Id(1), "r"));
     EXPECT_TRUE(SendText(Client(0), Id(1), "u", P2PSend::kUnreliable));
-    EXPECT_FALSE(SendText(Client(2), Id(1), "r"));
     EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 1000u);
     // Others are served meanwhile.
     ASSERT_TRUE(Client(2).AcceptP2PSession(Id(0)));
@@ -341,8 +340,8 @@ TEST_F(OnlineHubQueueTest, WaitingBytesPerReceiverAreCapped) {
     EXPECT_EQ(hub.QueuedPacketBytes(Id(1)), 0u);
     hub.SetFaults(OnlineFaults{0.0, 50, 0});
     for (int i = 0; i < 10; ++i)
-        ASSERT_TRUE(SendText(Client(0), Id(1), hundred));
-    EXPECT_FALSE(SendText(Client(0), Id(1), "r"));
+        ASSERT_TRUE(SendText(Client(0), Id(1), hundred, P2PSend::kUnreliable));
+    EXPECT_TRUE(SendText(Client(0), Id(1), "lost", P2PSend::kUnreliable));
     hub.Advance(50);
     EXPECT_EQ(ReadAll(Client(1)).size(), 10u);
     hub.SetFaults(OnlineFaults{});
@@ -360,6 +359,49 @@ TEST_F(OnlineHubQueueTest, WaitingBytesPerReceiverAreCapped) {
     for (const TraceLine& line : capture.Lines())
         warnings += line.text.find("reads no packets") != std::string::npos ? 1 : 0;
     EXPECT_EQ(warnings, 2);
+}
+
+// A reliable packet the receiver has no room for would leave a hole in the
+// stream, and a sender that sends from a queue has been told it went: the
+// pair's session fails on both sides instead. What arrived before the hole is
+// read in order; nothing sent after it reaches the reader, even when the
+// reader sends back first, until the two accept each other again. Third
+// parties keep their sessions.
+TEST_F(OnlineHubQueueTest, ARefusedReliablePacketFailsTheSessionOnBothSides) {
+    AddPeers(3);
+    TraceCapture quiet;
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(2)));
+    ASSERT_TRUE(SendText(Client(2), Id(1), "third"));
+    const std::string part(300, 'p');
+    for (const char* n : {"0", "1", "2"})
+        ASSERT_TRUE(SendText(Client(0), Id(1), n + part));
+    EXPECT_FALSE(SendText(Client(0), Id(1), "3" + part));
+    EXPECT_FALSE(SendText(Client(0), Id(1), "4" + part));
+    EXPECT_EQ(Pump(0), Lines{"fail 2"});
+    EXPECT_EQ(Pump(1), Lines{"fail 1"});
+    EXPECT_EQ(Pump(2), Lines{});
+    Lines before;
+    for (const std::string& packet : ReadAll(Client(1)))
+        before.push_back(packet.substr(0, 3));
+    EXPECT_EQ(before, (Lines{"3:t", "1:0", "1:1", "1:2"}));
+    // After the hole: held, and not let through by the reader's own send.
+    ASSERT_TRUE(SendText(Client(0), Id(1), "late"));
+    ASSERT_TRUE(SendText(Client(1), Id(0), "ping"));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{});
+    EXPECT_EQ(ReadAll(Client(0)), Lines{});
+    EXPECT_EQ(Pump(1), Lines{"request 1"});
+    EXPECT_EQ(Pump(0), Lines{"request 2"});
+    // A third party's session stays.
+    ASSERT_TRUE(SendText(Client(2), Id(1), "still"));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"3:still"});
+    // Accepted again: a new session.
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    ASSERT_TRUE(Client(0).AcceptP2PSession(Id(1)));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:late"});
+    EXPECT_EQ(ReadAll(Client(0)), Lines{"2:ping"});
+    ASSERT_TRUE(SendText(Client(0), Id(1), "next"));
+    EXPECT_EQ(ReadAll(Client(1)), Lines{"1:next"});
 }
 
 }  // namespace
