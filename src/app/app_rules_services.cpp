@@ -145,7 +145,7 @@ bool AppRulesLevelList::GetVignettes(uint32_t levelId, uint32_t missionId, Array
 bool AppRulesApplication::ShouldPauseGame() {
     if (IsMultiplayerGame())
         return false;
-    return m_app.PauseMenu() != kPauseMenu_Idle || !m_app.IsActive() || m_app.menuState != 0;
+    return m_app.PauseMenu() != kPauseMenu_Idle || !m_app.IsActive() || m_app.MenuState() != 0;
 }
 
 void AppRulesApplication::ShowLoadingScreen(bool show) { m_app.BeginLoadingScreen(show); }

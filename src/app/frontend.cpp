@@ -108,6 +108,8 @@ void FrontEnd::ReleaseMovie(FlashMovieInstance*& movie) {
 
 void FrontEnd::CloseMovie() {
     SetScenePresents(true);
+    if (m_movie != nullptr)
+        Trace::Printf(TT_Gui, TL_Info, "Title screen closed");
     ReleaseMovie(m_movie);
 }
 
@@ -138,6 +140,7 @@ void FrontEnd::OpenMovie() {
     flash->FocusIfTop(movie);
     movie->Advance(kMovieStep);
     m_movie = movie;
+    Trace::Printf(TT_Gui, TL_Info, "Title screen shown");
 }
 
 void FrontEnd::Reset(bool keepProfile) {

@@ -85,7 +85,31 @@ GameSession* SessionManagerFrontEnd::CurrentSession() const {
 
 bool SessionManagerFrontEnd::LaunchCurrentSession(uint32_t levelId) { return Launch(levelId, false); }
 
+void SessionManagerFrontEnd::SetActiveUserSlot(int32_t slot) {
+    if (SessionManager* manager = SessionManager::Get())
+        manager->CreateProfileFor(slot, false, true);
+}
+
 bool SessionManagerFrontEnd::HasProfile() const { return Profile() != nullptr; }
+
+uint64_t SessionManagerFrontEnd::ProfileUserId() const {
+    const GameProfile* profile = Profile();
+    return profile != nullptr ? profile->LocalUserId() : 0;
+}
+
+bool SessionManagerFrontEnd::ProfileHasSaveStorage() const {
+    GameProfile* profile = Profile();
+    if (profile == nullptr)
+        return false;
+    profile->EnsureSaveStorage();
+    GameProfile::LockScope lock(*profile);
+    return profile->Storage() != nullptr;
+}
+
+void SessionManagerFrontEnd::LoadProfileData() {
+    if (GameProfile* profile = Profile())
+        profile->LoadAll(0);
+}
 
 GameOptions* SessionManagerFrontEnd::ProfileOptions() {
     GameProfile* profile = Profile();

@@ -26,10 +26,19 @@ public:
     bool LaunchTopSession(uint32_t levelId, bool pausedAtStart) override;
     GameSession* CurrentSession() const override;
     bool LaunchCurrentSession(uint32_t levelId) override;
+    // The manager makes the slot's profile when there is none; with one,
+    // only its user changes.
+    void SetActiveUserSlot(int32_t slot) override;
 
     bool HasProfile() const override;
     GameOptions* ProfileOptions() override;
     void SaveProfileOptions() override;
+    // The profile's platform user (0 without a platform log-on).
+    uint64_t ProfileUserId() const override;
+    // The profile's save storage, made first when the game allows saves.
+    bool ProfileHasSaveStorage() const override;
+    // Everything the profile keeps, read again from its storage.
+    void LoadProfileData() override;
     bool PlayedTutorial() const override;
     CampaignProgress NextCampaignMission() const override;
 };

@@ -186,6 +186,30 @@ void LevelRegistry::Destroy() {
     g_registry = nullptr;
 }
 
+String LevelRegistry::UnknownMissionText(int32_t map, int32_t mission, uint32_t lobbyLevelId) const {
+    String known;
+    for (const LevelInfo& level : m_levels) {
+        known.Append(known.IsEmpty() ? "" : ", ");
+        known.Append(String::Format("map %u", level.levelID).CStr());
+        if (level.levelID == lobbyLevelId) {
+            known.Append(" (the lobby)");
+            continue;
+        }
+        String missions;
+        for (const MissionInfo& info : level.missions)
+            missions.Append(String::Format("%s%u", missions.IsEmpty() ? "" : ", ", info.missionID).CStr());
+        known.Append(String::Format(" (missions %s)", missions.IsEmpty() ? "none" : missions.CStr()).CStr());
+    }
+    const LevelInfo* level = map > 0 ? FindLevel(uint32_t(map)) : nullptr;
+    if (level == nullptr)
+        return String::Format("the level list has no map %d; it has %s", map, known.CStr());
+    if (level->levelID == lobbyLevelId)
+        return String::Format("map %d is the lobby, which has no missions; the level list has %s", map, known.CStr());
+    if (mission < 0 || level->FindMission(uint32_t(mission)) == nullptr)
+        return String::Format("map %d has no mission %d; the level list has %s", map, mission, known.CStr());
+    return String();
+}
+
 String LevelRegistry::LevelPath(int32_t levelId, int32_t missionId) const {
     const LevelInfo* level = levelId >= 0 ? FindLevel(uint32_t(levelId)) : nullptr;
     if (level == nullptr)

@@ -181,6 +181,11 @@ public:
     // first free id from 4096 + the number of added levels.
     uint32_t FindByName(const char* name);
     uint32_t FindMissionByStart(uint32_t levelId, PlayerStartType start, int32_t storySet) const;
+    // Empty when the list has map and its mission; else one line saying why
+    // not, with the maps and missions it has: "map 1 has no mission 9; the
+    // level list has map 1 (missions 1, 2, 3), map 4 (the lobby)". The lobby
+    // (lobbyLevelId) has no mission to go to.
+    String UnknownMissionText(int32_t map, int32_t mission, uint32_t lobbyLevelId) const;
 
     const Array<LevelInfo>& Levels() const { return m_levels; }
     const Array<LevelInfo>& AddedLevels() const { return m_addedLevels; }

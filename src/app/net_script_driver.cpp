@@ -154,9 +154,14 @@ bool NetScriptDriver::Update(SessionManager* manager, double seconds) {
                 SendReady();
             }
         }
+        // The relaunch rule of the lobby's own launch: every human ready to
+        // deploy, or a player alone.
+        const bool alone = session->CountConnectedPlayers() == 1;
         if (IsHost() && !m_relaunched && oxil != nullptr && inSetup >= m_script.humans &&
-            m_nextAction == m_script.actions.Count() && OxilSetupData::AreAllReadyToDeploy(session->Setup())) {
-            Trace::Printf(TT_Net, TL_Info, "Net script: every human is ready to deploy; relaunching");
+            m_nextAction == m_script.actions.Count() &&
+            (alone || OxilSetupData::AreAllReadyToDeploy(session->Setup()))) {
+            Trace::Printf(TT_Net, TL_Info, alone ? "Net script: the player is alone and ready; relaunching"
+                                                 : "Net script: every human is ready to deploy; relaunching");
             m_relaunched = true;
             oxil->RequestRelaunch();
         }
@@ -241,6 +246,13 @@ void NetScriptDriver::TakeAction(SessionManager& manager, GameSession& session, 
             GetLobbyHudSession().SendFitting(action.kind, local, action.slot, action.item);
             break;
         case NetScriptActionKind::kReady:
+            // Alone there is nobody to tell: the lobby sends no ready flag
+            // below two players, and the relaunch needs none.
+            if (session.CountConnectedPlayers() == 1) {
+                Trace::Printf(TT_Net, TL_Info, "Net script: ready to deploy (player %d, alone: nothing to send)",
+                              local);
+                break;
+            }
             Trace::Printf(TT_Net, TL_Info, "Net script: ready to deploy (player %d)", local);
             m_readySentAt = m_lobbySeconds;
             m_readySent = true;

@@ -6,7 +6,8 @@
 // "oxil: hosting lobby 0x<16 hex digits>" on standard output (flushed) once
 // its session is in the lobby, waits for the script's humans, takes its
 // lobby actions, relaunches into the chosen mission once every human is
-// ready to deploy. Every process ends its match through its gateway's quit
+// ready to deploy, or at once when it is alone (the lobby's own launch
+// rule; its ready action then sends nothing). Every process ends its match through its gateway's quit
 // once the gateway ran tick Ticks, so every peer's last tick is the same.
 // A joiner joins the lobby "+connect_lobby" names, or, for the local
 // network, the first session its search finds. Every process takes its lobby actions

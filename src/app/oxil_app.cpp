@@ -34,6 +34,7 @@
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/vantor_rules.h"
+#include "input/input_manager.h"
 #include "net/compat_values.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -553,14 +554,21 @@ void ScriptBeginLoadingScreen(bool show) {
         app->BeginLoadingScreen(show);
 }
 
-// The mission's own pause and quit: nothing (false) unless the current
-// rules are the mission rules.
-bool ToggleMissionPause() {
+// The mission's own pause and quit: nothing unless the current rules are
+// the mission rules.
+RulesPauseResult ToggleMissionPause(bool releaseOnly) {
     VantorRules* rules = GetVantorRules();
     if (rules == nullptr)
-        return false;
-    rules->TogglePause();
-    return true;
+        return kRulesPause_NoMission;
+    if (releaseOnly) {
+        rules->Unpause();
+        return kRulesPause_Released;
+    }
+    switch (rules->TogglePause()) {
+        case VantorRules::kPauseToggle_Paused: return kRulesPause_Paused;
+        case VantorRules::kPauseToggle_Released: return kRulesPause_Released;
+        default: return kRulesPause_Nothing;
+    }
 }
 
 void RequestMissionQuit() {
@@ -646,6 +654,7 @@ void OxilApp::EndFrameUpdate() {
         m_gameDialog->Tick();
     if (Hud* hud = Hud::GetLocal(); hud != nullptr && hud->Dialog() != nullptr)
         hud->Dialog()->Tick();
+    UpdatePauseMenu();
     MainMenu::Get().Update();
     if (FrontEnd* frontEnd = FrontEnd::Get())
         frontEnd->Update();
@@ -699,6 +708,7 @@ void MenuRequestRestart() {
 }
 
 void MenuRequestAppQuit() {
+    Trace::Printf(TT_Gui, TL_Info, "Quit asked for from the menu");
     if (GameApp* app = GameApp::Get())
         app->SetQuitRequested();
 }
@@ -882,6 +892,7 @@ void OxilApp::FinishStartupVideos() {
 }
 
 void OxilApp::Shutdown() {
+    InputManager::Get().Devices().SetEventHook(nullptr);
     RemoveAppScriptHooks();
     CloseTickChecksumLog();
     m_videos.Join();
@@ -1012,6 +1023,12 @@ void OxilApp::UpdateCameraAndListener() {
 bool OxilApp::Init() {
     if (!GameApp::Init())
         return false;
+    // The pad's buttons reach the pause toggle as the keys' window events
+    // do; the keyboard's own events are those window events.
+    InputManager::Get().Devices().SetEventHook([this](const InputEvent& event) {
+        if (event.deviceType == InputDeviceType::kGamepad && event.kind == InputEventKind::kButton)
+            OnInputEvent(event.deviceIndex, event.code, int32_t(event.state));
+    });
     if (InstallJob* job = InstallJob::Get())
         job->Start();
     ExitIfQuitRequested();

@@ -53,9 +53,19 @@ private:
 // The session manager's game parameters from the configuration.
 OxilGameParams MakeGameParams(const AppConfig& config);
 
-// The pause menu's request as the lobby HUD keeps it while no mission rules
-// run.
+// The application's pause menu: asked for in the lobby (the frame opens the
+// lobby's main menu when the lobby is free), or open for the application's
+// pause (over the lobby, or over a mission once its pause took effect).
 enum PauseMenuRequest : int32_t { kPauseMenu_Idle = 0, kPauseMenu_Requested = 1, kPauseMenu_Open = 2 };
+
+// What the mission rules' pause toggle did; kRulesPause_NoMission when the
+// current rules are not the mission rules.
+enum RulesPauseResult : int32_t {
+    kRulesPause_NoMission = 0,
+    kRulesPause_Nothing = 1,
+    kRulesPause_Paused = 2,
+    kRulesPause_Released = 3,
+};
 
 class OxilApp : public GameApp {
 public:
@@ -135,8 +145,9 @@ public:
     float TotalTime() const { return m_totalTime; }
 
     // ---- Pausing.
-    // The menus' state word (0: none); the front end sets it.
-    int32_t menuState = 0;
+    // The menus' state: the screen MainMenu shows (0: none, 1: the pause
+    // menu, 2-7 its screens).
+    int32_t MenuState() const;
     // The pause menu toggle is allowed now.
     bool CanTogglePause() const;
     // Toggles the pause menu (the mission rules' toggle when a slot is
@@ -145,12 +156,18 @@ public:
     // Asks for the pause menu when none is requested or open.
     void RequestPauseMenu();
     int32_t PauseMenu() const { return m_pauseMenu; }
-    // The lobby HUD opened the requested pause menu.
+    // The pause menu is up for the application's pause.
     void SetPauseMenuOpen() { m_pauseMenu = kPauseMenu_Open; }
-    // The mission rules' pause toggle while a level runs: true when it
-    // toggled (the current rules are the mission rules); null or false: the
-    // lobby HUD's request. Answers the previous one.
-    using RulesPauseToggle = bool (*)();
+    // Once a frame before the menus' update: a request in the lobby opens
+    // the lobby's main menu when the lobby shows no screen (else it is
+    // dropped, logged); a pause menu closed from its own movie ends the
+    // application's pause with it (the mission's pause released, the
+    // lobby's request cleared); without a level a request is dropped.
+    void UpdatePauseMenu();
+    // The mission rules' pause while a level runs: their toggle, or with
+    // releaseOnly their release of a pause they hold. Answers the previous
+    // one.
+    using RulesPauseToggle = RulesPauseResult (*)(bool releaseOnly);
     static RulesPauseToggle SetRulesPauseToggle(RulesPauseToggle toggle);
     // A press (state 1) or release (2) of code on device; true when used.
     bool OnInputEvent(int32_t device, int32_t code, int32_t state);

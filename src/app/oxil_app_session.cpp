@@ -37,6 +37,9 @@
 #include "sim/simulation_manager.h"
 #include "ui/flash/flash_manager.h"
 #include "ui/flash/local_game_options.h"
+#include "ui/lobby/oxil_lobby_hud.h"
+#include "ui/main_menu.h"
+#include "ui/oxil_hud.h"
 #include "ui/vantor_modal_dialog.h"
 
 namespace Yx {
@@ -351,23 +354,32 @@ void OxilApp::OnGameEnded(GameSession* session) {
     if (m_console != nullptr)
         m_console->Clear();
     DestroyAppCamera();
+    // Saved while the level is still loaded: the storage drops the writes
+    // made without one, and says so in an error dialog.
+    if (m_sessionManager != nullptr) {
+        if (GameProfile* profile = m_sessionManager->LocalProfile())
+            profile->SaveAll();
+    }
     // The ended level is left now: a level without lock-step would tick on
     // under its rules, and a lobby started later must find none left. After
     // the camera went: its handle would keep its world's handle table from
     // starting afresh for the next game.
     if (session != nullptr)
         session->LeaveGame();
-    if (m_sessionManager != nullptr) {
-        if (GameProfile* profile = m_sessionManager->LocalProfile())
-            profile->SaveAll();
-    }
     delete m_popup;
     m_popup = nullptr;
     m_popupArmed = false;
     if (session != nullptr && session->ConnectedPlayerCount() > 1)
         QuitSessionGame(*session);
-    if (session != nullptr && session->ConnectedPlayerCount() <= 1 && m_sessionManager != nullptr)
+    if (session != nullptr && session->ConnectedPlayerCount() <= 1 && m_sessionManager != nullptr) {
         m_sessionManager->Reset();
+        // A mission left from the pause menu restarts: the front end hosts
+        // anew and launches the lobby, not the title.
+        if (m_sessionManager->ResetMode() == kResetMode_Restart) {
+            m_sessionManager->requestWord = kRequestWord_Start;
+            Trace::Printf(TT_Net, TL_Info, "The mission was left: back to the lobby");
+        }
+    }
     if (AudioManager* audio = AudioManager::Get()) {
         audio->StopAllSounds(false);
         audio->UnloadPendingGroups();
@@ -385,18 +397,29 @@ void OxilApp::OnGameEnded(GameSession* session) {
 
 void OxilApp::OnGamePaused(GameSession* session) {
     const bool intro = session != nullptr && session->IntroFlag();
-    if (!intro && menuState == 0)
-        m_pauseMenu = kPauseMenu_Requested;
+    // The mission's HUD shown (nothing hiding it: a tutorial card holds its
+    // own pause) and no pilot selection or menu up.
+    const OxilHud* hud = OxilHud::GetLocal();
+    MainMenu& menu = MainMenu::Get();
+    const bool menuWanted = !intro && hud != nullptr && hud->State().enabled && hud->HideCount() == 0 &&
+                            !hud->State().pilotSelection && menu.Screen() == MainMenu::kNoScreen &&
+                            !menu.MenusBlocked();
+    if (menuWanted) {
+        menu.RequestPauseMenu();
+        m_pauseMenu = kPauseMenu_Open;
+    }
+    Trace::Printf(TT_Gameplay, TL_Info, menuWanted ? "Game paused; the pause menu opens" : "Game paused");
     SetGameSoundPaused(true);
 }
 
 void OxilApp::OnGameUnpaused(GameSession* session) {
     SetGameSoundPaused(false);
+    Trace::Printf(TT_Gameplay, TL_Info, "Game unpaused");
     const bool intro = session != nullptr && session->IntroFlag();
-    if (!intro) {
-        GameProfile* profile = m_sessionManager != nullptr ? m_sessionManager->LocalProfile() : nullptr;
-        if (menuState == 5 && profile != nullptr)
-            profile->SaveOptions();
+    if (!intro && OxilHud::GetLocal() != nullptr) {
+        // RequestClose saves the options when their screen is open.
+        if (m_pauseMenu == kPauseMenu_Open || MenuState() == MainMenu::kPauseMenuScreen)
+            MainMenu::Get().RequestClose();
         m_pauseMenu = kPauseMenu_Idle;
     }
 }
@@ -445,27 +468,102 @@ OxilApp::RulesPauseToggle OxilApp::SetRulesPauseToggle(RulesPauseToggle toggle) 
 }
 YX_SEAM("OxilApp::SetRulesPauseToggle", "app", g_rulesPauseToggle != nullptr);
 
+int32_t OxilApp::MenuState() const { return MainMenu::Get().Screen(); }
+
 bool OxilApp::CanTogglePause() const {
     if (m_gameDialog != nullptr && m_gameDialog->IsActive())
         return false;
     if (!IsActive())
         return false;
     const GameSession* session = m_sessionManager != nullptr ? m_sessionManager->GetCurrentSession() : nullptr;
-    return menuState == 0 || session == nullptr || !session->IntroFlag();
+    return MenuState() == MainMenu::kNoScreen || session == nullptr || !session->IntroFlag();
 }
 
 bool OxilApp::TogglePause() {
     if (!CanTogglePause())
         return false;
+    Trace::Printf(TT_Gui, TL_Info, "Pause toggled");
     const SimulationManager* simulation = SimulationManager::Get();
     const bool levelLoaded = simulation != nullptr && simulation->Level() != nullptr;
-    if (levelLoaded && g_rulesPauseToggle != nullptr && g_rulesPauseToggle())
-        return true;
-    if (m_pauseMenu == kPauseMenu_Idle)
+    const RulesPauseResult result =
+        levelLoaded && g_rulesPauseToggle != nullptr ? g_rulesPauseToggle(false) : kRulesPause_NoMission;
+    switch (result) {
+        case kRulesPause_Released:
+            // The menu goes with the pause at once: a request left standing
+            // would pause this frame's ticks again.
+            if (m_pauseMenu == kPauseMenu_Open)
+                MainMenu::Get().RequestClose();
+            m_pauseMenu = kPauseMenu_Idle;
+            return true;
+        case kRulesPause_Paused:
+            // Several players: the rules showed the menu at once.
+            if (MainMenu::Get().RequestedScreen() != MainMenu::kNoScreen)
+                m_pauseMenu = kPauseMenu_Open;
+            return true;
+        case kRulesPause_Nothing:
+            return true;
+        case kRulesPause_NoMission:
+            break;
+    }
+    if (m_pauseMenu == kPauseMenu_Idle) {
         m_pauseMenu = kPauseMenu_Requested;
-    else if (m_pauseMenu == kPauseMenu_Open)
+        Trace::Printf(TT_Gui, TL_Info, "Pause menu asked for");
+    } else if (m_pauseMenu == kPauseMenu_Open) {
         m_pauseMenu = kPauseMenu_Idle;
+        Trace::Printf(TT_Gui, TL_Info, "Pause menu closed");
+        // The lobby's main menu closes with it.
+        if (OxilLobbyHud* lobby = OxilLobbyHud::GetLocal())
+            lobby->ShowMainMenu(false);
+    }
     return true;
+}
+
+void OxilApp::UpdatePauseMenu() {
+    const SimulationManager* simulation = SimulationManager::Get();
+    const bool levelLoaded = simulation != nullptr && simulation->Level() != nullptr;
+    OxilLobbyHud* lobby = OxilLobbyHud::GetLocal();
+    const MainMenu& menu = MainMenu::Get();
+    const bool menuClosed = menu.Screen() == MainMenu::kNoScreen && menu.RequestedScreen() == MainMenu::kNoScreen;
+    if (lobby != nullptr) {
+        const int32_t current = lobby->CurrentMode();
+        const int32_t requested = lobby->RequestedMode();
+        const auto isMenu = [](int32_t mode) { return mode == kLHM_MainMenu || mode == kLHM_LeaderboardMech; };
+        if (m_pauseMenu == kPauseMenu_Requested) {
+            if (current == kLHM_None && requested == kLHM_None && lobby->ModeChangesAllowed()) {
+                lobby->ShowMainMenu(true);
+                m_pauseMenu = kPauseMenu_Open;
+            } else {
+                // A station's screen answers its own back key.
+                m_pauseMenu = kPauseMenu_Idle;
+                Trace::Printf(TT_Gui, TL_Info, "Pause menu refused: the lobby shows %s",
+                              LobbyModeName(current != kLHM_None ? current : requested));
+            }
+        } else if (m_pauseMenu == kPauseMenu_Open && !isMenu(current) && !isMenu(requested)) {
+            // Closed from the menu itself (its back key, a quit).
+            m_pauseMenu = kPauseMenu_Idle;
+            Trace::Printf(TT_Gui, TL_Info, "Pause menu closed");
+        }
+        return;
+    }
+    if (!levelLoaded) {
+        // The title has no pause menu.
+        if (m_pauseMenu != kPauseMenu_Idle)
+            Trace::Printf(TT_Gui, TL_Info, "Pause menu dropped: no level is in play");
+        m_pauseMenu = kPauseMenu_Idle;
+        return;
+    }
+    if (m_pauseMenu == kPauseMenu_Requested) {
+        // A level without mission rules or lobby has no pause menu.
+        m_pauseMenu = kPauseMenu_Idle;
+        return;
+    }
+    if (m_pauseMenu == kPauseMenu_Open && menuClosed) {
+        // Closed from the menu itself: the game goes on with it.
+        m_pauseMenu = kPauseMenu_Idle;
+        Trace::Printf(TT_Gameplay, TL_Info, "Pause menu closed; unpause asked for");
+        if (g_rulesPauseToggle != nullptr)
+            g_rulesPauseToggle(true);
+    }
 }
 
 void OxilApp::SetPopup(Popup* popup) {
@@ -490,8 +588,9 @@ bool OxilApp::OnInputEvent(int32_t device, int32_t code, int32_t state) {
     }
     if (state != kInputPress || (device < 0 ? 0 : device) != 0)
         return false;
-    const bool pauseKey =
-        code == kInputGamepadButton8 || (code == kInputKeyEscape && (menuState == 0 || menuState == 1));
+    const int32_t menu = MenuState();
+    const bool escapeToggles = menu == MainMenu::kNoScreen || menu == MainMenu::kPauseMenuScreen;
+    const bool pauseKey = code == kInputGamepadButton8 || (code == kInputKeyEscape && escapeToggles);
     return pauseKey && TogglePause();
 }
 

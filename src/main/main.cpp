@@ -24,7 +24,8 @@
 // LINE": at the end of that Game tick the debug console gets LINE as a
 // typed line. Frames below count
 // from the running level's coming into play: "-test-mission MAP MISSION", the front end's local game goes
-// straight to that mission; "-test-hold-key CODE FROM TO" (repeatable), the
+// straight to that mission (one the level list lacks is refused in one line
+// naming what it has, and the game closes with exit code 2); "-test-hold-key CODE FROM TO" (repeatable), the
 // window's event queue gets the key pressed after frame FROM and released
 // after frame TO, and the game closes 30 frames after the last release;
 // "-test-frame-stats FROM TO", the frame times and draws per frame of those
@@ -53,6 +54,8 @@
 #include "app/command_line.h"
 #include "app/data_paths.h"
 #include "app/debug_console.h"
+#include "app/frontend.h"
+#include "app/level_registry.h"
 #include "app/net_script.h"
 #include "app/oxil_app.h"
 #ifdef YX_OXIL_TEST_SWITCHES
@@ -433,7 +436,38 @@ void MeasureFrame(OxilApp& app) {
 }
 
 // Main thread, at the end of each frame's update.
+// "-test-mission MAP MISSION": the pair asked for, checked once against the
+// level list at the first frame (start-up has made the list by then, and the
+// front end's start launches several updates later).
+int32_t g_testMap = -1;
+int32_t g_testMission = -1;
+bool g_testMissionChecked = false;
+bool g_testMissionRefused = false;
+
+// A map or mission the level list lacks is refused in one line, naming what
+// it has, and the game closes: it would otherwise play whatever the level
+// falls back to until its frame limit.
+void CheckTestMission(OxilApp& app) {
+    if (g_testMissionChecked || g_testMap < 0)
+        return;
+    LevelRegistry* levels = LevelRegistry::Get();
+    if (levels == nullptr)
+        return;
+    g_testMissionChecked = true;
+    levels->LoadAll();
+    const String why = levels->UnknownMissionText(g_testMap, g_testMission, kLobbyLevelId);
+    if (why.IsEmpty())
+        return;
+    Trace::Printf(TT_Default, TL_Error, "-test-mission %d %d is refused: %s", g_testMap, g_testMission, why.CStr());
+    SessionManager::OverrideNextLaunch(-1, -1);
+    g_testMissionRefused = true;
+    app.RequestClose();
+}
+
 void ObserveFrame(OxilApp& app, void*) {
+    CheckTestMission(app);
+    if (g_testMissionRefused)
+        return;
     if (g_script != nullptr)
         g_script->OnFrame();
     PostHeldKeys(app);
@@ -567,6 +601,8 @@ void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
             // The front end's first launch (with "bSkipToLobby", its local
             // game's lobby) goes to the mission instead.
             SessionManager::OverrideNextLaunch(int32_t(map), int32_t(mission));
+            g_testMap = int32_t(map);
+            g_testMission = int32_t(mission);
         }
     }
     for (uint32_t i = 0; i + 2 < tokens.Count(); ++i) {
@@ -600,7 +636,7 @@ void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
             ParsePositiveCount(tokens[i + 2].CStr(), stats.to) && stats.from >= stats.to)
             stats = FrameStats();
     }
-    if (!g_shots.empty() || !g_heldKeys.empty() || g_frameStats.to != 0 || g_script != nullptr)
+    if (!g_shots.empty() || !g_heldKeys.empty() || g_frameStats.to != 0 || g_script != nullptr || g_testMap >= 0)
         app.SetFrameObserver(&ObserveFrame, nullptr);
 }
 
@@ -724,7 +760,11 @@ int Main(int argc, char** argv) {
             else if (app.NetScriptExitCode() != 0)
                 exitCode = app.NetScriptExitCode();
 #ifdef YX_OXIL_TEST_SWITCHES
-            if (g_script != nullptr && (g_script->Failed() || !g_script->Ended())) {
+            if (g_testMissionRefused)
+                exitCode = kExitBadCommandLine;
+            if (g_script != nullptr)
+                g_script->Settle();
+            if (g_script != nullptr && !g_testMissionRefused && (g_script->Failed() || !g_script->Ended())) {
                 if (!g_script->Ended())
                     Trace::Printf(TT_Default, TL_Error, "Test switch: the game closed before the script's end");
                 exitCode = kExitTestScriptFailed;

@@ -163,6 +163,16 @@ bool Runner::Advance(const Step& step) {
     return true;
 }
 
+void Runner::Settle() {
+    while (!m_ended && m_next < m_steps.size() && m_steps[m_next].kind == Step::Kind::kWait &&
+           SeenSinceLastWait(m_steps[m_next].text))
+        ++m_next;
+    if (!m_ended && m_next == m_steps.size()) {
+        m_ended = true;
+        Trace::Printf(TT_Default, TL_Info, "Test switch: the script ran to its end as the game closed");
+    }
+}
+
 void Runner::Finish(bool failed) {
     m_ended = true;
     m_failed = failed;

@@ -59,6 +59,10 @@ public:
 
     // Once a frame, at the end of its update.
     void OnFrame();
+    // After the game has closed: the waits left whose lines were logged by
+    // then count (a script may end on the quit it asked for); the run has
+    // ended when no other step is left.
+    void Settle();
     bool Failed() const { return m_failed; }
     bool Ended() const { return m_ended; }
 

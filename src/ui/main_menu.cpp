@@ -2,6 +2,7 @@
 
 #include "core/name.h"
 #include "core/seam_registry.h"
+#include "core/trace.h"
 #include "input/input_manager.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -90,18 +91,20 @@ void SetMovieVisible(FlashMovieInstance* movie, bool visible) {
     movie->SetVisible(visible);
 }
 
-// The session's way out of the mission: the gateway ends it, or without
-// one the session's quit request.
+// The session's way out of its game: the gateway ends it, or without one
+// (the lobby) the session's end is pending, reported at its next tick as a
+// gateway's end is: the application then leaves the level behind its
+// loading screen and resets or quits the session.
 void QuitCurrentSession() {
     GameSession* session = GetCurrentGameSession();
     if (session == nullptr)
         return;
-    session->Quit();
     if (auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway())) {
+        session->Quit();
         gateway->Unpause(true);
         gateway->RequestQuit(false);
     } else {
-        session->MarkQuitRequest();
+        session->EndGame(false, false);
     }
 }
 
@@ -125,6 +128,12 @@ MainMenu* MainMenu::Set(MainMenu* menu) {
 }
 
 int32_t MainMenu::Screen() const { return g_menuState.currentScreen; }
+
+const char* MainMenu::ScreenName(int32_t screen) {
+    static constexpr const char* kNames[] = {"none",    "pause menu",  "leaderboards", "challenges",
+                                             "credits", "options",     "how to play",  "controls"};
+    return screen >= kNoScreen && screen <= kLastScreen ? kNames[screen] : "unknown";
+}
 
 bool MainMenu::IsModalDialogOpen() const {
     const ModalDialog* dialog = ModalDialog::GameDialog();
@@ -256,6 +265,9 @@ void MainMenu::Update() {
                     g_menuState.screenMovie->SetBool(Vars().mainMenu, true);
                 break;
         }
+        if (g_menuState.requestedScreen != g_menuState.currentScreen)
+            Trace::Printf(TT_Gui, TL_Info, "Menu screen: %s -> %s", ScreenName(g_menuState.currentScreen),
+                          ScreenName(g_menuState.requestedScreen));
         g_menuState.currentScreen = g_menuState.requestedScreen;
     }
     if (g_menuState.pendingAction != kNoAction) {

@@ -65,14 +65,18 @@ public:
     static MainMenu* Set(MainMenu* menu);
 
     virtual int32_t Screen() const;
+    // "none", "pause menu", "leaderboards", ... (the logs' names); "unknown"
+    // outside 0-7.
+    static const char* ScreenName(int32_t screen);
     virtual bool IsShown() const { return Screen() != kNoScreen; }
     // The global modal dialog is up.
     virtual bool IsModalDialogOpen() const;
     // RequestPauseMenu and RequestClose.
     virtual void Show() { RequestPauseMenu(); }
     virtual void Hide() { RequestClose(); }
-    // Per frame, after the modal dialogs: applies the requested screen, then
-    // runs a pending action.
+    // Per frame, after the modal dialogs: applies the requested screen
+    // (each change logged, "Menu screen: none -> pause menu"), then runs a
+    // pending action.
     virtual void Update();
 
     // Screen 1 when no menu is open and menus are not blocked.

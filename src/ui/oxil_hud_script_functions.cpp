@@ -190,11 +190,14 @@ void ConfirmAnswer(int32_t button, int32_t) {
         MainMenu::Get().SetPendingAction(Action);
 }
 
+// Asked once: a key and its pad button reach the menu in the same update
+// (S is both a key and the stick), and a second question left queued would
+// outlive the first's answer, blocking the screen that follows.
 template <int32_t Action>
 int Confirm(lua_State* L, const char* body) {
     if (!CountIn(L, 0, 0))
         return 0;
-    if (ModalDialog* dialog = ModalDialog::GameDialog())
+    if (ModalDialog* dialog = ModalDialog::GameDialog(); dialog != nullptr && !dialog->IsActive())
         dialog->DisplayLineCodes(LineCode("MENU013TEXT"), LineCode(body), kConfirmMode, &ConfirmAnswer<Action>, 0,
                                  true);
     return 0;

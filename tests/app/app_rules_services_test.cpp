@@ -20,9 +20,10 @@ int32_t g_answer = -1;
 // list; installed with the script hooks and removed with them.
 TEST(AppRulesApplication, AnswersForTheGameApplication) {
     test::TestOxilApp app;
+    test::ScreenMenu menu;
     AppRulesApplication rules(app);
     EXPECT_FALSE(rules.ShouldPauseGame());
-    app.menuState = 1;
+    menu.screen = 1;
     EXPECT_TRUE(rules.ShouldPauseGame());
     test::SessionDouble session(2);
     GameSession* previous = SetCurrentGameSession(&session);
@@ -50,9 +51,9 @@ TEST(AppRulesApplication, AnswersForTheGameApplication) {
 
     app.InstallAppScriptHooks();
     EXPECT_NE(&GetRulesApplication(), static_cast<RulesApplication*>(&rules));
-    app.menuState = 0;
+    menu.screen = 0;
     EXPECT_FALSE(GetRulesApplication().ShouldPauseGame());
-    app.menuState = 1;
+    menu.screen = 1;
     EXPECT_TRUE(GetRulesApplication().ShouldPauseGame());
     app.RemoveAppScriptHooks();
     EXPECT_FALSE(GetRulesApplication().ShouldPauseGame());

@@ -1,12 +1,15 @@
 // The boot group: which quoted paths of the boot script are preloaded, and
-// the group's members.
+// the group's members; the sample's boot script runs every script it names.
 #include "app/boot_scripts.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "object/script/script_test_support.h"
 #include "resources/rs_blob.h"
 #include "resources/rs_clump.h"
 #include "resources/rs_test_support.h"
@@ -70,6 +73,31 @@ TEST_F(LoadBootScriptGroupTest, EmptyBootScriptGivesTheTwoFixedMembers) {
     EXPECT_EQ(group->MemberCount(), 2u);
     group->AddRef(-1);
     delete group;
+}
+
+// The sample's boot script runs each script it names, in its order, in the
+// game's script state: the start-up helpers and the menus' helpers exist
+// after it.
+class SampleBootScript : public test::ScriptFixtureOn<> {};
+
+TEST_F(SampleBootScript, RunsEveryScriptItNames) {
+    auto sample = [](const std::string& path) {
+        std::ifstream in(std::string(YX_SAMPLE_DATA_DIR) + "/" + path, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    };
+    test::MapScriptSource scripts;
+    const std::string boot = sample("Data/Config/boot.lua");
+    Array<String> named;
+    ScanBootScriptPaths(boot.data(), boot.size(), named);
+    ASSERT_GE(named.Count(), 2u);
+    for (const String& path : named)
+        scripts.m_files[path.CStr()] = sample(path.CStr());
+    Run("app = { GetCodeBuildVersion = function() return 1 end, GetDataBuildVersion = function() return 2 end }");
+    EXPECT_EQ(Run(boot), "");
+    EXPECT_EQ(Run("return startup.ready, type(ui_title), type(ui_missions), type(ui_results), type(ui_mechbay)"),
+              "true, table, table, table, table");
 }
 
 }  // namespace

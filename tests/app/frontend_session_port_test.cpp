@@ -9,8 +9,10 @@
 #include "app/frontend_script_functions.h"
 #include "app/test_oxil_app.h"
 #include "net/game_session.h"
+#include "resources/files/file_system.h"
 #include "session/session_manager.h"
 #include "sim/lockstep/deterministic_gateway.h"
+#include "support/temp_folder.h"
 
 namespace Yx {
 namespace {
@@ -71,6 +73,35 @@ TEST(SessionManagerFrontEnd, ProfileCallsReachTheManagersProfile) {
     EXPECT_FALSE(port.LaunchCurrentSession(0x80000000u));
     EXPECT_EQ(port.CurrentSession()->Gateway(), nullptr);
     app.CloseSessions();
+}
+
+// Signing in on the title reaches the manager's profile, whose storage the
+// device check finds (made on the way): no "no storage device" question,
+// and the profile's data loads.
+TEST(SessionManagerFrontEnd, SigningInFindsTheProfilesStorageAndAsksNothing) {
+    test::TempFolder saves;
+    const String previousRoot = FileSystem::SetSaveRoot(saves.Path().c_str());
+    {
+        FrontEndApp app;
+        ASSERT_TRUE(app.CreateGameDialogs());
+        ASSERT_TRUE(app.CreateSessionManager());
+        FrontEnd* frontEnd = FrontEnd::Get();
+        ASSERT_NE(frontEnd, nullptr);
+        SessionManagerFrontEnd port;
+        GameProfile* profile = app.Sessions()->LocalProfile();
+        ASSERT_NE(profile, nullptr);
+        profile->DeleteSaveStorage();
+        frontEnd->LockController();
+        frontEnd->Update();
+        EXPECT_TRUE(frontEnd->DeviceChosen());
+        EXPECT_FALSE(frontEnd->Dialog().IsActive());
+        EXPECT_NE(profile->Storage(), nullptr);
+        EXPECT_TRUE(profile->IsLoaded());
+        EXPECT_EQ(port.ProfileUserId(), profile->LocalUserId());
+        app.DestroyGameDialogs();
+        app.CloseSessions();
+    }
+    FileSystem::SetSaveRoot(previousRoot.CStr());
 }
 
 // The manager is made after the front end, as at start-up; the host request

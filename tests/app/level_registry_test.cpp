@@ -184,6 +184,35 @@ TEST_F(LevelRegistryTest, MissionLookups) {
     EXPECT_EQ(m_registry.FindMissionByStart(9, kPST_Hard, 3), 0u);
 }
 
+// A map or mission the list lacks is refused in one line naming what the
+// list has; the lobby has no mission to go to.
+TEST_F(LevelRegistryTest, AnUnknownMissionIsNamedWithWhatTheListHas) {
+    LevelInfo level = MakeLevel(1, "L");
+    for (uint32_t id : {1u, 3u}) {
+        MissionInfo mission;
+        mission.missionID = id;
+        level.missions.PushBack(mission);
+    }
+    g_list.levels.PushBack(level);
+    g_list.levels.PushBack(MakeLevel(2, "Empty"));
+    g_list.levels.PushBack(MakeLevel(4, "Lobby"));
+    m_registry.LoadAll();
+    const std::string has = "map 1 (missions 1, 3), map 2 (missions none), map 4 (the lobby)";
+    const struct {
+        int32_t map;
+        int32_t mission;
+        std::string text;
+    } cases[] = {
+        {1, 3, ""},
+        {1, 9, "map 1 has no mission 9; the level list has " + has},
+        {9, 1, "the level list has no map 9; it has " + has},
+        {4, 1, "map 4 is the lobby, which has no missions; the level list has " + has},
+        {2, 0, "map 2 has no mission 0; the level list has " + has},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(m_registry.UnknownMissionText(c.map, c.mission, 4).CStr(), c.text) << c.map << " " << c.mission;
+}
+
 // The path the rules load: the mission's override when it has one.
 TEST_F(LevelRegistryTest, LevelPathPrefersTheMissionsOverride) {
     LevelInfo level = MakeLevel(4, "Worlds/Lobby.LevelData");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/test_oxil_app.h"
 #include "dialogue/strings/string_table_manager.h"
 #include "game/rules/lobby_rules.h"
 #include "game/session/oxil_session.h"
@@ -236,6 +237,47 @@ TEST_F(LobbyHudPeers, TheHostsOfferReachesTheJoinerAndLeavingTheCommanderFreesIt
     lobby.DeliverAll();
     lobby.Frame();
     EXPECT_EQ(lobby.Turn(0).CurrentMode(), kLHM_Mission);
+}
+
+// The pause key over the lobby: the lobby's main menu opens when the lobby
+// shows no screen, and the key closes it again; a menu closed from itself
+// ends the request; over a station's screen the request is dropped (the
+// screen answers its own back key).
+TEST_F(LobbyHudPeers, ThePauseKeyOpensAndClosesTheLobbysMainMenu) {
+    PeerLobbies lobby(1);
+    test::TestOxilApp app;
+    OxilLobbyHud& hud = lobby.Turn(0);
+    ASSERT_EQ(hud.CurrentMode(), kLHM_None);
+    const MainMenu& menu = MainMenu::Get();
+    for (const bool fromTheMenu : {false, true}) {
+        SCOPED_TRACE(fromTheMenu);
+        EXPECT_TRUE(app.TogglePause());
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Requested);
+        app.UpdatePauseMenu();
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Open);
+        lobby.Frame();
+        EXPECT_EQ(hud.CurrentMode(), kLHM_MainMenu);
+        EXPECT_EQ(menu.RequestedScreen(), MainMenu::kPauseMenuScreen);
+        if (fromTheMenu)
+            hud.ShowMainMenu(false);
+        else
+            EXPECT_TRUE(app.TogglePause());
+        lobby.Frame();
+        app.UpdatePauseMenu();
+        EXPECT_EQ(hud.CurrentMode(), kLHM_None);
+        EXPECT_EQ(menu.RequestedScreen(), MainMenu::kNoScreen);
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+    }
+    hud.RequestMode(kLHM_Inspect);
+    lobby.Frame();
+    ASSERT_EQ(hud.CurrentMode(), kLHM_Inspect);
+    test::TraceCapture capture;
+    app.TogglePause();
+    app.UpdatePauseMenu();
+    lobby.Frame();
+    EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+    EXPECT_EQ(hud.CurrentMode(), kLHM_Inspect);
+    EXPECT_TRUE(capture.Contains("Pause menu refused: the lobby shows kLHM_Inspect"));
 }
 
 }  // namespace

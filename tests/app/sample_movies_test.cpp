@@ -1,4 +1,6 @@
-// The movies the application opens, as the build packs them: each DUIMovie
+// The movies the application opens, as the build packs them (the title,
+// the dialogs, the loading screens, the mission HUD, the menus, the
+// tutorial card and the lobby's bar, bay and screens): each DUIMovie
 // record names a movie file that loads, the font configuration serves
 // German from its own font file, and the video overlay shows a clip's
 // subtitles.
@@ -76,7 +78,10 @@ TEST_F(SampleMovies, EveryMovieTheApplicationOpensLoads) {
           OxilHud::kHudMovie, OxilHud::kSubtitlesMovie, OxilHud::kTextChatMovie, OxilHud::kAnnotationsMovie,
           OxilHud::kSpaceMovie, OxilHud::kPostMissionMovie, OxilHud::kPilotSelectionMovie, MainMenu::kPauseMenuMovie,
           "UI/Flash/Leaderboards/Leaderboards", "UI/Flash/Challenges/Challenges", "UI/Flash/CreditsStart/CreditsStart",
-          "UI/Flash/Options/Options", "UI/Flash/HowToPlay/HowToPlay", "UI/Flash/Controls/Controls"}) {
+          "UI/Flash/Options/Options", "UI/Flash/HowToPlay/HowToPlay", "UI/Flash/Controls/Controls",
+          "UI/Flash/TC_Basic/TC_Basic", "UI/Flash/LobbyHUD/LobbyHUD", "UI/Flash/MechBay/MechBay",
+          "UI/Flash/CustomizeLobbyHUD/CustomizeLobbyHUD", "UI/Flash/MatchmakeLobbyHUD2/MatchmakeLobbyHUD2",
+          "UI/Flash/RegimentUpdates/RegimentUpdates", "UI/Flash/Credits/Credits"}) {
         SCOPED_TRACE(name);
         const DUIMovieRef ref = DUIMovieRef::Resolve(name);
         FlashMovieInstance* movie = manager->CreateMovie(ref, 1, true);

@@ -28,7 +28,11 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/lockstep/sync_manager.h"
 #include "sim/sim_hooks.h"
+#include "sim/sim_level.h"
+#include "sim/simulation_manager.h"
+#include "ui/main_menu.h"
 #include "ui/modal_dialog.h"
+#include "ui/oxil_hud.h"
 
 namespace Yx {
 namespace {
@@ -300,7 +304,7 @@ TEST(OxilApp, PauseToggleKeysAndMenus) {
     };
     for (const auto& c : cases) {
         SessionApp app;
-        app.menuState = c.menu;
+        test::ScreenMenu menu(c.menu);
         EXPECT_EQ(app.OnInputEvent(c.device, c.code, 1), c.toggled) << c.menu << " " << c.code;
         EXPECT_EQ(app.PauseMenu(), c.toggled ? kPauseMenu_Requested : kPauseMenu_Idle);
     }
@@ -312,6 +316,99 @@ TEST(OxilApp, PauseToggleKeysAndMenus) {
     app.SetPauseMenuOpen();
     app.OnInputEvent(0, kEscape, 1);
     EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+}
+
+struct PlainStubLevel : SimLevel {
+    bool Load(const Name&, bool, const vec3*) override { return true; }
+    void Unload() override {}
+};
+
+// A level loaded (through a stub) for a scope.
+class LoadedLevel {
+public:
+    LoadedLevel() : m_previous(SetSimLevelFactory([]() -> SimLevel* { return new PlainStubLevel; })) {
+        EXPECT_TRUE(m_simulation.LoadLevel(Name::Intern("Mission"), 0, 0));
+    }
+    ~LoadedLevel() {
+        m_simulation.UnloadLevel();
+        SetSimLevelFactory(m_previous);
+    }
+    LoadedLevel(const LoadedLevel&) = delete;
+    LoadedLevel& operator=(const LoadedLevel&) = delete;
+
+private:
+    SimulationManager m_simulation;
+    SimLevelFactory m_previous;
+};
+
+std::vector<bool> g_rulesPauseCalls;
+RulesPauseResult g_rulesPauseAnswer = kRulesPause_Paused;
+RulesPauseResult RecordRulesPause(bool releaseOnly) {
+    g_rulesPauseCalls.push_back(releaseOnly);
+    return releaseOnly ? kRulesPause_Released : g_rulesPauseAnswer;
+}
+
+// The mission's pause carries the pause menu: asked for once the pause took
+// effect with the mission's HUD shown (not while something hides the HUD or
+// the pilot selection is up) and closed with the pause. The key that
+// releases the pause takes the menu down at once, so that no tick of that
+// frame pauses again for it; a menu closed from its own movie releases the
+// pause, once.
+TEST(OxilApp, TheMissionsPauseCarriesThePauseMenu) {
+    SessionApp app;
+    MainMenu::ResetState();
+    MainMenu& menu = MainMenu::Get();
+    const OxilHud::MissionRulesQuery query = OxilHud::SetMissionRulesQuery([] { return true; });
+    const OxilApp::RulesPauseToggle toggle = OxilApp::SetRulesPauseToggle(&RecordRulesPause);
+    {
+        LoadedLevel level;
+        OxilHud hud(nullptr);
+        hud.AddHider();
+        app.OnGamePaused(nullptr);
+        hud.RemoveHider();
+        hud.SetPilotSelection(true);
+        app.OnGamePaused(nullptr);
+        hud.SetPilotSelection(false);
+        EXPECT_EQ(menu.RequestedScreen(), MainMenu::kNoScreen);
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+
+        app.OnGamePaused(nullptr);
+        EXPECT_EQ(menu.RequestedScreen(), MainMenu::kPauseMenuScreen);
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Open);
+        menu.Update();
+        app.OnGameUnpaused(nullptr);
+        EXPECT_EQ(menu.RequestedScreen(), MainMenu::kNoScreen);
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+        menu.Update();
+
+        app.OnGamePaused(nullptr);
+        menu.Update();
+        g_rulesPauseAnswer = kRulesPause_Released;
+        EXPECT_TRUE(app.OnInputEvent(0, kEscape, 1));
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+        EXPECT_EQ(menu.RequestedScreen(), MainMenu::kNoScreen);
+        menu.Update();
+
+        app.OnGamePaused(nullptr);
+        menu.Update();
+        menu.RequestScreen(MainMenu::kOptionsScreen);
+        menu.Update();
+        g_rulesPauseCalls.clear();
+        app.UpdatePauseMenu();  // on a screen of the menu: nothing
+        EXPECT_TRUE(g_rulesPauseCalls.empty());
+        menu.RequestClose();  // the movie's back key
+        app.UpdatePauseMenu();  // this frame's menu update closes it
+        EXPECT_TRUE(g_rulesPauseCalls.empty());
+        menu.Update();
+        app.UpdatePauseMenu();
+        app.UpdatePauseMenu();
+        EXPECT_EQ(g_rulesPauseCalls, std::vector<bool>{true});
+        EXPECT_EQ(app.PauseMenu(), kPauseMenu_Idle);
+    }
+    g_rulesPauseAnswer = kRulesPause_Paused;
+    OxilApp::SetRulesPauseToggle(toggle);
+    OxilHud::SetMissionRulesQuery(query);
+    MainMenu::ResetState();
 }
 
 TEST(OxilApp, QueuedDialogBlocksThePauseToggle) {

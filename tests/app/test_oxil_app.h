@@ -6,6 +6,7 @@
 #include "app/loading_monitor.h"
 #include "app/oxil_app.h"
 #include "profile/game_profile.h"
+#include "ui/main_menu.h"
 
 namespace Yx::test {
 
@@ -17,6 +18,21 @@ public:
     ~ProfileSlot() { GameProfile::SetLocal(nullptr); }
     ProfileSlot(const ProfileSlot&) = delete;
     ProfileSlot& operator=(const ProfileSlot&) = delete;
+};
+
+// The menus show screen (what the application reads as the menu state)
+// while one is alive; nothing opens.
+class ScreenMenu : public MainMenu {
+public:
+    explicit ScreenMenu(int32_t shown = kNoScreen) : screen(shown), m_previous(MainMenu::Set(this)) {}
+    ~ScreenMenu() override { MainMenu::Set(m_previous); }
+    ScreenMenu(const ScreenMenu&) = delete;
+    ScreenMenu& operator=(const ScreenMenu&) = delete;
+    int32_t Screen() const override { return screen; }
+    int32_t screen;
+
+private:
+    MainMenu* m_previous;
 };
 
 class TestOxilApp : public OxilApp {

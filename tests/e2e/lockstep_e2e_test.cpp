@@ -724,6 +724,29 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
     std::printf("the joiner ended with %d\n", joiner->ExitCode());
 }
 
+// A player alone readies and deploys: the lobby's launch rule lets one
+// connected player relaunch without anybody's ready flag, so the script's
+// ready sends nothing and the host goes on into the mission and ends it.
+TEST_F(LockstepE2E, OnePlayerAloneReadiesAndDeploys) {
+    const int port = StartDaemon();
+    ASSERT_NE(port, 0) << m_processes.Tails();
+    Child* host = StartPeer({"Ann", 1,
+                             Script("host", 1,
+                                    "NetScriptAction { Second = 0; Action = \"activate\"; Map = 1; Mission = 1; },"
+                                    "NetScriptAction { Second = 0; Action = \"ready\"; },",
+                                    60),
+                             {"-fixedstep"}, {}, {}},
+                            port);
+    ASSERT_NE(host, nullptr);
+    const bool ended = m_processes.WaitFor([&] { return host->exited; }, Clock::now() + Scaled(CaseSeconds() - 5));
+    ASSERT_TRUE(ended) << "the match did not end before the deadline\n" << m_processes.Tails();
+    EXPECT_EQ(host->ExitCode(), 0) << m_processes.Tails();
+    EXPECT_TRUE(Logged(host, "Net script: ready to deploy (player 0, alone: nothing to send)")) << m_processes.Tails();
+    EXPECT_TRUE(Logged(host, "Net script: the player is alone and ready; relaunching")) << m_processes.Tails();
+    EXPECT_TRUE(Logged(host, "Net script: tick 60 was the last")) << m_processes.Tails();
+    EXPECT_FALSE(Logged(host, "the ready flag did not reach")) << m_processes.Tails();
+}
+
 // The three peers' set-ups at launch and every tick's checksum (with the
 // sync trace's block hashes) are the same, and nobody writes a desync log,
 // over a network that loses 5 % of the unreliable packets and delays every

@@ -521,8 +521,10 @@ TEST_F(PauseMenu, ConfirmedQuitsRunInTheNextUpdate) {
         MenuCalls::Get() = MenuCalls();
         menu.SetRegimentCheck(false);
         Run(c.confirm);
+        Run(c.confirm);  // a key and its pad button in one update: asked once
         ASSERT_TRUE(dialog.IsActive());
         dialog.Answer(1);
+        EXPECT_FALSE(dialog.IsActive());
         EXPECT_NE(menu.PendingAction(), 0);
         EXPECT_EQ(MenuCalls::Get().restarts + MenuCalls::Get().resets + MenuCalls::Get().quits, 0);
         menu.Update();
@@ -539,6 +541,15 @@ TEST_F(PauseMenu, ConfirmedQuitsRunInTheNextUpdate) {
     Run("hud.AppQuit() hud.BackToGame()");
     menu.Update();
     EXPECT_EQ(MenuCalls::Get().quits, 1);
+
+    // A game without a gateway (the lobby) quit from the menu: its end is
+    // pending, reported at the session's next tick as a gateway's end is.
+    test::RunningGame game;
+    Run("hud.ConfirmSessionQuit()");
+    dialog.Answer(1);
+    menu.Update();
+    EXPECT_TRUE(game.session.EndPending());
+    EXPECT_FALSE(game.session.QuitRequested());
 }
 
 TEST_F(PauseMenu, LeaderboardsNeedALoggedOnUser) {

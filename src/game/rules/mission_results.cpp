@@ -4,7 +4,9 @@
 // results delay, the match ends here or through the application's loading
 // screen. Everything here is this machine's (the profile, the HUD, the
 // session's reports), except the phase change without a network session.
+#include "core/trace.h"
 #include "game/mechs/data/driver_outfit.h"
+#include "game/rules/data/experience.h"
 #include "game/rules/mission_outcome.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/stat_list.h"
@@ -66,7 +68,34 @@ void UnlockRecordAchievements(GameProfile& profile, const ExtendedOxilProfileDat
         profile.UnlockAchievement(set);
 }
 
+const char* MedalWord(int32_t medal) {
+    switch (medal) {
+        case kMMT_Bronze: return "bronze";
+        case kMMT_Silver: return "silver";
+        case kMMT_Gold: return "gold";
+        default: return "no medal";
+    }
+}
+
 }  // namespace
+
+void VantorRules::LogOutcome(const GameSession* session, const ExtendedOxilProfileData* record) const {
+    const int32_t map = session != nullptr ? session->Setup().Game().mapID : 0;
+    const int32_t mission = session != nullptr ? session->Setup().Game().missionID : 0;
+    const int32_t local = GetLocalPlayerIndex();
+    MissionMedalTypes medal = kMMT_None;
+    uint32_t initialXP = 0;
+    if (const StatTable* stats = PlayerStats(local)) {
+        stats->Get(Name::Intern("Medal", -1, kNAME_Keep), medal);
+        stats->Get(Name::Intern("InitialXP", -1, kNAME_Keep), initialXP);
+    }
+    const int32_t wave = m_spawnManager != nullptr ? m_spawnManager->currentWave : 1;
+    const int32_t waves = wave > 1 ? wave - 1 : 0;
+    const uint32_t xp = record != nullptr ? record->xp : 0u;
+    Trace::Printf(TT_Gameplay, TL_Info, "Map %d mission %d %s: %s, %d waves, %lld cash, %u experience, rank %u", map,
+                  mission, m_won ? "won" : "lost", MedalWord(medal), waves, static_cast<long long>(m_cashAwarded),
+                  xp > initialXP ? xp - initialXP : 0u, Experience::GetRankFromXP(xp));
+}
 
 void VantorRules::EnterResults() {
     m_phaseTimer = kResultsSeconds;
@@ -104,6 +133,7 @@ void VantorRules::EnterResults() {
     }
     if (session != nullptr)
         session->SendPlayerMessages(kPlayerExtendedMessages);
+    LogOutcome(session, record);
 }
 
 void VantorRules::TickResults(float dt) {
@@ -121,8 +151,14 @@ void VantorRules::TickResults(float dt) {
     if (session == nullptr || session->NetworkSessionState() < 0 || !session->ReturnsThroughLoadingScreen()) {
         if (session != nullptr)
             session->EndMatch(m_won ? kOutcome_Won : kOutcome_Lost);
-        if (GameProfile* profile = GameProfile::GetLocal())
+        if (GameProfile* profile = GameProfile::GetLocal()) {
+            // An ended match goes into the profile's history, as the session
+            // layer keeps it: the lobby's arrival and the results screens
+            // read its newest record once the game's tables are emptied.
+            profile->AppendMatch(StatStore::Game(), StatStore::Teams(), StatStore::Players());
+            profile->RefreshOwnStats();
             profile->SaveAll();
+        }
         SetPhase(kPhase_Exit);
     } else if (!m_exitRequested) {
         GetRulesApplication().ShowLoadingScreen(true);

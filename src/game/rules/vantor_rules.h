@@ -36,6 +36,7 @@
 namespace Yx {
 
 class Effect;
+class ExtendedOxilProfileData;
 class Font;
 class GameSession;
 class PlacedEmplacements;
@@ -179,7 +180,10 @@ public:
     // The quit-to-menu command: acted on in the next combat tick.
     void RequestQuitToMenu() { m_quitRequested = true; }
     bool IsQuitRequested() const { return m_quitRequested; }
-    void TogglePause();
+    // The application's pause key (and the pause menu closed from its own
+    // movie). Answers what it did.
+    enum PauseToggle : int32_t { kPauseToggle_Nothing = 0, kPauseToggle_Paused = 1, kPauseToggle_Released = 2 };
+    PauseToggle TogglePause();
     void SetLocalPlayerFired() { m_localPlayerFired = true; }
     bool LocalPlayerFired() const { return m_localPlayerFired; }
 
@@ -385,6 +389,13 @@ private:
     // Releases one pause hold of the gateway and resumes the videos.
     static void ReleaseGatewayPause();
     static bool IsGamePaused();
+    // The gateway is paused, or a pause of this machine waits for its
+    // queued ticks: either is released, never held twice.
+    static bool IsPauseHeld();
+    // The results' one line: "Map 1 mission 2 won: gold, 3 waves, 1200
+    // cash, 350 experience, rank 2" (the local player's medal, experience
+    // earned in the mission and rank reached, from record).
+    void LogOutcome(const GameSession* session, const ExtendedOxilProfileData* record) const;
 
     SpawnManager* m_spawnManager;
     ChatterManager* m_chatterManager;

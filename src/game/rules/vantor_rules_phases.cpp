@@ -10,6 +10,7 @@
 
 #include "audio/audio_manager.h"
 #include "audio/music_player.h"
+#include "core/trace.h"
 #include "game/rules/game_settings.h"
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_combat_seams.h"
@@ -308,6 +309,11 @@ bool VantorRules::IsGamePaused() {
     return session != nullptr && session->Gateway() != nullptr && session->Gateway()->IsPaused();
 }
 
+bool VantorRules::IsPauseHeld() {
+    const DeterministicGateway* gateway = DeterministicGateway::Of(GetCurrentGameSession());
+    return gateway != nullptr && (gateway->IsPaused() || gateway->PauseCount() > 0);
+}
+
 void VantorRules::ReleaseGatewayPause() {
     if (DeterministicGateway* gateway = DeterministicGateway::Of(GetCurrentGameSession()))
         gateway->Unpause(false);
@@ -320,7 +326,9 @@ void VantorRules::Pause() {
         return;
     MainMenu& menu = MainMenu::Get();
     if (session->ConnectedPlayerCount() <= 1) {
-        if (menu.Screen() != 0)
+        // One hold for the mission's pause: the rules ask again every tick
+        // while the application wants the game paused, until it stops.
+        if (menu.Screen() != 0 || IsPauseHeld())
             return;
         session->RequestPause();
         PauseVideos();
@@ -330,8 +338,10 @@ void VantorRules::Pause() {
     m_menuPaused = true;
     OxilHud* hud = OxilHud::GetLocal();
     if (hud != nullptr && hud->State().enabled && !hud->State().pilotSelection && menu.Screen() == 0 &&
-        !menu.IsModalDialogOpen())
+        !menu.IsModalDialogOpen()) {
         menu.Show();
+        Trace::Printf(TT_Gameplay, TL_Info, "Pause menu shown; the game goes on for the other players");
+    }
     if (AudioManager* audio = AudioManager::Get()) {
         float volumes[kDuckedCount];
         float fades[kDuckedCount];
@@ -356,19 +366,23 @@ void VantorRules::EndMenuPause() {
 void VantorRules::Unpause() {
     if (m_menuPaused)
         EndMenuPause();
-    else if (IsGamePaused())
+    else if (IsPauseHeld())
         ReleaseGatewayPause();
 }
 
-void VantorRules::TogglePause() {
+VantorRules::PauseToggle VantorRules::TogglePause() {
     if (const OxilHud* hud = OxilHud::GetLocal(); hud != nullptr && hud->State().pilotSelection)
-        return;
-    if (IsGamePaused())
+        return kPauseToggle_Nothing;
+    if (IsPauseHeld()) {
         ReleaseGatewayPause();
-    else if (!m_menuPaused)
-        Pause();
-    else
+        return kPauseToggle_Released;
+    }
+    if (m_menuPaused) {
         EndMenuPause();
+        return kPauseToggle_Released;
+    }
+    Pause();
+    return kPauseToggle_Paused;
 }
 
 }  // namespace Yx

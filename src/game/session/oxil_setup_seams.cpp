@@ -11,6 +11,7 @@
 #include "game/session/oxil_session_manager.h"
 #include "session/session_manager.h"
 #include "platform/online/platform_client.h"
+#include "profile/game_profile.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
@@ -50,6 +51,13 @@ SetupStationTable g_stations;
 // session's game layer; the defaults without one.
 class SessionLobbyServices final : public LobbyRulesServices {
 public:
+    // The game table of the profile's newest match: what the lobby reads of
+    // the mission just played.
+    const StatTable* LatestProfileStats() override {
+        const GameProfile* profile = GameProfile::GetLocal();
+        const MatchRecord* latest = profile != nullptr ? profile->HistoryAt(0) : nullptr;
+        return latest != nullptr ? &latest->game : nullptr;
+    }
     bool PickDefaultMission(uint32_t& map, uint32_t& mission) override {
         const OxilSession* session = OxilSession::Of(GetCurrentGameSession());
         return session != nullptr && session->PickDefaultMission(map, mission);

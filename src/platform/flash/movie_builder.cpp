@@ -408,23 +408,31 @@ bool MovieBuilder::ReadFieldLayout(const FlashMovieTextField& entry, TextFieldDe
     field.size = entry.size;
     field.align = align == "centre" ? TextAlign::kCentre : align == "right" ? TextAlign::kRight : TextAlign::kLeft;
     field.wrap = entry.wrap;
-    if (!entry.repeatVisible.IsEmpty() && !IsDeclared(View(entry.repeatVisible))) {
-        error.Set("text field '%.*s' follows the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
-                  Shown(entry.repeatVisible), entry.repeatVisible.CStr());
-        return false;
+    bool follows = false;
+    for (const String* path : {&entry.repeatX, &entry.repeatY, &entry.repeatVisible, &entry.repeatCount}) {
+        if (path->IsEmpty())
+            continue;
+        if (!IsDeclared(View(*path))) {
+            error.Set("text field '%.*s' follows the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
+                      Shown(*path), path->CStr());
+            return false;
+        }
+        follows = true;
     }
     if (!IsFiniteExtent(entry.repeatStepX) || !IsFiniteExtent(entry.repeatStepY)) {
         error.Set("text field '%.*s' has a repeat step out of range", Shown(entry.name), entry.name.CStr());
         return false;
     }
-    field.repeated = entry.repeatStepX != 0.0f || entry.repeatStepY != 0.0f || !entry.repeatVisible.IsEmpty();
+    field.repeated = entry.repeatStepX != 0.0f || entry.repeatStepY != 0.0f || follows;
     field.repeatStepX = entry.repeatStepX;
     field.repeatStepY = entry.repeatStepY;
-    return Copy(field.repeatVisible, entry.repeatVisible, error);
+    return Copy(field.repeatX, entry.repeatX, error) && Copy(field.repeatY, entry.repeatY, error) &&
+           Copy(field.repeatVisible, entry.repeatVisible, error) && Copy(field.repeatCount, entry.repeatCount, error);
 }
 
 bool MovieBuilder::ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& widget, LoadError& error) {
-    for (const String* path : {&entry.barVariable, &entry.repeatX, &entry.repeatY, &entry.repeatVisible}) {
+    for (const String* path :
+         {&entry.barVariable, &entry.repeatX, &entry.repeatY, &entry.repeatVisible, &entry.repeatCount}) {
         if (!path->IsEmpty() && !IsDeclared(View(*path))) {
             error.Set("widget '%.*s' follows the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
                       Shown(*path), path->CStr());
@@ -445,7 +453,8 @@ bool MovieBuilder::ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& 
     widget.repeatStepX = entry.repeatStepX;
     widget.repeatStepY = entry.repeatStepY;
     return Copy(widget.barVariable, entry.barVariable, error) && Copy(widget.repeatX, entry.repeatX, error) &&
-           Copy(widget.repeatY, entry.repeatY, error) && Copy(widget.repeatVisible, entry.repeatVisible, error);
+           Copy(widget.repeatY, entry.repeatY, error) && Copy(widget.repeatVisible, entry.repeatVisible, error) &&
+           Copy(widget.repeatCount, entry.repeatCount, error);
 }
 
 bool MovieBuilder::AddWidgets(const FlashMovieDescription& description, LoadError& error) {

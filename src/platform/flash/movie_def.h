@@ -120,9 +120,11 @@ struct TextFieldDef {
     TextAlign align = TextAlign::kLeft;
     bool wrap = false;
     FieldFormat format = FieldFormat::kPlain;
-    // One copy per element of the variable's array when repeated.
+    // Copies over the variable's and the repeat arrays when repeated.
     bool repeated = false;
-    KitString repeatVisible;  // empty: every copy shows
+    KitString repeatX, repeatY;  // empty: no offsets
+    KitString repeatVisible;     // empty: every copy shows
+    KitString repeatCount;       // empty: no cap
     float repeatStepX = 0.0f, repeatStepY = 0.0f;
 };
 
@@ -138,6 +140,7 @@ struct WidgetDef {
     KitString barVariable;  // empty: no bar
     float barMin = 0.0f, barMax = 1.0f;
     KitString repeatX, repeatY, repeatVisible;  // all empty: no repeats
+    KitString repeatCount;  // empty: no cap
     float repeatStepX = 0.0f, repeatStepY = 0.0f;  // copy k moved k steps
 };
 

@@ -50,7 +50,10 @@ const AttributeList& FlashMovieTextField::GetAttributeList() {
         d.Member("Align", &FlashMovieTextField::align);
         d.Member("Wrap", &FlashMovieTextField::wrap);
         d.Member("Format", &FlashMovieTextField::format);
+        d.Member("RepeatX", &FlashMovieTextField::repeatX);
+        d.Member("RepeatY", &FlashMovieTextField::repeatY);
         d.Member("RepeatVisible", &FlashMovieTextField::repeatVisible);
+        d.Member("RepeatCount", &FlashMovieTextField::repeatCount);
         d.Member("RepeatStepX", &FlashMovieTextField::repeatStepX);
         d.Member("RepeatStepY", &FlashMovieTextField::repeatStepY);
     });
@@ -83,6 +86,7 @@ const AttributeList& FlashMovieWidget::GetAttributeList() {
         d.Member("RepeatX", &FlashMovieWidget::repeatX);
         d.Member("RepeatY", &FlashMovieWidget::repeatY);
         d.Member("RepeatVisible", &FlashMovieWidget::repeatVisible);
+        d.Member("RepeatCount", &FlashMovieWidget::repeatCount);
         d.Member("RepeatStepX", &FlashMovieWidget::repeatStepX);
         d.Member("RepeatStepY", &FlashMovieWidget::repeatStepY);
     });

@@ -23,11 +23,12 @@
 // "array", "object"; Value is the text of a Boolean ("true", "false", "1",
 // "0"), number or string initial value. Widget kinds: "rectangle", "image".
 // Binding events: "load", "frame", "label" (Label), "key" (Key, a key-down
-// code), "click" (Widget). Repeated widgets: RepeatX, RepeatY,
-// RepeatVisible (array variables), RepeatStepX, RepeatStepY; a repeated
-// widget's BarVariable may be an array, one share per copy. Repeated text
-// fields: RepeatVisible, RepeatStepX, RepeatStepY over the field's array
-// variable. In an argument, "$path" stands for the
+// code), "click" (Widget). Repeated widgets and text fields: RepeatX,
+// RepeatY, RepeatVisible (array variables), RepeatStepX, RepeatStepY and
+// RepeatCount (a number variable that caps the copies); a repeated
+// widget's BarVariable may be an array, one share per copy, and a repeated
+// field shows element k of its array variable in copy k (its own text in
+// every copy when it has no variable). In an argument, "$path" stands for the
 // variable's current value as text. Colours are 0xAARRGGBB; positions and
 // sizes are stage units.
 //
@@ -92,13 +93,22 @@ struct FlashMovieTextField : Object {
     bool wrap = false;
     // How the variable's number or string is shown: "" (its own text),
     // "%d", "%.0f", "%.1f", "%.0f%%", "%s" or "%u" (a whole count; nothing
-    // for a negative one); any other is refused.
+    // for a negative one, none, or for 2^31 - 1 and more, an unlimited one,
+    // such as a weapon's endless clip); any other is refused.
     String format;
-    // Repeats: with a step or RepeatVisible set, a variable holding an array
-    // shows one copy of the field per element (at most 64), copy k moved k
-    // steps; RepeatVisible (a declared array) hides copy k when its element
-    // is false or 0.
+    // Repeats: with a step or any Repeat variable set, the field shows as
+    // many copies as the longest of its variable's array, RepeatX, RepeatY
+    // and RepeatVisible (at most 64, and at most RepeatCount's value when
+    // set), as widgets do: copy k shows element k of the variable (a single
+    // value is an array of one; a field without a variable shows its own
+    // text in every copy), moved by element k of RepeatX and RepeatY and k
+    // steps; RepeatVisible hides copy k when its element is false or 0 (a
+    // single value shows or hides every copy). Labels that follow places on
+    // the stage (markers, signs) and lists use this.
+    String repeatX;
+    String repeatY;
     String repeatVisible;
+    String repeatCount;
     float repeatStepX = 0.0f;
     float repeatStepY = 0.0f;
 };
@@ -133,10 +143,14 @@ struct FlashMovieWidget : Object {
     // Repeats: declared array variables whose elements give each copy's x,
     // y (added to the widget's) and visibility; the copies are as many as
     // the longest array (at most 64). A variable holding one value, not an
-    // array, counts as an array of that value.
+    // array, counts as an array of that value, except that a single
+    // RepeatVisible value shows or hides every copy.
     String repeatX;
     String repeatY;
     String repeatVisible;
+    // A declared number variable whose value caps the copies (arrays that
+    // are written element by element keep stale elements past their count).
+    String repeatCount;
     // Added to copy k's place k times: a row or column of copies.
     float repeatStepX = 0.0f;
     float repeatStepY = 0.0f;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
 
 #include "platform/flash/kit_text.h"
 #include "platform/flash/movie_def.h"
@@ -17,8 +18,47 @@ constexpr uint32_t kMaxCalloutDepth = 4;
 constexpr double kFrameEpsilon = 1.0e-6;
 // A widget is repeated over its arrays at most this many times.
 constexpr uint32_t kMaxWidgetRepeats = 64;
+// A count of 2^31 - 1 or more stands for no limit.
+constexpr double kUnlimitedCount = 2147483647.0;
 
 const uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
+
+// Repeat variables: a single value (not an array) counts as an array of
+// that value; a missing element places at 0 and shows.
+bool IsSingle(const Value* v) { return v->IsScalar() && !v->IsUndefined() && v->GetKind() != Value::Kind::kNull; }
+uint32_t RepeatLength(const Value* v) { return v == nullptr ? 0u : IsSingle(v) ? 1u : v->ArrayCount(); }
+const Value* RepeatElement(const Value* v, uint32_t k) {
+    return v == nullptr ? nullptr : IsSingle(v) ? (k == 0 ? v : nullptr) : v->Element(k);
+}
+// Copy k's visibility: a single value shows or hides every copy.
+bool CopyShown(const Value* visible, uint32_t k) {
+    const Value* element = visible != nullptr && IsSingle(visible) ? visible : RepeatElement(visible, k);
+    return element == nullptr || element->IsTruthy();
+}
+
+// The copies the longest array asks for, at most kMaxWidgetRepeats and at
+// most the cap's value (none for a cap that is no count).
+uint32_t CopiesOf(std::initializer_list<const Value*> arrays, uint32_t atLeast, const Value* cap) {
+    uint32_t copies = atLeast;
+    for (const Value* array : arrays)
+        copies = RepeatLength(array) > copies ? RepeatLength(array) : copies;
+    copies = copies < kMaxWidgetRepeats ? copies : kMaxWidgetRepeats;
+    if (cap != nullptr) {
+        const double limit = cap->NumberValue();
+        copies = limit >= double(copies) ? copies : limit >= 1.0 ? uint32_t(limit) : 0u;  // NaN gives 0
+    }
+    return copies;
+}
+
+// Copy k's offset from the repeat arrays and the step; false when it is
+// not a finite place on the stage.
+bool CopyOffset(const Value* xs, const Value* ys, float stepX, float stepY, uint32_t k, float& dx, float& dy) {
+    const Value* x = RepeatElement(xs, k);
+    const Value* y = RepeatElement(ys, k);
+    dx = (x != nullptr ? float(x->NumberValue()) : 0.0f) + stepX * float(k);
+    dy = (y != nullptr ? float(y->NumberValue()) : 0.0f) + stepY * float(k);
+    return std::isfinite(dx) && std::isfinite(dy) && std::fabs(dx) < 1.0e6f && std::fabs(dy) < 1.0e6f;
+}
 
 }  // namespace
 
@@ -220,8 +260,8 @@ void MovieView::Display() {
                            (widget.kind != WidgetKind::kImage ||
                             m_def->ImageAt(uint32_t(widget.image))->ShownTexture() != nullptr);
         // A widget that follows variables changes its shape: it keeps no cache.
-        const bool follows = !widget.barVariable.IsEmpty() || !widget.repeatX.IsEmpty() ||
-                             !widget.repeatY.IsEmpty() || !widget.repeatVisible.IsEmpty();
+        const bool follows = !widget.barVariable.IsEmpty() || !widget.repeatX.IsEmpty() || !widget.repeatY.IsEmpty() ||
+                             !widget.repeatVisible.IsEmpty() || !widget.repeatCount.IsEmpty();
         if (!drawn || !cached || follows) {
             DropCaches(state);  // the shape went
             if (!drawn)
@@ -237,7 +277,8 @@ void MovieView::Display() {
         const Value* xs = Bound(widget.repeatX);
         const Value* ys = Bound(widget.repeatY);
         const Value* shown = Bound(widget.repeatVisible);
-        const bool repeats = xs != nullptr || ys != nullptr || shown != nullptr;
+        const Value* cap = Bound(widget.repeatCount);
+        const bool repeats = xs != nullptr || ys != nullptr || shown != nullptr || cap != nullptr;
         // A repeated widget's bar array gives each copy its own share.
         const bool barPerCopy = repeats && bar != nullptr && bar->GetKind() == Value::Kind::kArray;
         const float share = bar == nullptr ? 1.0f : barPerCopy ? 1.0f : shareOf(bar);
@@ -247,31 +288,15 @@ void MovieView::Display() {
             DrawWidget(i, 0.0f, 0.0f, share, cached && !follows);
             continue;
         }
-        // Copies over the arrays' elements (a single value is one); a
-        // missing element places at 0 and shows.
-        auto single = [](const Value* v) {
-            return v->IsScalar() && !v->IsUndefined() && v->GetKind() != Value::Kind::kNull;
-        };
-        auto count = [&](const Value* v) { return v == nullptr ? 0u : single(v) ? 1u : v->ArrayCount(); };
-        auto element = [&](const Value* v, uint32_t k) -> const Value* {
-            return v == nullptr ? nullptr : single(v) ? (k == 0 ? v : nullptr) : v->Element(k);
-        };
-        uint32_t copies = 0;
-        for (const Value* array : {xs, ys, shown})
-            copies = count(array) > copies ? count(array) : copies;
-        copies = copies < kMaxWidgetRepeats ? copies : kMaxWidgetRepeats;
+        const uint32_t copies = CopiesOf({xs, ys, shown}, 0, cap);
         for (uint32_t k = 0; k < copies; ++k) {
-            const Value* visible = element(shown, k);
-            if (visible != nullptr && !visible->IsTruthy())
+            if (!CopyShown(shown, k))
                 continue;
-            const Value* x = element(xs, k);
-            const Value* y = element(ys, k);
-            const float dx = (x != nullptr ? float(x->NumberValue()) : 0.0f) + widget.repeatStepX * float(k);
-            const float dy = (y != nullptr ? float(y->NumberValue()) : 0.0f) + widget.repeatStepY * float(k);
+            float dx = 0.0f;
+            float dy = 0.0f;
             // A copy without its bar element draws nothing.
             const float copyShare = barPerCopy ? shareOf(bar->Element(k)) : share;
-            if (copyShare > 0.0f && std::isfinite(dx) && std::isfinite(dy) && std::fabs(dx) < 1.0e6f &&
-                std::fabs(dy) < 1.0e6f)
+            if (copyShare > 0.0f && CopyOffset(xs, ys, widget.repeatStepX, widget.repeatStepY, k, dx, dy))
                 DrawWidget(i, dx, dy, copyShare, false);
         }
     }
@@ -300,18 +325,21 @@ void MovieView::DisplayText() {
             glyphs->AddText(m_fields[i].shown.View(), style, field.x, field.y, field.width, field.height,
                             field.align, field.wrap, field.color, m_glyphBitmaps);
         } else {
+            const Value* xs = Bound(field.repeatX);
+            const Value* ys = Bound(field.repeatY);
             const Value* shown = Bound(field.repeatVisible);
-            const KitArray<KitString16>& copies = m_fields[i].copies;
-            for (uint32_t k = 0; k < copies.Count(); ++k) {
-                const Value* visible = shown == nullptr                        ? nullptr
-                                       : shown->GetKind() == Value::Kind::kArray ? shown->Element(k)
-                                       : k == 0                                  ? shown
-                                                                                 : nullptr;
-                if (visible != nullptr && !visible->IsTruthy())
+            // A field without a variable shows its own text in every copy.
+            const bool ownText = field.variable.IsEmpty();
+            const KitArray<KitString16>& texts = m_fields[i].copies;
+            const uint32_t copies = CopiesOf({xs, ys, shown}, ownText ? 0u : texts.Count(), Bound(field.repeatCount));
+            for (uint32_t k = 0; k < copies; ++k) {
+                if (!CopyShown(shown, k) || (!ownText && k >= texts.Count()))
                     continue;
-                glyphs->AddText(copies[k].View(), style, field.x + field.repeatStepX * float(k),
-                                field.y + field.repeatStepY * float(k), field.width, field.height, field.align,
-                                field.wrap, field.color, m_glyphBitmaps);
+                float dx = 0.0f;
+                float dy = 0.0f;
+                if (CopyOffset(xs, ys, field.repeatStepX, field.repeatStepY, k, dx, dy))
+                    glyphs->AddText((ownText ? m_fields[i].shown : texts[k]).View(), style, field.x + dx, field.y + dy,
+                                    field.width, field.height, field.align, field.wrap, field.color, m_glyphBitmaps);
             }
         }
         m_fieldGlyphs[i] = m_glyphBitmaps.Count() - before;
@@ -630,8 +658,11 @@ bool MovieView::ValueText(uint32_t field, const Value& value, KitString16& out) 
                     length = std::snprintf(text, sizeof text, "%lld", (long long)std::trunc(number));
                     break;
                 case FieldFormat::kCount:
-                    // No count (a negative one) shows nothing.
-                    length = number < 0.0 ? 0 : std::snprintf(text, sizeof text, "%lld", (long long)std::trunc(number));
+                    // No count (a negative one) and an unlimited one (the
+                    // largest 32-bit count and beyond) show nothing.
+                    length = number < 0.0 || number >= kUnlimitedCount
+                                 ? 0
+                                 : std::snprintf(text, sizeof text, "%lld", (long long)std::trunc(number));
                     break;
                 case FieldFormat::kFixed0:
                     length = std::snprintf(text, sizeof text, "%.0f", number);

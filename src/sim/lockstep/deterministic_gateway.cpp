@@ -340,6 +340,8 @@ void DeterministicGateway::SendInputMessage(InputMessage* message) {
         delete message;
         return;
     }
+    if (GetGatewayHooks().localInputSent != nullptr && GetLockstepGateway() == this)
+        GetGatewayHooks().localInputSent(*message);
     if (IsMultiplayer()) {
         SendToPeers(message);
         return;
@@ -349,7 +351,17 @@ void DeterministicGateway::SendInputMessage(InputMessage* message) {
         return;
     }
     message->SetPlayerIndex(m_localPlayer);
-    m_humanInputs->Insert(m_localPlayer, message);
+    InsertInput(*m_humanInputs, m_localPlayer, message);
+}
+
+void DeterministicGateway::InsertInput(GatewayInputBuffer& buffer, int32_t index, InputMessage* message) {
+    if (buffer.Insert(index, message) || &buffer != m_humanInputs.get() || index != m_localPlayer ||
+        m_pauseCount == 0)
+        return;
+    m_pauseCount = 0;
+    if (GetGatewayHooks().setSceneRunning != nullptr)
+        GetGatewayHooks().setSceneRunning(true);
+    Trace::Printf(TT_Net, TL_Info, "Pause refused (paused again too soon); the game goes on");
 }
 
 void DeterministicGateway::SendToPeers(InputMessage* message) {
@@ -388,7 +400,7 @@ void DeterministicGateway::ReceiveInputMessage(int32_t sender, InputMessage* mes
         delete message;
         return;
     }
-    buffer->Insert(index, message);
+    InsertInput(*buffer, index, message);
 }
 
 void DeterministicGateway::OnPeerInputDelay(int32_t sender, uint32_t delay) {
@@ -480,17 +492,18 @@ void DeterministicGateway::AdjustInputDelay() {
 }
 
 void DeterministicGateway::Pause() {
-    if (m_pauseCount == 0) {
-        if (GetGatewayHooks().setSceneRunning != nullptr)
-            GetGatewayHooks().setSceneRunning(false);
-        if (m_playback && !IsMultiplayer()) {
-            if (m_humanInputs)
-                m_humanInputs->SetLocalPause(true);
-        } else {
-            SendInputMessage(new InputMessage_Pause());
-        }
+    // Counted before the message goes: a refusal met while it is inserted
+    // drops this hold too.
+    if (m_pauseCount++ != 0)
+        return;
+    if (GetGatewayHooks().setSceneRunning != nullptr)
+        GetGatewayHooks().setSceneRunning(false);
+    if (m_playback && !IsMultiplayer()) {
+        if (m_humanInputs)
+            m_humanInputs->SetLocalPause(true);
+    } else {
+        SendInputMessage(new InputMessage_Pause());
     }
-    ++m_pauseCount;
 }
 
 void DeterministicGateway::Unpause(bool force) {

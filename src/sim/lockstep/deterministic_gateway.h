@@ -114,6 +114,10 @@ public:
     void TickInput();
 
     // ---- Game code.
+    // The first hold stops the scene and sends a pause message. When the
+    // buffer refuses this machine's pause (paused again too soon), every
+    // hold is dropped and the scene runs on, logged: the game is never
+    // left half-paused, and the next Pause starts afresh.
     void Pause();
     void RequestPause() override { Pause(); }
     void Unpause(bool force);
@@ -220,6 +224,9 @@ private:
     // The verdict of a playback that never completed its comparison.
     void SayPlaybackEnd();
     void ReportPauseState();
+    // Inserts player's message into its buffer; a refused pause of the
+    // local player gives up this machine's holds (see Pause).
+    void InsertInput(GatewayInputBuffer& buffer, int32_t index, InputMessage* message);
     void FinishDrops();
     void RemoveDroppedPlayer(int32_t player, int32_t slot);
     void ApplySyncResponse(int32_t player, int32_t sender, int32_t baseSlot, const Array<Array<uint8_t>>& entries);

@@ -130,17 +130,17 @@ void GatewayInputBuffer::StartPlayer(int32_t player, uint32_t heartbeats) {
         InsertLocked(player, message);
 }
 
-void GatewayInputBuffer::Insert(int32_t player, InputMessage* message) {
+bool GatewayInputBuffer::Insert(int32_t player, InputMessage* message) {
     if (message == nullptr)
-        return;
+        return true;
     if (!IsPlayer(player)) {
         Trace::Printf(TT_Net, TL_Warning, "GatewayInputBuffer::Insert: player %d is not one of %d; dropped", player,
                       m_playerCount);
         delete message;
-        return;
+        return true;
     }
     OsLock lock(m_lock);
-    InsertLocked(player, message);
+    return InsertLocked(player, message);
 }
 
 void GatewayInputBuffer::AppendRecordedSlot(Slot& slot) {
@@ -175,23 +175,23 @@ void GatewayInputBuffer::AppendRecordedSlot(Slot& slot) {
         m_slots.PushBack(std::move(entries));
 }
 
-void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
+bool GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
     const uint32_t p = uint32_t(player);
     if (!m_started[p]) {
         m_pending[p].PushBack(message);
-        return;
+        return true;
     }
     InputMessage* const awaiting = m_awaitingSupplement[p];
     m_awaitingSupplement[p] = nullptr;
     if (IsSupplement(message)) {
         m_awaitingSupplement[p] = awaiting;
         AttachSupplement(player, message);
-        return;
+        return true;
     }
     if (message->Type() == kInputMsg_Pause) {
-        TogglePause(player);
+        const bool toggled = TogglePause(player);
         delete message;
-        return;
+        return toggled;
     }
     if (message->Type() == kInputMsg_RemovePlayer) {
         // The slot number is a peer's 32 bits: worked out wide, so that one far
@@ -199,7 +199,7 @@ void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
         const int64_t named = int32_t(static_cast<InputMessage_RemovePlayer*>(message)->afterSlot);
         const int64_t from = named - m_firstSlotNumber + 1;
         InsertCommand(player, message, from > 0 ? uint32_t(std::min<int64_t>(from, m_slots.Count())) : 0);
-        return;
+        return true;
     }
     if (IsHeartbeat(message)) {
         ++m_heartbeatsIn[p];
@@ -207,13 +207,14 @@ void GatewayInputBuffer::InsertLocked(int32_t player, InputMessage* message) {
         for (Slot& slot : m_slots)
             if (slot[p] == nullptr && IsHeartbeatSlot(slot)) {
                 slot[p] = message;
-                return;
+                return true;
             }
         m_slots.PushBack(NewSlot());
         m_slots.Back()[p] = message;
-        return;
+        return true;
     }
     InsertCommand(player, message, 0);
+    return true;
 }
 
 void GatewayInputBuffer::AttachSupplement(int32_t player, InputMessage* supplement) {
@@ -247,21 +248,21 @@ void GatewayInputBuffer::InsertCommand(int32_t player, InputMessage* message, ui
     m_slots[i][p] = message;
 }
 
-void GatewayInputBuffer::TogglePause(int32_t player) {
+bool GatewayInputBuffer::TogglePause(int32_t player) {
     const uint32_t p = uint32_t(player);
     if (m_pauseCountdown[p] != 0) {
         m_pauseCountdown[p] = 0;
-        return;
+        return true;
     }
     if (m_paused[p]) {
         m_paused[p] = 0;
-        return;
+        return true;
     }
     const uint32_t last = m_lastPauseStart[p];
     if (last != kNoPause && m_heartbeatsIn[p] - last < kPauseGapHeartbeats) {
         Trace::Printf(TT_Net, TL_Warning, "GatewayInputBuffer: player %d pauses again within %u ticks; refused", player,
                       kPauseGapHeartbeats);
-        return;
+        return false;
     }
     m_lastPauseStart[p] = m_heartbeatsIn[p];
     const int32_t queued = CountQueuedHeartbeats(player);
@@ -269,6 +270,7 @@ void GatewayInputBuffer::TogglePause(int32_t player) {
         m_paused[p] = 1;
     else
         m_pauseCountdown[p] = uint32_t(queued);
+    return true;
 }
 
 bool GatewayInputBuffer::IsPaused() const {

@@ -49,8 +49,10 @@ public:
     // player's input, then its pending messages. Nothing when the player is
     // started already or unknown.
     void StartPlayer(int32_t player, uint32_t heartbeats);
-    // Takes ownership (an unknown player's message is deleted).
-    void Insert(int32_t player, InputMessage* message);
+    // Takes ownership (an unknown player's message is deleted). False only
+    // for a pause message whose pause was refused (kPauseGapHeartbeats): the
+    // sender's pause state did not change.
+    bool Insert(int32_t player, InputMessage* message);
     // Drop synchronisation: the message at slot number slot; deleted when
     // that slot is taken already or holds an entry of player.
     void InsertAtSlot(int32_t player, InputMessage* message, int32_t slot);
@@ -99,13 +101,14 @@ public:
 private:
     bool IsPlayer(int32_t player) const { return player >= 0 && player < m_playerCount; }
     Slot NewSlot() const;
-    void InsertLocked(int32_t player, InputMessage* message);
+    bool InsertLocked(int32_t player, InputMessage* message);
     // Hands supplement to the heartbeat the player sent just before it, when
     // that one is still queued; else deletes it with a log line.
     void AttachSupplement(int32_t player, InputMessage* supplement);
     void InsertCommand(int32_t player, InputMessage* message, uint32_t from);
     void InsertSlotAt(uint32_t index);
-    void TogglePause(int32_t player);
+    // False when a new pause was refused.
+    bool TogglePause(int32_t player);
     static void DeleteMessages(Slot& slot);
 
     Array<uint8_t> m_started;

@@ -73,6 +73,9 @@ inline constexpr int32_t kLHM_PersonalUpdate = 12;
 inline constexpr int32_t kLHM_LeaderboardMech = 13;
 inline constexpr int32_t kLHM_Credits = 14;
 inline constexpr int32_t kLHM_Last = kLHM_Quit;
+// "kLHM_None", "kLHM_MainMenu", ... by value (the logs' names); "unknown"
+// for a value no mode has.
+const char* LobbyModeName(int32_t mode);
 
 class OxilLobbyHud : public Hud, public LobbyHud, public CutsceneManager::CutsceneListener {
 public:
@@ -487,7 +490,12 @@ public:
     bool IsIntroSent() const { return m_introSent; }
     int32_t MapDisplayDelay() const { return m_mapDisplayDelay; }
     bool PendingLaunch() const { return m_pendingLaunch; }
-    void SetPendingLaunch(bool pending) override { m_pendingLaunch = pending; }
+    // The HUD offers readiness (the deploy key sends the ready flag) while
+    // a chosen mission's launch is pending.
+    void SetPendingLaunch(bool pending) override {
+        m_pendingLaunch = pending;
+        ready = pending;
+    }
     // A station prompt that arrived during a mode, applied on the return
     // to walking.
     void DeferPrompt(int32_t player, int32_t mode) {

@@ -2,6 +2,7 @@
 // leaving the current mode (its exit actions) before entering the next.
 #include "audio/audio_manager.h"
 #include "audio/data/sound_cue.h"
+#include "core/trace.h"
 #include "game/player/co_controller_lobby_player.h"
 #include "game/rules/lobby_rules.h"
 #include "net/current_session.h"
@@ -48,6 +49,25 @@ void GotoLabel(FlashMovieInstance* movie, const char* label) {
 }
 
 }  // namespace
+
+const char* LobbyModeName(int32_t mode) {
+    switch (mode) {
+        case kLHM_None: return "kLHM_None";
+        case kLHM_MainMenu: return "kLHM_MainMenu";
+        case kLHM_Inspect: return "kLHM_Inspect";
+        case kLHM_Customize: return "kLHM_Customize";
+        case kLHM_Mission: return "kLHM_Mission";
+        case kLHM_Matchmake: return "kLHM_Matchmake";
+        case kLHM_Loot: return "kLHM_Loot";
+        case kLHM_Stats: return "kLHM_Stats";
+        case kLHM_RegimentUpdate: return "kLHM_RegimentUpdate";
+        case kLHM_PersonalUpdate: return "kLHM_PersonalUpdate";
+        case kLHM_LeaderboardMech: return "kLHM_LeaderboardMech";
+        case kLHM_Credits: return "kLHM_Credits";
+        case kLHM_Quit: return "kLHM_Quit";
+        default: return "unknown";
+    }
+}
 
 void OxilLobbyHud::PlaySwoosh(const SoundCue& cue) {
     if (AudioManager* audio = AudioManager::Get())
@@ -97,6 +117,10 @@ void OxilLobbyHud::ApplyModeChange() {
     EnterMode(previous);
     UpdateVisibility();
     m_currentMode = m_requestedMode;
+    // The mode the HUD holds now: leaving or entering may have redirected
+    // the request.
+    Trace::Printf(TT_Gui, TL_Info, "Lobby mode: %s -> %s", previous < 0 ? "start" : LobbyModeName(previous),
+                  LobbyModeName(m_currentMode));
     if (m_currentMode == kLHM_None) {
         if (m_hudMovie != nullptr)
             m_hudMovie->Advance(FlashManager::kStep);

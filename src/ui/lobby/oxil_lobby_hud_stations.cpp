@@ -241,7 +241,7 @@ void OxilLobbyHud::OnPlayerUpdate(int32_t player, bool joined) {
     // The session manager clears the ready flags before it calls; the
     // names and flags are written again.
     m_namesDirty = true;
-    m_pendingLaunch = false;
+    SetPendingLaunch(false);
     if (m_currentMode != kLHM_None) {
         if (m_currentMode == kLHM_Inspect && player == m_stationPlayer && !joined)
             m_requestedMode = kLHM_None;

@@ -45,7 +45,9 @@ protected:
             ASSERT_FALSE(text.empty()) << source;
             entries.emplace_back(name, Rs_FindDescriptor(type.c_str()), test::MungedText(text));
         }
-        ASSERT_EQ(entries.size(), 4u);  // the sample, its shot clump, its vignette and the crate's sparks
+        // The sample, its shot clump, its vignette, the lobby avatar's
+        // entrance and the crate's sparks.
+        ASSERT_EQ(entries.size(), 5u);
         // The sample camera path as the build makes it.
         std::ifstream path(YX_TEST_PHYSICS_ROOT "/Flyby.CmPth", std::ios::binary);
         ASSERT_TRUE(path.good());

@@ -279,24 +279,40 @@ TEST_F(StringTableManagerTest, TheSampleStoriesShowTheSameLinesInEachLanguage) {
     EXPECT_STREQ(Text("CMMN013TEXT"), "Warning");
 }
 
-// Every line a sample movie names ("*" and its code) and every line the
-// mission HUD and the pause menu ask for by code reads as text in each
-// language the game offers: a missing line would show an empty title.
+// Every line a sample movie or a menu script names ("*" and its code), every
+// mission's and level's name and every line the code asks for by code on
+// the way from the title through the lobby and a mission back to the title
+// (the HUDs, the menus, the dialogs of the start, the stations, the launch
+// and the mech bay) reads as text in each language the game offers: a
+// missing line would show an empty title or body.
 TEST_F(StringTableManagerTest, TheMoviesAndMenusLinesHaveTextInEveryOfferedLanguage) {
-    std::set<std::string> codes = {"MENU013TEXT", "MENU014TEXT", "MENU020TEXT", "KTPC019TEXT", "KTPC083TEXT",
-                                   "BOAT056TEXT", "BOAT054TEXT", "BOAT191TEXT", "BOAT192TEXT"};
+    std::set<std::string> codes = {
+        "MENU013TEXT", "MENU014TEXT", "MENU020TEXT", "KTPC019TEXT", "KTPC083TEXT", "BOAT056TEXT", "BOAT054TEXT",
+        "BOAT191TEXT", "BOAT192TEXT", "CMMN013TEXT", "CMMN031TEXT", "BOAT243TEXT", "MSGS001TEXT", "KTPC081TEXT",
+        "BOAT035TEXT", "BOAT036TEXT", "KTPC082TEXT", "BOAT068TEXT", "KTPC088TEXT", "KTPC006TEXT", "BOAT073TEXT",
+        "BOAT077TEXT", "BOAT090TEXT", "BOAT091TEXT", "BOAT049TEXT", "BOAT050TEXT", "BOAT051TEXT", "BOAT057TEXT",
+        "BOAT058TEXT", "BOAT059TEXT", "BOAT060TEXT", "BOAT061TEXT", "BOAT062TEXT", "BOAT074TEXT", "BOAT075TEXT",
+        "BOAT089TEXT", "BOAT189TEXT", "TUTE001TEXT", "TUTE002TEXT", "TUTE003TEXT"};
     const std::regex named(R"re("\*([A-Z]{4}[0-9]{3}TEXT)")re");
-    size_t movies = 0;
-    for (const auto& file : std::filesystem::directory_iterator(YX_SAMPLE_DATA_DIR "/UI/Movies")) {
-        if (file.path().extension() != ".gfx")
-            continue;
-        ++movies;
-        const std::string text = SampleText(("UI/Movies/" + file.path().filename().string()).c_str());
-        for (std::sregex_iterator it(text.begin(), text.end(), named), end; it != end; ++it)
+    auto collect = [&](const std::string& text, const std::regex& pattern) {
+        for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it)
             codes.insert((*it)[1].str());
+    };
+    size_t movies = 0;
+    for (const char* folder : {"UI/Movies", "Data/Scripts"}) {
+        for (const auto& file : std::filesystem::directory_iterator(std::string(YX_SAMPLE_DATA_DIR "/") + folder)) {
+            const std::string extension = file.path().extension().string();
+            if (extension != ".gfx" && extension != ".lua")
+                continue;
+            movies += extension == ".gfx";
+            collect(SampleText((std::string(folder) + "/" + file.path().filename().string()).c_str()), named);
+        }
     }
+    collect(SampleText("Gameplay/Levels/Levels.Lvls"), std::regex(R"re(Name = ([A-Z]{4}[0-9]{3}TEXT);)re"));
     ASSERT_GT(movies, 0u);
     EXPECT_TRUE(codes.count("MENU001TEXT"));  // the pause menu's title
+    EXPECT_TRUE(codes.count("RSLT001TEXT"));  // the results' outcome, named by their script
+    EXPECT_TRUE(codes.count("MISN001TEXT"));  // the first mission's name
     const Rs_Descriptor* story = &Story::StaticRsDescriptor();
     const Rs_Descriptor* table = &StringTable::StaticRsDescriptor();
     std::vector<test::MemRsFile::Entry> entries = {

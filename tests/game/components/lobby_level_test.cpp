@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "animation/co_skeleton.h"
+#include "animation/stance.h"
+#include "cutscene/cutscene.h"
 #include "game/components/co_commander.h"
 #include "game/components/co_rail_camera_controller.h"
 #include "game/player/camera_registry.h"
@@ -14,6 +16,7 @@
 #include "game/rules/game_rules.h"
 #include "game/rules/lobby_rules_attributes.h"
 #include "game/rules/test_game_world_runner.h"
+#include "navigation/co_locomotion.h"
 #include "net/rules_level_list.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
@@ -59,6 +62,13 @@ protected:
 
     // The avatar, its mech and its rail camera (the game started).
     void CheckAvatar(bool started);
+    // Where the named entity of the level stands.
+    static vec3 PositionOf(const char* name) {
+        Entity* entity = EntityWorld::FindNamed(Name::Intern(name));
+        EXPECT_NE(entity, nullptr) << name;
+        CoTransform* transform = entity != nullptr ? entity->GetCoTransform() : nullptr;
+        return transform != nullptr ? transform->GetAbsPosition() : vec3{};
+    }
 
 private:
     LobbyLevelList m_levels;
@@ -136,6 +146,88 @@ TEST_F(LobbyLevel, TheArrivalPutsTheAvatarAndItsMechOnTheirLift) {
         EXPECT_GT(at.y, bay.y) << "below the bay's floor";
         EXPECT_LT(at.y, bay.y + 2.0f);
     }
+    EndGame();
+    CameraRegistry::Destroy();
+}
+
+// The avatar's controller finds the six station signs by name, each within
+// its reach of where a visitor stands at that station; a bay's sign is out
+// of reach of the next bay's place, so walking along the bays offers each
+// bay in turn.
+TEST_F(LobbyLevel, EachStationSignIsWithinTheAvatarsReachOfItsStation) {
+    ASSERT_NE(CameraRegistry::Create(), nullptr);
+    RunnerSetup setup;
+    setup.mapId = 4;
+    setup.rulesClass = "LobbyRules";
+    ASSERT_TRUE(StartGame(setup));
+    const CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(GameRules::Current()->GetPlayerEntity(0));
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(controller->SignListCount(), CoControllerLobbyPlayer::kSignCount);
+    const char* const stations[CoControllerLobbyPlayer::kSignCount] = {"Player1_MechBay_Loc1", "Player2_MechBay_Loc1",
+                                                                       "Player3_MechBay_Loc1", "Player4_MechBay_Loc1",
+                                                                       "Commander_Loc1",       "RadioRoom_Loc1"};
+    const float reach = controller->interactionMaxDistance;
+    for (int32_t index = 0; index < CoControllerLobbyPlayer::kSignCount; ++index) {
+        const Entity* sign = controller->SignEntity(index);
+        ASSERT_NE(sign, nullptr) << index;
+        EXPECT_STREQ(sign->GetName().CStr(), CoControllerLobbyPlayer::kSignNames[index]);
+        const vec3 at = PositionOf(CoControllerLobbyPlayer::kSignNames[index]);
+        EXPECT_LT((at - PositionOf(stations[index])).Length(), reach) << stations[index];
+        if (index < 3) {
+            EXPECT_GE((at - PositionOf(stations[index + 1])).Length(), reach) << stations[index + 1];
+        }
+    }
+    EndGame();
+    CameraRegistry::Destroy();
+}
+
+// With the built art and records, the avatar's intro ends (its lift, then
+// the driver's entrance cutscene) in free roam by its bay's sign, and the
+// pad's stick drives the avatar's locomotion, whose top speed is the pilot's
+// jog (its clips' root motion, 3 m a second). The runner's character body
+// stays where it stands, so the walk itself is the game's to show.
+TEST_F(LobbyLevel, TheAvatarEntersThenTheStickDrivesItsLocomotion) {
+    RegisterLobbyClimateEnum();
+    ASSERT_NE(AddFile("Game.~p", {SampleEntry(kLobbyRulesResource, LobbyRulesAttributes::StaticRsDescriptor(),
+                                              "Gameplay/LobbyRules.LRuls"),
+                                  SampleEntry("Gameplay/Stances/Pilot_Walk", Stance::StaticRsDescriptor(),
+                                              "Gameplay/Stances/Pilot_Walk.Stnce"),
+                                  SampleEntry("Gameplay/Cutscenes/DriverEntrance", Cutscene::StaticRsDescriptor(),
+                                              "Gameplay/Cutscenes/DriverEntrance.Ctsn")}),
+              nullptr);
+    ASSERT_NE(Rs_MountPack("Win/Packs/Art.~p", false), nullptr);
+    ASSERT_NE(CameraRegistry::Create(), nullptr);
+    RunnerSetup setup;
+    setup.mapId = 4;
+    setup.rulesClass = "LobbyRules";
+    // The stick held forward from tick 200, well after the entrance (three
+    // seconds, 90 ticks) ended.
+    constexpr uint32_t kWalkFrom = 200;
+    InputScript pads(1);
+    pads[0].tick = kWalkFrom;
+    pads[0].sticks[0][1] = 127;
+    ASSERT_TRUE(StartGame(setup, pads));
+    Entity* avatar = GameRules::Current()->GetPlayerEntity(0);
+    CoControllerLobbyPlayer* controller = CoControllerLobbyPlayer::Of(avatar);
+    ASSERT_NE(controller, nullptr);
+    const CoLocomotion* locomotion = CoLocomotion::Of(avatar);
+    ASSERT_NE(locomotion, nullptr);
+
+    controller->SetMode(CoControllerLobbyPlayer::kMode_IntroRequested);
+    bool entered = false;
+    while (TicksRun() < kWalkFrom && controller->GetMode() != CoControllerLobbyPlayer::kMode_FreeRoam) {
+        ASSERT_EQ(Tick(1), 1u);
+        entered = entered || controller->GetMode() == CoControllerLobbyPlayer::kMode_Entrance;
+    }
+    EXPECT_TRUE(entered);
+    ASSERT_EQ(controller->GetMode(), CoControllerLobbyPlayer::kMode_FreeRoam);
+    EXPECT_LT((PositionOf("Mech1_Sign") - avatar->GetCoTransform()->GetAbsPosition()).Length(),
+              controller->interactionMaxDistance);
+    EXPECT_NEAR(locomotion->GetMaxSpeed(1.0f), 3.0f, 0.01f);
+    EXPECT_EQ(locomotion->GetThrottle().Length(), 0.0f);
+
+    Tick(kWalkFrom + 2 - TicksRun());
+    EXPECT_GT(locomotion->GetThrottle().Length(), 0.9f);
     EndGame();
     CameraRegistry::Destroy();
 }

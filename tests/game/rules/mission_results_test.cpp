@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/mechs/data/mech_data_fixture.h"
+#include "game/rules/data/experience.h"
 #include "game/rules/mission_outcome.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_service_doubles.h"
@@ -23,6 +24,7 @@
 #include "object/reflection/rtti_define.h"
 #include "profile/extended_oxil_profile_data.h"
 #include "profile/data/achievement_ids.h"
+#include "support/test_support.h"
 #include "ui/oxil_hud.h"
 
 namespace Yx {
@@ -266,6 +268,7 @@ TEST_F(MissionResults, RecordAndPacifistAchievements) {
 TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
     RecordingGameProfile profile;
     VantorRules& rules = Start(1, true);
+    StatStore::Game().SetUInt(Name::Intern("MapID"), 4u);
     rules.SetPhase(VantorRules::kPhase_Results);
     ServiceCalls().clear();
     const uint32_t ticks = TickUntil(rules, VantorRules::kPhase_Exit, 200);
@@ -274,6 +277,12 @@ TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
               (std::vector<std::string>{"GameProfile::UnlockAchievement 1"}));
     EXPECT_EQ(ResultsCalls("GameSession::EndMatch"), (std::vector<std::string>{"GameSession::EndMatch 1"}));
     EXPECT_EQ(ResultsCalls("GameProfile::SaveAll").size(), 1u);
+    // The ended match is the profile's newest record (what the lobby reads
+    // of it on arrival), taken before the game's tables are emptied.
+    ASSERT_EQ(profile.HistoryDepth(), 1u);
+    uint32_t map = 0;
+    EXPECT_TRUE(profile.HistoryAt(0)->game.Get(Name::Intern("MapID"), map));
+    EXPECT_EQ(map, 4u);
 
     VantorRules& again = Start(1, false);
     again.SetPhase(VantorRules::kPhase_Results);
@@ -294,6 +303,31 @@ TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
     shared.OnResultsHUDComplete();
     EXPECT_EQ(shared.PhaseTimer(), timer);
     EXPECT_NE(timer, 0.0f);
+}
+
+// The results say the mission's outcome in one line: map, mission, won or
+// lost, the local player's medal, the waves passed, the cash, the
+// experience earned in the mission and the rank it reached.
+TEST_F(MissionResults, TheOutcomeIsLoggedInOneLine) {
+    for (const bool won : {true, false}) {
+        SCOPED_TRACE(won);
+        RecordingGameProfile profile;
+        VantorRules& rules = Start(1, won);
+        session->Setup().Game().missionID = 2;
+        LocalRecord().xp = 1500;
+        SetPlayerStat(0, Name::Intern("InitialXP"), 1200u);
+        if (won)
+            SetPlayerStat(0, Name::Intern("Medal"), kMMT_Gold);
+        rules.GetSpawnManager().currentWave = 4;
+        rules.AwardCash(75);
+        test::TraceCapture capture;
+        rules.SetPhase(VantorRules::kPhase_Results);
+        const std::string line = std::string("Map 4 mission 2 ") + (won ? "won: gold" : "lost: no medal") +
+                                 ", 3 waves, 75 cash, 300 experience, rank " +
+                                 std::to_string(Experience::GetRankFromXP(1500));
+        EXPECT_TRUE(capture.Contains(line)) << line;
+        StatStore::ClearAll();
+    }
 }
 
 // A network session that returns through the application: the loading

@@ -121,6 +121,16 @@ TEST_F(VantorRulesGame, OnePlayersPauseIsTheGateways) {
     rules->Unpause();
     EXPECT_EQ(Gateway()->PauseCount(), 0u);
     EXPECT_FALSE(rules->IsMenuPaused());
+    // A pause still waiting for its tick is one hold: asked again it is not
+    // held twice, toggled it is released, so that one key press undoes it.
+    Tick(40);
+    EXPECT_EQ(rules->TogglePause(), VantorRules::kPauseToggle_Paused);
+    rules->Pause();
+    EXPECT_EQ(Gateway()->PauseCount(), 1u);
+    EXPECT_EQ(rules->TogglePause(), VantorRules::kPauseToggle_Released);
+    EXPECT_EQ(Gateway()->PauseCount(), 0u);
+    EXPECT_EQ(Tick(5), 5u);
+    EXPECT_FALSE(Gateway()->IsPaused());
 }
 
 // The player's driver and entity go, the entity marked removed; indices

@@ -217,11 +217,13 @@ const char* const kBound = R"(FlashMovieDescription {
     TextFields = [ { Name = "D"; Variable = "g_fScore"; Format = "%d"; },
                    { Name = "F"; Variable = "g_fScore"; Format = "%.1f"; },
                    { Name = "P"; Variable = "g_fScore"; Format = "%.0f%%"; },
-                   { Name = "S"; Variable = "g_fScore"; Format = "%s"; } ];
+                   { Name = "S"; Variable = "g_fScore"; Format = "%s"; },
+                   { Name = "U"; Variable = "g_fScore"; Format = "%u"; } ];
 })";
 
 // A bar's width follows its variable through its range; a marker repeats
-// over its arrays, skipping a hidden element; numbers show in each format.
+// over its arrays, skipping a hidden element; numbers show in each format,
+// an unlimited count (an endless clip's 2^31 - 1) as nothing.
 TEST_F(MovieTextTest, BarsRepeatsAndFormatsFollowTheirVariables) {
     auto view = View(kBound);
     ASSERT_TRUE(view);
@@ -255,6 +257,10 @@ TEST_F(MovieTextTest, BarsRepeatsAndFormatsFollowTheirVariables) {
     EXPECT_EQ(std::u16string(view->ShownText("F")), u"12.8");
     EXPECT_EQ(std::u16string(view->ShownText("P")), u"13%");
     EXPECT_EQ(std::u16string(view->ShownText("S")), u"12.75");
+    EXPECT_EQ(std::u16string(view->ShownText("U")), u"12");
+    ASSERT_TRUE(view->SetVariable("g_fScore", Value::Number(2147483647.0)));
+    EXPECT_EQ(std::u16string(view->ShownText("U")), u"");
+    EXPECT_EQ(std::u16string(view->ShownText("D")), u"2147483647");
 }
 
 // A row of copies steps along from the widget's place; a variable holding
@@ -330,6 +336,59 @@ TEST_F(MovieTextTest, RepeatedFieldsAndBarsShowEachElementInItsCopy) {
     EXPECT_FALSE(View(R"(FlashMovieDescription {
         Variables = [ { Path = "v"; Kind = "array"; } ];
         TextFields = [ { Name = "T"; Variable = "v"; RepeatVisible = "w"; } ];
+    })"));
+}
+
+// Labels that follow places on the stage (world markers, a station sign):
+// copy k of a field shows element k of its variable at element k of RepeatX
+// and RepeatY, RepeatCount caps the copies of fields and widgets alike (the
+// arrays keep stale elements past the count), a field without a variable
+// shows its own text at each place, and a single RepeatVisible value hides
+// every copy.
+TEST_F(MovieTextTest, FieldsFollowPlacesAndTheCountCapsTheCopies) {
+    auto view = View(R"(FlashMovieDescription {
+        Variables = [ { Path = "g_aInfo"; Kind = "array"; }, { Path = "g_aX"; Kind = "array"; },
+                      { Path = "g_aY"; Kind = "array"; }, { Path = "g_n"; Kind = "number"; Value = "2"; },
+                      { Path = "g_fX"; Kind = "number"; Value = "600"; },
+                      { Path = "g_fY"; Kind = "number"; Value = "400"; },
+                      { Path = "g_bSign"; Kind = "boolean"; Value = "true"; } ];
+        TextFields = [ { Name = "Info"; Variable = "g_aInfo"; Font = "$Code"; X = -20; Y = -10; Width = 100;
+                         Height = 30; Size = 20; RepeatX = "g_aX"; RepeatY = "g_aY"; RepeatCount = "g_n";
+                         RepeatVisible = "g_bSign"; },
+                       { Name = "Use"; Text = "E"; Font = "$Code"; X = 0; Y = 0; Width = 40; Height = 30;
+                         Size = 20; RepeatX = "g_fX"; RepeatY = "g_fY"; RepeatVisible = "g_bSign"; } ];
+        Widgets = [ { Name = "Plate"; X = -20; Y = -10; Width = 100; Height = 30; RepeatX = "g_aX";
+                      RepeatY = "g_aY"; RepeatCount = "g_n"; } ];
+    })");
+    ASSERT_TRUE(view);
+    std::vector<Value> infos(3), xs(3), ys(3);
+    const char* const texts[3] = {"AB", "C", "DEF"};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(infos[size_t(i)].SetStringUtf8(texts[i]));
+        xs[size_t(i)].SetNumber(100.0 + 200.0 * i);
+        ys[size_t(i)].SetNumber(50.0 + 100.0 * i);
+    }
+    ASSERT_TRUE(view->SetVariableArray("g_aInfo", 0, infos.data(), 3));
+    ASSERT_TRUE(view->SetVariableArray("g_aX", 0, xs.data(), 3));
+    ASSERT_TRUE(view->SetVariableArray("g_aY", 0, ys.data(), 3));
+    // Each copy's glyphs by the hundred its box starts at, down and across.
+    auto glyphsAt = [&] {
+        Take();
+        const size_t plates = Rectangles(*view).size();
+        std::map<std::pair<int, int>, int> at;
+        for (const BitmapDesc& b : renderer->bitmaps)
+            ++at[{int(b.y0) / 100, int(b.x0) / 100}];
+        return std::pair{at, plates};
+    };
+    using Places = std::map<std::pair<int, int>, int>;
+    EXPECT_EQ(glyphsAt(), std::pair(Places{{{0, 0}, 2}, {{1, 2}, 1}, {{4, 6}, 1}}, size_t(2)));
+    ASSERT_TRUE(view->SetVariable("g_bSign", Value::Bool(false)));
+    EXPECT_EQ(glyphsAt(), std::pair(Places{}, size_t(2)));
+    ASSERT_TRUE(view->SetVariable("g_n", Value::Number(0.0)));
+    EXPECT_EQ(glyphsAt(), std::pair(Places{}, size_t(0)));
+    EXPECT_FALSE(View(R"(FlashMovieDescription {
+        Variables = [ { Path = "v"; Kind = "array"; } ];
+        TextFields = [ { Name = "T"; Variable = "v"; RepeatX = "v"; RepeatCount = "n"; } ];
     })"));
 }
 

@@ -152,6 +152,44 @@ TEST(DeterministicGateway, OnePauseMessagePerTransition) {
     EXPECT_EQ(sent(), 2u);
 }
 
+bool g_sceneRunning = true;
+
+// A pause the buffer refuses (this machine paused again too soon) leaves no
+// hold behind: the scene runs, the game ticks on, a later release sends
+// nothing, and once the gap has passed a pause works again.
+TEST(DeterministicGateway, ARefusedLocalPauseLeavesTheGameRunning) {
+    FakePeers peers(1, 0);
+    GatewayHooks hooks = GetGatewayHooks();
+    hooks.setSceneRunning = [](bool running) { g_sceneRunning = running; };
+    const GatewayHooks previous = SetGatewayHooks(hooks);
+    peers.StartAll();
+    DeterministicGateway& gateway = peers.Gateway(0);
+    peers.Frame(0);
+    gateway.Pause();
+    peers.Frame(0);
+    ASSERT_TRUE(gateway.IsPaused());
+    EXPECT_FALSE(g_sceneRunning);
+    gateway.Unpause(false);
+    EXPECT_TRUE(g_sceneRunning);
+    test::TraceCapture capture;
+    gateway.Pause();  // within kPauseGapHeartbeats of the first
+    EXPECT_TRUE(capture.Contains("Pause refused"));
+    EXPECT_EQ(gateway.PauseCount(), 0u);
+    EXPECT_TRUE(g_sceneRunning);
+    EXPECT_FALSE(gateway.IsPaused());
+    EXPECT_GT(peers.Frame(0), 0u) << "the game ticks on";
+    gateway.Unpause(false);  // no hold left: no message that would pause
+    peers.Frame(0);
+    EXPECT_FALSE(gateway.IsPaused());
+    for (uint32_t i = 0; i < GatewayInputBuffer::kPauseGapHeartbeats; ++i)
+        peers.Frame(0);
+    gateway.Pause();
+    peers.Frame(0);
+    EXPECT_TRUE(gateway.IsPaused());
+    EXPECT_EQ(gateway.PauseCount(), 1u);
+    SetGatewayHooks(previous);
+}
+
 // Records the callbacks in order.
 class EventLog : public DeterministicGatewayCallbacks {
 public:

@@ -113,9 +113,9 @@ TEST(GatewayInputBuffer, PausesAreRateLimitedPerPlayer) {
     buffer.StartPlayer(0, 0);
     buffer.StartPlayer(1, 0);
     test::TraceCapture capture;
-    buffer.Insert(0, new InputMessage_Pause());
-    buffer.Insert(0, new InputMessage_Pause());  // ends it
-    buffer.Insert(0, new InputMessage_Pause());  // too soon
+    EXPECT_TRUE(buffer.Insert(0, new InputMessage_Pause()));
+    EXPECT_TRUE(buffer.Insert(0, new InputMessage_Pause()));   // ends it
+    EXPECT_FALSE(buffer.Insert(0, new InputMessage_Pause()));  // too soon: said to the sender's gateway
     EXPECT_FALSE(buffer.IsPaused());
     EXPECT_TRUE(capture.Contains("player 0 pauses again"));
     buffer.Insert(1, new InputMessage_Pause());  // another player's own allowance

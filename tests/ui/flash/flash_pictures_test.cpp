@@ -5,7 +5,8 @@
 // render thread drawing the frame's interface (the replay on the kit's
 // renderer over the device), the presented back buffer read back there. Checked by probes that need no reference (the panel's
 // colour, the background where nothing is drawn, ink inside the title's
-// box and none outside the panel) and against reference pictures. A
+// box and none outside the panel) and against reference pictures. The
+// fields' "*CODE" texts show the sample's English lines, as in the game. A
 // missing reference is written only when YX_WRITE_REFERENCE_PICTURES is
 // set, to be looked at by a person before it is committed.
 #include <gtest/gtest.h>
@@ -16,7 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <map>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +54,30 @@ std::string DataFile(const std::string& path) {
     return text.str();
 }
 
+// The sample's English lines by "*CODE", as the game's translator gives
+// them to the fields.
+class EnglishLines final : public flashkit::Translator {
+public:
+    EnglishLines() {
+        const std::string table = DataFile("../StringTable/enUS/Vantor.STbl");
+        const std::regex line(R"re(([A-Z]{4}[0-9]{3}TEXT) = \{ Text = "([^"]*)")re");
+        for (std::sregex_iterator it(table.begin(), table.end(), line), end; it != end; ++it) {
+            std::string text = (*it)[2].str();
+            for (size_t at = text.find("\\n"); at != std::string::npos; at = text.find("\\n", at))
+                text.replace(at, 2, "\n");
+            const std::string code = "*" + (*it)[1].str();
+            m_lines[std::u16string(code.begin(), code.end())] = text;
+        }
+    }
+    bool Translate(std::u16string_view key, flashkit::TranslationResult& result) override {
+        const auto found = m_lines.find(std::u16string(key));
+        return found != m_lines.end() && result.SetUtf8(found->second);
+    }
+
+private:
+    std::map<std::u16string, std::string> m_lines;
+};
+
 // The GL device with the graphics manager and its font atlas, the kit with
 // the recording renderer over the device's playback renderer, the sample
 // fonts and a glyph cache.
@@ -79,6 +106,7 @@ public:
         loader->SetFontMap(fontMap);
         loader->SetFontLib(fontLib);
         loader->SetGlyphCache(glyphs.Get());
+        loader->SetTranslator(&lines);
         opener.Add("Fonts.gfx", DataFile("Fonts/EnglishFonts.gfx"));
         // The key icons the dialog's buttons import, under the game's name.
         opener.Add("Data/UI/PC_Keys/Opt/PC_Keys.gfx", DataFile("Movies/PC_Keys.gfx"));
@@ -155,6 +183,7 @@ public:
     flashkit::Ref<flashkit::RenderConfig> config;
     flashkit::Ref<flashkit::GlyphCache> glyphs;
     test::MemoryKitOpener opener;
+    EnglishLines lines;
     flashkit::FontMap* fontMap = nullptr;
     flashkit::FontLib* fontLib = nullptr;
     flashkit::Loader* loader = nullptr;
@@ -228,8 +257,8 @@ TEST(FlashPictures, TheAlertBoxShowsItsPanelTitleAndBody) {
     const gfx::RgbaImage image = kit.Draw();
     ASSERT_EQ(image.Width(), kWidth);
     // The panel (stage 340, 210 to 940, 510: pixels 170, 105 to 470, 255),
-    // 0xE0202830 over black, left of the body.
-    EXPECT_TRUE(gfx::test::Near(image.Pixel(176, 200), {28, 35, 42, 255}, 3));
+    // opaque 0xFF202830, left of the body.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(176, 200), {32, 40, 48, 255}, 3));
     EXPECT_TRUE(gfx::test::Near(image.Pixel(20, 20), {0, 0, 0, 255}, 0));
     // The title's box (stage 360, 226 to 920, 266): light ink; none outside
     // the panel.
@@ -261,7 +290,7 @@ TEST(FlashPictures, TheLoadingScreenShowsItsBandAndTitle) {
     EXPECT_TRUE(gfx::test::Near(image.Pixel(20, 20), {0, 0, 0, 255}, 0));
     // The band (stage y 600 to 680: rows 300 to 340), 0xC0101820 over black.
     EXPECT_TRUE(gfx::test::Near(image.Pixel(20, 320), {12, 18, 24, 255}, 3));
-    // "Loading", right-aligned in stage 880, 616 to 1240, 664.
+    // "Loading", right-aligned in stage 760, 616 to 1240, 664.
     EXPECT_GT(Ink(image, 440, 308, 620, 332, 128), 40u);
     EXPECT_EQ(Ink(image, 0, 308, 430, 332, 40), 0u);
     CompareWithReference(image, "loading");
@@ -293,9 +322,9 @@ TEST(FlashPictures, TheMissionHudAndThePauseMenuDrawTheirWidgets) {
 
     ASSERT_TRUE(kit.Show("PauseMenu.gfx"));
     const gfx::RgbaImage menu = kit.Draw();
-    // The panel (stage 420 to 860, 180 to 540), 0xE0202830 over black, with
+    // The panel (stage 380 to 900, 180 to 540), opaque 0xFF202830, with
     // the title's ink near its top and nothing outside it.
-    EXPECT_TRUE(gfx::test::Near(menu.Pixel(214, 260), {28, 35, 42, 255}, 3));
+    EXPECT_TRUE(gfx::test::Near(menu.Pixel(214, 260), {32, 40, 48, 255}, 3));
     EXPECT_TRUE(gfx::test::Near(menu.Pixel(20, 20), {0, 0, 0, 255}, 0));
     EXPECT_GT(Ink(menu, 220, 100, 420, 120, 128), 20u);
     EXPECT_EQ(Ink(menu, 0, 0, kWidth, 89, 0) + Ink(menu, 0, 271, kWidth, kHeight, 0), 0u);
@@ -318,6 +347,9 @@ TEST(FlashPictures, TheMechBayDrawsItsMarkersOverTheNodeArrays) {
     ASSERT_TRUE(kit.view->SetVariableArray("g_aNodeYs", 0, ys, 3));
     ASSERT_TRUE(kit.view->SetVariableArray("g_aNodeStatus", 0, status, 3));
     ASSERT_TRUE(kit.view->SetVariable("g_iSlot", flashkit::Value::Number(3)));
+    flashkit::Value slotName;
+    ASSERT_TRUE(slotName.SetStringUtf8("*MBAY004TEXT"));
+    ASSERT_TRUE(kit.view->SetVariable("g_sSlotName", slotName));
     const gfx::RgbaImage image = kit.Draw();
     ASSERT_EQ(image.Width(), kWidth);
     // A filled marker (stage 194 to 206): green through.
@@ -328,9 +360,9 @@ TEST(FlashPictures, TheMechBayDrawsItsMarkersOverTheNodeArrays) {
     EXPECT_TRUE(gfx::test::Near(image.Pixel(300, 200), {224, 64, 64, 255}, 3));
     // Nothing between the markers.
     EXPECT_TRUE(gfx::test::Near(image.Pixel(150, 250), {0, 0, 0, 255}, 0));
-    // The panel behind the selected slot's number (stage 32, 32 to 192,
-    // 120), 0xA0101820 over black, and the number's ink in its box.
-    EXPECT_TRUE(gfx::test::Near(image.Pixel(90, 58), {10, 15, 20, 255}, 3));
+    // The panel behind the selected slot's name (stage 32, 32 to 424, 252),
+    // 0xF0101820 over black, and the name's ink in its box.
+    EXPECT_TRUE(gfx::test::Near(image.Pixel(90, 58), {15, 23, 30, 255}, 3));
     EXPECT_GT(Ink(image, 20, 20, 80, 36, 128), 5u);
 }
 
@@ -404,7 +436,9 @@ TEST(FlashPictures, TheMissionHudDrawsItsNeedleMarkersAndSlots) {
 TEST(FlashPictures, TheMenuScreensAndTheLobbysMainMenuAndLootDrawTheirPanels) {
     FlashPictures kit;
     YX_GL_DEVICE_OR_SKIP(kit.device);
-    const gfx::Rgba8 panel{28, 35, 42, 255};
+    // Opaque, so that nothing of the world or the lobby's signs shows
+    // through a menu's texts.
+    const gfx::Rgba8 panel{32, 40, 48, 255};
     const struct {
         const char* movie;
         uint32_t panelX, panelY;

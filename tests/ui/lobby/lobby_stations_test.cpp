@@ -358,9 +358,11 @@ TEST_F(LobbyStationsTest, APlayerLeavingDuringAnInspectionEndsItAndJoiningDoesNo
     hud->OnPlayerUpdate(1, true);
     EXPECT_EQ(hud->RequestedMode(), kLHM_Inspect);
     hud->SetPendingLaunch(true);
+    EXPECT_TRUE(hud->ready) << "a chosen mission offers readiness";
     hud->OnPlayerUpdate(1, false);
     EXPECT_EQ(hud->RequestedMode(), kLHM_None);
     EXPECT_FALSE(hud->PendingLaunch());
+    EXPECT_FALSE(hud->ready);
     EXPECT_TRUE(hud->ReofferMission());
     EXPECT_EQ(session.log.back(), "release 1");
 }
