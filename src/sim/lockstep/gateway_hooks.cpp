@@ -26,6 +26,7 @@ YX_SEAM("SetGatewayHooks.stopSoundsAndRumble", "sim/lockstep", g_hooks.stopSound
 YX_SEAM("SetGatewayHooks.setSceneRunning", "sim/lockstep", g_hooks.setSceneRunning != nullptr);
 YX_SEAM("SetGatewayHooks.addChatLine", "sim/lockstep", g_hooks.addChatLine != nullptr);
 YX_SEAM("SetGatewayHooks.showModalDialog", "sim/lockstep", g_hooks.showModalDialog != nullptr);
+YX_OPTIONAL_SEAM("SetGatewayHooks.localInputSent", "sim/lockstep", g_hooks.localInputSent != nullptr);
 
 const GatewayHooks& GetGatewayHooks() { return g_hooks; }
 

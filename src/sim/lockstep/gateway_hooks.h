@@ -10,6 +10,7 @@
 
 namespace Yx {
 
+class InputMessage;
 class String;
 
 struct GatewayHooks {
@@ -44,6 +45,12 @@ struct GatewayHooks {
     // The application's modal dialog with the texts of two line codes.
     // Null: no dialog.
     void (*showModalDialog)(const char* titleCode, const char* bodyCode, int32_t mode);
+    // A message the Game world's gateway (the current lock-step gateway)
+    // sends for this machine's player, just before it goes: a heartbeat and
+    // each clone of it, a checksum, a command; the gateway keeps owning it.
+    // For a harness whose stand-in peers send what this machine sends, when
+    // it sends it. Null: nothing.
+    void (*localInputSent)(const InputMessage& message);
 };
 
 // Answers the previous hooks.
