@@ -4,7 +4,8 @@
 //
 //   missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet]
 //              [--ticks LIMIT] [--seams TICK] [--where TICK] [--pilot idle|turret|patrol] [--record FILE]
-//   missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT]
+//              [--trace FILE]
+//   missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT] [--trace FILE]
 //
 // --hud installs the mission HUD and prints its lines (objectives, waves,
 // timers, notices) as they change; --quiet prints the result line alone
@@ -14,12 +15,14 @@
 // pilot; --record writes the game's lock-step input and tick checks to
 // FILE, which --playback plays again in place of the pads (its map,
 // mission and seed are the recording's), checking every tick against it and
-// printing its verdict after the result line.
+// printing its verdict after the result line. --trace writes the game's
+// sync trace as text (every tick's block, in order) to FILE, to compare two
+// plays line by line where their trace hashes part.
 //
 // Exit code 0 when the mission ended, 2 when the tick limit was reached
 // first, 3 when a playback differed from its recording, 1 for a usage or
 // data error (no data root, a map or mission the level list lacks, the
-// lobby, an unreadable recording).
+// lobby, an unreadable recording, a trace file that cannot be written).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -54,8 +57,8 @@ using Yx::missionrun::MissionRunOptions;
 
 constexpr const char* kUsage =
     "usage: missionrun --map N --mission M --seed S [--players 1|2] [--local-player I] [--hud] [--quiet] "
-    "[--ticks LIMIT] [--seams TICK] [--where TICK] [--pilot idle|turret|patrol] [--record FILE]\n"
-    "       missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT]\n";
+    "[--ticks LIMIT] [--seams TICK] [--where TICK] [--pilot idle|turret|patrol] [--record FILE] [--trace FILE]\n"
+    "       missionrun --playback FILE [--hud] [--quiet] [--ticks LIMIT] [--trace FILE]\n";
 
 // An absolute form of a path given on the command line.
 std::string AbsolutePath(const char* path) {
@@ -104,7 +107,8 @@ void PrintPlayersAt(const Yx::test::GameWorldRunnerCore& runner, uint32_t at, ui
             print("enemy", index++, enemy->GetPrototypeName().CStr(), enemy);
 }
 
-bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& quiet, long long& whereTick) {
+bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& quiet, long long& whereTick,
+                    std::string& tracePath) {
     bool map = false, mission = false, seed = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
@@ -138,6 +142,10 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& qui
         } else if (option == "--record" || option == "--playback") {
             ok = value != nullptr && *value != '\0';
             (option == "--record" ? options.recordPath : options.playbackPath) = ok ? AbsolutePath(value) : "";
+        } else if (option == "--trace") {
+            ok = value != nullptr && *value != '\0';
+            tracePath = ok ? value : "";
+            options.traceText = ok;
         } else if (option == "--where") {
             ok = ParseNumber(value, 0, std::numeric_limits<uint32_t>::max(), whereTick);
         } else if (option == "--seams") {
@@ -175,6 +183,14 @@ bool ParseArguments(int argc, char** argv, MissionRunOptions& options, bool& qui
     return true;
 }
 
+bool WriteText(const std::string& path, const std::string& text) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return false;
+    const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+    return std::fclose(file) == 0 && written;
+}
+
 // Empty when the level list has map and its mission; else the one line
 // that says why not, with the maps and missions it has.
 std::string UnknownMission(const Yx::LevelRegistry& registry, int32_t map, int32_t mission) {
@@ -208,7 +224,8 @@ int main(int argc, char** argv) {
     MissionRunOptions options;
     bool quiet = false;
     long long whereTick = -1;
-    if (!ParseArguments(argc, argv, options, quiet, whereTick)) {
+    std::string tracePath;
+    if (!ParseArguments(argc, argv, options, quiet, whereTick, tracePath)) {
         std::fputs(kUsage, stderr);
         return 1;
     }
@@ -269,7 +286,10 @@ int main(int argc, char** argv) {
                                stdout);
                     if (quiet && !report.playback.empty())
                         std::printf("%s\n", report.playback.c_str());
-                    code = !report.started                                    ? 1
+                    const bool traceLost = !tracePath.empty() && !WriteText(tracePath, report.trace);
+                    if (traceLost)
+                        std::fprintf(stderr, "missionrun: the trace %s cannot be written\n", tracePath.c_str());
+                    code = !report.started || traceLost                       ? 1
                            : !options.playbackPath.empty() && !report.playbackAgreed ? 3
                            : report.ended                                       ? 0
                                                                                 : 2;

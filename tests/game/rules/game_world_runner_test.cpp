@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -315,6 +316,46 @@ TEST_F(GameWorldRunnerTest, ALocalValueInTheGameWorldMakesTheRunsDiffer) {
     for (size_t i = 0; i < runs.first.ticks.size(); ++i)
         differ = differ || runs.first.ticks[i].checksum != runs.second.ticks[i].checksum;
     EXPECT_TRUE(differ);
+}
+
+// The input delay grows and shrinks partway through (the local session's
+// target raised, then lowered): every player's peer clones and skips its
+// heartbeats as the local one does, so the game traces alike whichever
+// player is local, and every press still reaches its probe.
+TEST_F(GameWorldRunnerTest, AnInputDelayThatGrowsAndShrinksTracesAlikeWhicheverPlayerIsLocal) {
+    InputScript inputs;
+    for (uint32_t tick = 4; tick < 340; tick += 9) {
+        const int32_t player = int32_t(tick / 9 % 2);
+        inputs.push_back({tick, player, ButtonBit(kButton_A)});
+        inputs.push_back({tick + 4, player, 0, 0, ButtonBit(kButton_A)});
+    }
+    std::vector<int32_t> largest;
+    std::vector<int32_t> last;
+    onTick = [&](uint32_t tick) {
+        if (tick == 0) {
+            largest.push_back(0);
+            last.push_back(0);
+        }
+        if (tick == 30)
+            LocalSession()->SetTargetDelay(4);
+        if (tick == 90)
+            LocalSession()->SetTargetDelay(1);
+        const int32_t queued = Gateway()->HumanInputs()->CountQueuedHeartbeats(LocalPlayer());
+        largest.back() = std::max(largest.back(), queued);
+        last.back() = queued;
+    };
+    test::LocalProfile other;
+    other.localPlayer = 1;
+    const test::TwoRuns runs = RunTwice(Setup(2, 13), inputs, 360, other);
+    ASSERT_EQ(runs.first.ticksRun, 360u);
+    ASSERT_EQ(runs.second.ticksRun, 360u);
+    // The delay grew to the raised target and came back to the start's (the
+    // queue, counted once the tick's heartbeats went, holds one more).
+    EXPECT_EQ(largest, (std::vector<int32_t>{5, 5}));
+    EXPECT_EQ(last, (std::vector<int32_t>{2, 2}));
+    EXPECT_EQ(TraceLinesOf(runs.first.trace, "RunnerProbe Press").size(), inputs.size() / 2);
+    EXPECT_TRUE(runs.first.trace == runs.second.trace);
+    EXPECT_EQ(test::FirstTickDifference(runs.first.ticks, runs.second.ticks), "");
 }
 
 // Nothing of a game outlives it: its worlds and handles go with the level,

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +133,34 @@ TEST(DeterministicGateway, ChecksumEveryThirtyTicks) {
             sent.push_back(tick);
     }
     EXPECT_EQ(sent, (std::vector<uint32_t>{0, 30, 60}));
+}
+
+std::vector<uint8_t> g_reported;
+
+// What this machine's player sends through the Game world's gateway is
+// reported as it goes, for a harness whose stand-in peers send alike: the
+// periodic checksum, the heartbeat and its clone while the delay grows,
+// nothing while it shrinks; another peer's gateway reports nothing.
+TEST(DeterministicGateway, ReportsEachInputTheLocalPlayerSends) {
+    FakePeers peers(2, 2);
+    peers.StartAll();
+    DeterministicGateway& local = peers.Gateway(0);
+    ASSERT_EQ(GetLockstepGateway(), &local);
+    GatewayHooks hooks = GetGatewayHooks();
+    hooks.localInputSent = [](const InputMessage& message) { g_reported.push_back(message.Type()); };
+    const GatewayHooks previous = SetGatewayHooks(hooks);
+    g_reported.clear();
+    peers.sims[0].ticks = 30;
+    local.TickInput();
+    GatewayInputStream stream;
+    local.pendingDelayChange = 1;
+    stream.Update();
+    local.pendingDelayChange = -1;
+    stream.Update();
+    peers.Gateway(1).SendInputMessage(FakePeers::Heartbeat(1));
+    SetGatewayHooks(previous);
+    EXPECT_EQ(g_reported, (std::vector<uint8_t>{kInputMsg_Checksum, kInputMsg_Heartbeat, kInputMsg_Heartbeat}));
+    EXPECT_EQ(peers.network.Pending(0, 1), 3u) << "every reported message went";
 }
 
 TEST(DeterministicGateway, OnePauseMessagePerTransition) {
