@@ -3,8 +3,9 @@
 // ticks while its waves run (up to three enemies at once, the player's
 // shots, the rules, the spawn manager, the
 // scripts' timers, the lock-step gateway and its trace), the wall-clock
-// time of a whole win, and the ticks of a horde of 200 grunts walking on
-// the headquarters while the pilot fires (median and 99th percentile). Beside them the same runner ticking the empty
+// time of a whole win, and a horde of 50, 200 or 400 grunts walking on the
+// headquarters while the pilot fires: the tick it arrives in, and the
+// steady ticks after (median and 99th percentile). Beside them the same runner ticking the empty
 // one-tile level under the base rules, the floor of what the runner's
 // gateway, trace and worlds cost a tick; bench/sim_tick.cpp times the bare
 // empty Game tick without a session.
@@ -139,26 +140,116 @@ double ThreadCpuMs() {
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) * 1e-6;
 }
 
-// The horde: once the first wave starts, 200 grunts are released in a block
+// The horde: once the first wave starts, a block of grunts is released
 // between the spawn markers and the headquarters (as gameplay components
-// release enemies, uncounted by the waves), and each iteration times one
-// Game tick while they path, perceive, reserve slots around the
-// headquarters and the players, and attack, and the turret pilot fires.
-// The per-tick times give the median and the 99th percentile, of the wall
-// time and of the thread's CPU time.
+// release enemies, uncounted by the waves): 50 (a full wave's cap), 200 and
+// 400. They path, perceive, reserve slots around the headquarters and the
+// players, and attack while the turret pilot fires. On one core: the Game
+// world's tasks run on the main thread, so the time is the tick's work, not
+// workers waiting for a loaded machine. As a player's game that neither
+// records nor traces: the rows time the fight, not the diagnostics (the
+// wave row keeps them, as missionrun).
+test::RunnerSetup HordeSetup() {
+    test::RunnerSetup setup = DefenseSetup();
+    setup.profile.workers = 0;
+    setup.diagnostics = false;
+    return setup;
+}
+
+// A block 20 wide, 3 units apart, from z = 80 toward the headquarters;
+// answers how many came.
+int ReleaseHorde(test::GameWorldRunnerCore& runner, int count) {
+    auto* rules = dynamic_cast<VantorRules*>(runner.Rules());
+    int released = 0;
+    for (int i = 0; rules != nullptr && i < count; ++i) {
+        const vec3 at(-30.0f + 3.0f * static_cast<float>(i % 20), 50.0f, 80.0f - 3.0f * static_cast<float>(i / 20));
+        if (rules->GetSpawnManager().SpawnEnemyAt(Name::Intern("E2E_Grunt"), at, quat::Identity()) != nullptr)
+            ++released;
+    }
+    return released;
+}
+
+int HordeSize(const benchmark::State& state) { return bench::SmokeOr(static_cast<int>(state.range(0)), 20); }
+
+double Percentile(std::vector<double> values, size_t percent) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, values.size() * percent / 100)];
+}
+
+// The arrival: each iteration starts the game (untimed), and times the
+// horde's release and the Game tick that takes it in, where its characters,
+// phantoms and filter words enter the kit world. Median and slowest of the
+// iterations, with the release and the tick apart.
+void BM_MissionHordeArrival(benchmark::State& state) {
+    BenchMission mission;
+    if (!mission.ready) {
+        state.SkipWithError("the sample data is not there");
+        return;
+    }
+    const test::RunnerSetup setup = HordeSetup();
+    const int horde = HordeSize(state);
+    missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
+    missionrun::HookPilot(mission.runner, pilot);
+    std::vector<double> arrivals, cpuArrivals, releases, ticks, cpuTicks;
+    for (auto _ : state) {
+        pilot = missionrun::Pilot(missionrun::PilotKind::kTurret);
+        if (!mission.runner.StartGame(setup)) {
+            state.SkipWithError("the mission does not start");
+            break;
+        }
+        TickToWaveStart(mission.runner);
+        const double cpuStart = ThreadCpuMs();
+        const auto start = std::chrono::steady_clock::now();
+        const int released = ReleaseHorde(mission.runner, horde);
+        const auto middle = std::chrono::steady_clock::now();
+        const double cpuMiddle = ThreadCpuMs();
+        const uint32_t ran = mission.runner.Tick(1);
+        const auto stop = std::chrono::steady_clock::now();
+        const double cpu = ThreadCpuMs() - cpuStart;
+        mission.runner.EndGame();
+        if (released < horde || ran != 1) {
+            state.SkipWithError(released < horde ? "the horde was not released" : "the game stopped");
+            break;
+        }
+        const double total = std::chrono::duration<double>(stop - start).count();
+        state.SetIterationTime(total);
+        arrivals.push_back(total * 1e3);
+        cpuArrivals.push_back(cpu);
+        cpuTicks.push_back(cpu - (cpuMiddle - cpuStart));
+        releases.push_back(std::chrono::duration<double, std::milli>(middle - start).count());
+        ticks.push_back(std::chrono::duration<double, std::milli>(stop - middle).count());
+    }
+    missionrun::UnhookPilot(mission.runner);
+    if (arrivals.empty())
+        return;
+    state.counters["median_ms"] = Percentile(arrivals, 50);
+    state.counters["max_ms"] = Percentile(arrivals, 100);
+    state.counters["cpu_median_ms"] = Percentile(cpuArrivals, 50);
+    state.counters["release_ms"] = Percentile(releases, 50);
+    state.counters["tick_ms"] = Percentile(ticks, 50);
+    state.counters["cpu_tick_ms"] = Percentile(cpuTicks, 50);
+    state.counters["enemies"] = horde;
+}
+BENCHMARK(BM_MissionHordeArrival)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(400)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(bench::SmokeOr<benchmark::IterationCount>(3, 1));
+
+// The steady fight after the arrival: each iteration times one Game tick
+// of the released horde; the release and its arrival tick are untimed (the
+// arrival row has them). The per-tick times give the median and the 99th
+// percentile, of the wall time and of the thread's CPU time.
 void BM_MissionHordeTick(benchmark::State& state) {
     BenchMission mission;
     if (!mission.ready) {
         state.SkipWithError("the sample data is not there");
         return;
     }
-    test::RunnerSetup setup = DefenseSetup();
-    // On one core: the Game world's tasks run on the main thread, so the
-    // time is the tick's work, not workers waiting for a loaded machine.
-    setup.profile.workers = 0;
-    // As a player's game that neither records nor traces: the row times the
-    // fight, not the diagnostics (the wave row keeps them, as missionrun).
-    setup.diagnostics = false;
+    const test::RunnerSetup setup = HordeSetup();
+    const int horde = HordeSize(state);
     missionrun::Pilot pilot(missionrun::PilotKind::kTurret);
     missionrun::HookPilot(mission.runner, pilot);
     if (!mission.runner.StartGame(setup)) {
@@ -167,19 +258,11 @@ void BM_MissionHordeTick(benchmark::State& state) {
         return;
     }
     TickToWaveStart(mission.runner);
-    auto* rules = dynamic_cast<VantorRules*>(mission.runner.Rules());
-    const int kHorde = bench::SmokeOr(200, 20);
-    int released = 0;
-    // A block 20 wide, 3 units apart, from z = 80 toward the headquarters.
-    for (int i = 0; rules != nullptr && i < kHorde; ++i) {
-        const vec3 at(-30.0f + 3.0f * static_cast<float>(i % 20), 50.0f, 80.0f - 3.0f * static_cast<float>(i / 20));
-        if (rules->GetSpawnManager().SpawnEnemyAt(Name::Intern("E2E_Grunt"), at, quat::Identity()) != nullptr)
-            ++released;
-    }
-    if (released < kHorde) {
+    const int released = ReleaseHorde(mission.runner, horde);
+    if (released < horde || mission.runner.Tick(1) != 1) {
         mission.runner.EndGame();
         missionrun::UnhookPilot(mission.runner);
-        state.SkipWithError("the horde was not released");
+        state.SkipWithError(released < horde ? "the horde was not released" : "the game stopped");
         return;
     }
     std::vector<double> ticks;
@@ -202,21 +285,18 @@ void BM_MissionHordeTick(benchmark::State& state) {
     missionrun::UnhookPilot(mission.runner);
     if (ticks.empty())
         return;
-    const auto percentile = [](std::vector<double>& values, size_t percent) {
-        std::sort(values.begin(), values.end());
-        return values[std::min(values.size() - 1, values.size() * percent / 100)];
-    };
-    state.counters["median_ms"] = percentile(ticks, 50);
-    state.counters["p99_ms"] = percentile(ticks, 99);
-    state.counters["cpu_median_ms"] = percentile(cpuTicks, 50);
-    state.counters["cpu_p99_ms"] = percentile(cpuTicks, 99);
-    // The slowest tick (so far always the first, which takes in the horde).
-    state.counters["max_ms"] = ticks.back();
-    state.counters["cpu_max_ms"] = cpuTicks.back();
+    state.counters["median_ms"] = Percentile(ticks, 50);
+    state.counters["p99_ms"] = Percentile(ticks, 99);
+    state.counters["max_ms"] = Percentile(ticks, 100);
+    state.counters["cpu_median_ms"] = Percentile(cpuTicks, 50);
+    state.counters["cpu_p99_ms"] = Percentile(cpuTicks, 99);
     state.counters["enemies"] = released;
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MissionHordeTick)
+    ->Arg(50)
+    ->Arg(200)
+    ->Arg(400)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(bench::SmokeOr<benchmark::IterationCount>(600, 3));
 

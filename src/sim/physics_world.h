@@ -24,6 +24,11 @@ struct PhysicsSettings {
 class PhysicsWorld {
 public:
     virtual ~PhysicsWorld() = default;
+    // The changes between the two (adds, removals, filter updates) are one
+    // batch: what overlaps what is worked out once, at its end. Nested
+    // batches end with the outermost.
+    virtual void BeginChangeBatch() {}
+    virtual void EndChangeBatch() {}
     // seconds
     virtual void Step(float step) = 0;
     virtual void UpdateAfterStep() = 0;

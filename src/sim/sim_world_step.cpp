@@ -202,6 +202,12 @@ void SimWorld::ApplyPendingPhysicsChanges() {
     const PhysicsHooks& hooks = GetPhysicsHooks();
     if (hooks.applyPendingChanges == nullptr)
         return;
+    // One batch for the tick's changes: a wave that arrives adds its
+    // characters at once, and each add refreshing every phantom made the
+    // arrival quadratic.
+    PhysicsWorld* world = GetPhysicsWorld();
+    if (world != nullptr)
+        world->BeginChangeBatch();
     Array<Component*>& physics = ListAt(m_lists.physics);
     for (uint32_t i = 0; i < physics.Count(); ++i)
         hooks.applyPendingChanges(*physics[i]);
@@ -211,6 +217,8 @@ void SimWorld::ApplyPendingPhysicsChanges() {
     snapshot.Append(bodies.Data(), bodies.Count());
     for (Component* body : snapshot)
         hooks.applyPendingChanges(*body);
+    if (world != nullptr)
+        world->EndChangeBatch();
 }
 
 // Parents apply their changes before their children: unparented components

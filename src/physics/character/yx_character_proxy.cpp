@@ -178,8 +178,7 @@ void YxCharacterProxy::CastStep(const PkWorld& world) {
     if (InsideBroadPhase(s.position, target)) {
         m_query->SetTransform(s.castTransform);
         s.castInput.to = target;
-        PkWorldCaster caster;
-        caster.LinearCast(world, m_query->Collidable(), s.castInput, *s.castCollector, s.startCollector);
+        m_castMemo.LinearCast(world, m_query->Collidable(), s.castInput, *s.castCollector, s.startCollector);
         ++m_castCount;
         s.stage = CharacterProxyStep::kCastDone;
     } else {
@@ -363,8 +362,7 @@ bool YxCharacterProxy::Verify(const PkWorld& world) {
         m_query->SetTransform(s.castTransform);
         PkLinearCastInput input = s.castInput;
         input.to = target;
-        PkWorldCaster caster;
-        caster.LinearCast(world, m_query->Collidable(), input, *s.castCollector, nullptr);
+        m_verifyMemo.LinearCast(world, m_query->Collidable(), input, *s.castCollector, nullptr);
         ++m_castCount;
         s.stage = CharacterProxyStep::kVerifyCastDone;
         FilterHits(*s.castCollector);

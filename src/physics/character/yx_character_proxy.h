@@ -20,6 +20,7 @@
 #include "platform/physkit/pk_array.h"
 #include "platform/physkit/pk_character_proxy.h"
 #include "platform/physkit/pk_phantom.h"
+#include "platform/physkit/pk_world_caster.h"
 #include "platform/physkit/pk_world_listeners.h"
 
 namespace Yx {
@@ -165,6 +166,9 @@ public:
     Entity* OwnerEntity() const;
     // Linear casts made since creation, and solver planes dropped at the cap.
     uint32_t LinearCastCount() const { return m_castCount; }
+    // The candidates of those casts met again unchanged, whose results were
+    // kept (a proxy standing still casts nothing).
+    uint32_t KeptCastCount() const { return m_castMemo.KeptCount() + m_verifyMemo.KeptCount(); }
     uint32_t DroppedPlaneCount() const { return m_droppedPlanes; }
     // Whether a collidable is insignificant: not of quality type 1 and on the
     // dressing layer.
@@ -208,6 +212,10 @@ private:
 
     CharacterProxyStep* m_step = nullptr;
     CharacterProxyOwner* m_owner = nullptr;
+    // The last cast of each kind (the step's, the verification's), whose
+    // candidates a cast asking the same again reuses.
+    PkLinearCastMemo m_castMemo;
+    PkLinearCastMemo m_verifyMemo;
     const PkWorld* m_kitWorld = nullptr;
     uint32_t m_castCount = 0;
     uint32_t m_droppedPlanes = 0;

@@ -102,11 +102,13 @@ void YxStitchedSampledHeightFieldShape::CopySamples(const uint16_t* samples) {
     m_sampleCopy.Resize(count);
     std::memcpy(m_sampleCopy.Data(), samples, count * sizeof(uint16_t));
     m_samples = m_sampleCopy.Data();
+    HeightsChanged();
 }
 
 void YxStitchedSampledHeightFieldShape::UseSamples(const uint16_t* samples) {
     m_samples = samples;
     m_sampleCopy.Clear();
+    HeightsChanged();
 }
 
 void YxStitchedSampledHeightFieldShape::SetNeighbourX(YxStitchedSampledHeightFieldShape* neighbour) {
@@ -117,6 +119,7 @@ void YxStitchedSampledHeightFieldShape::SetNeighbourX(YxStitchedSampledHeightFie
         return;
     for (uint32_t z = 0; z < m_gridHeight; ++z)
         m_borderDelta[z + 1] = int32_t(neighbour->SampleValue(0, int(z))) - int32_t(SampleValue(0, int(z)));
+    HeightsChanged();
 }
 
 void YxStitchedSampledHeightFieldShape::SetNeighbourZ(YxStitchedSampledHeightFieldShape* neighbour) {
@@ -128,6 +131,7 @@ void YxStitchedSampledHeightFieldShape::SetNeighbourZ(YxStitchedSampledHeightFie
     for (uint32_t x = 0; x < m_gridWidth; ++x)
         m_borderDelta[m_gridHeight + 1 + x] =
             int32_t(neighbour->SampleValue(int(x), 0)) - int32_t(SampleValue(int(x), 0));
+    HeightsChanged();
 }
 
 void YxStitchedSampledHeightFieldShape::SetNeighbourXZ(YxStitchedSampledHeightFieldShape* neighbour) {
@@ -137,6 +141,7 @@ void YxStitchedSampledHeightFieldShape::SetNeighbourXZ(YxStitchedSampledHeightFi
     if (neighbour == nullptr)
         return;
     m_borderDelta[m_gridHeight + m_gridWidth + 1] = int32_t(neighbour->SampleValue(0, 0)) - int32_t(SampleValue(0, 0));
+    HeightsChanged();
 }
 
 float YxStitchedSampledHeightFieldShape::CellCentreHeight(int x, int z) const {

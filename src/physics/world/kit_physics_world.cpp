@@ -761,4 +761,14 @@ void KitPhysicsWorld::Release() {
     m_released = true;
 }
 
+void KitPhysicsWorld::BeginChangeBatch() {
+    if (m_world != nullptr)
+        m_world->BeginBatch();
+}
+
+void KitPhysicsWorld::EndChangeBatch() {
+    if (m_world != nullptr)
+        m_world->EndBatch();
+}
+
 }  // namespace Yx

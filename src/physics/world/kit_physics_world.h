@@ -212,6 +212,8 @@ public:
     vec3 OriginOffset() const override;
 
     PkWorld* GetKitWorld() const { return m_world; }
+    void BeginChangeBatch() override;
+    void EndChangeBatch() override;
     uint32_t WorldIndex() const { return m_worldIndex; }
     bool IsReleased() const { return m_released; }
     vec3 Gravity() const { return m_world ? m_world->Gravity() : vec3(); }

@@ -44,12 +44,20 @@ bool PkListShape::SetChildren(PkShape* const* children, int count) {
         return false;
     for (PkShape* child : m_children)
         child->AddReference();
+    NoteChange();
     return true;
 }
 
 PkListShape::~PkListShape() {
     for (PkShape* child : m_children)
         child->RemoveReference();
+}
+
+uint32_t PkListShape::Version() const {
+    uint32_t version = PkShape::Version();
+    for (const PkShape* child : m_children)
+        version += child->Version();
+    return version;
 }
 
 Box3 PkListShape::GetBox(const Transform& t, float tolerance) const {

@@ -22,6 +22,7 @@ public:
     const PkShape* ChildByKey(PkShapeKey key) const override;
     int KeyDepth() const override;
     void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override;
+    uint32_t Version() const override;
 
     // The cast of child key, as a tree over this list runs it; write the key
     // copies times into the ray's key path.
@@ -66,6 +67,7 @@ public:
     const PkShape* ChildByKey(PkShapeKey key) const override { return m_collection->ChildByKey(key); }
     int KeyDepth() const override { return 1 + m_collection->KeyDepth(); }
     void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override;
+    uint32_t Version() const override { return PkShape::Version() + m_collection->Version(); }
 
 private:
     struct Native;

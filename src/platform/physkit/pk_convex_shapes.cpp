@@ -307,6 +307,7 @@ bool PkSphereShape::SetRadius(float radius) {
         return false;
     static_cast<btSphereShape*>(m_native->shape)->setUnscaledRadius(radius);
     m_radius = radius;
+    NoteChange();
     return true;
 }
 

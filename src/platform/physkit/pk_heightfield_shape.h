@@ -17,8 +17,9 @@ namespace Yx {
 //
 // Every height the kit needs (rays, the sphere query, boxes) comes from
 // HeightAtSample, read afresh each time: a subclass may change what it
-// answers between queries, within [minHeight, maxHeight]. Answers outside
-// that range are clamped into it (reported once per shape), since the range
+// answers between queries, within [minHeight, maxHeight], and then calls
+// HeightsChanged, so that results kept over time go. Answers outside that
+// range are clamped into it (reported once per shape), since the range
 // fixes the shape's box.
 class PkSampledHeightFieldShape : public PkShape {
 public:
@@ -69,6 +70,8 @@ protected:
     // Checks settings; a bad one leaves the shape invalid (IsValid false,
     // reported) so that the subclass's creator can refuse it.
     explicit PkSampledHeightFieldShape(const Settings& settings);
+    // What HeightAtSample answers changed (outside queries).
+    void HeightsChanged() { NoteChange(); }
     ~PkSampledHeightFieldShape() override;
 
 private:

@@ -49,13 +49,68 @@ void PkPhantom::RefreshOverlaps() {
     }
     const Box3 box = BroadPhaseBox(world->GetSettings().collisionTolerance);
     const uint64_t mark = world->ChangeMark();
-    if (m_refreshMark != 0 && PkSameBox(box, m_refreshBox) && world->UnchangedSince(m_refreshMark, box)) {
-        m_refreshMark = mark;
+    PkTouchedIds touched;
+    if (m_refreshMark != 0 && PkSameBox(box, m_refreshBox) &&
+        world->TouchedSince(std::max(m_refreshMark, world->PhantomsMark()), box, touched)) {
+        if (touched.IsEmpty())
+            m_refreshMark = mark;
+        else
+            Update(*world, box, mark, touched.Data(), touched.Size());
         return;
     }
+    Walk(*world, box, mark);
+}
+
+bool PkPhantom::Touch(uint32_t stamp, uint32_t handleId) {
+    const bool first = m_touchStamp != stamp;
+    if (first) {
+        m_touchStamp = stamp;
+        m_touchWalk = false;
+        m_touched.Clear();
+    }
+    if (m_touchWalk || (!m_touched.IsEmpty() && m_touched[m_touched.Size() - 1] == handleId))
+        return first;
+    if (handleId == 0 || m_touched.Size() >= PkTouchedIds::kInline)
+        m_touchWalk = true;
+    else
+        m_touched.Push(handleId);
+    return first;
+}
+
+void PkPhantom::RefreshTouched(uint32_t stamp, uint64_t mark) {
+    PkWorld* world = World();
+    if (!world || m_touchStamp != stamp)
+        return;
+    const Box3 box = BroadPhaseBox(world->GetSettings().collisionTolerance);
+    if (m_touchWalk || m_refreshMark == 0 || !PkSameBox(box, m_refreshBox) || world->HandlesWrapped()) {
+        Walk(*world, box, mark);
+        return;
+    }
+    std::sort(m_touched.begin(), m_touched.end());
+    m_touched.Truncate(static_cast<int>(std::unique(m_touched.begin(), m_touched.end()) - m_touched.begin()));
+    // The copy: a listener's refresh of this phantom may touch it again.
+    PkTouchedIds ids;
+    for (uint32_t id : m_touched)
+        ids.Push(id);
+    Update(*world, box, mark, ids.Data(), ids.Size());
+}
+
+void PkPhantom::Walk(PkWorld& world, const Box3& box, uint64_t mark) {
     const uint32_t count = ++m_refreshCount;
+    const uint64_t changesBefore = world.ChangeMark();
     PkBroadPhaseCandidates now;
-    FindOverlaps(*world, box, now);
+    FindOverlaps(world, box, now);
+    if (m_overlapListeners.IsEmpty()) {
+        // Nobody hears entries come and go: the list becomes the walk's at
+        // once, not entry by entry (a phantom leaving a crowd drops it all).
+        const bool dropped = !m_overlaps.Assign(now.Data(), now.Size());
+        if (dropped) {
+            PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "phantom overlap dropped");
+            m_overlaps.Clear();
+        }
+        Settle(world, mark, changesBefore, count, dropped, box);
+        return;
+    }
     // Removals, then additions, each in handle-id order (both lists are).
     int j = 0;
     for (int i = 0; i < m_overlaps.Size();) {
@@ -88,11 +143,75 @@ void PkPhantom::RefreshOverlaps() {
         for (int l = 0; l < m_overlapListeners.Size(); ++l)
             m_overlapListeners[l]->CollidableAdded(*this, *entry.collidable);
     }
+    Settle(world, mark, changesBefore, count, dropped, box);
+}
+
+void PkPhantom::Update(PkWorld& world, const Box3& box, uint64_t mark, const uint32_t* ids, int count) {
+    const uint32_t refresh = ++m_refreshCount;
+    const uint64_t changesBefore = world.ChangeMark();
+    // Where each object stands now, found before any listener hears of it
+    // (a null collidable: not in the list).
+    PkSmallArray<PkBroadPhaseEntry, PkTouchedIds::kInline> now;
+    for (int i = 0; i < count; ++i) {
+        PkBroadPhaseEntry entry{};
+        if (!world.OverlapEntry(*this, box, ids[i], entry))
+            entry.collidable = nullptr;
+        now.Push(entry);
+    }
+    // Removals, then additions, each in handle-id order, as a walk's.
+    for (int i = 0; i < count; ++i) {
+        const int at = FindEntry(ids[i]);
+        if (at < 0)
+            continue;
+        if (now[i].collidable == m_overlaps[at].collidable) {
+            m_overlaps[at].box = now[i].box;
+            continue;
+        }
+        const PkCollidable* gone = m_overlaps[at].collidable;
+        m_overlaps.RemoveAt(at);
+        for (int l = 0; l < m_overlapListeners.Size(); ++l)
+            m_overlapListeners[l]->CollidableRemoved(*this, *gone);
+        // A different object under the same id cannot be: ids are unique.
+    }
+    bool dropped = false;
+    for (int i = 0; i < count; ++i) {
+        if (now[i].collidable == nullptr || FindEntry(ids[i]) >= 0)
+            continue;
+        const PkBroadPhaseEntry* at =
+            std::lower_bound(m_overlaps.begin(), m_overlaps.end(), ids[i],
+                             [](const PkBroadPhaseEntry& e, uint32_t id) { return e.collidable->HandleId() < id; });
+        if (!m_overlaps.Insert(static_cast<int>(at - m_overlaps.begin()), now[i])) {
+            PK_REPORT(PkReportKind::Error, kPkReportOutOfMemory, "phantom overlap dropped");
+            dropped = true;
+            continue;
+        }
+        for (int l = 0; l < m_overlapListeners.Size(); ++l)
+            m_overlapListeners[l]->CollidableAdded(*this, *now[i].collidable);
+    }
+    Settle(world, mark, changesBefore, refresh, dropped, box);
+}
+
+void PkPhantom::Settle(PkWorld& world, uint64_t mark, uint64_t changesBefore, uint32_t count, bool dropped,
+                       const Box3& box) {
+    m_refreshBox = box;
     // A listener that changed the world or refreshed this phantom again
     // leaves a list that may not match the mark, as does a dropped entry.
-    const bool settled = !dropped && World() == world && world->ChangeMark() == mark && m_refreshCount == count;
+    const bool changed = World() != &world || world.ChangeMark() != changesBefore;
+    const bool settled = !dropped && !changed && m_refreshCount == count;
     m_refreshMark = settled ? mark : 0;
-    m_refreshBox = box;
+    // The world's next refresh together walks it (a change is noted only
+    // where the world may change: its listeners changed it, or an entry was
+    // dropped).
+    if ((changed || dropped) && World() == &world)
+        world.NoteObjectChange(*this);
+}
+
+int PkPhantom::FindEntry(uint32_t handleId) const {
+    const PkBroadPhaseEntry* at =
+        std::lower_bound(m_overlaps.begin(), m_overlaps.end(), handleId,
+                         [](const PkBroadPhaseEntry& e, uint32_t id) { return e.collidable->HandleId() < id; });
+    return at != m_overlaps.end() && at->collidable->HandleId() == handleId ? static_cast<int>(at - m_overlaps.begin())
+                                                                            : -1;
 }
 
 void PkPhantom::FindOverlaps(const PkWorld& world, const Box3& box, PkBroadPhaseCandidates& out) const {
@@ -113,14 +232,17 @@ void PkPhantom::FindOverlaps(const PkWorld& world, const Box3& box, PkBroadPhase
 }
 
 void PkPhantom::DropOverlap(const PkCollidable& collidable) {
-    for (int i = 0; i < m_overlaps.Size(); ++i) {
-        if (m_overlaps[i].collidable == &collidable) {
-            m_overlaps.RemoveAt(i);
-            for (int l = 0; l < m_overlapListeners.Size(); ++l)
-                m_overlapListeners[l]->CollidableRemoved(*this, collidable);
-            return;
+    int i = FindEntry(collidable.HandleId());
+    if (World() == nullptr || World()->HandlesWrapped()) {
+        // The list may be out of id order.
+        for (i = m_overlaps.Size() - 1; i >= 0 && m_overlaps[i].collidable != &collidable; --i) {
         }
     }
+    if (i < 0 || m_overlaps[i].collidable != &collidable)
+        return;
+    m_overlaps.RemoveAt(i);
+    for (int l = 0; l < m_overlapListeners.Size(); ++l)
+        m_overlapListeners[l]->CollidableRemoved(*this, collidable);
 }
 
 void PkPhantom::ClearOverlaps() {

@@ -16,10 +16,10 @@ struct PkRayInput;
 enum class PkPhantomType : uint8_t { Box = 0, SimpleShape = 1, CachingShape = 2 };
 
 // Hears objects enter and leave a phantom's overlap list: at a phantom's
-// move, an add, a removal or a filter update before that call returns; in a
-// step after integration, phantom by phantom in handle-id order, removals
-// before additions, each in handle-id order. An object's removal is heard
-// only after its addition was.
+// move, an add, a removal or a filter update before that call returns (in a
+// world batch, at the batch's end); in a step after integration, phantom by
+// phantom in handle-id order, removals before additions, each in handle-id
+// order. An object's removal is heard only after its addition was.
 class PkPhantomOverlapListener {
 public:
     virtual void CollidableAdded(PkPhantom& phantom, const PkCollidable& collidable) = 0;
@@ -55,19 +55,28 @@ public:
 
     // Brings the overlap list up to date now and tells the listeners. The
     // tree is walked again only when this phantom's box or filter word
-    // changed, or the world noted a change within its box, since the last
-    // refresh.
+    // changed since the last refresh; changes the world noted within its box
+    // are read object by object (a walk when they are many).
     void RefreshOverlaps();
+    // The refreshes that looked at the list again (a walk, or the objects
+    // whose changes touched it) since creation.
+    uint32_t RefreshCount() const { return m_refreshCount; }
 
     // Inside the kit: the world's calls at a removal (everything leaves the
     // list) and at an object's removal (that object leaves).
     void ClearOverlaps();
     void DropOverlap(const PkCollidable& collidable);
     void NotifyRemoved();
-    // The world's change mark the list is up to date with (0: none).
+    // The world's change mark the list is up to date with (0: none); the
+    // world's refreshes together may have brought it further (PhantomsMark).
     uint64_t RefreshMark() const { return m_refreshMark; }
     // The next refresh walks the tree.
     void ForgetRefresh() { m_refreshMark = 0; }
+    // The world's refresh together: a change of the object with handleId (0:
+    // unknown) touched this phantom; true at its first touch of stamp.
+    bool Touch(uint32_t stamp, uint32_t handleId);
+    // Brings the list up to date from the touches of stamp, as of mark.
+    void RefreshTouched(uint32_t stamp, uint64_t mark);
 
 protected:
     PkPhantom(PkPhantomType type, PkShape* shape, const Transform& t, uint32_t filterInfo);
@@ -77,6 +86,15 @@ private:
     // The objects a walk of the tree finds for box that the filter lets
     // this phantom overlap, in handle-id order.
     void FindOverlaps(const PkWorld& world, const Box3& box, PkBroadPhaseCandidates& out) const;
+    // The list found again by a walk of the tree for box, as of mark.
+    void Walk(PkWorld& world, const Box3& box, uint64_t mark);
+    // The list brought up to date for the objects ids (sorted, each once)
+    // alone, as of mark: the others' entries did not change.
+    void Update(PkWorld& world, const Box3& box, uint64_t mark, const uint32_t* ids, int count);
+    // The mark a refresh that started at mark and told the listeners leaves.
+    void Settle(PkWorld& world, uint64_t mark, uint64_t changesBefore, uint32_t count, bool dropped, const Box3& box);
+    // The index of the entry of handleId, or -1.
+    int FindEntry(uint32_t handleId) const;
 
     PkPhantomType m_phantomType;
     PkArray<PkBroadPhaseEntry> m_overlaps;
@@ -86,6 +104,11 @@ private:
     Box3 m_refreshBox;
     // Counts refreshes, so that one can tell a listener refreshed it again.
     uint32_t m_refreshCount = 0;
+    // The world's refresh together: its stamp, and the objects whose changes
+    // touched this phantom, or that it walks.
+    uint32_t m_touchStamp = 0;
+    bool m_touchWalk = false;
+    PkTouchedIds m_touched;
     PkArray<PkPhantomOverlapListener*> m_overlapListeners;
     PkArray<PkPhantomListener*> m_phantomListeners;
 };

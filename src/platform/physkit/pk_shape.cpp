@@ -1,5 +1,7 @@
 #include "platform/physkit/pk_shape.h"
 
+#include <atomic>
+
 #include "core/math_util.h"
 #include "core/matrix44.h"
 
@@ -84,6 +86,12 @@ bool PkConvexShape::IsConvexType(PkShapeType type) {
 
 const PkConvexShape* PkAsConvex(const PkShape* shape) {
     return shape && PkConvexShape::IsConvexType(shape->Type()) ? static_cast<const PkConvexShape*>(shape) : nullptr;
+}
+
+PkShape::PkShape(PkShapeType type) : m_type(type) {
+    // Shapes are made on any thread.
+    static std::atomic<uint32_t> made{0};
+    m_serial = made.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 }  // namespace Yx

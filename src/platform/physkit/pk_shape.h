@@ -57,6 +57,14 @@ public:
     uintptr_t UserData() const { return m_userData; }
     void SetUserData(uintptr_t userData) { m_userData = userData; }
 
+    // Counts the changes made to this shape after it was made (a sphere's
+    // radius, a list's children, what a heightfield answers), with a
+    // container's children's: a query result kept over time
+    // (PkLinearCastMemo) holds while it stands still.
+    virtual uint32_t Version() const { return m_version; }
+    // A number no shape made before this one in the process had.
+    uint32_t Serial() const { return m_serial; }
+
     // Bounds of the shape placed by t, grown by tolerance on every side.
     virtual Box3 GetBox(const Transform& t, float tolerance) const = 0;
     // 0 for kinds without one; a sphere's or capsule's is its radius.
@@ -99,12 +107,16 @@ public:
     virtual void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const = 0;
 
 protected:
-    explicit PkShape(PkShapeType type) : m_type(type) {}
+    explicit PkShape(PkShapeType type);
     ~PkShape() override = default;
+    // A change after the shape was made (while no query runs).
+    void NoteChange() { ++m_version; }
 
 private:
     PkShapeType m_type;
     uintptr_t m_userData = 0;
+    uint32_t m_version = 0;
+    uint32_t m_serial;
 };
 
 // A shape with a convex hull: the kinds a convex list, convex translate and

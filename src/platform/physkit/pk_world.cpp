@@ -260,7 +260,8 @@ struct PkWorld::Native {
             const int moving = (tree.m_stageCurrent + 1) % btDbvtBroadphase::STAGECOUNT;
             for (const btDbvtProxy* proxy = tree.m_stageRoots[moving]; proxy != nullptr; proxy = proxy->links[1])
                 m_native.world.NoteChange(
-                    Box3(FromNative(proxy->leaf->volume.Mins()), FromNative(proxy->leaf->volume.Maxs())));
+                    Box3(FromNative(proxy->leaf->volume.Mins()), FromNative(proxy->leaf->volume.Maxs())),
+                    HandleOf(proxy));
             btDiscreteDynamicsWorld::performDiscreteCollisionDetection();
         }
 
@@ -528,10 +529,14 @@ void PkWorld::RunPending() {
     m_runningPending = true;
     // What the operations request runs too, after them, in request order;
     // an operation that locks the world again leaves the rest for the
-    // next unlock.
+    // next unlock. The adds, removals and filter updates are one batch; a
+    // callback sees the phantoms' lists up to date.
+    BeginBatch();
     int ran = 0;
     while (ran < m_pending.Size() && m_lockCount == 0) {
         PendingOperation op = m_pending[ran++];
+        if (op.kind == Pending::Callback && m_refreshPending)
+            RefreshPhantomsNow();
         switch (op.kind) {
             case Pending::Add:
                 AddNow(op.object);
@@ -572,6 +577,7 @@ void PkWorld::RunPending() {
         m_pending[i] = m_pending[ran + i];
     m_pending.Resize(left);
     m_runningPending = false;
+    EndBatch();
 }
 
 bool PkWorld::AddObject(PkWorldObject* object) {
@@ -602,13 +608,24 @@ bool PkWorld::RemoveObject(PkWorldObject* object) {
 }
 
 void PkWorld::AddObjects(PkWorldObject* const* objects, int count) {
+    PkWorldBatch batch(this);
     for (int i = 0; i < count; ++i)
         AddObject(objects[i]);
 }
 
 void PkWorld::RemoveObjects(PkWorldObject* const* objects, int count) {
+    PkWorldBatch batch(this);
     for (int i = 0; i < count; ++i)
         RemoveObject(objects[i]);
+}
+
+void PkWorld::EndBatch() {
+    if (m_batchDepth <= 0) {
+        PK_REPORT(PkReportKind::Assert, kPkReportInvalidCall, "world batch ended more often than begun");
+        return;
+    }
+    if (--m_batchDepth == 0 && m_refreshPending)
+        RefreshPhantoms();
 }
 
 bool PkWorld::AddNow(PkWorldObject* object) {
@@ -633,6 +650,10 @@ bool PkWorld::AddNow(PkWorldObject* object) {
     }
     PkCollidable& collidable = object->m_collidable;
     collidable.m_handleId = m_nextHandleId++;
+    if (m_nextHandleId == 0) {
+        m_handlesWrapped = true;
+        m_nextHandleId = 1;
+    }
     collidable.m_uid = collidable.m_type == PkBroadPhaseType::Entity ? m_nextUid++ : 0;
     object->m_world = this;
     PkObjectNative& native = *object->m_native;
@@ -699,6 +720,9 @@ bool PkWorld::RemoveNow(PkWorldObject* object) {
         }
         m_native->disabled.Resize(kept);
     }
+    // Inside a batch, what was added meanwhile is heard before it leaves.
+    if (m_refreshPending)
+        RefreshPhantomsNow();
     if (PkPhantom* phantom = object->AsPhantom()) {
         phantom->NotifyRemoved();
         phantom->ClearOverlaps();
@@ -808,7 +832,7 @@ void PkWorld::UpdateFilterNow(PkWorldObject& object, PkFilterUpdateMode mode, Pk
     // they need only hear when its boxes differ (a widened leaf now exact).
     if (!before.Same(SeenBoxes(*native))) {
         if (before.placed)
-            NoteChange(before.Region());
+            NoteChange(before.Region(), object.Collidable().HandleId());
         NoteObjectChange(object);
     }
     if (activation == PkActivation::Activate)
@@ -850,35 +874,102 @@ void PkWorld::RecheckEntityPairs(PkWorldObject& object) {
 }
 
 void PkWorld::RefreshPhantoms() {
-    // In add order, which is handle-id order. Each phantom reads only the
-    // changes since its own last refresh.
-    for (int i = 0; i < m_phantoms.Size(); ++i)
-        m_phantoms[i]->RefreshOverlaps();
-    // The changes every phantom has read go (a phantom without a mark walks
-    // the tree at its next refresh anyway).
-    uint64_t oldest = ChangeMark();
-    for (const PkPhantom* phantom : m_phantoms) {
-        if (phantom->RefreshMark() != 0)
-            oldest = std::min(oldest, phantom->RefreshMark());
-    }
-    if (oldest <= m_changeBase)
+    if (m_batchDepth > 0 || m_refreshing) {
+        // At the batch's end, or after the refresh a listener asked this one
+        // from.
+        m_refreshPending = true;
         return;
-    const int read = static_cast<int>(oldest - m_changeBase);
-    const int left = m_changes.Size() - read;
-    if (left > 0)
-        std::memmove(m_changes.Data(), m_changes.Data() + read, sizeof(Box3) * static_cast<size_t>(left));
-    m_changes.Resize(left);
-    m_changeBase = oldest;
+    }
+    RefreshPhantomsNow();
 }
 
-void PkWorld::NoteChange(const Box3& region) {
+void PkWorld::RefreshPhantomsNow() {
+    if (m_refreshing) {
+        m_refreshPending = true;
+        return;
+    }
+    m_refreshing = true;
+    do {
+        m_refreshPending = false;
+        const uint64_t end = ChangeMark();
+        if (m_phantomsMark < m_changeBase) {
+            // Some changes are no longer kept: every phantom walks the tree,
+            // in add order, which is handle-id order.
+            for (int i = 0; i < m_phantoms.Size(); ++i)
+                m_phantoms[i]->RefreshOverlaps();
+        } else {
+            PkArray<uint32_t>& touched = m_touchedPhantoms;
+            GatherTouchedPhantoms(touched);
+            for (int i = 0; i < touched.Size(); ++i) {
+                // A listener may have taken a phantom out meanwhile.
+                PkWorldObject* object = FindObject(touched[i]);
+                PkPhantom* phantom = object != nullptr ? object->AsPhantom() : nullptr;
+                if (phantom != nullptr)
+                    phantom->RefreshTouched(m_touchStamp, end);
+            }
+            touched.Clear();
+        }
+        // Every phantom has what the changes before end did to its list; a
+        // phantom's own refresh reads only the later ones.
+        m_phantomsMark = std::max(m_phantomsMark, end);
+    } while (m_refreshPending && m_batchDepth == 0);
+    m_refreshing = false;
+    if (m_phantomsMark <= m_changeBase)
+        return;
+    const int read = static_cast<int>(std::min<uint64_t>(m_phantomsMark - m_changeBase, m_changes.Size()));
+    const int left = m_changes.Size() - read;
+    if (left > 0)
+        std::memmove(static_cast<void*>(m_changes.Data()), m_changes.Data() + read,
+                     sizeof(Change) * static_cast<size_t>(left));
+    m_changes.Resize(left);
+    m_changeBase += static_cast<uint64_t>(read);
+}
+
+void PkWorld::GatherTouchedPhantoms(PkArray<uint32_t>& phantoms) {
+    // A phantom is touched by a change whose region meets its tree leaf (its
+    // own box, or wider); it hears which objects changed, or that it walks.
+    if (++m_touchStamp == 0)
+        m_touchStamp = 1;
+    const uint32_t stamp = m_touchStamp;
+    const int first = static_cast<int>(m_phantomsMark - m_changeBase);
+    for (int c = first; c < m_changes.Size(); ++c) {
+        const Change change = m_changes[c];
+        const Box3& region = change.region;
+        for (const btDbvt& tree : m_native->broadPhase.m_sets) {
+            PkVisitTree(
+                tree.m_root,
+                [&](const btVector3& lo, const btVector3& hi) {
+                    return BoxesOverlap(FromNative(lo), FromNative(hi), region);
+                },
+                [&](const btDbvtNode* leaf) {
+                    PkPhantom* phantom = OwnerOf(static_cast<const btDbvtProxy*>(leaf->data))->AsPhantom();
+                    if (phantom != nullptr && phantom->Touch(stamp, change.handleId) &&
+                        !phantoms.Push(phantom->Collidable().HandleId()))
+                        phantom->ForgetRefresh();
+                });
+        }
+    }
+    std::sort(phantoms.begin(), phantoms.end());
+}
+
+void PkWorld::NoteChange(const Box3& region, uint32_t handleId) {
     // Beyond this many, a phantom finds its list again faster than it reads
     // them, so the older ones go.
     constexpr int kKeptChanges = 4096;
     if (m_changes.Size() >= kKeptChanges)
         ForgetChanges();
-    if (!m_changes.Push(region))
+    if (!m_changes.Push({region, handleId}))
         ForgetChanges();
+}
+
+void PkWorld::NoteMove(const Box3& before, const Box3& after, uint32_t handleId) {
+    if (BoxesOverlap(before.min, before.max, after)) {
+        NoteChange(Joined(before, after), handleId);
+        return;
+    }
+    // Apart, two regions: the phantoms between them are not asked.
+    NoteChange(before, handleId);
+    NoteChange(after, handleId);
 }
 
 void PkWorld::ForgetChanges() {
@@ -892,23 +983,72 @@ void PkWorld::NoteObjectChange(PkWorldObject& object) {
         return;
     const SeenBoxes seen(*object.m_native->object);
     if (seen.placed)
-        NoteChange(seen.Region());
+        NoteChange(seen.Region(), object.m_collidable.m_handleId);
     else
         ForgetChanges();
     if (PkPhantom* phantom = object.AsPhantom())
         phantom->ForgetRefresh();
 }
 
-bool PkWorld::UnchangedSince(uint64_t mark, const Box3& box) const {
+bool PkWorld::TouchedSince(uint64_t mark, const Box3& box, PkTouchedIds& touched) const {
     // Past this many, reading the changes costs about what the tree walk does.
     constexpr uint64_t kMostRead = 512;
+    touched.Clear();
     const uint64_t end = ChangeMark();
-    if (mark < m_changeBase || mark > end || end - mark > kMostRead)
+    if (mark < m_changeBase || mark > end || end - mark > kMostRead || m_handlesWrapped)
         return false;
     for (int i = static_cast<int>(mark - m_changeBase); i < m_changes.Size(); ++i) {
-        if (BoxesOverlap(m_changes[i].min, m_changes[i].max, box))
+        const Change& change = m_changes[i];
+        if (!BoxesOverlap(change.region.min, change.region.max, box))
+            continue;
+        if (!touched.IsEmpty() && touched[touched.Size() - 1] == change.handleId)
+            continue;
+        if (change.handleId == 0 || touched.Size() >= PkTouchedIds::kInline)
             return false;
+        touched.Push(change.handleId);
     }
+    std::sort(touched.begin(), touched.end());
+    touched.Truncate(static_cast<int>(std::unique(touched.begin(), touched.end()) - touched.begin()));
+    return true;
+}
+
+PkWorldObject* PkWorld::FindObject(uint32_t handleId) const {
+    if (handleId == 0)
+        return nullptr;
+    // Handle ids grow in add order, so the list is sorted by them.
+    const auto at =
+        std::lower_bound(m_objects.begin(), m_objects.end(), handleId,
+                         [](const PkWorldObject* listed, uint32_t id) { return listed->m_collidable.m_handleId < id; });
+    if (at != m_objects.end() && (*at)->m_collidable.m_handleId == handleId)
+        return *at;
+    if (m_handlesWrapped) {
+        for (PkWorldObject* object : m_objects) {
+            if (object->m_collidable.m_handleId == handleId)
+                return object;
+        }
+    }
+    return nullptr;
+}
+
+bool PkWorld::OverlapEntry(const PkPhantom& phantom, const Box3& box, uint32_t handleId,
+                           PkBroadPhaseEntry& entry) const {
+    const PkWorldObject* object = FindObject(handleId);
+    if (object == nullptr || object == &phantom)
+        return false;
+    // As the walk finds it: the tree leaf's box meets box (every node above
+    // the leaf holds the leaf's box), then the filter, the smaller handle id
+    // first.
+    const auto* proxy = static_cast<const btDbvtProxy*>(object->m_native->object->getBroadphaseHandle());
+    if (proxy == nullptr || proxy->leaf == nullptr ||
+        !BoxesOverlap(FromNative(proxy->leaf->volume.Mins()), FromNative(proxy->leaf->volume.Maxs()), box))
+        return false;
+    const PkCollidable& self = phantom.Collidable();
+    const PkCollidable& other = object->Collidable();
+    const bool first = self.HandleId() < other.HandleId();
+    if (m_filter && !m_filter->IsCollidablePairEnabled(first ? self : other, first ? other : self))
+        return false;
+    entry.box = Box3(FromNative(proxy->m_aabbMin), FromNative(proxy->m_aabbMax));
+    entry.collidable = &other;
     return true;
 }
 
@@ -1168,7 +1308,7 @@ void PkWorld::AfterStep() {
     m_native->disabled.Resize(kept);
 
     BuildEvents();
-    RefreshPhantoms();
+    RefreshPhantomsNow();
     CheckBorder();
     for (int i = 0; i < m_postSimulation.Size(); ++i)
         m_postSimulation[i]->PostSimulation(*this);
@@ -1401,6 +1541,9 @@ void PkWorld::UpdateObjectBox(PkWorldObject& object) {
                       object.Name());
         native.boxReported = true;
         native.object->forceActivationState(DISABLE_SIMULATION);
+        // Its list follows its box, which the tree no longer does.
+        if (object.AsPhantom() != nullptr)
+            NoteObjectChange(object);
         return;
     }
     if (native.boxReported) {
@@ -1415,7 +1558,7 @@ void PkWorld::UpdateObjectBox(PkWorldObject& object) {
     if (!before.placed || !after.placed)
         ForgetChanges();
     else if (!before.Same(after))
-        NoteChange(Joined(before.Region(), after.Region()));
+        NoteMove(before.Region(), after.Region(), object.m_collidable.m_handleId);
 }
 
 }  // namespace Yx

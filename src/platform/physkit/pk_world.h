@@ -16,6 +16,7 @@ class PkAction;
 class PkCollidable;
 class PkConstraintInstance;
 class PkCollisionEventCache;
+class PkPhantom;
 class PkCollisionFilter;
 class PkRigidBody;
 class PkWorld;
@@ -66,6 +67,12 @@ struct PkBroadPhaseBoxCache {
 // Entries a query collects: room for most queries inside itself.
 using PkBroadPhaseCandidates = PkSmallArray<PkBroadPhaseEntry, 64>;
 
+// The objects whose changes a phantom reads instead of walking the tree:
+// past kInline of them a walk is cheaper.
+struct PkTouchedIds : PkSmallArray<uint32_t, 32> {
+    static constexpr int kInline = 32;
+};
+
 // A world, owned by the engine's physics world through its one reference.
 // Objects are added and removed on one thread; queries may run on any
 // number of threads at once while nothing changes the world.
@@ -106,7 +113,7 @@ public:
     // Releases the world's reference; the ids are cleared. False when the
     // object is not in this world. While locked it waits for the unlock.
     bool RemoveObject(PkWorldObject* object);
-    // Batches, in array order.
+    // In array order, as one batch (BeginBatch).
     void AddObjects(PkWorldObject* const* objects, int count);
     void RemoveObjects(PkWorldObject* const* objects, int count);
 
@@ -221,16 +228,40 @@ public:
     // (called by the object).
     void UpdateObjectBox(PkWorldObject& object);
 
+    // Adds, removals and filter updates between BeginBatch and the matching
+    // EndBatch refresh the phantoms once, at the end, instead of at each
+    // call: each phantom then hears its removals before its additions, each
+    // in handle-id order, and ends with the list the calls one by one give.
+    // A removal brings the lists up to date first, so that an object added
+    // and removed inside a batch is still heard entering and leaving.
+    // Batches nest; the deferred operations of an unlock run as one.
+    void BeginBatch() { ++m_batchDepth; }
+    void EndBatch();
+    bool InBatch() const { return m_batchDepth > 0; }
+
     // Inside the kit: what lets a phantom tell whether its overlap list can
     // have changed. Every change of what a box query sees (a broad-phase
     // box, a filter word, an add, a removal) is noted as the region it
-    // touched; a mark counts the notes so far.
+    // touched, with the handle id of the object it changed; a mark counts the
+    // notes so far.
     uint64_t ChangeMark() const { return m_changeBase + static_cast<uint64_t>(m_changes.Size()); }
-    // True when no change noted since mark touched box; false too when those
-    // notes are no longer kept or are too many to be worth reading.
-    bool UnchangedSince(uint64_t mark, const Box3& box) const;
+    // Every phantom whose mark is not 0 is up to date with the changes before
+    // this one (the phantoms' last refresh together).
+    uint64_t PhantomsMark() const { return m_phantomsMark; }
+    // The handle ids of the objects whose changes since mark touched box,
+    // sorted and each once (at most touched.kInline), into touched. False
+    // when the list must be found by a walk of the tree instead: the notes
+    // are no longer kept, or are too many to be worth reading.
+    bool TouchedSince(uint64_t mark, const Box3& box, PkTouchedIds& touched) const;
+    // Whether the object with handleId belongs in the overlap list of
+    // phantom over box, as a walk of the tree would find it; its entry into
+    // entry when it does.
+    bool OverlapEntry(const PkPhantom& phantom, const Box3& box, uint32_t handleId, PkBroadPhaseEntry& entry) const;
     // Notes that what queries see of object changed (its filter word).
     void NoteObjectChange(PkWorldObject& object);
+    // The handle-id counter went round: lists in handle-id order are no
+    // longer sorted by the ids.
+    bool HandlesWrapped() const { return m_handlesWrapped; }
 
     // Inside the kit: takes an object's library side out of the simulation
     // and puts it back, keeping its ids and place (a motion type change).
@@ -296,8 +327,17 @@ private:
     void PullObject(PkWorldObject& object);
     void BuildEvents();
     void CheckBorder();
+    // Brings every phantom's list up to date (at the batch's end inside a
+    // batch): only the phantoms the changes since the last refresh touched
+    // are asked, in handle-id order.
     void RefreshPhantoms();
-    void NoteChange(const Box3& region);
+    void RefreshPhantomsNow();
+    // The changes since m_phantomsMark, handed to the phantoms they touch.
+    void GatherTouchedPhantoms(PkArray<uint32_t>& phantoms);
+    void NoteChange(const Box3& region, uint32_t handleId);
+    // Notes the region before and after a move: one note when they overlap.
+    void NoteMove(const Box3& before, const Box3& after, uint32_t handleId);
+    PkWorldObject* FindObject(uint32_t handleId) const;
     // Every phantom's list must be found again.
     void ForgetChanges();
     PkRigidBody* FindBody(uint32_t uid) const;
@@ -307,13 +347,26 @@ private:
     Settings m_settings;
     Native* m_native = nullptr;
     PkArray<PkWorldObject*> m_objects;
-    // The phantoms among them, in the same order: an add refreshes every
-    // phantom, and must not walk every body to find them.
+    // The phantoms among them, in the same order: a removal drops the object
+    // from each list, and must not walk every body to find them.
     PkArray<PkPhantom*> m_phantoms;
-    // The changes since the oldest mark still kept; m_changeBase is the
-    // mark of the first.
-    PkArray<Box3> m_changes;
+    // The changes since the phantoms' last refresh together; m_changeBase is
+    // the mark of the first.
+    struct Change {
+        Box3 region;
+        uint32_t handleId;
+    };
+    PkArray<Change> m_changes;
     uint64_t m_changeBase = 1;
+    uint64_t m_phantomsMark = 1;
+    // The phantoms a refresh asks, by handle id (scratch).
+    PkArray<uint32_t> m_touchedPhantoms;
+    uint32_t m_touchStamp = 0;
+    int m_batchDepth = 0;
+    bool m_refreshPending = false;
+    bool m_refreshing = false;
+    // The handle-id counter went round: the object list is no longer sorted.
+    bool m_handlesWrapped = false;
     PkCollisionFilter* m_filter = nullptr;
     PkWorldBorder* m_border = nullptr;
     PkCollisionEventCache* m_events = nullptr;
@@ -331,6 +384,24 @@ private:
     uint32_t m_nextHandleId = 1;
     uint32_t m_nextUid = 1;
     uint32_t m_nextConstraintId = 1;
+};
+
+// A batch of world (null: none) for this scope.
+class PkWorldBatch {
+public:
+    explicit PkWorldBatch(PkWorld* world) : m_world(world) {
+        if (m_world)
+            m_world->BeginBatch();
+    }
+    ~PkWorldBatch() {
+        if (m_world)
+            m_world->EndBatch();
+    }
+    PkWorldBatch(const PkWorldBatch&) = delete;
+    PkWorldBatch& operator=(const PkWorldBatch&) = delete;
+
+private:
+    PkWorld* m_world;
 };
 
 }  // namespace Yx

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/physkit/pk_base_system.h"
 #include "platform/physkit/pk_collection_shapes.h"
@@ -535,23 +536,20 @@ void PkAllCdBodyPairCollector::Reset() {
     m_pairs.Clear();
 }
 
-void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& candidate,
-                                  const PkLinearCastInput& input, PkCdPointCollector& hits,
-                                  PkCdPointCollector* startPoints) {
+namespace {
+
+// One candidate of a cast, before the collectors' early-out distances.
+PkLinearCastMemo::Result CastOne(const PkCollidable& cast, const PkCollidable& candidate,
+                                 const PkLinearCastInput& input, bool startPoints) {
     const btVector3 motion = ToNative(input.to - cast.GetTransform().position);
-    bool hasHit = false;
-    float bestT = 0.0f;
-    PkRootContactPoint hit;
-    bool hasStart = false;
-    PkRootContactPoint startPoint;
+    PkLinearCastMemo::Result out;
     // A pair further apart than a start point may be and than the motion
     // can close (the sweep's first step would overshoot the motion's end)
     // gives neither: its closest-point search, most of a cast's cost on a
     // mesh or heightfield, is skipped. Both gaps are lower bounds of the
     // distance.
-    const float reach = std::max(startPoints != nullptr ? input.startPointTolerance : 0.0f,
-                                 float(motion.length()) * 1.01f + kTouch) +
-                        kSkipMargin;
+    const float reach =
+        std::max(startPoints ? input.startPointTolerance : 0.0f, float(motion.length()) * 1.01f + kTouch) + kSkipMargin;
     auto visit = [&](const Leaf& leafA, const Leaf& leafB) {
         if (BoxGap(leafA, leafB) > reach || AxisGap(leafA, leafB) > reach)
             return true;
@@ -560,9 +558,9 @@ void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& 
             return true;
         if (startPoints && start.distance < input.startPointTolerance) {
             const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, start, start.distance);
-            if (!hasStart || PkRootContactPointLess(p, startPoint)) {
-                startPoint = p;
-                hasStart = true;
+            if (!out.hasStart || PkRootContactPointLess(p, out.start)) {
+                out.start = p;
+                out.hasStart = true;
             }
         }
         float t;
@@ -570,18 +568,100 @@ void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& 
         if (!Sweep(leafA, leafB, motion, start, input.maxExtraPenetration, t, at))
             return true;
         const PkRootContactPoint p = MakePoint(cast, leafA, candidate, leafB, at, t);
-        if (!hasHit || PkRootContactPointLess(p, hit)) {
-            hit = p;
-            bestT = t;
-            hasHit = true;
+        if (!out.hasHit || PkRootContactPointLess(p, out.hit)) {
+            out.hit = p;
+            out.hitFraction = t;
+            out.hasHit = true;
         }
         return true;
     };
     ForEachLeafPair(cast, candidate, motion, std::max(input.startPointTolerance, 0.0f) + kTouch, visit);
-    if (hasStart && startPoint.normal.w <= startPoints->EarlyOutDistance())
-        startPoints->AddCdPoint(startPoint);
-    if (hasHit && bestT <= hits.EarlyOutDistance())
-        hits.AddCdPoint(hit);
+    return out;
+}
+
+void Deliver(const PkLinearCastMemo::Result& r, PkCdPointCollector& hits, PkCdPointCollector* startPoints) {
+    if (r.hasStart && r.start.normal.w <= startPoints->EarlyOutDistance())
+        startPoints->AddCdPoint(r.start);
+    if (r.hasHit && r.hitFraction <= hits.EarlyOutDistance())
+        hits.AddCdPoint(r.hit);
+}
+
+bool SameBits(const void* a, const void* b, size_t bytes) { return std::memcmp(a, b, bytes) == 0; }
+
+bool SameTransform(const Transform& a, const Transform& b) {
+    return SameBits(&a.position, &b.position, sizeof(vec3)) && SameBits(&a.rotation, &b.rotation, sizeof(quat));
+}
+
+}  // namespace
+
+void PkWorldCaster::CastCandidate(const PkCollidable& cast, const PkCollidable& candidate,
+                                  const PkLinearCastInput& input, PkCdPointCollector& hits,
+                                  PkCdPointCollector* startPoints) {
+    Deliver(CastOne(cast, candidate, input, startPoints != nullptr), hits, startPoints);
+}
+
+bool PkLinearCastMemo::AsksTheSame(const PkWorld& world, const PkCollidable& cast, const PkLinearCastInput& input,
+                                   bool startPoints) const {
+    return m_valid && m_world == &world && m_cast == &cast && m_castShapeSerial == cast.Shape()->Serial() &&
+           m_castShapeVersion == cast.Shape()->Version() && m_castFilter == cast.FilterInfo() &&
+           m_startPoints == startPoints &&
+           SameTransform(m_castTransform, cast.GetTransform()) && SameBits(&m_input.to, &input.to, sizeof(vec3)) &&
+           SameBits(&m_input.maxExtraPenetration, &input.maxExtraPenetration, sizeof(float)) &&
+           SameBits(&m_input.startPointTolerance, &input.startPointTolerance, sizeof(float)) &&
+           m_input.ignore == input.ignore;
+}
+
+void PkLinearCastMemo::LinearCast(const PkWorld& world, const PkCollidable& cast, const PkLinearCastInput& input,
+                                  PkCdPointCollector& hits, PkCdPointCollector* startPoints) {
+    PkCheckThreadFloatingPoint();
+    if (!PkIsFinite(input.to)) {
+        PK_REPORT(PkReportKind::Error, kPkReportInvalidCall, "linear cast to a non-finite target");
+        return;
+    }
+    const bool same = AsksTheSame(world, cast, input, startPoints != nullptr);
+    const Box3 region = SweptBox(cast, input.to, std::max(input.startPointTolerance, 0.0f) + kTouch);
+    PkBroadPhaseCandidates candidates;
+    world.CollectBoxCandidates(region, candidates);
+    m_next.Clear();
+    bool complete = true;
+    int k = 0;
+    for (const PkBroadPhaseEntry& entry : candidates) {
+        const PkCollidable& candidate = *entry.collidable;
+        if (&candidate == input.ignore || !Overlap(entry.box, region) || !PairAllowed(world, cast, candidate))
+            continue;
+        // The kept entries are in handle-id order too.
+        const uint32_t id = candidate.HandleId();
+        const Entry* kept = nullptr;
+        if (same) {
+            while (k < m_entries.Size() && m_entries[k].handleId < id)
+                ++k;
+            const PkShape& shape = *candidate.Shape();
+            if (k < m_entries.Size() && m_entries[k].handleId == id && m_entries[k].candidate == &candidate &&
+                m_entries[k].shapeSerial == shape.Serial() && m_entries[k].shapeVersion == shape.Version() &&
+                SameTransform(m_entries[k].transform, candidate.GetTransform()))
+                kept = &m_entries[k];
+        }
+        Entry next{&candidate, id, candidate.GetTransform(), candidate.Shape()->Serial(), candidate.Shape()->Version(),
+                   {}};
+        if (kept != nullptr) {
+            next.result = kept->result;
+            ++m_kept;
+        } else {
+            next.result = CastOne(cast, candidate, input, startPoints != nullptr);
+            ++m_casts;
+        }
+        Deliver(next.result, hits, startPoints);
+        complete = m_next.Push(next) && complete;
+    }
+    m_valid = complete && m_entries.Assign(m_next.Data(), m_next.Size());
+    m_world = &world;
+    m_cast = &cast;
+    m_castShapeSerial = cast.Shape()->Serial();
+    m_castFilter = cast.FilterInfo();
+    m_castTransform = cast.GetTransform();
+    m_input = input;
+    m_startPoints = startPoints != nullptr;
+    m_castShapeVersion = cast.Shape()->Version();
 }
 
 void PkWorldCaster::LinearCastEntries(const PkWorld& world, const PkBroadPhaseEntry* entries, int count,

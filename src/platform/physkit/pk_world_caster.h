@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cstdint>
 
+#include "core/transform.h"
 #include "core/vec4.h"
 #include "platform/physkit/pk_array.h"
 #include "platform/physkit/pk_ray.h"
@@ -176,6 +177,61 @@ public:
     // Pairwise: the closest point of b within tolerance of a.
     static void PairClosestPoints(const PkCollidable& a, const PkCollidable& b, float tolerance,
                                   PkCdPointCollector& points);
+};
+
+// A caster's memory of its last linear cast: every candidate's result,
+// with what it depended on. The next cast that asks the same (the same
+// collidable where it was, the same target and input, the same world) gives
+// each candidate found again unchanged (the same object, where it was, with
+// the same shape, which did not change: PkShape::Serial and Version) its
+// kept result instead of casting it again; the others are cast. What reaches
+// the collectors is what PkWorldCaster::LinearCast gives, bit for bit: a
+// character standing still sweeps the same box against the same ground
+// every tick, and pays for the broad phase alone. One thread at a time.
+class PkLinearCastMemo {
+public:
+    // As PkWorldCaster().LinearCast.
+    void LinearCast(const PkWorld& world, const PkCollidable& cast, const PkLinearCastInput& input,
+                    PkCdPointCollector& hits, PkCdPointCollector* startPoints = nullptr);
+    void Forget() { m_valid = false; }
+    // Candidates cast, and answered from the memory, since creation.
+    uint32_t CastCount() const { return m_casts; }
+    uint32_t KeptCount() const { return m_kept; }
+
+    // One candidate's result, before the collectors' early-out distances.
+    struct Result {
+        bool hasStart = false;
+        bool hasHit = false;
+        float hitFraction = 0.0f;
+        PkRootContactPoint start;
+        PkRootContactPoint hit;
+    };
+
+private:
+    struct Entry {
+        const PkCollidable* candidate;  // compared, never read
+        uint32_t handleId;
+        Transform transform;
+        uint32_t shapeSerial;
+        uint32_t shapeVersion;
+        Result result;
+    };
+    bool AsksTheSame(const PkWorld& world, const PkCollidable& cast, const PkLinearCastInput& input,
+                     bool startPoints) const;
+
+    bool m_valid = false;
+    const PkWorld* m_world = nullptr;
+    const PkCollidable* m_cast = nullptr;
+    uint32_t m_castShapeSerial = 0;
+    Transform m_castTransform;
+    uint32_t m_castFilter = 0;
+    PkLinearCastInput m_input;
+    bool m_startPoints = false;
+    uint32_t m_castShapeVersion = 0;
+    PkArray<Entry> m_entries;
+    PkArray<Entry> m_next;
+    uint32_t m_casts = 0;
+    uint32_t m_kept = 0;
 };
 
 // A shape phantom's queries against its overlap list.

@@ -36,6 +36,7 @@ public:
     void CastRayImpl(const PkShapeRayCast& cast, const PkContactBody& body) const override {
         PkCastRayThroughChild(*this, *m_child, m_place, cast, body);
     }
+    uint32_t Version() const override { return Base::Version() + m_child->Version(); }
 
 protected:
     PkPlacedChildShape(PkShapeType type, PkShape* child, const Transform& place)

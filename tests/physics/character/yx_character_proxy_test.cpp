@@ -353,6 +353,42 @@ TEST_F(YxCharacterProxyTest, SurfaceMaterialOfTheFixedSupport) {
     }
 }
 
+// A character standing on a heightfield sweeps the same box against the
+// same ground every tick: once it stands still its casts are answered from
+// the last ones and it stays exactly where it is; ground raised under it is
+// still felt.
+TEST_F(YxCharacterProxyTest, AStandingCharacterCastsNothingAgainUntilTheGroundChanges) {
+    PkSampledHeightFieldShape::Settings settings;
+    settings.xResolution = 9;
+    settings.zResolution = 9;
+    settings.minHeight = -1.0f;
+    settings.maxHeight = 1.0f;
+    auto* field = new TestHeightField(settings);
+    PkWorldObject* ground =
+        PkWorldObject::Create(PkBroadPhaseType::Entity, field, Transform{vec3(-4, 0, -4), quat()}, 0);
+    field->RemoveReference();  // the ground holds it, the world the ground
+    ASSERT_TRUE(Kit().AddObject(ground));
+    ground->RemoveReference();
+    ProxyCharacter& c = AddCharacter("Stander", vec3(0.3f, 0, 0.3f));
+    c.owner.velocity = vec3(0, -1, 0);
+    Ticks(10);
+    const vec3 rest = c.proxy->newPosition;
+    const uint32_t casts = c.proxy->LinearCastCount();
+    const uint32_t kept = c.proxy->KeptCastCount();
+    Ticks(5);
+    EXPECT_GT(c.proxy->LinearCastCount(), casts);
+    EXPECT_GE(c.proxy->KeptCastCount() - kept, c.proxy->LinearCastCount() - casts);
+    EXPECT_EQ(c.proxy->newPosition.x, rest.x);
+    EXPECT_EQ(c.proxy->newPosition.y, rest.y);
+    EXPECT_EQ(c.proxy->newPosition.z, rest.z);
+    for (int z = 3; z <= 5; ++z)
+        for (int x = 3; x <= 5; ++x)
+            field->SetHeight(x, z, 0.1f);
+    Ticks(10);
+    EXPECT_NEAR(Feet(c).y, 0.15f, 0.02f);
+    EXPECT_EQ(c.proxy->supportedState, YxCharacterProxy::kSupported);
+}
+
 // Extra phantoms of a character share its system group (bits 21-31 with
 // sub-part bits 5-14): the proxy's casts pass through them; a phantom of
 // another group blocks.

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -203,6 +205,17 @@ TEST_F(PkPhantomTest, ARefreshAlwaysEndsWithWhatAWalkFinds) {
     world->AddObject(mover.get());  // handle 7
     Ref<PkRigidBody> far(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(40, 0, 0), quat()}, 0));
     world->AddObject(far.get());  // handle 8
+    // Refreshed by the world alone (its refreshes together), never by hand.
+    const Box3 passiveBox(vec3(2, -2, -2), vec3(12, 2, 2));
+    Ref<PkBoxPhantom> passive(PkBoxPhantom::Create(passiveBox, 0));
+    world->AddObject(passive.get());  // handle 9
+    std::deque<Ref<PkRigidBody>> crowd;
+    const auto addCrowd = [&](int count, float x) {
+        for (int i = 0; i < count; ++i) {
+            crowd.emplace_back(PkRigidBody::CreateBox(vec3(0.4f, 0.4f, 0.4f), {vec3(x + 0.3f * i, 0, 0), quat()}, 0));
+            world->AddObject(crowd.back().get());
+        }
+    };
     Ref<BitOneFilter> filter(new BitOneFilter);
     const Box3 seen = boxes[0]->BroadPhaseBox(world->GetSettings().collisionTolerance);
     const float halfWidth = (seen.max.x - seen.min.x) * 0.5f;
@@ -237,13 +250,132 @@ TEST_F(PkPhantomTest, ARefreshAlwaysEndsWithWhatAWalkFinds) {
         {"phantom's word refused", [&] { phantom->SetFilterInfo(2); }},
         {"phantom's word allowed", [&] { phantom->SetFilterInfo(0); }},
         {"removed", [&] { world->RemoveObject(mover.get()); }},
+        {"a batch of adds", [&] {
+             PkWorldBatch batch(world);
+             addCrowd(6, 3.0f);
+         }},
+        {"more adds than a phantom reads one by one", [&] {
+             PkWorldBatch batch(world);
+             addCrowd(PkTouchedIds::kInline + 4, 0.0f);
+         }},
+        {"added and removed in a batch", [&] {
+             PkWorldBatch batch(world);
+             addCrowd(2, 5.0f);
+             world->RemoveObject(crowd.back().get());
+             world->RemoveObject(boxes[2]);
+         }},
+        {"one of a crowd moved away", [&] { place(*crowd[1], 30.0f, 5.0f); }},
     };
     for (const auto& [what, change] : changes) {
         change();
+        // A step's refresh together (nothing moves: no gravity, no speed).
+        world->Step(0.0f);
+        EXPECT_EQ(Listed(*passive), Walked(*world, *passive, passiveBox)) << what;
         phantom->RefreshOverlaps();
         EXPECT_EQ(Listed(*phantom), Walked(*world, *phantom, phantom->GetBox())) << what;
     }
     EXPECT_EQ(Listed(*phantom), Walked(*world, *phantom, home));
+}
+
+// What each phantom heard, by its handle id, and how often it looked at
+// its list.
+class HeardLog : public PkPhantomOverlapListener {
+public:
+    void CollidableAdded(PkPhantom& phantom, const PkCollidable& c) override {
+        heard[phantom.Collidable().HandleId()].push_back("+" + std::to_string(c.HandleId()));
+    }
+    void CollidableRemoved(PkPhantom& phantom, const PkCollidable& c) override {
+        heard[phantom.Collidable().HandleId()].push_back("-" + std::to_string(c.HandleId()));
+    }
+    std::map<uint32_t, std::vector<std::string>> heard;
+};
+
+// Twelve character capsules in a block, rows of four one unit apart, each
+// box over its neighbours', join a world with a wide box phantom over
+// the block, a small one over one corner and one far away: one by one, as
+// one batch, and while the world is locked (its unlock runs the adds as one
+// batch). Every phantom hears the same entries in the same order and ends
+// with the same list either way; in a batch each phantom looks at its list
+// once, where one by one the wide one looks at every add.
+TEST_F(PkPhantomTest, ABatchOfAddsRefreshesEachPhantomOnceAndHearsWhatAddsOneByOneTell) {
+    enum class Way { OneByOne, Batch, Locked };
+    constexpr int kCharacters = 12;
+    struct Outcome {
+        std::map<uint32_t, std::vector<std::string>> heard;
+        std::map<uint32_t, std::string> lists;
+        std::map<uint32_t, uint32_t> refreshes;
+    };
+    Ref<PkCapsuleShape> capsule(PkCapsuleShape::Create(vec3(0, 0.5f, 0), vec3(0, 1.5f, 0), 0.5f));
+    const auto play = [&](Way way) {
+        PkWorld::Settings settings;
+        settings.broadPhaseBox = Box3(vec3(-100, -100, -100), vec3(100, 100, 100));
+        settings.gravity = vec3();
+        Ref<PkWorld> w(PkWorld::Create(settings));
+        HeardLog log;
+        std::deque<Ref<PkPhantom>> phantoms;
+        for (const Box3& box : {Box3(vec3(-2, -1, -2), vec3(12, 3, 8)), Box3(vec3(-1, 0, -1), vec3(1, 2, 1)),
+                                Box3(vec3(50, 0, 50), vec3(52, 2, 52))})
+            phantoms.emplace_back(PkBoxPhantom::Create(box, 0));
+        for (int i = 0; i < kCharacters; ++i)
+            phantoms.emplace_back(PkShapePhantom::Create(PkPhantomType::SimpleShape, capsule.get(),
+                                                         {vec3(1.0f * (i % 4), 0, 1.0f * (i / 4)), quat()}, 0));
+        for (Ref<PkPhantom>& phantom : phantoms)
+            phantom->AddOverlapListener(&log);
+        for (int i = 0; i < 3; ++i)
+            w->AddObject(phantoms[i].get());
+        std::vector<uint32_t> before;
+        for (int i = 0; i < 3; ++i)
+            before.push_back(phantoms[i]->RefreshCount());
+        if (way == Way::Locked)
+            w->Lock();
+        {
+            PkWorldBatch batch(way == Way::Batch ? w.get() : nullptr);
+            for (int i = 3; i < static_cast<int>(phantoms.size()); ++i)
+                w->AddObject(phantoms[i].get());
+        }
+        if (way == Way::Locked)
+            w->Unlock();
+        Outcome outcome;
+        outcome.heard = log.heard;
+        for (size_t i = 0; i < phantoms.size(); ++i) {
+            const uint32_t id = phantoms[i]->Collidable().HandleId();
+            outcome.lists[id] = Listed(*phantoms[i]);
+            outcome.refreshes[id] = phantoms[i]->RefreshCount() - (i < 3 ? before[i] : 0);
+            w->RemoveObject(phantoms[i].get());
+        }
+        return outcome;
+    };
+    const Outcome one = play(Way::OneByOne);
+    // The wide phantom hears the small one and every character.
+    ASSERT_EQ(one.heard.at(1).size(), size_t(kCharacters + 1));
+    EXPECT_EQ(one.refreshes.at(1), uint32_t(kCharacters));
+    EXPECT_EQ(one.refreshes.count(3) ? one.refreshes.at(3) : 0u, 0u);  // nothing comes near the far one
+    for (Way way : {Way::Batch, Way::Locked}) {
+        SCOPED_TRACE(way == Way::Batch ? "batch" : "locked");
+        const Outcome batched = play(way);
+        EXPECT_EQ(batched.heard, one.heard);
+        EXPECT_EQ(batched.lists, one.lists);
+        for (const auto& [id, refreshes] : batched.refreshes)
+            EXPECT_EQ(refreshes, id == 3 ? 0u : 1u) << "phantom " << id;
+    }
+}
+
+TEST_F(PkPhantomTest, AnObjectAddedAndRemovedInABatchIsHeardEnteringAndLeaving) {
+    Ref<PkBoxPhantom> phantom(PkBoxPhantom::Create(Box3(vec3(-1, -1, -1), vec3(1, 1, 1)), 0));
+    OverlapLog log;
+    phantom->AddOverlapListener(&log);
+    world->AddObject(phantom.get());  // handle 6, over box 1
+    Ref<PkRigidBody> visitor(PkRigidBody::CreateBox(vec3(0.5f, 0.5f, 0.5f), {vec3(0.5f, 0, 0), quat()}, 0));
+    {
+        PkWorldBatch batch(world);
+        world->AddObject(visitor.get());  // handle 7
+        EXPECT_EQ(phantom->OverlapCount(), 1);  // told at the batch's end
+        world->RemoveObject(visitor.get());
+        world->RemoveObject(boxes[0]);
+    }
+    const std::vector<std::string> expected = {"+6:1", "+6:7", "-6:7", "-6:1"};
+    EXPECT_EQ(log.lines, expected);
+    world->RemoveObject(phantom.get());
 }
 
 }  // namespace

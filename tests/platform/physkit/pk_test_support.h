@@ -187,7 +187,10 @@ public:
           m_heights(static_cast<size_t>(settings.xResolution) * static_cast<size_t>(settings.zResolution), 0.0f),
           m_destroyed(destroyed) {}
     float HeightAtSample(int x, int z) const override { return m_heights[Index(x, z)]; }
-    void SetHeight(int x, int z, float height) { m_heights[Index(x, z)] = height; }
+    void SetHeight(int x, int z, float height) {
+        m_heights[Index(x, z)] = height;
+        HeightsChanged();
+    }
 
 private:
     ~TestHeightField() override {

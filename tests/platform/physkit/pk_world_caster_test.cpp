@@ -3,13 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/physkit/pk_collection_shapes.h"
 #include "platform/physkit/pk_convex_shapes.h"
+#include "platform/physkit/pk_heightfield_shape.h"
 #include "platform/physkit/pk_mesh_shapes.h"
 #include "platform/physkit/pk_phantom.h"
 #include "platform/physkit/pk_rigid_body.h"
@@ -174,6 +178,77 @@ TEST_F(PkWorldCasterTest, AFloorsFarTrianglesAreLeftOutButNoneTheCastReaches) {
             EXPECT_EQ(hits.Hit(0).keysB[0], kUnder);
             EXPECT_EQ(hits.Hit(0).keysA[0], kPkKeyEnd);
         }
+    }
+}
+
+// Every point a collector holds, bit for bit.
+std::string Points(const PkAllCdPointCollector& points) {
+    std::string text;
+    for (int i = 0; i < points.HitCount(); ++i) {
+        const PkRootContactPoint& p = points.Hit(i);
+        char line[256];
+        std::snprintf(line, sizeof line, "%u:%u %a %a %a %a %a %a %a %u %u|", p.collidableA->HandleId(),
+                      p.collidableB->HandleId(), p.position.x, p.position.y, p.position.z, p.normal.x, p.normal.y,
+                      p.normal.z, p.normal.w, p.keysA[0], p.keysB[0]);
+        text += line;
+    }
+    return text;
+}
+
+// A capsule resting on a bumpy heightfield beside a box, cast down through
+// a memory: after every kind of change its points are the caster's, bit
+// for bit, and only the candidates that changed are cast again.
+TEST_F(PkWorldCasterTest, AMemoryCastsOnlyWhatChangedAndGivesTheCastersPoints) {
+    PkSampledHeightFieldShape::Settings settings;
+    settings.xResolution = 9;
+    settings.zResolution = 9;
+    settings.minHeight = -1.0f;
+    settings.maxHeight = 1.0f;
+    auto* field = new TestHeightField(settings);
+    for (int z = 0; z < 9; ++z)
+        for (int x = 0; x < 9; ++x)
+            field->SetHeight(x, z, 0.05f * float((x * 7 + z * 3) % 5));
+    PkWorldObject* ground = PkWorldObject::Create(PkBroadPhaseType::Entity, field, {vec3(-4, 0, -4), quat()}, 0);
+    field->RemoveReference();
+    world->AddObject(ground);
+    objects.push_back(ground);
+    PkWorldObject* box = AddBox(vec3(1.0f, 0.9f, 0.3f), vec3(0.25f, 0.5f, 0.25f));
+    Ref<PkCapsuleShape> capsule(PkCapsuleShape::Create(vec3(0, -0.5f, 0), vec3(0, 0.5f, 0), 0.4f));
+    Ref<PkWorldObject> query(
+        PkWorldObject::Create(PkBroadPhaseType::Entity, capsule.get(), {vec3(0.3f, 1.2f, 0.3f), quat()}, 0));
+    PkLinearCastInput input;
+    input.to = vec3(0.3f, 0.8f, 0.3f);
+    input.startPointTolerance = 0.5f;
+    PkLinearCastMemo memo;
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        uint32_t cast;  // candidates cast, and answered from the memory
+        uint32_t kept;
+    };
+    const Step steps[] = {
+        {"the first cast", [] {}, 2, 0},
+        {"the same again", [] {}, 0, 2},
+        {"the box moved", [&] { box->SetTransform({vec3(1.0f, 0.9f, 0.35f), quat()}); }, 1, 1},
+        {"a height changed", [&] { field->SetHeight(4, 4, 0.3f); }, 1, 1},
+        {"the capsule moved", [&] { query->SetTransform({vec3(0.3f, 1.25f, 0.3f), quat()}); }, 2, 0},
+        {"the same again", [] {}, 0, 2},
+        {"another target", [&] { input.to = vec3(0.4f, 0.7f, 0.3f); }, 2, 0},
+        {"the box left the world", [&] { world->RemoveObject(box); }, 0, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        const uint32_t cast = memo.CastCount();
+        const uint32_t kept = memo.KeptCount();
+        PkAllCdPointCollector hits, starts, castersHits, castersStarts;
+        memo.LinearCast(*world, query->Collidable(), input, hits, &starts);
+        PkWorldCaster().LinearCast(*world, query->Collidable(), input, castersHits, &castersStarts);
+        EXPECT_EQ(Points(hits), Points(castersHits));
+        EXPECT_EQ(Points(starts), Points(castersStarts));
+        EXPECT_FALSE(starts.HitCount() == 0 && hits.HitCount() == 0);
+        EXPECT_EQ(memo.CastCount() - cast, step.cast);
+        EXPECT_EQ(memo.KeptCount() - kept, step.kept);
     }
 }
 
