@@ -16,6 +16,7 @@ layout(location = YX_LOC_TEXCOORD0) in vec2 a_texCoord;
 layout(location = YX_LOC_BINORMAL) in vec4 i_tint;
 layout(location = YX_LOC_TEXCOORD1) in vec3 i_cell;
 layout(location = 8) in vec2 i_scaleTurn;
+out vec3 v_world;
 out vec3 v_normal;
 out vec2 v_texCoord;
 out vec4 v_tint;
@@ -34,6 +35,7 @@ void main() {
     vec3 n = yx_PackedVector(a_normal);
     v_normal = vec3(c * n.x + s * n.z, n.y, c * n.z - s * n.x);
     vec3 world = g_vInstanceOrigin.xyz + i_cell * g_vInstanceScale.xyz + p;
+    v_world = world;
     float fade = 1.0 - clamp((length(world.xz) - g_vInstanceParams.x) * g_vInstanceParams.y, 0.0, 1.0);
     v_texCoord = a_texCoord;
     v_tint = vec4(i_tint.rgb, i_tint.a * fade);

@@ -1,15 +1,17 @@
 // Lit meshes: albedo (texture times g_vDiffuseColor, its alpha times the
 // material's transparency) under the sky light as
-// ambient, the sun (Lambert along g_vSunLightDir, which points the way the
-// light travels; where the mesh receives shadows the shadow overlay, read at
-// the pixel, darkens it by the sun's shadow factor in w), point lights A-D
+// ambient, the sun (Lambert towards g_vSunLightDir, the frame's sun
+// direction, which points at the sun: the way its light travels, negated;
+// where the mesh receives shadows the shadow overlay, read at the pixel,
+// darkens it by the sun's shadow factor in w), point lights A-D
 // (Lambert with a linear fall-off to their outer radius, component k for
 // light k) and the projected light (its texture through
 // g_mCamWorldToProjectedLight, faded in from the light over
 // g_vProjectedLightAttenuation.z's inverse and out from its x to the far
 // distance). The surface (normal and albedo) goes to the second target for
-// the deferred lights. The depth pre-pass (g_bDepthAsColor) writes the
-// pixel's depth instead.
+// the deferred lights. The weather's fog (yx_FogShare) is blended over the
+// lit colour. The depth pre-pass (g_bDepthAsColor) writes the pixel's
+// depth instead.
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_texCoord;
@@ -54,7 +56,7 @@ void main() {
     float sunShadow = 1.0;
     if (g_bShadowRec)
         sunShadow = mix(1.0, texture(g_samShadowOverlay, gl_FragCoord.xy * g_vScreenSize.zw).r, g_vSunLightDir.w);
-    light += g_vSunLightDiffuseColor.rgb * (max(dot(normal, -g_vSunLightDir.xyz), 0.0) * sunShadow);
+    light += g_vSunLightDiffuseColor.rgb * (max(dot(normal, g_vSunLightDir.xyz), 0.0) * sunShadow);
     if (g_bPointLightA)
         light += PointLight(normal, g_vPointLightPosA.xyz, g_vPointLightColorA.rgb, g_vPointLightOuterRadius.x);
     if (g_bPointLightB)
@@ -65,5 +67,6 @@ void main() {
         light += PointLight(normal, g_vPointLightPosD.xyz, g_vPointLightColorD.rgb, g_vPointLightOuterRadius.w);
     if (g_bProjectedLight)
         light += ProjectedLight(normal);
-    o_colour = vec4(albedo.rgb * light, albedo.a);
+    vec3 lit = albedo.rgb * light;
+    o_colour = vec4(yx_Fogged(lit, g_vFogColor.rgb, yx_FogShare(v_world, v_world.y + g_vCameraPosition.y, g_vFogRange.xyz, g_vFogDensity, g_vFogHeightFade.xyz)), albedo.a);
 }

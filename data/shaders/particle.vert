@@ -67,7 +67,7 @@ void main() {
 #ifdef YX_BRANCH_Lit
     // Sky all round, the sun by how much the face turns to it, and the light
     // from above.
-    float toSun = max(dot(toCamera, -g_vSunLightDir.xyz), 0.0) * 0.5 + 0.5;
+    float toSun = max(dot(toCamera, g_vSunLightDir.xyz), 0.0) * 0.5 + 0.5;
     colour *= g_vParticleSkyLightDiffuseColor.rgb + g_vParticleSunLightDiffuseColor.rgb * toSun +
               g_vTopDownMixLightColor.rgb;
 #endif

@@ -10,6 +10,26 @@ vec3 yx_Saturate(vec3 x) { return clamp(x, vec3(0.0), vec3(1.0)); }
 // (near - far)), passed in so that the prelude binds no variable itself.
 float yx_ViewDistance(float depth, vec4 zPlanes) { return zPlanes.w / min(depth + zPlanes.z, -1e-6); }
 
+// The weather's fog over what a pixel shows, shared by everything lit in
+// the world (meshes, terrain, ambient meshes, decals) so that all of it
+// fades alike: its share (0 none, 1 the fog colour alone) at fromCamera
+// (the camera-relative position) and world height: nothing before the
+// range's start (range: g_vFogRange, start, end and 1 / (end - start)),
+// then rising over the range from the density's near to its far value
+// (density: g_vFogDensity; all zero while the frame's fog is off), held at
+// the far one beyond; thinned with height between the height fade's start
+// and end (heightFade: g_vFogHeightFade, likewise). Passed in, so that the
+// prelude binds no variable itself.
+float yx_FogShare(vec3 fromCamera, float height, vec3 range, vec4 density, vec3 heightFade) {
+    float t = yx_Saturate((length(fromCamera) - range.x) * range.z);
+    float share = t * mix(density.x, density.y, t);
+    if (heightFade.z > 0.0)
+        share *= 1.0 - yx_Saturate((height - heightFade.x) * heightFade.z);
+    return yx_Saturate(share);
+}
+
+vec3 yx_Fogged(vec3 colour, vec3 fogColour, float share) { return mix(colour, fogColour, share); }
+
 // Eight directions evenly round the unit circle, for ring-shaped taps.
 const vec2 yx_kRing[8] = vec2[8](vec2(1.0, 0.0), vec2(0.7071, 0.7071), vec2(0.0, 1.0), vec2(-0.7071, 0.7071),
                                  vec2(-1.0, 0.0), vec2(-0.7071, -0.7071), vec2(0.0, -1.0), vec2(0.7071, -0.7071));

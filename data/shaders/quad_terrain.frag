@@ -1,7 +1,7 @@
-// Prebuilt terrain tiles: the baked colour under the sky light and the sun,
-// blended towards the fog colour by the distance to the camera over the far
-// plane, so that tiles fade into the fog at the end of the view. The depth
-// pre-pass (g_bDepthAsColor) writes the pixel's depth instead.
+// Prebuilt terrain tiles: the baked colour under the sky light and the sun
+// (darkened by the shadow overlay where the tile receives shadows), fogged
+// as everything in the world is (yx_FogShare). The depth pre-pass
+// (g_bDepthAsColor) writes the pixel's depth instead.
 in vec3 v_world;
 in vec3 v_normal;
 in vec2 v_texCoord;
@@ -16,7 +16,10 @@ void main() {
     vec3 albedo = texture(g_samBakedAlbedo, v_texCoord).rgb;
     vec3 normal = normalize(v_normal);
     o_surface = yx_PackSurface(normal, albedo);
-    vec3 light = g_vSkyLightDiffuseColor.rgb + g_vSunLightDiffuseColor.rgb * max(dot(normal, -g_vSunLightDir.xyz), 0.0);
-    float fog = yx_Saturate(length(v_world) / max(g_vCameraZPlanes.y, 1.0));
-    o_colour = vec4(mix(albedo * light, g_vFogColor.rgb, fog * fog), 1.0);
+    float sunShadow = 1.0;
+    if (g_bShadowRec)
+        sunShadow = mix(1.0, texture(g_samShadowOverlay, gl_FragCoord.xy * g_vScreenSize.zw).r, g_vSunLightDir.w);
+    vec3 light = g_vSkyLightDiffuseColor.rgb + g_vSunLightDiffuseColor.rgb * (max(dot(normal, g_vSunLightDir.xyz), 0.0) * sunShadow);
+    vec3 lit = albedo * light;
+    o_colour = vec4(yx_Fogged(lit, g_vFogColor.rgb, yx_FogShare(v_world, v_world.y + g_vCameraPosition.y, g_vFogRange.xyz, g_vFogDensity, g_vFogHeightFade.xyz)), 1.0);
 }

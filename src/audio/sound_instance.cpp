@@ -294,13 +294,37 @@ SoundInstance* AudioManager::CreateSoundInstance(SoundInstance* existing, const 
                 return existing;
         }
         // 7. Start the event.
+        AudioOpenState opening = AudioOpenState::Ready;
         if (!culled) {
             AudioSound* sample = nullptr;
             if (streamed) {
                 if (uint32_t(lineCode) >= m_voiceBanks.slots.Count() || m_settings.voiceLRUMaxMB <= 0 ||
                     (sample = OpenStreamedSample(m_voiceCache, lineCode, NowMs(), *properties)) == nullptr)
                     return nullptr;
+                sample->GetOpenState(&opening);
+                if (opening == AudioOpenState::Error) {
+                    // A recording that cannot open plays nothing; the next
+                    // request opens it afresh.
+                    Trace::Printf(TT_Sound, TL_Warning, "voice line %d (%s): its recording does not open", lineCode,
+                                  cue.name.CStr());
+                    ReleaseStreamedSample(m_voiceCache, lineCode);
+                    return nullptr;
+                }
             }
+        }
+        if (!culled && opening == AudioOpenState::Loading) {
+            // The recording opens on the loader's thread: the event would
+            // find no sound to play, so the line waits (counted among the
+            // streamed voices) and the update starts it once it is open.
+            SoundInstance* target = existing != nullptr ? existing : NewInstance();
+            if (target == nullptr)
+                return nullptr;
+            target->m_lineCode = lineCode;
+            target->m_flags |= kSoundStreamed | kSoundAwaitingData;
+            existing = target;
+            delayed = true;
+            ++m_streamedVoices;
+        } else if (!culled) {
             event = CueEvent(cue, AudioEventMode::NonBlocking);
             SoundInstance* target = existing;
             if (event != nullptr) {
@@ -332,8 +356,10 @@ SoundInstance* AudioManager::CreateSoundInstance(SoundInstance* existing, const 
                 return nullptr;
             }
             existing = target;
-            if (streamed)
+            if (streamed) {
+                existing->m_flags &= ~kSoundAwaitingData;
                 ++m_streamedVoices;
+            }
         }
     }
     SoundInstance* instance = existing;
@@ -345,7 +371,8 @@ SoundInstance* AudioManager::CreateSoundInstance(SoundInstance* existing, const 
     instance->m_plainSample = false;
 
     // 8. Flags from the properties, the timer and the ducking.
-    uint32_t flags = instance->m_flags & (kSoundMuted | kSoundInBleep | kSoundStreamed | kSoundUnloadOnSilence);
+    uint32_t flags =
+        instance->m_flags & (kSoundMuted | kSoundInBleep | kSoundStreamed | kSoundUnloadOnSilence | kSoundAwaitingData);
     if (properties->is3D)
         flags |= kSound3D;
     if (properties->headRelative)
@@ -367,7 +394,10 @@ SoundInstance* AudioManager::CreateSoundInstance(SoundInstance* existing, const 
         instance->m_position = *position;
     if (event != nullptr)
         instance->SetMuted((flags & kSoundMuted) != 0);
-    instance->m_timer = delayed ? int32_t(properties->soundDelayTime * kInstanceMsPerSecond) : CheckTimerMs();
+    // A line waiting for its recording looks again at the next update.
+    instance->m_timer = (flags & kSoundAwaitingData) != 0 ? 0
+                        : delayed                        ? int32_t(properties->soundDelayTime * kInstanceMsPerSecond)
+                                                         : CheckTimerMs();
     if (event != nullptr && !properties->categoriesToDuck.IsEmpty()) {
         StopDucking(instance->m_duckingId);
         DuckCategories(properties->categoriesToDuck.Data(), properties->duckingVolumes.Data(),
@@ -443,6 +473,12 @@ void AudioManager::EndObject(SoundInstance& instance) {
 
 void AudioManager::FreeInstance(uint32_t activeIndex) {
     SoundInstance* instance = m_active[activeIndex];
+    // A line stopped while its recording still opened never started: its
+    // voice and its cache entry go with it.
+    if ((instance->m_flags & kSoundAwaitingData) != 0) {
+        ReleaseStreamedSample(m_voiceCache, instance->m_lineCode);
+        m_streamedVoices = m_streamedVoices > 0 ? m_streamedVoices - 1 : 0;
+    }
     const SoundHandle& handle = instance->m_handle;
     if (handle.table == &m_handles)
         m_handles.Free(PoolHandle<SoundInstance>{&m_handles, uint32_t(handle.index), uint32_t(handle.generation)});
@@ -587,11 +623,24 @@ void AudioManager::UpdateInstances(float step) {
                 ++i;
                 continue;
             }
+            // A line waiting for its recording starts once it has opened
+            // (or fails as a fresh request would); until then it waits.
+            int32_t line = -1;
+            if ((instance.m_flags & kSoundAwaitingData) != 0) {
+                if (instance.IsBusy()) {
+                    ++i;
+                    continue;
+                }
+                line = instance.m_lineCode;
+                instance.m_lineCode = -1;
+                instance.m_flags &= ~(kSoundAwaitingData | kSoundStreamed);
+                m_streamedVoices = m_streamedVoices > 0 ? m_streamedVoices - 1 : 0;
+            }
             instance.m_flags &= ~kSoundDelayed;
             const bool is3D = (instance.m_flags & kSound3D) != 0;
             if (is3D && !instance.HasObject()) {
                 const vec3 position = instance.m_position;
-                if (CreateSoundInstance(&instance, cue, (instance.m_flags & kSoundKeep) != 0, &position, -1) !=
+                if (CreateSoundInstance(&instance, cue, (instance.m_flags & kSoundKeep) != 0, &position, line) !=
                         nullptr &&
                     instance.HasObject())
                     instance.Set3DPosition(position);
@@ -610,10 +659,10 @@ void AudioManager::UpdateInstances(float step) {
                     instance.m_flags |= keep;
                 }
             }
-            if (is3D)
+            if (is3D && (instance.m_flags & kSoundAwaitingData) == 0)
                 instance.m_timer = CheckTimerMs();
-            else if (!instance.HasObject())
-                CreateSoundInstance(&instance, cue, (instance.m_flags & kSoundKeep) != 0, nullptr, -1);
+            else if (!is3D && !instance.HasObject())
+                CreateSoundInstance(&instance, cue, (instance.m_flags & kSoundKeep) != 0, nullptr, line);
             ++i;
             continue;
         }

@@ -35,6 +35,9 @@ enum SoundInstanceFlag : uint32_t {
     kSoundDelayed = 0x400,
     kSoundInBleep = 0x800,
     kSoundStreamed = 0x2000,
+    // A streamed line whose recording still opens: its event starts once
+    // it is open (the line code is kept, no object yet).
+    kSoundAwaitingData = 0x4000,
 };
 
 class SoundInstance {

@@ -1,9 +1,12 @@
 #include "effects/effect_manager.h"
 
+#include <mutex>
 #include <optional>
 
 #include "core/assert.h"
+#include "core/trace.h"
 #include "effects/effect.h"
+#include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "render/scene/render_residency.h"
@@ -15,6 +18,19 @@ namespace {
 
 EffectManager* g_effects = nullptr;
 int32_t g_localOnlyDepth = 0;
+
+// The (effect, named by) pairs logged so far, for the whole process: a
+// missing effect is asked for again at every shot or hit.
+std::set<std::pair<std::string, std::string>>& ReportedMisses() {
+    static std::set<std::pair<std::string, std::string>> reported;
+    return reported;
+}
+
+// The name-level reports may come from the loading thread.
+std::mutex& ReportedMissesLock() {
+    static std::mutex lock;
+    return lock;
+}
 
 void TickLocalGameEffects(float step) {
     if (g_effects != nullptr)
@@ -64,7 +80,18 @@ EffectHandle EffectManager::CreateEffect(const RsRef<Effect>& effect, const vec3
     YX_ASSERT_MSG(world != WORLD_Game || !LocalOnlyEffectScope::Active(),
                   "a caller acting for the local view created a Game-world effect (or its nested children)");
     const Effect* resolved = effect.Get();
-    if (resolved == nullptr || resolved->EventCount() == 0)
+    if (resolved == nullptr) {
+        // A null reference is no effect asked for; a row that does not load
+        // is data gone wrong, which would otherwise show as nothing at all.
+        if (effect.IsValid()) {
+            const char* name = effect.GetName();
+            const char* prototype = owner != nullptr ? owner->GetPrototypeName().CStr() : nullptr;
+            ReportMissingEffect(name != nullptr ? name : "(unnamed row)",
+                                prototype != nullptr && prototype[0] != 0 ? prototype : "(no owner prototype)");
+        }
+        return EffectHandle();
+    }
+    if (resolved->EventCount() == 0)
         return EffectHandle();
     auto* instance = new EffectInstance;
     if (instance == nullptr)
@@ -152,6 +179,21 @@ void EffectManager::DisableAndClear() {
         }
     }
     m_disabled = false;
+}
+
+bool EffectManager::ReportMissingEffect(const char* effectName, const char* namedBy) {
+    const std::string effect = effectName != nullptr ? effectName : "";
+    const std::string by = namedBy != nullptr ? namedBy : "";
+    if (effect.empty())
+        return false;
+    {
+        std::lock_guard<std::mutex> hold(ReportedMissesLock());
+        if (!ReportedMisses().emplace(effect, by).second)
+            return false;
+    }
+    Trace::Printf(TT_Default, TL_Warning, "Effect '%s' (named by %s) is missing: nothing is played", effect.c_str(),
+                  by.c_str());
+    return true;
 }
 
 EffectHandle SpawnEffect(Entity* owner, int32_t world, const RsRef<Effect>& effect, const vec3& position,

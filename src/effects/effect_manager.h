@@ -14,7 +14,10 @@
 // shut-down. Threading: main thread only.
 #pragma once
 #include <cstdint>
+#include <set>
+#include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/quat.h"
@@ -48,7 +51,9 @@ public:
     // The handle of a new instance, or the null handle (disabled manager,
     // unresolvable effect, empty timeline, world outside 0-4). kindMask
     // selects the event kinds (-1 all); durationScale multiplies the
-    // effect's; without start the caller starts the instance later.
+    // effect's; without start the caller starts the instance later. A
+    // reference that names a row whose record does not load is logged once
+    // for each prototype of owner that asks for it.
     virtual EffectHandle CreateEffect(const RsRef<Effect>& effect, const vec3& position, float scale,
                                       const quat& orientation, int32_t world, Entity* owner, int32_t kindMask,
                                       float durationScale, bool start);
@@ -67,6 +72,12 @@ public:
     }
     // Live instances of effect (those winding down after DestroyEffect too).
     int32_t InstanceCount(const RsRef<Effect>& effect) const;
+
+    // Logs, once for each pair, that the effect effectName named by namedBy
+    // (a prototype or a record) is missing; true when this call logged. For
+    // the places that still hold the name: a reference to a name that no
+    // pack holds is null and carries no name.
+    static bool ReportMissingEffect(const char* effectName, const char* namedBy);
 
 private:
     void ReleaseInstance(EffectInstance& instance);

@@ -15,6 +15,8 @@
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_test_support.h"
 #include "support/test_support.h"
+#include "world/climate/audio_environment.h"
+#include "world/climate/climate.h"
 #include "world/level/level_data.h"
 #include "world/level/sample_data.h"
 
@@ -131,6 +133,11 @@ TEST_F(SampleLevelList, TheEndToEndMissionHasItsLevelScriptAndData) {
     const LevelData* e2e = LevelDataRef::Resolve("Worlds/E2E/E2E.LevelData").Get();
     ASSERT_NE(e2e, nullptr);
     EXPECT_TRUE(e2e->navigationSystemGraph.IsValid());
+    // Its climate and sound are the game's records.
+    EXPECT_EQ(e2e->climate, RsRef<Climate>::Resolve("World/Field"));
+    EXPECT_NE(e2e->climate.Get(), nullptr);
+    EXPECT_EQ(e2e->defaultAudioEnvironment, RsRef<AudioEnvironment>::Resolve("World/Outdoors"));
+    EXPECT_NE(e2e->defaultAudioEnvironment.Get(), nullptr);
     const RsRef<MissionData> data = MissionData::Find(Name::Intern("E2E/Defend"));
     ASSERT_NE(data.Get(), nullptr);
     EXPECT_EQ(data.Get()->missionName, Name::Intern("E2E_Defend"));

@@ -5,6 +5,7 @@
 
 #include "audio_manager_fixture.h"
 #include "dialogue/line_codes/line_code.h"
+#include "support/test_support.h"
 
 namespace Yx::test {
 namespace {
@@ -145,6 +146,57 @@ TEST_F(SoundInstanceTest, AtMostThreeStreamedLinesAndEachReleasesItsCacheEntry) 
         EXPECT_EQ(audio._FindStreamedSample(lineCodes[i], audio.VoiceCache()), nullptr) << i;
     EXPECT_NE(audio._FindStreamedSample(lineCodes[0], audio.VoiceCache()), nullptr);  // prefetched, never played
     EXPECT_EQ(audio.ActiveInstanceCount(), 0u);
+}
+
+// A line asked for before its recording has opened (nothing fetched it
+// ahead) waits, counted among the streamed voices, and starts once the
+// loader has opened it, with its own sound; one stopped while it waits gives
+// its voice back; one whose recording cannot open ends with one warning.
+TEST_F(SoundInstanceTest, ALineWhoseRecordingStillOpensStartsOnceItIsOpen) {
+    Start();
+    AddVoiceBank(3);
+    TraceCapture trace;
+    const SoundHandle line = audio.PlaySound(Cue("Line"), false, lineCodes[0]);
+    ASSERT_NE(ResolveSound(line), nullptr);
+    EXPECT_FALSE(HasObject(line));
+    EXPECT_TRUE(ResolveSound(line)->IsPlaying());
+    EXPECT_TRUE(ResolveSound(line)->IsBusy());
+    EXPECT_EQ(audio.StreamedVoiceCount(), 1);
+    Run(0.2);  // still opening
+    EXPECT_FALSE(HasObject(line));
+    loader.RunAll();
+    const auto speech = Run(1.0);
+    EXPECT_TRUE(HasObject(line));
+    EXPECT_EQ(audio.StreamedVoiceCount(), 1);
+    EXPECT_GT(Goertzel(speech, 400.0, 0.2, 0.9), 0.05);
+    Run(2.5);
+    EXPECT_EQ(ResolveSound(line), nullptr);
+    EXPECT_EQ(audio.StreamedVoiceCount(), 0);
+    EXPECT_EQ(audio._FindStreamedSample(lineCodes[0], audio.VoiceCache()), nullptr);
+
+    const SoundHandle stopped = audio.PlaySound(Cue("Line"), false, lineCodes[1]);
+    ASSERT_NE(ResolveSound(stopped), nullptr);
+    ResolveSound(stopped)->Stop();
+    Run(0.1);
+    EXPECT_EQ(ResolveSound(stopped), nullptr);
+    EXPECT_EQ(audio.StreamedVoiceCount(), 0);
+    loader.RunAll();
+
+    String path;
+    AudioManager::StreamingBankPath("Voice_enUS", path);
+    reader.files.erase(path.CStr());  // the bank is gone from the disk
+    const SoundHandle lost = audio.PlaySound(Cue("Line"), false, lineCodes[2]);
+    ASSERT_NE(ResolveSound(lost), nullptr);
+    loader.RunAll();
+    Run(0.2);
+    EXPECT_EQ(ResolveSound(lost), nullptr);
+    EXPECT_EQ(audio.StreamedVoiceCount(), 0);
+    int warnings = 0;
+    for (const TraceLine& entry : trace.Lines()) {
+        EXPECT_EQ(entry.text.find("no sound to play"), std::string::npos) << entry.text;
+        warnings += entry.text.find("its recording does not open") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(warnings, 1);
 }
 
 // The voice is muted between its two markers while the bleep cue sounds;

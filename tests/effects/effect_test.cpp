@@ -42,6 +42,9 @@ using test::Log;
 using test::TestEventInstance;
 
 using test::Munged;
+using test::TraceCapture;
+using test::TraceLine;
+using test::EffectsTest;
 
 // Reads text through the resource type's reader into effect.
 bool ReadEffectText(const std::string& text, Effect& effect) {
@@ -330,6 +333,38 @@ TEST_F(EffectFixture, HandlesGoStaleAndEndingsDiffer) {
     EXPECT_EQ(manager->ListCount(1), 1u);  // deleted at its list's next tick
     manager->Tick(kDt, 1);
     EXPECT_EQ(manager->ListCount(1), 0u);
+}
+
+// A row whose record does not read plays nothing, and says so once for each
+// prototype that asks for it; a null reference is no effect asked for.
+TEST_F(EffectsTest, AnEffectThatDoesNotLoadIsLoggedOnceForEachPrototype) {
+    AddEffects("broken.pack", {{"Effects/Tests/Broken", "{ Timeline = [NoSuchEvent { }]; }"}});
+    const RsRef<Effect> broken = RsRef<Effect>::Resolve("Effects/Tests/Broken");
+    ASSERT_TRUE(broken.IsValid());
+    Entity* gun = MakeEntity("Weapon_TestGun");
+    Entity* other = MakeEntity("Weapon_OtherGun");
+    TraceCapture trace;
+    const auto create = [&](const RsRef<Effect>& effect, Entity* owner) {
+        return effects->CreateEffect(effect, vec3{0, 0, 0}, 1.0f, quat{0, 0, 0, 1}, 1, owner, -1, 1.0f, true);
+    };
+    EXPECT_TRUE(create(broken, gun).IsNull());
+    EXPECT_TRUE(create(broken, gun).IsNull());
+    EXPECT_TRUE(create(broken, other).IsNull());
+    EXPECT_TRUE(create(broken, nullptr).IsNull());
+    EXPECT_TRUE(create(RsRef<Effect>(), gun).IsNull());
+    EXPECT_TRUE(create(RsRef<Effect>::Resolve("Effects/Tests/InNoPack"), gun).IsNull());
+    std::vector<std::string> warnings;
+    for (const TraceLine& line : trace.Lines())
+        if (line.level == TL_Warning)
+            warnings.push_back(line.text);
+    ASSERT_EQ(warnings.size(), 3u) << ::testing::PrintToString(warnings);
+    EXPECT_NE(warnings[0].find("'Effects/Tests/Broken' (named by Weapon_TestGun)"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("named by Weapon_OtherGun"), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[2].find("named by (no owner prototype)"), std::string::npos) << warnings[2];
+    // By name, for callers that still hold it: once per pair.
+    EXPECT_TRUE(EffectManager::ReportMissingEffect("Effects/Tests/InNoPack", "Gameplay/Gibs/Test"));
+    EXPECT_FALSE(EffectManager::ReportMissingEffect("Effects/Tests/InNoPack", "Gameplay/Gibs/Test"));
+    EXPECT_FALSE(EffectManager::ReportMissingEffect("", "Gameplay/Gibs/Test"));
 }
 
 TEST_F(EffectFixture, RenderReferencesFollowTheFirstAndLastInstance) {

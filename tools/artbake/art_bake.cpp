@@ -112,13 +112,14 @@ Colour ReadColour(Reader& reader, const Node& node, const std::string& what) {
 }
 
 bool ReadTexture(Reader& reader, const Node& root, TextureDesc& out) {
-    reader.Only(root, {"Pattern", "Size", "Mips", "Colours", "Cells", "Seed"});
+    reader.Only(root, {"Pattern", "Size", "Mips", "Colours", "Cells", "Seed", "Octaves", "Persistence"});
     const std::string pattern = reader.Text(root, "Pattern", "Flat");
     static const std::pair<const char*, TextureDesc::Pattern> kPatterns[] = {
-        {"Flat", TextureDesc::kFlat}, {"Stripes", TextureDesc::kStripes},
-        {"Checks", TextureDesc::kChecks}, {"Noise", TextureDesc::kNoise}};
+        {"Flat", TextureDesc::kFlat},   {"Stripes", TextureDesc::kStripes}, {"Checks", TextureDesc::kChecks},
+        {"Noise", TextureDesc::kNoise}, {"Blades", TextureDesc::kBlades}};
     if (!Lookup(kPatterns, pattern, out.pattern))
-        reader.Error(*root.Field("Pattern"), "unknown pattern " + pattern + " (Flat, Stripes, Checks or Noise)");
+        reader.Error(*root.Field("Pattern"),
+                     "unknown pattern " + pattern + " (Flat, Stripes, Checks, Noise or Blades)");
     const Node* size = root.Field("Size");
     if (size == nullptr) {
         reader.Error(root, "a texture needs its Size");
@@ -155,6 +156,15 @@ bool ReadTexture(Reader& reader, const Node& root, TextureDesc& out) {
     if (out.cells == 0)
         reader.Error(*root.Field("Cells"), "Cells must be at least 1");
     out.seed = reader.Unsigned(root, "Seed", 1, 1u << 24);
+    for (const char* key : {"Octaves", "Persistence"})
+        if (const Node* only = root.Field(key); only != nullptr && out.pattern != TextureDesc::kNoise)
+            reader.Error(*only, std::string(key) + " is a Noise texture's");
+    if (const Node* octaves = root.Field("Octaves")) {
+        out.octaves = reader.Unsigned(root, "Octaves", 1, 8);
+        if (reader.Ok() && out.octaves == 0)
+            reader.Error(*octaves, "Octaves must be 1 to 8");
+    }
+    out.persistence = reader.Float(root, "Persistence", 0.5f, 0.0f, 1.0f);
     return reader.Ok();
 }
 
@@ -686,16 +696,67 @@ bool ParseAsset(const std::string& file, const std::string& name, const std::str
 std::vector<std::vector<uint8_t>> BakeTexels(const TextureDesc& t) {
     const uint32_t side = t.size;
     std::vector<uint8_t> top(size_t(side) * side * 4);
-    // Value noise on a lattice of cells per side, wrapping.
-    auto lattice = [&](uint32_t x, uint32_t y) {
-        uint32_t h = (x % t.cells) * 374761393u + (y % t.cells) * 668265263u + t.seed * 2246822519u;
+    // Value noise on a lattice of cells per side, wrapping; each octave and
+    // each use draws from a lattice of its own.
+    auto lattice = [&](uint32_t x, uint32_t y, uint32_t cells, uint32_t salt) {
+        uint32_t h = (x % cells) * 374761393u + (y % cells) * 668265263u + (t.seed + salt) * 2246822519u;
         h = (h ^ (h >> 13)) * 1274126177u;
         return float((h ^ (h >> 16)) & 0xFFFF) / 65535.0f;
     };
+    // One octave of smooth noise at texel (x, y) over cells per side.
+    auto smooth = [&](uint32_t x, uint32_t y, uint32_t cells, uint32_t salt) {
+        const uint32_t cx = uint32_t(uint64_t(x) * cells / side), cy = uint32_t(uint64_t(y) * cells / side);
+        const float fx = float(x) * float(cells) / float(side) - float(cx);
+        const float fy = float(y) * float(cells) / float(side) - float(cy);
+        const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
+        const float a = lattice(cx, cy, cells, salt) + (lattice(cx + 1, cy, cells, salt) - lattice(cx, cy, cells, salt)) * sx;
+        const float b =
+            lattice(cx, cy + 1, cells, salt) + (lattice(cx + 1, cy + 1, cells, salt) - lattice(cx, cy + 1, cells, salt)) * sx;
+        return a + (b - a) * sy;
+    };
+    // Blades: per blade its centre, half width at the foot, height (a share
+    // of the side) and lean, drawn from the lattice.
+    struct Blade {
+        float centre, half, height, lean;
+    };
+    std::vector<Blade> blades;
+    if (t.pattern == TextureDesc::kBlades)
+        for (uint32_t i = 0; i < t.cells; ++i) {
+            const float slot = float(side) / float(t.cells);
+            blades.push_back({(float(i) + 0.2f + 0.6f * lattice(i, 0, 4096, 1)) * slot,
+                              std::max(0.5f, slot * (0.35f + 0.3f * lattice(i, 1, 4096, 2))),
+                              float(side) * (0.45f + 0.55f * lattice(i, 2, 4096, 3)),
+                              (lattice(i, 3, 4096, 4) - 0.5f) * 0.6f});
+        }
+    // Summed octaves crowd round the middle: their sum is stretched over the
+    // colours' whole range, from its lowest texel to its highest.
+    float low = 0.0f, high = 1.0f;
+    auto octaves = [&](uint32_t x, uint32_t y) {
+        float sum = 0.0f, amplitude = 1.0f;
+        for (uint32_t o = 0; o < t.octaves; ++o) {
+            const uint32_t cells = uint32_t(std::min<uint64_t>(uint64_t(t.cells) << o, side));
+            sum += amplitude * smooth(x, y, std::max(cells, 1u), o == 0 ? 0 : 100 + o);
+            amplitude *= t.persistence;
+        }
+        return sum;
+    };
+    if (t.pattern == TextureDesc::kNoise && t.octaves > 1) {
+        low = 1e30f;
+        high = -1e30f;
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                const float v = octaves(x, y);
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        if (high <= low)
+            high = low + 1.0f;
+    }
     for (uint32_t y = 0; y < side; ++y)
         for (uint32_t x = 0; x < side; ++x) {
             const uint32_t cx = x * t.cells / side, cy = y * t.cells / side;
             float mix = 0.0f;
+            float alpha = 1.0f;
             switch (t.pattern) {
                 case TextureDesc::kFlat:
                     break;
@@ -705,20 +766,31 @@ std::vector<std::vector<uint8_t>> BakeTexels(const TextureDesc& t) {
                 case TextureDesc::kChecks:
                     mix = float((cx + cy) % 2);
                     break;
-                case TextureDesc::kNoise: {
-                    const float fx = float(x) * float(t.cells) / float(side) - float(cx);
-                    const float fy = float(y) * float(t.cells) / float(side) - float(cy);
-                    const float sx = fx * fx * (3 - 2 * fx), sy = fy * fy * (3 - 2 * fy);
-                    const float a = lattice(cx, cy) + (lattice(cx + 1, cy) - lattice(cx, cy)) * sx;
-                    const float b = lattice(cx, cy + 1) + (lattice(cx + 1, cy + 1) - lattice(cx, cy + 1)) * sx;
-                    mix = a + (b - a) * sy;
+                case TextureDesc::kNoise:
+                    mix = (octaves(x, y) - low) / (high - low);
+                    break;
+                case TextureDesc::kBlades: {
+                    // Height above the foot (the bottom row), as a texel count.
+                    const float up = float(side - 1 - y) + 0.5f;
+                    alpha = 0.0f;
+                    for (const Blade& b : blades) {
+                        if (up > b.height)
+                            continue;
+                        const float along = up / b.height;
+                        const float centre = b.centre + b.lean * up * along;
+                        const float half = b.half * (1.0f - along);
+                        if (std::fabs(float(x) + 0.5f - centre) <= half) {
+                            alpha = 1.0f;
+                            mix = std::max(mix, along);
+                        }
+                    }
                     break;
                 }
             }
             const Colour& c0 = t.colours[0];
             const Colour& c1 = t.colours[1];
             const float channel[4] = {c0.b + (c1.b - c0.b) * mix, c0.g + (c1.g - c0.g) * mix,
-                                      c0.r + (c1.r - c0.r) * mix, c0.a + (c1.a - c0.a) * mix};
+                                      c0.r + (c1.r - c0.r) * mix, (c0.a + (c1.a - c0.a) * mix) * alpha};
             for (int i = 0; i < 4; ++i)
                 top[(size_t(y) * side + x) * 4 + i] = uint8_t(std::lround(std::clamp(channel[i], 0.0f, 1.0f) * 255.0f));
         }

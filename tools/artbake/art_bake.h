@@ -50,15 +50,24 @@ struct Colour {
 };
 
 struct TextureDesc {
-    enum Pattern { kFlat, kStripes, kChecks, kNoise };
+    // Blades: upright tapering blades (a grass tuft seen from the side),
+    // their feet on the bottom row, the first colour at the foot and the
+    // second at the tip, transparent between them.
+    enum Pattern { kFlat, kStripes, kChecks, kNoise, kBlades };
     Pattern pattern = kFlat;
     uint32_t size = 1;
     // 0: the whole chain down to 1 x 1.
     uint32_t mips = 0;
     Colour colours[2];
-    // Stripes across, checks per side, noise cells per side.
+    // Stripes across, checks per side, noise cells per side (of the first
+    // octave), blades across.
     uint32_t cells = 4;
     uint32_t seed = 1;
+    // Noise: octaves summed, each of twice the cells of the one before and
+    // persistence times its amplitude; with more than one, the sum is
+    // stretched from its lowest to its highest texel over the colours.
+    uint32_t octaves = 1;
+    float persistence = 0.5f;
 };
 
 struct MaterialDesc {

@@ -29,9 +29,18 @@ std::string TileSuffix(const TileCoord& tile);
 // "Worlds/<name>/Tile_<column>_<row>.<what>", or "..._<what>" for the
 // object data ("Placed.ObjectData", "Visual.ObjectData").
 std::string TileFileName(const LevelDescription& plan, const TileCoord& tile, const char* what);
-// side x side samples of rolling hills (side = the tile size's x),
-// continuous across tiles: every sample's height depends on its world
-// position only.
+// The distance along the ground (x and z) from (x, z) to the nearest
+// segment of the routes; infinity without routes.
+double RouteDistance(const RoutePlan& routes, double x, double z);
+// The shaped ground's height at world (x, z) as a share of the height
+// scale, before it is clamped and quantised: the rolling hills, the lanes
+// sunk along the routes, then the plateaus (ShapePlan). It depends on the
+// world position only, so it runs on across tiles.
+double GroundShare(const LevelDescription& plan, double x, double z);
+// The same in world units, clamped to the height scale.
+float GroundHeight(const LevelDescription& plan, float x, float z);
+// side x side samples of the shaped ground (side = the tile size's x),
+// continuous across tiles.
 std::vector<uint16_t> HillSamples(const LevelDescription& plan, const TileCoord& tile);
 
 }  // namespace Yx::worldgen

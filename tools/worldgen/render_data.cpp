@@ -14,6 +14,7 @@
 #include "render/terrain/rnd_tile_data.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
+#include "worldgen/terrain_paint.h"
 
 namespace Yx::worldgen {
 
@@ -60,7 +61,48 @@ uint16_t LevelHeights::At(int64_t x, int64_t z) const {
 }
 
 std::string TerrainMaterialName(const LevelDescription& plan, uint32_t which) {
+    if (Painted(plan))
+        return LevelFolder(plan) + plan.paint.layers[which].name + ".TerrainMaterial";
     return LevelFolder(plan) + (which == 0 ? "Dirt" : "Grass") + ".TerrainMaterial";
+}
+
+uint32_t TerrainMaterialCount(const LevelDescription& plan) {
+    return Painted(plan) ? uint32_t(plan.paint.layers.size()) : 2u;
+}
+
+bool Painted(const LevelDescription& plan) { return !plan.paint.layers.empty(); }
+
+std::string BlendMapName(const LevelDescription& plan, const TileCoord& tile) {
+    return LevelFolder(plan) + "Blend_" + TileSuffix(tile) + ".Txtr";
+}
+
+std::string BakedAlbedoName(const LevelDescription& plan, uint32_t level, uint32_t cellX, uint32_t cellZ) {
+    return LevelFolder(plan) + "Baked" + std::to_string(level) + "_" + std::to_string(cellX) + "_" +
+           std::to_string(cellZ) + ".Txtr";
+}
+
+uint32_t BakedAlbedoSide(const LevelDescription& plan, uint32_t level) {
+    return std::max(64u, plan.paint.blendSize >> level);
+}
+
+bool MakeBlendMap(GraphicsManager& graphics, const LevelDescription& plan, const TileCoord& tile, std::string& data,
+                  std::string& extra) {
+    const vec2 size = EffectiveTileSize(plan);
+    const vec3 centre = TileCentre(plan, tile);
+    const uint32_t side = plan.paint.blendSize;
+    return MungeTexels(graphics, side,
+                       BlendTexels(plan, centre.x - size.x / 2, centre.z - size.y / 2, size.x, side), data, extra);
+}
+
+bool MakeBakedAlbedo(GraphicsManager& graphics, const LevelDescription& plan, uint32_t level, uint32_t cellX,
+                     uint32_t cellZ, std::string& data, std::string& extra) {
+    const vec2 size = EffectiveTileSize(plan);
+    const int32_t first = FirstTile(plan.tiles);
+    const vec3 corner = TileCentre(plan, {first + int32_t(cellX << level), first + int32_t(cellZ << level)}) -
+                        vec3(size.x / 2, 0, size.y / 2);
+    const uint32_t side = BakedAlbedoSide(plan, level);
+    return MungeTexels(graphics, side, AlbedoTexels(plan, corner.x, corner.z, size.x * float(1u << level), side),
+                       data, extra);
 }
 
 uint32_t QuadCellsPerSide(const LevelDescription& plan, uint32_t level) { return plan.tiles >> level; }
@@ -70,10 +112,24 @@ std::string QuadTileName(const LevelDescription& plan, uint32_t level, uint32_t 
            std::to_string(cellZ) + ".QuadTileData";
 }
 
-bool TerrainMaterialText(uint32_t which, std::string& text) {
+bool NameReference(std::string& text, const char* attribute, const char* type, const std::string& name) {
+    const std::string null = "\t" + std::string(attribute) + " = @;";
+    const size_t at = text.find(null);
+    if (at == std::string::npos || name.find('"') != std::string::npos)
+        return false;
+    text.replace(at, null.size(), "\t" + std::string(attribute) + " = " + type + " \"" + name + "\";");
+    return true;
+}
+
+bool TerrainMaterialText(const LevelDescription& plan, uint32_t which, std::string& text) {
     RegisterPhysicalMaterialTypeNames();
     TerrainMaterial material;
-    if (which == 0) {
+    if (Painted(plan)) {
+        const TerrainLayerPlan& layer = plan.paint.layers[which];
+        material.diffuseColor = layer.colour;
+        material.SetRoughness(layer.roughness);
+        material.physicsMaterial = layer.physics;
+    } else if (which == 0) {
         material.diffuseColor = vec3(0.45f, 0.36f, 0.25f);
         material.SetRoughness(0.6f);
     } else {
@@ -86,7 +142,9 @@ bool TerrainMaterialText(uint32_t which, std::string& text) {
         return false;
     const String& written = out.Text();
     text.assign(written.CStr(), written.Length());
-    return true;
+    // The texture lives in the art's pack.
+    return !Painted(plan) || plan.paint.layers[which].diffuse.empty() ||
+           NameReference(text, "DiffuseTexture", "Texture", plan.paint.layers[which].diffuse);
 }
 
 bool MakeRndTileData(const LevelDescription& plan, const LevelHeights& heights, const TileCoord& tile,
@@ -94,22 +152,35 @@ bool MakeRndTileData(const LevelDescription& plan, const LevelHeights& heights, 
     RndTileData record;
     const uint32_t t = heights.Side();
     record.blendTexelRatio = 1.0f;
-    if (!record.blends.TryResize(kTerrainMaterialCount) || !record.AllocateTree(kLayerLevels) ||
-        !record.AllocateBorder(t))
+    const uint32_t count = TerrainMaterialCount(plan);
+    if (!record.blends.TryResize(count) || !record.AllocateTree(kLayerLevels) || !record.AllocateBorder(t))
         return false;
-    for (uint32_t i = 0; i < kTerrainMaterialCount; ++i) {
+    const bool painted = Painted(plan);
+    for (uint32_t i = 0; i < count; ++i) {
         TerrainBlendData& blend = record.blends[i];
         blend.material = RsRef<TerrainMaterial>::Resolve(TerrainMaterialName(plan, i).c_str());
-        blend.diffuseExtent = i == 0 ? 16.0f : 8.0f;
-        blend.rotation = vec3(0.0f, i == 0 ? 0.0f : 45.0f, 0.0f);
+        blend.diffuseExtent = painted ? plan.paint.layers[i].extent : i == 0 ? 16.0f : 8.0f;
+        blend.rotation = vec3(0.0f, painted ? plan.paint.layers[i].rotation : i == 0 ? 0.0f : 45.0f, 0.0f);
     }
-    // The root and every even sub-tile blend both layers, odd ones dirt
-    // alone.
-    for (uint32_t n = 0; n < record.NodeCount(); ++n) {
-        LayerNode& node = record.layerTree->nodes[n];
-        node.materialCount = n % 2 == 0 ? 2 : 1;
-        node.layers[0] = 0;
-        node.layers[1] = 1;
+    if (painted) {
+        // Every node draws every layer in order, so that the blend map's
+        // channel i weighs layer i everywhere.
+        record.combinedBlend = RsRef<Texture>::Resolve(BlendMapName(plan, tile).c_str());
+        for (uint32_t n = 0; n < record.NodeCount(); ++n) {
+            LayerNode& node = record.layerTree->nodes[n];
+            node.materialCount = count;
+            for (uint32_t i = 0; i < count; ++i)
+                node.layers[i] = i;
+        }
+    } else {
+        // The root and every even sub-tile blend both layers, odd ones dirt
+        // alone.
+        for (uint32_t n = 0; n < record.NodeCount(); ++n) {
+            LayerNode& node = record.layerTree->nodes[n];
+            node.materialCount = n % 2 == 0 ? 2 : 1;
+            node.layers[0] = 0;
+            node.layers[1] = 1;
+        }
     }
     // The tile's samples continue into its neighbours' at level-wide
     // coordinates (x, z) = corner + local.
@@ -198,6 +269,8 @@ bool MakeQuadTile(GraphicsManager& graphics, const LevelDescription& plan, const
     }
 
     QuadTileData record;
+    if (Painted(plan))
+        record.texture = RsRef<Texture>::Resolve(BakedAlbedoName(plan, level, cellX, cellZ).c_str());
     const int32_t first = FirstTile(plan.tiles);
     const vec3 corner = TileCentre(plan, {first + int32_t(cellX << level), first + int32_t(cellZ << level)}) -
                         vec3(tileSize.x / 2, 0, tileSize.y / 2);

@@ -1,8 +1,11 @@
 // The terrain render data of a generated level, made through the engine's
-// own writers: two terrain materials (text records), per tile its render
-// tile data (layer quadtree of four levels, two blend layers, the border
-// runs from the neighbouring heightfields) and, per cell of each static
-// quad level over the level's tiles, a prebuilt macro tile.
+// own writers: its terrain materials (text records; without a paint plan
+// two plain colours, Dirt and Grass), per tile its render tile data (layer
+// quadtree of four levels, a blend layer per material, the border runs
+// from the neighbouring heightfields; painted, every node draws every layer
+// and the tile names its blend map) and, per cell of each static quad
+// level over the level's tiles, a prebuilt macro tile (painted, with its
+// baked albedo texture).
 //
 // A macro tile of level k (0 to 3) covers 2^k x 2^k terrain tiles: a
 // 65 x 65 grid of kVERTTYPE_QuadTerrain vertices (i, j, the height's high
@@ -49,13 +52,33 @@ private:
 
 // The names of the render data (all under the level's folder).
 std::string TerrainMaterialName(const LevelDescription& plan, uint32_t which);
-inline constexpr uint32_t kTerrainMaterialCount = 2;
+uint32_t TerrainMaterialCount(const LevelDescription& plan);
+// A painted level's textures: "Blend_<c>_<r>.Txtr" per tile and
+// "Baked<k>_<x>_<z>.Txtr" per macro tile.
+bool Painted(const LevelDescription& plan);
+std::string BlendMapName(const LevelDescription& plan, const TileCoord& tile);
+std::string BakedAlbedoName(const LevelDescription& plan, uint32_t level, uint32_t cellX, uint32_t cellZ);
+// A baked albedo's side: the blend maps' texel size over a level 0 cell,
+// halved for each level up, at least 64.
+uint32_t BakedAlbedoSide(const LevelDescription& plan, uint32_t level);
 // Macro tiles per side of level k (0 when the level has fewer tiles).
 uint32_t QuadCellsPerSide(const LevelDescription& plan, uint32_t level);
 std::string QuadTileName(const LevelDescription& plan, uint32_t level, uint32_t cellX, uint32_t cellZ);
 
+// Names a reference in a record's text that its writer left null ("@")
+// because what it names lives in another pack (resolved when the game
+// loads it): attribute's value becomes type "name". False when the text
+// has no such null attribute.
+bool NameReference(std::string& text, const char* attribute, const char* type, const std::string& name);
+
 // The text of terrain material which.
-bool TerrainMaterialText(uint32_t which, std::string& text);
+bool TerrainMaterialText(const LevelDescription& plan, uint32_t which, std::string& text);
+// The munged parts of a painted tile's blend map and of a macro tile's
+// baked albedo.
+bool MakeBlendMap(GraphicsManager& graphics, const LevelDescription& plan, const TileCoord& tile, std::string& data,
+                  std::string& extra);
+bool MakeBakedAlbedo(GraphicsManager& graphics, const LevelDescription& plan, uint32_t level, uint32_t cellX,
+                     uint32_t cellZ, std::string& data, std::string& extra);
 // The munged render tile data of tile, naming the level's materials.
 bool MakeRndTileData(const LevelDescription& plan, const LevelHeights& heights, const TileCoord& tile,
                      std::string& bytes);

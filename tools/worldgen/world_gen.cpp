@@ -18,6 +18,7 @@
 #include "render/terrain/quad_tile_data.h"
 #include "render/terrain/rnd_tile_data.h"
 #include "render/terrain/terrain_material.h"
+#include "render/device/texture.h"
 #include "platform/os/os_sync.h"
 #include "resources/files/binary_stream.h"
 #include "resources/files/mem_file.h"
@@ -97,6 +98,47 @@ std::string CheckRoutes(const RoutePlan& routes) {
     return {};
 }
 
+bool FiniteVec2(const vec2& v) { return std::isfinite(v.x) && std::isfinite(v.y); }
+
+std::string CheckShapes(const ShapePlan& shapes) {
+    for (const PlateauPlan& p : shapes.plateaus)
+        if (!FiniteVec2(p.centre) || !FinitePositive(p.radius) || !std::isfinite(p.height) ||
+            !FinitePositive(p.falloff))
+            return "a plateau needs a finite centre and height, and a positive radius and falloff";
+    if (shapes.lanes && (!FinitePositive(shapes.laneWidth) || !std::isfinite(shapes.laneDepth) ||
+                         !FinitePositive(shapes.laneFalloff)))
+        return "the lanes need a positive width and falloff and a finite depth";
+    return {};
+}
+
+std::string CheckPaint(const TerrainPaintPlan& paint) {
+    if (paint.layers.empty())
+        return {};
+    if (paint.layers.size() > 4)
+        return "the terrain takes at most 4 layers";
+    for (size_t i = 0; i < paint.layers.size(); ++i) {
+        const TerrainLayerPlan& layer = paint.layers[i];
+        if (layer.name.empty() || layer.name.find_first_of("/\\. ") != std::string::npos)
+            return "a terrain layer needs a name without '/', '\\', '.' or blanks";
+        for (size_t j = 0; j < i; ++j)
+            if (paint.layers[j].name == layer.name)
+                return "the terrain layer " + layer.name + " is named twice";
+        if (!FinitePositive(layer.extent) || !std::isfinite(layer.rotation) || !std::isfinite(layer.roughness))
+            return "the terrain layer " + layer.name + " needs a positive extent and finite numbers";
+    }
+    for (const int32_t layer : {paint.pathLayer, paint.slopeLayer, paint.variationLayer})
+        if (layer < -1 || layer >= int32_t(paint.layers.size()))
+            return "a paint rule names layer " + std::to_string(layer) + " of " +
+                   std::to_string(paint.layers.size());
+    if (paint.blendSize < 8 || paint.blendSize > 1024 || (paint.blendSize & (paint.blendSize - 1)) != 0)
+        return "the blend maps' size must be a power of two from 8 to 1024";
+    if (!FinitePositive(paint.pathWidth) || !FinitePositive(paint.pathEdge) || !std::isfinite(paint.slopeFrom) ||
+        !(paint.slopeTo > paint.slopeFrom) || !FinitePositive(paint.variationWavelength) ||
+        !std::isfinite(paint.variationAmount))
+        return "the paint rules need positive widths and wavelength and a slope range that rises";
+    return {};
+}
+
 // Each point's direction and length lead to the next one; the last point
 // keeps its segment's last direction and no length.
 void MakeRouteGraph(const RoutePlan& routes, NavigationSystemGraph& graph) {
@@ -170,16 +212,24 @@ public:
                 Add(TileName(t, "AmbTileData"), AmbTileData::StaticRsDescriptor(), false);
         }
         if (m_plan.ambient.enabled) {
-            Add(AmbientMeshName(m_plan), Mesh::StaticRsDescriptor(), false);
-            Add(AmbientDefinitionName(m_plan), AmbMeshDefinition::StaticRsDescriptor(), true);
+            for (const AmbientLayerPlan& layer : m_plan.ambient.layers) {
+                Add(AmbientMeshName(m_plan, layer), Mesh::StaticRsDescriptor(), false);
+                Add(AmbientDefinitionName(m_plan, layer), AmbMeshDefinition::StaticRsDescriptor(), true);
+            }
         }
         if (m_plan.renderData) {
-            for (uint32_t i = 0; i < kTerrainMaterialCount; ++i)
+            for (uint32_t i = 0; i < TerrainMaterialCount(m_plan); ++i)
                 Add(TerrainMaterialName(m_plan, i), TerrainMaterial::StaticRsDescriptor(), true);
             for (uint32_t level = 0; level < 4; ++level)
                 for (uint32_t z = 0; z < QuadCellsPerSide(m_plan, level); ++z)
-                    for (uint32_t x = 0; x < QuadCellsPerSide(m_plan, level); ++x)
+                    for (uint32_t x = 0; x < QuadCellsPerSide(m_plan, level); ++x) {
                         Add(QuadTileName(m_plan, level, x, z), QuadTileData::StaticRsDescriptor(), false);
+                        if (Painted(m_plan))
+                            Add(BakedAlbedoName(m_plan, level, x, z), Texture::StaticRsDescriptor(), false, true);
+                    }
+            if (Painted(m_plan))
+                for (const TileCoord& t : m_tiles)
+                    Add(BlendMapName(m_plan, t), Texture::StaticRsDescriptor(), false, true);
         }
         for (const auto& [state, replaced] : m_plan.overrideTiles) {
             Add(Folder() + state + "_Placed.ObjectData", objects, false);
@@ -267,7 +317,15 @@ public:
             error = "the level data cannot be written";
             return false;
         }
-        SetText(LevelName(m_plan.name), out.Text());
+        // The climate and the audio environment live in the game's pack.
+        std::string text(out.Text().CStr(), out.Text().Length());
+        if ((!m_plan.climate.empty() && !NameReference(text, "Climate", "Climate", m_plan.climate)) ||
+            (!m_plan.audioEnvironment.empty() &&
+             !NameReference(text, "DefaultAudioEnvironment", "AudioEnvironment", m_plan.audioEnvironment))) {
+            error = "the level data cannot name its climate or audio environment";
+            return false;
+        }
+        Set(LevelName(m_plan.name), std::move(text));
         Serve();
         return true;
     }
@@ -278,7 +336,12 @@ private:
 
     bool Routes(std::string& error) {
         NavigationSystemGraph graph;
-        MakeRouteGraph(m_plan.routes, graph);
+        RoutePlan routes = m_plan.routes;
+        if (routes.ground)
+            for (std::vector<vec3>& segment : routes.segments)
+                for (vec3& point : segment)
+                    point.y += GroundHeight(m_plan, point.x, point.z);
+        MakeRouteGraph(routes, graph);
         const char* why = nullptr;
         MemFile bytes(1024);
         BinaryStream stream(bytes, false);
@@ -304,9 +367,9 @@ private:
     // The terrain materials, every tile's render tile data and the macro
     // tiles, which the level data lists per static level.
     bool RenderData(const LevelHeights& heights, LevelData& level, std::string& error) {
-        for (uint32_t i = 0; i < kTerrainMaterialCount; ++i) {
+        for (uint32_t i = 0; i < TerrainMaterialCount(m_plan); ++i) {
             std::string text;
-            if (!TerrainMaterialText(i, text)) {
+            if (!TerrainMaterialText(m_plan, i, text)) {
                 error = TerrainMaterialName(m_plan, i) + ": the terrain material cannot be written";
                 return false;
             }
@@ -322,6 +385,17 @@ private:
         }
         tools::MungeDevice device;
         GraphicsManager* graphics = device.Graphics();
+        if (Painted(m_plan)) {
+            for (const TileCoord& t : m_tiles) {
+                std::string data;
+                std::string extra;
+                if (graphics == nullptr || !MakeBlendMap(*graphics, m_plan, t, data, extra)) {
+                    error = BlendMapName(m_plan, t) + ": no graphics device, or the blend map cannot be written";
+                    return false;
+                }
+                SetParts(BlendMapName(m_plan, t), std::move(data), std::move(extra));
+            }
+        }
         Array<RsRef<QuadTileData>>* levels[] = {&level.quadTileLevel0, &level.quadTileLevel1, &level.quadTileLevel2,
                                                 &level.quadTileLevel3};
         for (uint32_t k = 0; k < 4; ++k) {
@@ -336,6 +410,14 @@ private:
                     }
                     SetParts(name, std::move(main), std::move(bytes));
                     levels[k]->PushBack(RsRef<QuadTileData>::Resolve(name.c_str()));
+                    if (Painted(m_plan)) {
+                        const std::string baked = BakedAlbedoName(m_plan, k, x, z);
+                        if (!MakeBakedAlbedo(*graphics, m_plan, k, x, z, main, bytes)) {
+                            error = baked + ": the baked albedo cannot be written";
+                            return false;
+                        }
+                        SetParts(baked, std::move(main), std::move(bytes));
+                    }
                 }
             }
         }
@@ -346,21 +428,24 @@ private:
         return true;
     }
 
-    // The plants' mesh and definition, and every tile's ambient data.
+    // Each ambient layer's mesh and definition, and every tile's ambient
+    // data.
     bool Ambient(GraphicsManager* graphics, const LevelHeights& heights, std::string& error) {
         std::string content;
         std::string extra;
-        if (graphics == nullptr || !MakeAmbientMesh(*graphics, m_plan, content, extra)) {
-            error = AmbientMeshName(m_plan) + ": no graphics device, or the mesh cannot be written";
-            return false;
+        for (const AmbientLayerPlan& layer : m_plan.ambient.layers) {
+            if (graphics == nullptr || !MakeAmbientMesh(*graphics, m_plan, layer, content, extra)) {
+                error = AmbientMeshName(m_plan, layer) + ": no graphics device, or the mesh cannot be written";
+                return false;
+            }
+            SetParts(AmbientMeshName(m_plan, layer), std::move(content), std::move(extra));
+            std::string text;
+            if (!AmbientDefinitionText(m_plan, layer, text)) {
+                error = AmbientDefinitionName(m_plan, layer) + ": the definition cannot be written";
+                return false;
+            }
+            Set(AmbientDefinitionName(m_plan, layer), std::move(text));
         }
-        SetParts(AmbientMeshName(m_plan), std::move(content), std::move(extra));
-        std::string text;
-        if (!AmbientDefinitionText(m_plan, text)) {
-            error = AmbientDefinitionName(m_plan) + ": the definition cannot be written";
-            return false;
-        }
-        Set(AmbientDefinitionName(m_plan), std::move(text));
         for (const TileCoord& t : m_tiles) {
             uint32_t instances = 0;
             if (!MakeAmbTileData(*graphics, m_plan, heights, t, content, extra, instances)) {
@@ -379,11 +464,12 @@ private:
         }
     }
 
-    void Add(const std::string& name, Rs_Descriptor& descriptor, bool record) {
+    void Add(const std::string& name, Rs_Descriptor& descriptor, bool record, bool munged = false) {
         Entry entry;
         entry.name = name;
         entry.descriptor = &descriptor;
         entry.record = record;
+        entry.munged = munged;
         // The served entry exists from the start: the file binds its rows
         // before the bytes are made.
         m_file.m_entries.push_back({name, &descriptor, std::string()});
@@ -425,7 +511,9 @@ private:
         ObjectData data;
         for (const PlacedObject& object : list.objects) {
             ObjectPrototypeRecord record;
-            const vec3 p = origin + object.position;
+            vec3 p = origin + object.position;
+            if (object.ground)
+                p.y += GroundHeight(m_plan, p.x, p.z);
             const float half = object.yaw * float(std::numbers::pi) / 360.0f;
             record.placement = {{p.x, p.y, p.z, 0.0f, std::sin(half), 0.0f, std::cos(half), object.scale},
                                 {++m_nextId, object.flags}};
@@ -517,6 +605,15 @@ std::string CheckDescription(const LevelDescription& plan) {
     if (!std::isfinite(plan.hillHeight) || plan.hillHeight < 0.0f || plan.hillHeight > 1.0f ||
         !FinitePositive(plan.hillWavelength))
         return "the hills need a height of 0 to 1 and a positive wavelength";
+    if (std::string why = CheckShapes(plan.shapes); !why.empty())
+        return why;
+    if (std::string why = CheckPaint(plan.paint); !why.empty())
+        return why;
+    if (!plan.paint.layers.empty() && !plan.renderData)
+        return "the terrain's paint needs its render data";
+    for (const std::string* name : {&plan.climate, &plan.audioEnvironment})
+        if (name->find('"') != std::string::npos)
+            return "a climate or audio environment's name holds no quotes";
     const int32_t first = FirstTile(plan.tiles);
     const int32_t last = first + int32_t(plan.tiles) - 1;
     for (const auto& [state, replaced] : plan.overrideTiles) {

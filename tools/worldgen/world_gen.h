@@ -11,7 +11,10 @@
 // "..._Placed.ObjectData" and "..._Visual.ObjectData"; the other object
 // data "Worlds/<name>/<what>.ObjectData". With render data (render_data.h)
 // a tile also has ".RndTileData", and the level its terrain materials and
-// macro tiles. The resource system tells names
+// macro tiles; a painted level (terrain_paint.h) also its textures,
+// "Blend_<column>_<row>.Txtr" and "Baked<level>_<x>_<z>.Txtr". The level
+// data names its climate and audio environment, which live in the game's
+// pack. The resource system tells names
 // apart without their extensions, so each stem names one file per type.
 //
 // Threading: main thread, with the resource system started (Rs_Init) and
@@ -27,6 +30,7 @@
 
 #include "core/vec2.h"
 #include "core/vec3.h"
+#include "physics/terrain/physical_material_type.h"
 #include "resources/rs_mem_file.h"
 #include "world/level/level_data.h"
 
@@ -44,6 +48,8 @@ struct PlacedObject {
     float scale = 1.0f;
     // Bit 1: the entity may hibernate.
     uint32_t flags = 2;
+    // Stands on the shaped ground: position.y is its height above it.
+    bool ground = false;
 };
 
 // The objects of one object data resource.
@@ -99,15 +105,23 @@ struct PathTilePlan {
 // point) pairs that meet there, a point in one junction at most.
 struct RoutePlan {
     std::vector<std::vector<vec3>> segments;
+    // The points lie on the shaped ground: their y is a height above it.
+    bool ground = false;
     std::vector<std::vector<std::pair<uint32_t, uint32_t>>> junctions;
 };
 
-// Plants scattered on every tile's ground (ambient_data.h).
-struct AmbientPlan {
-    bool enabled = false;
-    // The material resource the plants are drawn with.
+// One kind of ambient mesh scattered on every tile's ground
+// (ambient_data.h).
+struct AmbientLayerPlan {
+    // The mesh's and definition's stem ("Worlds/<level>/<name>.Mesh").
+    std::string name = "Tuft";
+    // Cross: two upright quads crossed (grass, shrubs); Rock: a squat
+    // boulder.
+    enum Shape { kCross, kRock };
+    Shape shape = kCross;
+    // The material resource the meshes are drawn with.
     std::string material;
-    // Plants in a 32 x 32-unit cell, on average over the cells that have
+    // Meshes in a 32 x 32-unit cell, on average over the cells that have
     // any (0 to 32).
     float perCell = 8.0f;
     float scaleMin = 1.0f;
@@ -115,6 +129,78 @@ struct AmbientPlan {
     float fadeDistance = 150.0f;  // [Units: wu]
     float fadeRange = 50.0f;      // [Units: wu]
     uint32_t seed = 1;
+    // Sways in the wind near the camera.
+    bool wind = true;
+    // Kept off the painted paths and rock (the terrain's path and slope
+    // layers): a mesh is dropped where their weight passes this.
+    float keepOff = 0.35f;
+};
+
+// Plants and stones scattered on every tile's ground, a layer each.
+struct AmbientPlan {
+    bool enabled = false;
+    std::vector<AmbientLayerPlan> layers;
+};
+
+// A round flat top for something to stand on: the ground inside radius is
+// at height (world units), and slopes back to the ground around it over
+// falloff.
+struct PlateauPlan {
+    vec2 centre{0, 0};
+    float radius = 20.0f;     // [Units: wu]
+    float height = 0.0f;      // [Units: wu]
+    float falloff = 20.0f;    // [Units: wu]
+};
+
+// How the ground is shaped on top of the hills: lanes sunk along every
+// route segment (a flat bottom of width, banks of falloff, depth below
+// the ground beside them), then plateaus.
+struct ShapePlan {
+    std::vector<PlateauPlan> plateaus;
+    bool lanes = false;
+    float laneWidth = 12.0f;   // [Units: wu]
+    float laneDepth = 2.0f;    // [Units: wu]
+    float laneFalloff = 8.0f;  // [Units: wu]
+};
+
+// One layer painted onto the terrain: its material
+// ("Worlds/<level>/<name>.TerrainMaterial").
+struct TerrainLayerPlan {
+    std::string name;
+    // The albedo texture resource (empty: the colour alone).
+    std::string diffuse;
+    vec3 colour{1, 1, 1};
+    // The texture's mean colour: the far, prebuilt tiles are baked from
+    // colour times it.
+    vec3 average{1, 1, 1};
+    // World units one repeat of the texture covers, and its turn about y
+    // (degrees).
+    float extent = 8.0f;
+    float rotation = 0.0f;
+    float roughness = 0.5f;
+    PhysicalMaterialType physics = kPMT_Dirt;
+};
+
+// The terrain's paint: up to four layers, the first the ground's own, and
+// rules that paint the others: paths along the routes (full weight within
+// width / 2 of a segment, fading over edge), rock on steep ground (slope,
+// rise over run, from slopeFrom to slopeTo), and a variation of patches
+// from low-frequency noise (its wavelength in world units, amount its
+// highest weight). A rule with layer -1 paints nothing. Each tile gets a
+// blend map of blendSize texels a side, one channel per layer.
+struct TerrainPaintPlan {
+    std::vector<TerrainLayerPlan> layers;
+    int32_t pathLayer = -1;
+    float pathWidth = 8.0f;
+    float pathEdge = 4.0f;
+    int32_t slopeLayer = -1;
+    float slopeFrom = 0.35f;
+    float slopeTo = 0.7f;
+    int32_t variationLayer = -1;
+    float variationWavelength = 40.0f;
+    float variationAmount = 0.7f;
+    uint32_t variationSeed = 1;
+    uint32_t blendSize = 128;
 };
 
 struct LevelDescription {
@@ -133,6 +219,11 @@ struct LevelDescription {
     // the 16-bit range) and wavelength (world units), around mid-range.
     float hillHeight = 0.2f;
     float hillWavelength = 256.0f;
+    ShapePlan shapes;
+    // The level's climate and default audio environment (resource names;
+    // empty: none).
+    std::string climate;
+    std::string audioEnvironment;
 
     ObjectList globalObjects;
     // Placed on every tile (positions relative to the tile's centre).
@@ -151,6 +242,9 @@ struct LevelDescription {
     // The terrain's render data (render_data.h): made with a graphics
     // manager (one is made for the generation when none exists).
     bool renderData = false;
+    // Needs renderData. Empty layers: two plain colour materials, no
+    // blend maps.
+    TerrainPaintPlan paint;
     // Needs renderData.
     AmbientPlan ambient;
 };
@@ -167,6 +261,8 @@ struct Entry {
     // The munged form's extra part (a macro tile's buffer bytes), served
     // beside content; a tool writes such an entry as a munged file.
     std::string extra;
+    // Written as a munged file even without an extra part (a texture).
+    bool munged = false;
 };
 
 // The entries in memory, served like a pack (the served bytes are the

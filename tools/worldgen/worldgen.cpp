@@ -10,23 +10,34 @@
 //       Name = Sample; Tiling = kTTT_None; Tiles = 1; ActiveWindowSize = 0;
 //       Scale = [512, 200, 512]; TileSize = [512, 512]; OriginOffset = [0, 0];
 //       WaterPlaneHeight = -100; Hills = { Height = 0.2; Wavelength = 256; };
+//       Climate = "World/..."; AudioEnvironment = "World/...";
+//       Shapes = { Plateaus = [{ Centre = [x, z]; Radius; Height; Falloff; }, ...];
+//                  Lanes = { Width; Depth; Falloff; }; };
+//       Terrain = { Layers = [{ Name; Diffuse = <texture>; Colour = [r, g, b]; Average = [r, g, b];
+//                               Extent; Rotation; Roughness; Physics = Grass; }, ...];
+//                   Paths = { Layer; Width; Edge; }; Slopes = { Layer; From; To; };
+//                   Variation = { Layer; Wavelength; Amount; Seed; }; BlendSize = 128; };
 //       GlobalObjects = <objects>; TileObjects = <objects>; VisualObjects = <objects>;
 //       PodScopes = { <scope> = { <state> = <objects>; }; };
 //       WorldStateGlobalObjects = { <state> = <objects>; };
 //       OverrideTiles = { <state> = { Tiles = [[column, row], ...]; Objects = [...]; }; };
 //       PathTiles = { Blocked = [{ Tile = [x, z]; Cells = [x0, z0, x1, z1]; }, ...];
 //                     Bridge = { Tile; Patch = [column, row]; Offset; Squares = [x, z]; Size; Open; }; };
-//       Routes = { Segments = [[[x, y, z], ...], ...]; Junctions = [[[segment, point], ...], ...]; };
-//       Ambient = { Material = <material>; PerCell = 8; Scale = [min, max]; Fade = [distance, range];
-//                   Seed = 1; };
+//       Routes = { Segments = [[[x, y, z], ...], ...]; Junctions = [[[segment, point], ...], ...];
+//                  Ground = false; };
+//       Ambient = <layer> or [<layer>, ...];
 //   }
-//   <objects> = { Objects = [{ Name; Prototype; Position = [x, y, z]; Yaw; Scale; Flags; }, ...];
+//   <objects> = { Objects = [{ Name; Prototype; Position = [x, y, z]; Yaw; Scale; Flags; Ground; }, ...];
 //                 Occluders = [{ Position = [x, y, z]; HalfExtents = [x, y, z]; }, ...]; }
+//   <layer> = { Name = Tuft; Shape = Cross|Rock; Material = <material>; PerCell = 8; Scale = [min, max];
+//               Fade = [distance, range]; Seed = 1; Wind = true; KeepOff = 0.35; }
 //
 // A Prototype is a prototype's name or a whole prototype record in quotes;
 // the prototypes named come from the prototype files under the data root.
-// Every level gets the terrain's render data (render tile data per tile,
-// two terrain materials, the macro tiles of the static quad levels).
+// Ground = true puts an object or a route point on the shaped ground, its
+// y a height above it. Every level gets the terrain's render data (render
+// tile data per tile, its terrain materials, the macro tiles of the static
+// quad levels; with Terrain layers, blend maps and baked albedo textures).
 // The output folder receives every file under its resource name (a macro
 // tile as its munged file, "<name>.~c", since it has two parts), and
 // "<Name>.manifest", the pack tool's list of them. The check mounts the
@@ -52,6 +63,7 @@
 #include "render/terrain/amb_tile_data.h"
 #include "render/terrain/quad_tile_data.h"
 #include "render/terrain/rnd_tile_data.h"
+#include "render/device/texture.h"
 #include "munge/munge_device.h"
 #include "resources/files/file_system.h"
 #include "resources/files/mem_file.h"
@@ -109,6 +121,13 @@ void Vec2Field(Reader& reader, const Node& record, const char* name, vec2& out) 
         out = vec2(values[0], values[1]);
 }
 
+bool Flag(Reader& reader, const Node& record, const char* name, bool fallback) {
+    const std::string text = reader.Text(record, name, fallback ? "true" : "false");
+    if (text != "true" && text != "false")
+        reader.Error(*record.Field(name), std::string(name) + " must be true or false");
+    return text == "true";
+}
+
 const Node* RecordField(Reader& reader, const Node& record, const char* name) {
     const Node* node = record.Field(name);
     if (node != nullptr && node->kind != Node::Record) {
@@ -132,7 +151,7 @@ void Objects(Reader& reader, const Node* node, worldgen::ObjectList& out) {
                 reader.Error(item, "an object must be a record");
                 return;
             }
-            reader.Only(item, {"Name", "Prototype", "Position", "Yaw", "Scale", "Flags"});
+            reader.Only(item, {"Name", "Prototype", "Position", "Yaw", "Scale", "Flags", "Ground"});
             worldgen::PlacedObject object;
             object.name = reader.Text(item, "Name", "");
             object.prototype = reader.Text(item, "Prototype", "");
@@ -140,6 +159,7 @@ void Objects(Reader& reader, const Node* node, worldgen::ObjectList& out) {
             object.yaw = reader.Float(item, "Yaw", 0.0f, -360.0f, 360.0f);
             object.scale = reader.Float(item, "Scale", 1.0f, 0.001f, 1000.0f);
             object.flags = reader.Unsigned(item, "Flags", 2, 0xFFFF);
+            object.ground = Flag(reader, item, "Ground", false);
             out.objects.push_back(object);
         }
     }
@@ -227,7 +247,8 @@ void PathTiles(Reader& reader, const Node* node, worldgen::PathTilePlan& out) {
 void Routes(Reader& reader, const Node* node, worldgen::RoutePlan& out) {
     if (node == nullptr)
         return;
-    reader.Only(*node, {"Segments", "Junctions"});
+    reader.Only(*node, {"Segments", "Junctions", "Ground"});
+    out.ground = Flag(reader, *node, "Ground", false);
     // Each item of a list of lists, as count numbers.
     auto points = [&](const Node& list, size_t count, auto&& take) {
         if (list.kind != Node::List) {
@@ -264,6 +285,122 @@ void Routes(Reader& reader, const Node* node, worldgen::RoutePlan& out) {
     }
 }
 
+// Shapes = { Plateaus = [{ Centre = [x, z]; Radius; Height; Falloff; }, ...];
+//            Lanes = { Width; Depth; Falloff; }; }
+void Shapes(Reader& reader, const Node* node, worldgen::ShapePlan& out) {
+    if (node == nullptr)
+        return;
+    reader.Only(*node, {"Plateaus", "Lanes"});
+    if (const Node* list = reader.List(*node, "Plateaus")) {
+        for (const Node& item : list->items) {
+            if (item.kind != Node::Record) {
+                reader.Error(item, "a plateau must be a record");
+                return;
+            }
+            reader.Only(item, {"Centre", "Radius", "Height", "Falloff"});
+            worldgen::PlateauPlan& p = out.plateaus.emplace_back();
+            Vec2Field(reader, item, "Centre", p.centre);
+            p.radius = reader.Float(item, "Radius", p.radius, 0.01f, kBig);
+            p.height = reader.Float(item, "Height", p.height, -kBig, kBig);
+            p.falloff = reader.Float(item, "Falloff", p.falloff, 0.01f, kBig);
+        }
+    }
+    if (const Node* lanes = RecordField(reader, *node, "Lanes")) {
+        reader.Only(*lanes, {"Width", "Depth", "Falloff"});
+        out.lanes = true;
+        out.laneWidth = reader.Float(*lanes, "Width", out.laneWidth, 0.01f, kBig);
+        out.laneDepth = reader.Float(*lanes, "Depth", out.laneDepth, -kBig, kBig);
+        out.laneFalloff = reader.Float(*lanes, "Falloff", out.laneFalloff, 0.01f, kBig);
+    }
+}
+
+bool PhysicsName(const std::string& name, PhysicalMaterialType& out) {
+    static const std::pair<const char*, PhysicalMaterialType> kNames[] = {
+        {"Dirt", kPMT_Dirt},         {"Grass", kPMT_Grass}, {"Rock", kPMT_Rock}, {"Mud", kPMT_Mud},
+        {"Sand", kPMT_Sand},         {"Snow", kPMT_Snow},   {"Ice", kPMT_Ice},   {"Concrete", kPMT_Concrete},
+        {"BeachSand", kPMT_BeachSand}};
+    for (const auto& [text, value] : kNames)
+        if (name == text) {
+            out = value;
+            return true;
+        }
+    return false;
+}
+
+// Terrain = { Layers = [...]; Paths = {...}; Slopes = {...}; Variation = {...}; BlendSize; }
+void Terrain(Reader& reader, const Node* node, worldgen::TerrainPaintPlan& out) {
+    if (node == nullptr)
+        return;
+    reader.Only(*node, {"Layers", "Paths", "Slopes", "Variation", "BlendSize"});
+    if (const Node* list = reader.List(*node, "Layers")) {
+        for (const Node& item : list->items) {
+            if (item.kind != Node::Record) {
+                reader.Error(item, "a terrain layer must be a record");
+                return;
+            }
+            reader.Only(item, {"Name", "Diffuse", "Colour", "Average", "Extent", "Rotation", "Roughness", "Physics"});
+            worldgen::TerrainLayerPlan& layer = out.layers.emplace_back();
+            layer.name = reader.Text(item, "Name", "");
+            layer.diffuse = reader.Text(item, "Diffuse", "");
+            Vec3Field(reader, item, "Colour", layer.colour);
+            Vec3Field(reader, item, "Average", layer.average);
+            layer.extent = reader.Float(item, "Extent", layer.extent, 0.01f, kBig);
+            layer.rotation = reader.Float(item, "Rotation", layer.rotation, -360.0f, 360.0f);
+            layer.roughness = reader.Float(item, "Roughness", layer.roughness, 0.0f, 1.0f);
+            const std::string physics = reader.Text(item, "Physics", "Dirt");
+            if (!PhysicsName(physics, layer.physics))
+                reader.Error(*item.Field("Physics"), "unknown Physics " + physics);
+        }
+    }
+    // A rule's layer by index.
+    auto layer = [&](const Node& rule) { return int32_t(reader.Unsigned(rule, "Layer", 0, 3)); };
+    if (const Node* paths = RecordField(reader, *node, "Paths")) {
+        reader.Only(*paths, {"Layer", "Width", "Edge"});
+        out.pathLayer = layer(*paths);
+        out.pathWidth = reader.Float(*paths, "Width", out.pathWidth, 0.01f, kBig);
+        out.pathEdge = reader.Float(*paths, "Edge", out.pathEdge, 0.01f, kBig);
+    }
+    if (const Node* slopes = RecordField(reader, *node, "Slopes")) {
+        reader.Only(*slopes, {"Layer", "From", "To"});
+        out.slopeLayer = layer(*slopes);
+        out.slopeFrom = reader.Float(*slopes, "From", out.slopeFrom, 0.0f, kBig);
+        out.slopeTo = reader.Float(*slopes, "To", out.slopeTo, 0.0f, kBig);
+    }
+    if (const Node* variation = RecordField(reader, *node, "Variation")) {
+        reader.Only(*variation, {"Layer", "Wavelength", "Amount", "Seed"});
+        out.variationLayer = layer(*variation);
+        out.variationWavelength = reader.Float(*variation, "Wavelength", out.variationWavelength, 0.01f, kBig);
+        out.variationAmount = reader.Float(*variation, "Amount", out.variationAmount, 0.0f, 1.0f);
+        out.variationSeed = reader.Unsigned(*variation, "Seed", 1, 1000000);
+    }
+    out.blendSize = reader.Unsigned(*node, "BlendSize", out.blendSize, 1024);
+}
+
+void AmbientLayer(Reader& reader, const Node& node, worldgen::AmbientLayerPlan& out) {
+    reader.Only(node, {"Name", "Shape", "Material", "PerCell", "Scale", "Fade", "Seed", "Wind", "KeepOff"});
+    out.name = reader.Text(node, "Name", out.name.c_str());
+    const std::string shape = reader.Text(node, "Shape", "Cross");
+    if (shape == "Rock")
+        out.shape = worldgen::AmbientLayerPlan::kRock;
+    else if (shape != "Cross")
+        reader.Error(*node.Field("Shape"), "Shape must be Cross or Rock");
+    out.material = reader.Text(node, "Material", "");
+    out.perCell = reader.Float(node, "PerCell", out.perCell, 0.0f, 32.0f);
+    float scale[2] = {out.scaleMin, out.scaleMax};
+    if (node.Field("Scale") != nullptr && Numbers(reader, node, "Scale", scale, 2)) {
+        out.scaleMin = scale[0];
+        out.scaleMax = scale[1];
+    }
+    float fade[2] = {out.fadeDistance, out.fadeRange};
+    if (node.Field("Fade") != nullptr && Numbers(reader, node, "Fade", fade, 2)) {
+        out.fadeDistance = fade[0];
+        out.fadeRange = fade[1];
+    }
+    out.seed = reader.Unsigned(node, "Seed", 1, 1000000);
+    out.wind = Flag(reader, node, "Wind", out.shape == worldgen::AmbientLayerPlan::kCross);
+    out.keepOff = reader.Float(node, "KeepOff", out.keepOff, 0.0f, 1.0f);
+}
+
 bool ParseDescription(const std::string& what, const std::string& text, worldgen::LevelDescription& plan,
                       std::string& message) {
     std::string type;
@@ -277,7 +414,8 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     }
     reader.Only(root, {"Name", "Tiling", "Tiles", "ActiveWindowSize", "Scale", "TileSize", "OriginOffset",
                        "WaterPlaneHeight", "Hills", "GlobalObjects", "TileObjects", "VisualObjects", "PodScopes",
-                       "WorldStateGlobalObjects", "OverrideTiles", "PathTiles", "Routes", "Ambient"});
+                       "WorldStateGlobalObjects", "OverrideTiles", "PathTiles", "Routes", "Ambient", "Climate",
+                       "AudioEnvironment", "Shapes", "Terrain"});
     plan.name = reader.Text(root, "Name", "");
     const std::string tiling = reader.Text(root, "Tiling", "kTTT_None");
     if (tiling == "kTTT_RecenterOrigin")
@@ -333,23 +471,26 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
         PathTiles(reader, paths, plan.pathTiles);
     if (const Node* routes = RecordField(reader, root, "Routes"))
         Routes(reader, routes, plan.routes);
-    if (const Node* ambient = RecordField(reader, root, "Ambient")) {
-        reader.Only(*ambient, {"Material", "PerCell", "Scale", "Fade", "Seed"});
+    if (const Node* ambient = root.Field("Ambient")) {
         plan.ambient.enabled = true;
-        plan.ambient.material = reader.Text(*ambient, "Material", "");
-        plan.ambient.perCell = reader.Float(*ambient, "PerCell", plan.ambient.perCell, 0.0f, 32.0f);
-        float scale[2] = {plan.ambient.scaleMin, plan.ambient.scaleMax};
-        if (ambient->Field("Scale") != nullptr && Numbers(reader, *ambient, "Scale", scale, 2)) {
-            plan.ambient.scaleMin = scale[0];
-            plan.ambient.scaleMax = scale[1];
+        if (ambient->kind == Node::Record) {
+            AmbientLayer(reader, *ambient, plan.ambient.layers.emplace_back());
+        } else if (ambient->kind == Node::List) {
+            for (const Node& item : ambient->items) {
+                if (item.kind != Node::Record) {
+                    reader.Error(item, "an ambient layer must be a record");
+                    break;
+                }
+                AmbientLayer(reader, item, plan.ambient.layers.emplace_back());
+            }
+        } else {
+            reader.Error(*ambient, "Ambient must be a record or a list of records");
         }
-        float fade[2] = {plan.ambient.fadeDistance, plan.ambient.fadeRange};
-        if (ambient->Field("Fade") != nullptr && Numbers(reader, *ambient, "Fade", fade, 2)) {
-            plan.ambient.fadeDistance = fade[0];
-            plan.ambient.fadeRange = fade[1];
-        }
-        plan.ambient.seed = reader.Unsigned(*ambient, "Seed", 1, 1000000);
     }
+    plan.climate = reader.Text(root, "Climate", "");
+    plan.audioEnvironment = reader.Text(root, "AudioEnvironment", "");
+    Shapes(reader, RecordField(reader, root, "Shapes"), plan.shapes);
+    Terrain(reader, RecordField(reader, root, "Terrain"), plan.paint);
     plan.renderData = true;
     if (!reader.Ok()) {
         message = reader.Message();
@@ -402,9 +543,10 @@ int Generate(const std::filesystem::path& description, const std::filesystem::pa
     for (const worldgen::Entry& entry : file.Entries()) {
         if (!made)
             break;
-        // A record with an extra part is written as its munged file.
+        // A record with an extra part (or a texture) is written as its
+        // munged file.
         std::string munged;
-        if (!entry.extra.empty()) {
+        if (entry.munged || !entry.extra.empty()) {
             MemFile file;
             if (!Rs_WriteMungedParts(*entry.descriptor, entry.extra.data(), entry.extra.size(), entry.content.data(),
                                      entry.content.size(), RsMungedHeader::For(*entry.descriptor).hash, true,
@@ -462,6 +604,8 @@ std::string CheckLevel(const char* name) {
     uint32_t renderTiles = 0;
     uint32_t macroTiles = 0;
     uint32_t ambientTiles = 0;
+    uint32_t blendMaps = 0;
+    uint32_t baked = 0;
     uint64_t plants = 0;
     for (const auto& entry : level->aggregateTiles) {
         const TileData& tile = entry.value;
@@ -482,6 +626,12 @@ std::string CheckLevel(const char* name) {
             for (const TerrainBlendData& blend : render->blends)
                 if (blend.material.IsValid() && blend.material.Get() == nullptr)
                     return where + ": a terrain material of its render tile data does not load";
+            if (render->combinedBlend.IsValid()) {
+                const Texture* blend = render->combinedBlend.Get();
+                if (blend == nullptr || blend->width == 0)
+                    return where + ": its blend map does not load";
+                ++blendMaps;
+            }
             ++renderTiles;
         }
         if (tile.ambTileData.IsValid()) {
@@ -504,6 +654,11 @@ std::string CheckLevel(const char* name) {
                 return std::string(name) + ": the macro tile " + (quadName != nullptr ? quadName : "?") +
                        " does not load";
             }
+            if (const QuadTileData* data = quad.Get(); data != nullptr && data->texture.IsValid()) {
+                if (data->texture.Get() == nullptr)
+                    return std::string(name) + ": the baked albedo of a macro tile does not load";
+                ++baked;
+            }
             ++macroTiles;
         }
     }
@@ -512,6 +667,8 @@ std::string CheckLevel(const char* name) {
     std::printf("%s: XRange <%d, %d> ZRange <%d, %d> tiles %u\n", name, level->xRange.min, level->xRange.max,
                 level->zRange.min, level->zRange.max, level->tiles.Count());
     std::printf("%s: render tile data %u, macro tiles %u\n", name, renderTiles, macroTiles);
+    if (blendMaps > 0 || baked > 0)
+        std::printf("%s: blend maps %u, baked albedo %u\n", name, blendMaps, baked);
     if (ambientTiles > 0)
         std::printf("%s: ambient tiles %u, plants %llu\n", name, ambientTiles, (unsigned long long)plants);
     return {};

@@ -4,6 +4,8 @@
 // also sends a pilot chosen on the pilot selection, and its closing, as
 // lock-step input that every peer applies at the same tick. Installed at static
 // initialisation; everything it reads is read only.
+#include "game/hud/game_hud_view.h"
+
 #include "core/seam_registry.h"
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
@@ -35,6 +37,16 @@
 #include "ui/oxil_hud.h"
 
 namespace Yx {
+
+void ReadHudWeapon(const CoWeapon& simulated, HudWeaponSlot& out) {
+    const CoWeapon* linked = simulated.GetLinkedWeapon();
+    const CoWeapon& weapon = linked != nullptr ? *linked : simulated;
+    out.hasWeapon = true;
+    out.ammo = weapon.RoundsLeft();
+    out.reloadTicksLeft = weapon.IsReloading() ? weapon.ReloadTicksLeft() : 0;
+    out.reloadTicksTotal = weapon.ReloadTicksTotal();
+    out.dryFireCount = weapon.dryFireTotal;
+}
 
 namespace {
 
@@ -72,14 +84,8 @@ public:
         }
         const CoInventory* inventory = CoInventory::Of(&owner);
         const Entity* entity = inventory != nullptr ? inventory->GetSlotEntity(slot) : nullptr;
-        const CoWeapon* weapon = entity != nullptr ? CoWeapon::Of(entity) : nullptr;
-        if (weapon == nullptr)
-            return true;
-        out.hasWeapon = true;
-        out.ammo = weapon->RoundsLeft();
-        out.reloadTicksLeft = weapon->IsReloading() ? weapon->ReloadTicksLeft() : 0;
-        out.reloadTicksTotal = weapon->ReloadTicksTotal();
-        out.dryFireCount = weapon->dryFireTotal;
+        if (const CoWeapon* weapon = entity != nullptr ? CoWeapon::Of(entity) : nullptr)
+            ReadHudWeapon(*weapon, out);
         return true;
     }
 

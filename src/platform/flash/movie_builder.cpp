@@ -61,7 +61,7 @@ bool ParseFormat(std::string_view text, FieldFormat& format) {
         FieldFormat format;
     } kFormats[] = {{"", FieldFormat::kPlain},       {"%d", FieldFormat::kInteger},    {"%.0f", FieldFormat::kFixed0},
                     {"%.1f", FieldFormat::kFixed1}, {"%.0f%%", FieldFormat::kPercent}, {"%s", FieldFormat::kString},
-                    {"%u", FieldFormat::kCount}};
+                    {"%u", FieldFormat::kCount},    {"%m:%s", FieldFormat::kClock}};
     for (const auto& entry : kFormats) {
         if (text == entry.name) {
             format = entry.format;
@@ -385,8 +385,9 @@ bool MovieBuilder::AddTextFields(const FlashMovieDescription& description, LoadE
 bool MovieBuilder::ReadFieldLayout(const FlashMovieTextField& entry, TextFieldDef& field, LoadError& error) {
     if (!IsFiniteExtent(entry.x) || !IsFiniteExtent(entry.y) || !IsFiniteExtent(entry.width) ||
         !IsFiniteExtent(entry.height) || entry.width < 0.0f || entry.height < 0.0f || !std::isfinite(entry.size) ||
-        entry.size < 1.0f || entry.size > 1024.0f) {
-        error.Set("text field '%.*s' has a box or size out of range", Shown(entry.name), entry.name.CStr());
+        entry.size < 1.0f || entry.size > 1024.0f || !(entry.outlineWidth >= 0.0f && entry.outlineWidth <= 8.0f)) {
+        error.Set("text field '%.*s' has a box, size or outline width out of range", Shown(entry.name),
+                  entry.name.CStr());
         return false;
     }
     const std::string_view align = View(entry.align);
@@ -408,6 +409,8 @@ bool MovieBuilder::ReadFieldLayout(const FlashMovieTextField& entry, TextFieldDe
     field.size = entry.size;
     field.align = align == "centre" ? TextAlign::kCentre : align == "right" ? TextAlign::kRight : TextAlign::kLeft;
     field.wrap = entry.wrap;
+    field.outline = entry.outline;
+    field.outlineWidth = entry.outline != 0 ? entry.outlineWidth : 0.0f;
     bool follows = false;
     for (const String* path : {&entry.repeatX, &entry.repeatY, &entry.repeatVisible, &entry.repeatCount}) {
         if (path->IsEmpty())
@@ -431,8 +434,8 @@ bool MovieBuilder::ReadFieldLayout(const FlashMovieTextField& entry, TextFieldDe
 }
 
 bool MovieBuilder::ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& widget, LoadError& error) {
-    for (const String* path :
-         {&entry.barVariable, &entry.repeatX, &entry.repeatY, &entry.repeatVisible, &entry.repeatCount}) {
+    for (const String* path : {&entry.barVariable, &entry.barMaxVariable, &entry.repeatX, &entry.repeatY,
+                               &entry.repeatVisible, &entry.repeatCount}) {
         if (!path->IsEmpty() && !IsDeclared(View(*path))) {
             error.Set("widget '%.*s' follows the undeclared variable '%.*s'", Shown(entry.name), entry.name.CStr(),
                       Shown(*path), path->CStr());
@@ -452,7 +455,8 @@ bool MovieBuilder::ReadWidgetBindings(const FlashMovieWidget& entry, WidgetDef& 
     widget.barMax = entry.barMax;
     widget.repeatStepX = entry.repeatStepX;
     widget.repeatStepY = entry.repeatStepY;
-    return Copy(widget.barVariable, entry.barVariable, error) && Copy(widget.repeatX, entry.repeatX, error) &&
+    return Copy(widget.barVariable, entry.barVariable, error) &&
+           Copy(widget.barMaxVariable, entry.barMaxVariable, error) && Copy(widget.repeatX, entry.repeatX, error) &&
            Copy(widget.repeatY, entry.repeatY, error) && Copy(widget.repeatVisible, entry.repeatVisible, error) &&
            Copy(widget.repeatCount, entry.repeatCount, error);
 }

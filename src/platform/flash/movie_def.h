@@ -106,7 +106,7 @@ struct FontFaceDef {
 };
 
 // How a field shows a variable's value.
-enum class FieldFormat : uint8_t { kPlain, kInteger, kFixed0, kFixed1, kPercent, kString, kCount };
+enum class FieldFormat : uint8_t { kPlain, kInteger, kFixed0, kFixed1, kPercent, kString, kCount, kClock };
 
 struct TextFieldDef {
     KitString name;
@@ -120,6 +120,9 @@ struct TextFieldDef {
     TextAlign align = TextAlign::kLeft;
     bool wrap = false;
     FieldFormat format = FieldFormat::kPlain;
+    // The ring drawn under the glyphs (0: none) and its width.
+    uint32_t outline = 0;
+    float outlineWidth = 0.0f;
     // Copies over the variable's and the repeat arrays when repeated.
     bool repeated = false;
     KitString repeatX, repeatY;  // empty: no offsets
@@ -139,6 +142,7 @@ struct WidgetDef {
     KitString variable;  // empty: always shown
     KitString barVariable;  // empty: no bar
     float barMin = 0.0f, barMax = 1.0f;
+    KitString barMaxVariable;                   // empty: barMax is the top
     KitString repeatX, repeatY, repeatVisible;  // all empty: no repeats
     KitString repeatCount;  // empty: no cap
     float repeatStepX = 0.0f, repeatStepY = 0.0f;  // copy k moved k steps

@@ -50,6 +50,8 @@ const AttributeList& FlashMovieTextField::GetAttributeList() {
         d.Member("Align", &FlashMovieTextField::align);
         d.Member("Wrap", &FlashMovieTextField::wrap);
         d.Member("Format", &FlashMovieTextField::format);
+        d.Member("Outline", &FlashMovieTextField::outline);
+        d.Member("OutlineWidth", &FlashMovieTextField::outlineWidth);
         d.Member("RepeatX", &FlashMovieTextField::repeatX);
         d.Member("RepeatY", &FlashMovieTextField::repeatY);
         d.Member("RepeatVisible", &FlashMovieTextField::repeatVisible);
@@ -83,6 +85,7 @@ const AttributeList& FlashMovieWidget::GetAttributeList() {
         d.Member("BarVariable", &FlashMovieWidget::barVariable);
         d.Member("BarMin", &FlashMovieWidget::barMin);
         d.Member("BarMax", &FlashMovieWidget::barMax);
+        d.Member("BarMaxVariable", &FlashMovieWidget::barMaxVariable);
         d.Member("RepeatX", &FlashMovieWidget::repeatX);
         d.Member("RepeatY", &FlashMovieWidget::repeatY);
         d.Member("RepeatVisible", &FlashMovieWidget::repeatVisible);

@@ -92,10 +92,19 @@ struct FlashMovieTextField : Object {
     String align{"left"};
     bool wrap = false;
     // How the variable's number or string is shown: "" (its own text),
-    // "%d", "%.0f", "%.1f", "%.0f%%", "%s" or "%u" (a whole count; nothing
+    // "%d", "%.0f", "%.1f", "%.0f%%", "%s", "%u" (a whole count; nothing
     // for a negative one, none, or for 2^31 - 1 and more, an unlimited one,
-    // such as a weapon's endless clip); any other is refused.
+    // such as a weapon's endless clip) or "%m:%s" (seconds as a clock,
+    // minutes and two-digit seconds of the whole seconds left, rounded up:
+    // 59.5 shows "1:00", -0.5 "0:00"; nothing for -1 and below (no
+    // countdown), for a number that is not finite or one beyond any clock);
+    // any other is refused.
     String format;
+    // A ring in this colour (0xAARRGGBB) drawn under the glyphs,
+    // OutlineWidth stage units wide (0 to 8), so that the text reads over
+    // a bright or a dark world; 0, the default, draws none.
+    uint32_t outline = 0;
+    float outlineWidth = 1.5f;
     // Repeats: with a step or any Repeat variable set, the field shows as
     // many copies as the longest of its variable's array, RepeatX, RepeatY
     // and RepeatVisible (at most 64, and at most RepeatCount's value when
@@ -136,10 +145,13 @@ struct FlashMovieWidget : Object {
     // shown).
     String variable;
     // A bar: a declared number variable whose place in [BarMin, BarMax]
-    // gives the share of the width drawn.
+    // gives the share of the width drawn. BarMaxVariable, a declared number
+    // variable, gives the top in BarMax's place (a health out of its
+    // maximum); while it is not above BarMin the bar draws nothing.
     String barVariable;
     float barMin = 0.0f;
     float barMax = 1.0f;
+    String barMaxVariable;
     // Repeats: declared array variables whose elements give each copy's x,
     // y (added to the widget's) and visibility; the copies are as many as
     // the longest array (at most 64). A variable holding one value, not an

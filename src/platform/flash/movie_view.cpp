@@ -1,5 +1,6 @@
 #include "platform/flash/movie_view.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <initializer_list>
@@ -20,6 +21,8 @@ constexpr double kFrameEpsilon = 1.0e-6;
 constexpr uint32_t kMaxWidgetRepeats = 64;
 // A count of 2^31 - 1 or more stands for no limit.
 constexpr double kUnlimitedCount = 2147483647.0;
+// A clock shows seconds below this (far beyond any timer).
+constexpr double kLongestClock = 1.0e15;
 
 const uint16_t kQuadIndices[6] = {0, 1, 2, 2, 1, 3};
 
@@ -267,10 +270,13 @@ void MovieView::Display() {
             if (!drawn)
                 continue;
         }
-        auto shareOf = [&widget](const Value* bar) {
-            if (bar == nullptr)
+        const Value* top = Bound(widget.barMaxVariable);
+        const double barMax = top != nullptr ? top->NumberValue() : double(widget.barMax);
+        auto shareOf = [&widget, barMax](const Value* bar) {
+            // A top variable not above the bottom (none yet) draws nothing.
+            if (bar == nullptr || !(barMax > double(widget.barMin) || widget.barMaxVariable.IsEmpty()))
                 return 0.0f;
-            const double place = (bar->NumberValue() - widget.barMin) / (double(widget.barMax) - widget.barMin);
+            const double place = (bar->NumberValue() - widget.barMin) / (barMax - widget.barMin);
             return place >= 1.0 ? 1.0f : place > 0.0 ? float(place) : 0.0f;  // NaN gives 0
         };
         const Value* bar = Bound(widget.barVariable);
@@ -342,6 +348,8 @@ void MovieView::DisplayText() {
                                     field.width, field.height, field.align, field.wrap, field.color, m_glyphBitmaps);
             }
         }
+        if (field.outline != 0 && field.outlineWidth > 0.0f)
+            AddOutline(before, field.outline, field.outlineWidth);
         m_fieldGlyphs[i] = m_glyphBitmaps.Count() - before;
     }
     glyphs->Flush();
@@ -353,6 +361,31 @@ void MovieView::DisplayText() {
                                   nullptr);
         start += m_fieldGlyphs[i];
     }
+}
+
+void MovieView::AddOutline(uint32_t first, uint32_t colour, float width) {
+    // The field's glyphs again at the eight neighbouring offsets, in the
+    // outline's colour and ahead of the glyphs, so that they draw under
+    // them in the field's one draw.
+    const uint32_t count = m_glyphBitmaps.Count() - first;
+    if (count == 0 || !m_glyphBitmaps.Reserve(m_glyphBitmaps.Count() + count * 8))
+        return;
+    for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) {
+            if (dx == 0 && dy == 0)
+                continue;
+            for (uint32_t k = 0; k < count; ++k) {
+                BitmapDesc ring = m_glyphBitmaps[first + k];
+                ring.x0 += float(dx) * width;
+                ring.x1 += float(dx) * width;
+                ring.y0 += float(dy) * width;
+                ring.y1 += float(dy) * width;
+                ring.color = colour;
+                m_glyphBitmaps.PushBack(ring);
+            }
+        }
+    }
+    std::rotate(m_glyphBitmaps.begin() + first, m_glyphBitmaps.begin() + first + count, m_glyphBitmaps.end());
 }
 
 // ---- Events and commands.
@@ -652,7 +685,16 @@ bool MovieView::ValueText(uint32_t field, const Value& value, KitString16& out) 
         const double number = value.NumberValue();
         char text[64];
         int length = -1;
-        if (std::isfinite(number) && std::fabs(number) < 1.0e15) {
+        if (format == FieldFormat::kClock) {
+            // Whole seconds left, rounded up: a countdown a step past its
+            // end still shows 0:00. A negative whole second (no countdown)
+            // and a number that is no time show nothing.
+            const double whole = std::ceil(number);
+            if (!(whole > -1.0 && whole < kLongestClock))
+                return Translated(std::u16string_view(), out);
+            const long long seconds = whole > 0.0 ? (long long)whole : 0;
+            length = std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+        } else if (std::isfinite(number) && std::fabs(number) < 1.0e15) {
             switch (format) {
                 case FieldFormat::kInteger:
                     length = std::snprintf(text, sizeof text, "%lld", (long long)std::trunc(number));

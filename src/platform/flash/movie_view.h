@@ -153,6 +153,8 @@ private:
     // The value of a bound variable at display time, or null.
     const Value* Bound(const KitString& path) const;
     void DisplayText();
+    // The outline of the glyphs laid out from first on, put ahead of them.
+    void AddOutline(uint32_t first, uint32_t colour, float width);
 
     void RunBindings(uint32_t event, int32_t target, uint32_t key);
     void RaiseCommand(const char* command, std::string_view argument);

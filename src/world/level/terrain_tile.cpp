@@ -214,6 +214,12 @@ bool TerrainTile::Activate(const vec3& position) {
     const Heightfield* heightfield = m_heightfieldLocked ? m_heightfield.Get() : nullptr;
     if (m_shape == nullptr)
         m_shape = PrebuiltShape();
+    // The node set reads its ground heights from the prebuilt shape, and
+    // finds it only when it is loaded: a tile whose body takes a shape of
+    // its own (its scale is not the level's, as a tiled level's tiles' are
+    // not) still holds the prebuilt one for it.
+    if (!m_terrainShapeLocked && m_navTile != nullptr && m_tileData != nullptr && m_tileData->terrainShape.IsValid())
+        m_terrainShapeLocked = m_tileData->terrainShape.Acquire() != nullptr;
     if (m_shape == nullptr)
         m_shape = CreateHeightfieldShape(heightfield, m_extent);
     if (m_shape == nullptr)

@@ -1,11 +1,11 @@
 // The sample mission played end to end with the game's own components, as
 // the missionrun tool plays it: map 1's mission 1 (the defense) and mission
-// 2 (its defeat) on the end-to-end level from the build's data root, the
-// sample prototypes, records and scripts, under the mission rules,
-// headless. This program has no mech items, so the player's mech carries no
-// weapon: the test stands in for its fire, a ranged hit of the player's on
-// every living enemy once a second. Each check prints the play's event and
-// result lines when it fails.
+// 2 (the strike on the forward relay, lost) on the end-to-end level from
+// the build's data root, the sample prototypes, records and scripts, under
+// the mission rules, headless. This program has no mech items, so the
+// player's mech carries no weapon: the test stands in for its fire, a ranged
+// hit of the player's on every living enemy once a second. Each check prints
+// the play's event and result lines when it fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,18 +88,18 @@ protected:
 
     // The enemies' strikes this program stands in for (it does not install
     // the skeleton pass their walk needs): after every 30th tick, a hit of
-    // 250 of each living enemy on the headquarters.
+    // 250 of each living enemy on the strike's relay.
     void EnemiesStrike(uint32_t tick) {
         GameRules* rules = Rules();
         const TeamEntityList* hostile = rules != nullptr ? rules->GetTeamList(kTEAM_Hostile) : nullptr;
-        Entity* hq = SimulationManager::Get()->FindEntity(Name::Intern("HQ"));
-        CoDamageable* target = CoDamageable::Of(hq);
+        Entity* relay = SimulationManager::Get()->FindEntity(Name::Intern("Relay"));
+        CoDamageable* target = CoDamageable::Of(relay);
         if (tick % 30 != 29 || hostile == nullptr || target == nullptr)
             return;
         std::vector<Entity*> enemies(hostile->Entities().begin(), hostile->Entities().end());
         for (Entity* enemy : enemies)
             if (const CoDamageable* self = CoDamageable::Of(enemy); self != nullptr && !self->dead && !target->dead)
-                target->Impact(DamageInfo(enemy, enemy, 250.0f, kDAMAGE_Normal, hq->GetCoTransform()->GetAbsPosition(),
+                target->Impact(DamageInfo(enemy, enemy, 250.0f, kDAMAGE_Normal, relay->GetCoTransform()->GetAbsPosition(),
                                           vec3(0.0f, 1.0f, 0.0f), vec3(), -1.0f, -1.0f, false));
     }
 
@@ -307,8 +307,8 @@ TEST_F(MissionEndToEnd, TheResultLineCountsTheFight) {
         << text;
 }
 
-// Mission 2: the enemies' strikes destroy the headquarters; the spawn
-// manager's defeat with its cue once, and the player hears that the
+// Mission 2: the enemies' strikes destroy the relay (its 400 health); the
+// spawn manager's defeat with its cue once, and the player hears that the
 // defense targets are gone. Nothing is awarded.
 TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
     const MissionRunOptions options = Options(2, 7);
@@ -319,8 +319,8 @@ TEST_F(MissionEndToEnd, TheCollapseReachesTheDefeat) {
     ASSERT_FALSE(report.states.empty());
     EXPECT_EQ(report.states.back(), SpawnManager::kState_Defeat) << text;
     EXPECT_LT(report.ticks, 900u) << text;
-    EXPECT_EQ(report.hqDamage, 1000u) << text;
-    EXPECT_EQ(report.Scripts("E2E/Defend OnMessageReceived DefenseTargetsDestroyed").size(), 1u) << text;
+    EXPECT_EQ(report.hqDamage, 400u) << text;
+    EXPECT_EQ(report.Scripts("E2E/Collapse OnMessageReceived DefenseTargetsDestroyed").size(), 1u) << text;
     EXPECT_EQ(std::count_if(report.calls.begin(), report.calls.end(),
                             [](const std::string& call) { return call.find("InGameUI/Combat/Defeat") != std::string::npos; }),
               1)

@@ -69,16 +69,20 @@ protected:
         // rules' tests do not link (nor the mech, the player starts, the
         // damageables, the teams, the buffs' aggregators, the mechs' suction
         // and the closets' components; SampleSeams
-        // reports the starts); the players, the starts and the headquarters
-        // keep their transform only, the enemy and the closet nothing.
+        // reports the starts); the players, the starts and the buildings
+        // (the headquarters, the strike's relay) keep their transform only,
+        // the enemies (the grunt, the strike's raider) and the closet
+        // nothing.
         std::istringstream proto(ReadSampleFile("Data/All.proto"));
         std::string kept;
         for (std::string line; std::getline(proto, line);) {
-            for (const char* bare : {"E2E_Grunt", "E2E_Closet"})
+            for (const char* bare : {"E2E_Grunt", "E2E_Raider", "E2E_Closet"})
                 if (line.rfind(std::string("Prototype { Name = ") + bare + ";", 0) == 0)
                     line = std::string("Prototype { Name = ") + bare + "; Parent = BaseEntity; }";
-            if (line.rfind("Prototype { Name = E2E_HQ;", 0) == 0)
-                line = "Prototype { Name = E2E_HQ; Parent = BaseEntity; Components = [CoTransform {}]; }";
+            for (const char* building : {"E2E_HQ", "E2E_Relay"})
+                if (line.rfind(std::string("Prototype { Name = ") + building + ";", 0) == 0)
+                    line = std::string("Prototype { Name = ") + building +
+                           "; Parent = BaseEntity; Components = [CoTransform {}]; }";
             for (const char* controller :
                  {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)

@@ -1,7 +1,8 @@
 // Map 1 and its two missions as data/Gameplay/Levels/Levels.Lvls gives them
 // (the application's tests read the list itself): mission 1 the end-to-end
-// defense, mission 2 its defeat ("E2E/Collapse"), both on the end-to-end
-// level, the map's own level the sample's; and the lobby, map 4.
+// defense, mission 2 the strike on its forward relay ("E2E/Collapse"), both
+// on the end-to-end level, the map's own level the sample's; and the lobby,
+// map 4.
 //
 // Header-only; named so that it cannot be taken for a header of src/.
 #pragma once

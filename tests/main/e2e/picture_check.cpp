@@ -18,6 +18,11 @@
 // picture_check --green PICTURE REGION LEAST: at least LEAST pixels of REGION
 // are green (green above red and blue by more than kGreenMargin): the
 // ground's plants, where nothing else drawn is green.
+// picture_check --textured PICTURE REGION: REGION shows a textured, lit
+// scene, not flat shading: its luminance varies (a standard deviation of
+// at least kLeastDeviation) and holds edges (at least kLeastEdgeShare of
+// its pixels differ from their right or lower neighbour by more than
+// kEdgeStep).
 // Prints what it measured and "picture_check: PASS", or the first failed
 // check and exit 1; exit 2 when a picture cannot be read.
 #include <png.h>
@@ -211,6 +216,50 @@ int CheckGreen(int argc, char** argv) {
     return 0;
 }
 
+constexpr double kLeastDeviation = 6.0;
+constexpr double kLeastEdgeShare = 0.08;
+constexpr double kEdgeStep = 6.0;
+
+double Luminance(const uint8_t* p) { return 0.299 * p[0] + 0.587 * p[1] + 0.114 * p[2]; }
+
+int CheckTextured(int argc, char** argv) {
+    Picture picture;
+    Region region;
+    if (argc != 4 || !ParseRegion(argv[3], region)) {
+        std::fprintf(stderr, "usage: picture_check --textured PICTURE REGION\n");
+        return 2;
+    }
+    if (!Read(argv[2], picture)) {
+        std::fprintf(stderr, "picture_check: %s is not a readable PNG\n", argv[2]);
+        return 2;
+    }
+    uint32_t x0, y0, x1, y1;
+    Bounds(picture, region, x0, y0, x1, y1);
+    x1 = std::min(x1, picture.width);
+    y1 = std::min(y1, picture.height);
+    double sum = 0.0, squares = 0.0;
+    uint64_t pixels = 0, edges = 0;
+    for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x) {
+            const double l = Luminance(picture.At(x, y));
+            sum += l;
+            squares += l * l;
+            ++pixels;
+            const bool right = x + 1 < x1 && std::fabs(Luminance(picture.At(x + 1, y)) - l) > kEdgeStep;
+            const bool below = y + 1 < y1 && std::fabs(Luminance(picture.At(x, y + 1)) - l) > kEdgeStep;
+            edges += right || below ? 1 : 0;
+        }
+    const double mean = pixels != 0 ? sum / double(pixels) : 0.0;
+    const double deviation = pixels != 0 ? std::sqrt(std::max(squares / double(pixels) - mean * mean, 0.0)) : 0.0;
+    const double share = pixels != 0 ? double(edges) / double(pixels) : 0.0;
+    std::printf("picture_check: region %s has a luminance deviation of %.1f and %.1f %% edge pixels\n", argv[3],
+                deviation, share * 100.0);
+    if (deviation < kLeastDeviation || share < kLeastEdgeShare)
+        return Fail("the region looks flat, not a textured, lit scene");
+    std::printf("picture_check: PASS\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -218,6 +267,8 @@ int main(int argc, char** argv) {
         return CheckDark(argc, argv);
     if (argc >= 2 && std::string_view(argv[1]) == "--green")
         return CheckGreen(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == "--textured")
+        return CheckTextured(argc, argv);
     if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--same") {
         Picture first, second;
         if (!Read(argv[2], first) || !Read(argv[3], second)) {

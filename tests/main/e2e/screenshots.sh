@@ -5,7 +5,7 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | logo | mission MESHES | cutscene]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | logo | mission MESHES | cutscene | road]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
 #   twice: the lobby run twice, whose pictures of the same frames must be
@@ -14,7 +14,9 @@
 #   drawn; loading: the loading screen the lobby's load shows, drawn by
 #   the loading monitor's thread; logo: the opening logo played full
 #   screen on its own thread; cutscene: the mission's opening cutscene
-#   on a 4:3 display, whose first shot is letterboxed)
+#   on a 4:3 display, whose first shot is letterboxed; road: a person's
+#   whole road through the game with keys alone, whole_road.script, its
+#   pictures at each step)
 oxil=$1
 probe=$2
 check=$3
@@ -42,6 +44,8 @@ fifo="$out/display.fifo"
 mkfifo "$fifo" || exit 1
 screen=1280x720x24
 [ "$mode" = cutscene ] && screen=960x720x24
+# The whole road draws many frames: a smaller window draws them sooner.
+[ "$mode" = road ] && screen=960x540x24
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null; rm -f "$fifo"' EXIT
@@ -134,14 +138,19 @@ if [ "$mode" = mission ]; then
     echo "distinct meshes drawn: ${drawn:-none} (at least $meshes_wanted wanted)"
     [ -n "$drawn" ] && [ "$drawn" -ge "$meshes_wanted" ] || exit 1
     clean_exit "$out/mission.log"
-    # The sky above the mech against its chassis, seen from behind and
-    # above at its start. Nothing in view moves yet (the mech stands, the
-    # grunts are out of its camera's view), so the moving region is not
-    # checked.
-    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.3 0.4,0.55,0.6,0.75 none || exit 1
-    # The terrain: the ground beside the mech's feet is not the sky's colour.
-    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.2 0,0.75,0.3,0.95 none || exit 1
-    # The plants scattered on the level's ground are drawn.
+    # The chase camera frames the whole mech from behind and above, its
+    # chassis at the picture's centre, under the sky at the top left.
+    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.12 0.47,0.45,0.53,0.53 none || exit 1
+    # The terrain: the ground beside the mech's feet is not the sky's
+    # colour. The plants scattered on the ground left of the mech are
+    # drawn: they sway in the wind between the two pictures, and nothing
+    # else there moves (the mech stands, the grunts are out of its camera's
+    # view, the field is still).
+    "$check" "$out/mission_a.png" "$out/mission_b.png" 0,0,0.15,0.12 0,0.75,0.3,0.95 0,0.3,0.3,0.5 || exit 1
+    # The field either side of the mech is textured and lit, not flat.
+    "$check" --textured "$out/mission_b.png" 0,0.3,0.3,0.7 || exit 1
+    "$check" --textured "$out/mission_b.png" 0.7,0.3,1,0.7 || exit 1
+    # The field's grass is green, the plants on it too.
     "$check" --green "$out/mission_b.png" 0,0.25,1,1 2000 || exit 1
     echo "e2e: every check passed"
     exit 0
@@ -166,6 +175,53 @@ if [ "$mode" = cutscene ]; then
     exit 0
 fi
 
+if [ "$mode" = road ]; then
+    # A first start, on a profile of its own made afresh: the title asks a
+    # new profile one question more.
+    export HOME="$out/home" XDG_DATA_HOME=
+    mkdir -p "$HOME" || exit 1
+    sed "s|@OUT@|$out|g" "$(dirname "$0")/whole_road.script" > "$out/road.script" || exit 1
+    timeout 85 "$oxil" -window -fixedstep -test-script "$out/road.script" > "$out/road.log" 2>&1
+    status=$?
+    grep -E "Title screen|Menu screen: |Lobby mode: |Level [0-9]+ in play|Map [0-9]+ mission|Quit asked|Test switch: script|Exit code" \
+        "$out/road.log" | grep -v " written$"
+    echo "Road status $status"
+    if [ $status -ne 0 ]; then
+        tail -n 40 "$out/road.log"
+        exit 1
+    fi
+    clean_exit "$out/road.log"
+    # The mission declared won is logged as won.
+    grep -q "^Map 1 mission [0-9]* won: " "$out/road.log" || exit 1
+    # Each picture: not one colour, and the part that shows the step
+    # unlike the part beside it. The title's name against the backdrop
+    # left of it.
+    "$check" "$out/title.png" "$out/title.png" 0,0.3,0.2,0.42 0.34,0.3,0.66,0.42 none || exit 1
+    # The question's box over the darkened title.
+    "$check" "$out/question.png" "$out/question.png" 0,0.05,0.2,0.25 0.3,0.32,0.7,0.65 none || exit 1
+    # The lobby: its bar at the bottom against the hall above it.
+    "$check" "$out/lobby.png" "$out/lobby.png" 0.3,0.7,0.7,0.85 0,0.92,1,1 none || exit 1
+    # The mission station's panel over the hall.
+    "$check" "$out/station.png" "$out/station.png" 0.9,0.05,1,0.18 0.2,0.3,0.8,0.7 none || exit 1
+    # The missing parts' question over the darkened lobby.
+    "$check" "$out/parts.png" "$out/parts.png" 0.75,0.05,1,0.25 0.3,0.32,0.7,0.65 none || exit 1
+    # The pause menu over the mission's field, gone once resumed; the sky
+    # above the field against the ground.
+    "$check" "$out/pause.png" "$out/resumed.png" 0,0,0.3,0.12 0.33,0.27,0.67,0.73 0.33,0.27,0.67,0.73 || exit 1
+    "$check" "$out/resumed.png" "$out/resumed.png" 0,0,0.15,0.12 0,0.75,0.3,0.95 none || exit 1
+    # The mission's end: its outcome's word against the empty panel below.
+    "$check" "$out/outcome.png" "$out/outcome.png" 0.2,0.45,0.8,0.7 0.42,0.27,0.58,0.34 none || exit 1
+    # The results in the lobby, loot then statistics: the outcome's word
+    # and the figures against the empty panel between them.
+    "$check" "$out/loot.png" "$out/stats.png" 0.2,0.36,0.8,0.42 0.42,0.27,0.58,0.34 0.3,0.43,0.5,0.72 || exit 1
+    "$check" "$out/stats.png" "$out/stats.png" 0.2,0.36,0.8,0.42 0.25,0.43,0.5,0.72 none || exit 1
+    # Back in the lobby, then the title again.
+    "$check" "$out/lobby_again.png" "$out/lobby_again.png" 0.3,0.7,0.7,0.85 0,0.92,1,1 none || exit 1
+    "$check" "$out/title_again.png" "$out/title_again.png" 0,0.3,0.2,0.42 0.34,0.3,0.66,0.42 none || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
 # The lobby once the start's fade is over, frames 50 and 80 of the level in
 # play (Game ticks 60 and 90), while the crates tossed at its start still
 # tumble and slide.
@@ -184,15 +240,19 @@ if [ "$mode" = twice ]; then
     # A picture shows the same moment of the game on every run: the same
     # frames of a second run are alike.
     lobby "_again"
-    # Above the loading band, which the monitor's thread shows by the wall
-    # clock after a slow start, so on one run and not the other.
-    "$check" --same "$out/lobby_a.png" "$out/lobby_a_again.png" 0,0,1,0.8 || exit 1
-    "$check" --same "$out/lobby_b.png" "$out/lobby_b_again.png" 0,0,1,0.8 || exit 1
+    # Above the loading band and around the saving box in the top right
+    # corner (shown while a run writes the player's profile, as the first
+    # in a fresh home does): the monitor's thread shows both by the wall
+    # clock, so on one run and not the other.
+    for frame in a b; do
+        "$check" --same "$out/lobby_$frame.png" "$out/lobby_${frame}_again.png" 0,0,0.75,0.8 || exit 1
+        "$check" --same "$out/lobby_$frame.png" "$out/lobby_${frame}_again.png" 0,0.11,1,0.8 || exit 1
+    done
     echo "e2e: every check passed"
     exit 0
 fi
 # The local avatar's intro looks at the mech bays while it rides its lift:
-# the backdrop above them against the first bay's striped floor edge.
+# the hangar's roof above them against the first bay's striped floor edge.
 # Nothing in that view moves between the two frames (the few pixels that
 # once changed there flickered on the frames' shading while the data lacked
 # the graphics layer's default textures), so no moving region is checked.

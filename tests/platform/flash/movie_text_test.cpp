@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <string>
 #include <vector>
@@ -261,6 +262,109 @@ TEST_F(MovieTextTest, BarsRepeatsAndFormatsFollowTheirVariables) {
     ASSERT_TRUE(view->SetVariable("g_fScore", Value::Number(2147483647.0)));
     EXPECT_EQ(std::u16string(view->ShownText("U")), u"");
     EXPECT_EQ(std::u16string(view->ShownText("D")), u"2147483647");
+}
+
+// A clock shows the whole seconds left, rounded up, as minutes and
+// two-digit seconds; a countdown a step past its end shows 0:00, no
+// countdown (-1) and a number that is no time, nothing.
+TEST_F(MovieTextTest, AClockShowsMinutesAndSecondsOfTheSecondsLeft) {
+    auto view = View(R"(FlashMovieDescription {
+        Variables = [ { Path = "g_fTimer"; Kind = "number"; Value = "0"; } ];
+        TextFields = [ { Name = "C"; Variable = "g_fTimer"; Format = "%m:%s"; X = 0; Y = 0; Width = 200;
+                         Height = 40; } ];
+    })");
+    ASSERT_TRUE(view);
+    const struct {
+        double seconds;
+        const char16_t* shown;
+    } cases[] = {
+        {-0.0267946291714906, u"0:00"},
+        {-0.99, u"0:00"},
+        {-1.0, u""},
+        {-1.0e300, u""},
+        {0.0, u"0:00"},
+        {0.2, u"0:01"},
+        {9.0, u"0:09"},
+        {59.5, u"1:00"},
+        {60.0, u"1:00"},
+        {61.0, u"1:01"},
+        {600.0, u"10:00"},
+        {3599.01, u"60:00"},
+        {std::nan(""), u""},
+        {INFINITY, u""},
+        {-INFINITY, u""},
+        {1.0e300, u""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(view->SetVariable("g_fTimer", Value::Number(c.seconds)));
+        EXPECT_EQ(std::u16string(view->ShownText("C")), std::u16string(c.shown)) << c.seconds;
+    }
+}
+
+// A bar with a top variable reads its value out of that top (a health of
+// 450 is full at 450 and half at 225); a top not yet above the bottom draws
+// no bar, and an undeclared top is refused.
+TEST_F(MovieTextTest, ABarsTopVariableGivesItsRange) {
+    auto view = View(R"(FlashMovieDescription {
+        Variables = [ { Path = "g_fHealth"; Kind = "number"; Value = "0"; },
+                      { Path = "g_fMaxHealth"; Kind = "number"; Value = "0"; } ];
+        Widgets = [ { Name = "Bar"; X = 100; Y = 10; Width = 200; Height = 10; BarVariable = "g_fHealth";
+                      BarMin = 0; BarMax = 100; BarMaxVariable = "g_fMaxHealth"; } ];
+    })");
+    ASSERT_TRUE(view);
+    const struct {
+        double health, top;
+        int width;  // 0: no bar
+    } cases[] = {{450, 0, 0}, {450, 450, 200}, {225, 450, 100}, {90, 450, 40}, {500, 450, 200}, {50, -10, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.health << " of " << c.top);
+        ASSERT_TRUE(view->SetVariable("g_fHealth", Value::Number(c.health)));
+        ASSERT_TRUE(view->SetVariable("g_fMaxHealth", Value::Number(c.top)));
+        const std::vector<std::string> shapes = Rectangles(*view);
+        if (c.width == 0) {
+            EXPECT_TRUE(shapes.empty());
+            continue;
+        }
+        ASSERT_EQ(shapes.size(), 1u);
+        EXPECT_EQ(shapes[0].rfind("Vertices 3 x4 100,10 " + std::to_string(100 + c.width) + ",10", 0), 0u) << shapes[0];
+    }
+    EXPECT_FALSE(View(R"(FlashMovieDescription {
+        Variables = [ { Path = "g_fHealth"; Kind = "number"; } ];
+        Widgets = [ { Name = "Bar"; Width = 10; Height = 10; BarVariable = "g_fHealth"; BarMaxVariable = "g_fMax"; } ];
+    })"));
+}
+
+// An outlined field draws its glyphs at the eight offsets of its width in
+// the outline's colour first, then itself, all in the field's one draw; a
+// width outside 0 to 8 is refused.
+TEST_F(MovieTextTest, AnOutlineRingsTheGlyphsUnderTheTextInOneDraw) {
+    auto view = View(R"(FlashMovieDescription {
+        TextFields = [ { Name = "T"; Text = "Hi"; Font = "Sans"; X = 100; Y = 100; Width = 200; Height = 40;
+                         Color = 0xFFFFFFFF; Outline = 0xC0000000; OutlineWidth = 2; } ];
+    })");
+    ASSERT_TRUE(view);
+    Take();
+    view->Display();
+    EXPECT_EQ(Take(), (std::vector<std::string>{"Update #1 2", "DrawBitmaps 18 from 0 #1"}));
+    view->Display();
+    const std::vector<BitmapDesc> drawn = renderer->bitmaps;
+    ASSERT_EQ(drawn.size(), 18u);
+    std::vector<std::pair<float, float>> offsets;
+    for (size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(drawn[i].color, 0xC0000000u) << i;
+        const BitmapDesc& glyph = drawn[16 + i % 2];
+        EXPECT_FLOAT_EQ(drawn[i].x1 - drawn[i].x0, glyph.x1 - glyph.x0);
+        offsets.emplace_back(drawn[i].x0 - glyph.x0, drawn[i].y0 - glyph.y0);
+    }
+    EXPECT_EQ(drawn[16].color, 0xFFFFFFFFu);
+    EXPECT_EQ(drawn[17].color, 0xFFFFFFFFu);
+    std::sort(offsets.begin(), offsets.end());
+    offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    EXPECT_EQ(offsets, (std::vector<std::pair<float, float>>{
+                           {-2, -2}, {-2, 0}, {-2, 2}, {0, -2}, {0, 2}, {2, -2}, {2, 0}, {2, 2}}));
+    EXPECT_FALSE(View(R"(FlashMovieDescription {
+        TextFields = [ { Name = "T"; Text = "x"; Outline = 0xFF000000; OutlineWidth = 9; } ];
+    })"));
 }
 
 // A row of copies steps along from the widget's place; a variable holding

@@ -444,7 +444,8 @@ uint32_t PackDec3N(float x, float y, float z) {
 constexpr float kLightPos[4] = {0.3f, 0.2f, -0.5f, 1.0f};
 constexpr float kLightColour[4] = {0.9f, 0.6f, 0.3f, 1.0f};
 constexpr float kAmbient[4] = {0.1f, 0.1f, 0.1f, 1.0f};
-constexpr float kSunTravel[4] = {0.0f, 0.6f, 0.8f, 1.0f};  // w: the shadow factor
+// Towards the sun, as the frame's sun direction points; w: the shadow factor.
+constexpr float kSunToward[4] = {0.0f, -0.6f, -0.8f, 1.0f};
 constexpr float kProjectedPos[4] = {0.0f, 0.0f, -1.0f, 1.0f};
 constexpr float kProjectedDir[4] = {0.0f, 0.0f, 1.0f, 0.0f};
 constexpr float kProjectedFar = 10.0f;
@@ -467,7 +468,7 @@ void CaseLight(LitCase which, float x, float y, float (&light)[3]) {
             light[i] = kLightColour[i] * lambert * falloff;
     } else if (which == kSun) {
         for (int i = 0; i < 3; ++i)
-            light[i] = kLightColour[i] * kSunTravel[2];
+            light[i] = kLightColour[i] * -kSunToward[2];
     } else {
         const float to[3] = {kProjectedPos[0] - x, kProjectedPos[1] - y, kProjectedPos[2] - 0.5f};
         const float distance = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
@@ -502,7 +503,7 @@ void SetCaseLights(RenderContext& context, LitCase which, Texture& projected) {
     context.SetShaderVector4(which == kPointA ? ShaderVars::g_vPointLightColorA : ShaderVars::g_vPointLightColorB,
                              kLightColour);
     static constexpr float kNone[4] = {0, 0, 0, 0};
-    context.SetShaderVector4(ShaderVars::g_vSunLightDir, kSunTravel);
+    context.SetShaderVector4(ShaderVars::g_vSunLightDir, kSunToward);
     context.SetShaderVector4(ShaderVars::g_vSunLightDiffuseColor, which == kSun ? kLightColour : kNone);
     context.SetShaderBool(ShaderVars::g_bProjectedLight, which == kProjected);
     if (which == kProjected) {

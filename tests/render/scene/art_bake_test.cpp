@@ -141,6 +141,42 @@ TEST(ArtBake, TexturesHoldTheirPatternAndBoxFilteredMips) {
     type.manager->DestroyObject(type, texture);
 }
 
+// Octaves add finer detail to noise without losing its wrap: the steps
+// between neighbouring texels grow, the seam across the edge stays like
+// any other step. Blades stand on the bottom row, opaque in the first
+// colour at their feet, and leave the top open.
+TEST(ArtBake, NoiseOctavesAddDetailAndBladesStandOnTheBottomRow) {
+    auto steps = [](const std::vector<uint8_t>& t, uint32_t side, uint32_t column) {
+        double sum = 0.0;
+        for (uint32_t y = 0; y < side; ++y)
+            sum += std::abs(int(t[(size_t(y) * side + column) * 4 + 1]) - int(t[(size_t(y) * side + (column + 1) % side) * 4 + 1]));
+        return sum / side;
+    };
+    const std::string noise = "Texture { Pattern = Noise; Size = 64; Cells = 4; Seed = 3; Colours = [[0, 0, 0], [1, 1, 1]]; ";
+    const auto plain = artbake::BakeTexels(Parse("A.Txtr", noise + "}").texture)[0];
+    const auto fine = artbake::BakeTexels(Parse("B.Txtr", noise + "Octaves = 5; Persistence = 0.6; }").texture)[0];
+    double inside = 0.0;
+    for (uint32_t column = 0; column < 62; ++column)
+        inside += steps(fine, 64, column) / 62;
+    EXPECT_GT(inside, 2.0 * (steps(plain, 64, 10) + steps(plain, 64, 40)) / 2);
+    EXPECT_LT(steps(fine, 64, 63), 3.0 * inside);
+
+    const auto blades = artbake::BakeTexels(
+        Parse("C.Txtr", "Texture { Pattern = Blades; Size = 32; Cells = 6; Colours = [[0, 0.2, 0], [0.8, 0.9, 0.2]]; }")
+            .texture)[0];
+    auto alpha = [&](uint32_t x, uint32_t y) { return blades[(size_t(y) * 32 + x) * 4 + 3]; };
+    uint32_t feet = 0, tops = 0;
+    for (uint32_t x = 0; x < 32; ++x) {
+        feet += alpha(x, 31) == 255;
+        tops += alpha(x, 0) == 255;
+        if (alpha(x, 31) == 255) {
+            EXPECT_LE(blades[(size_t(31) * 32 + x) * 4 + 1], 60) << x;  // green near the foot's 0.2
+        }
+    }
+    EXPECT_GE(feet, 6u);
+    EXPECT_LT(tops, 3u);
+}
+
 struct Refusal {
     const char* name;
     const char* text;
@@ -155,6 +191,8 @@ TEST(ArtBake, RefusesABadDescriptionNamingItsLine) {
         {"T.Txtr", "Texture {\n Size = 8;\n Mips = 5; Colours = [[1, 1, 1]]; }", "t.art:3: Mips 5 is more than the 4"},
         {"T.Txtr", "Texture {\n Pattern = Checks; Size = 8;\n Colours = [[1, 1, 1]]; }", "t.art:3: a Checks texture takes 2"},
         {"T.Txtr", "Texture {\n Size = 8; Colours = [[1, 2, 1]]; }", "t.art:2: a colour holds numbers in [0, 1]"},
+        {"T.Txtr", "Texture { Pattern = Checks; Size = 8; Colours = [[1, 1, 1], [0, 0, 0]];\n Octaves = 3; }",
+         "t.art:2: Octaves is a Noise texture's"},
         {"T.Txtr", "Model { Parts = [{ Shape = Box; Material = \"Art/A.Mtrl\"; }]; }", "named <name>.MshSt.art"},
         {"T.Txtr", "Mesh { }", "unknown description Mesh"},
         {"M.MshSt", "Model {\n Parts = [{ Shape = Box;\n Radius = 1; Material = \"Art/A.Mtrl\"; }]; }",

@@ -79,7 +79,8 @@ public:
     }
 
     // Begins a frame seen from eye towards target (60 degrees, near 1/400
-    // of far), cleared to clearColour, the sun along sunDirection.
+    // of far), cleared to clearColour, the sun high to the -x, -z side (the
+    // frame's sun direction points at the sun).
     void BeginFrame(const vec3& eye, const vec3& target, float nearPlane, float farPlane, uint32_t clearColour) {
         const Matrix44 view = Matrix44::InvertOrIdentity(Matrix44::LookAt(eye, target, {0, 1, 0}));
         const Matrix44 project =
@@ -90,7 +91,7 @@ public:
         context->SetShaderMatrix(ShaderVars::g_mCamWorldToProject, &project.m[0][0]);
         const float planes[4] = {nearPlane, farPlane, 0, 0};
         context->SetShaderVector4(ShaderVars::g_vCameraZPlanes, planes);
-        const float sun[3] = {0.6f, -0.64f, 0.48f};
+        const float sun[3] = {-0.6f, 0.64f, -0.48f};
         context->SetShaderVector3(ShaderVars::g_vSunLightDir, sun);
         for (float& c : context->lighting.skyDiffuse)
             c = 0.25f;

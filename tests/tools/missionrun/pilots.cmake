@@ -8,13 +8,13 @@
 #   nothing while the enemies hit the headquarters.
 # alike: the turret's second play on a seed gives the same result line
 #   (trace and state hashes included), and so does a two-player game of
-#   turrets whichever player this machine is.
+#   turrets whichever player this machine is; --trace writes the trace.
 # stand: the player's mech stands on the ground, not falling through it,
 #   after the pilot's neutral start and after the patrol's throttle.
 # walk: the grunts walk from their spawn markers towards the headquarters.
 # medals: the turret wins on two seeds with different medals, the
-#   headquarters' damage deciding: on seed 10 the brute of the second wave
-#   reaches it.
+#   headquarters' damage deciding: on seed 3 the second wave reaches it and
+#   strikes it hard before it falls.
 # playback: a recorded turret play is played back from its recording, every
 #   tick agreeing, to the same result; a two-player game's too.
 # siege: the turret plays the siege: its acts, flock, emplacement, spawn
@@ -64,8 +64,10 @@ endfunction()
 
 if(CASE STREQUAL "pilots")
   # Both plays at once; each writes its output to its own file.
-  set(args --map 1 --mission 1 --seed 5 --quiet)
-  execute_process(COMMAND sh -c "\"$0\" \"$@\" --pilot turret > turret.out 2>&1 & \"$0\" \"$@\" --pilot idle --ticks 1800 > idle.out 2>&1; wait"
+  # The enemies walk some 300 m: the idle pilot's limit lets the first of
+  # them reach the headquarters.
+  set(args --map 1 --mission 1 --seed 7 --quiet)
+  execute_process(COMMAND sh -c "\"$0\" \"$@\" --pilot turret > turret.out 2>&1 & \"$0\" \"$@\" --pilot idle --ticks 4000 > idle.out 2>&1; wait"
                           ${TOOL} ${args}
                   WORKING_DIRECTORY ${OUT})
   file(READ ${OUT}/turret.out turret)
@@ -76,29 +78,34 @@ if(CASE STREQUAL "pilots")
   expect("${turret}" "pilot turret: won .* medal kMMT_Gold .* hqdamage 0 ")
   expect("${idle}" "pilot idle: unfinished .* shots 0 hits 0 kills - hqdamage [1-9][0-9]* ")
 elseif(CASE STREQUAL "alike")
-  play(turret --map 1 --mission 1 --seed 5 --pilot turret)
-  play(again --map 1 --mission 1 --seed 5 --pilot turret)
+  play(turret --map 1 --mission 1 --seed 7 --pilot turret)
+  play(again --map 1 --mission 1 --seed 7 --pilot turret)
   if(NOT turret STREQUAL again)
-    message(FATAL_ERROR "two plays of the turret pilot on seed 5 part:\n${turret}\n${again}")
+    message(FATAL_ERROR "two plays of the turret pilot on seed 7 part:\n${turret}\n${again}")
   endif()
   # The pilot's pads reach the game: its play is not the idle one's.
-  play(idle --map 1 --mission 1 --seed 5 --pilot idle --ticks 300)
+  play(idle --map 1 --mission 1 --seed 7 --pilot idle --ticks 300)
   string(REGEX MATCH "trace 0x[0-9A-F]+" idleTrace "${idle}")
-  play(short --map 1 --mission 1 --seed 5 --pilot turret --ticks 300)
+  play(short --map 1 --mission 1 --seed 7 --pilot turret --ticks 300 --trace ${OUT}/short.trace)
   string(REGEX MATCH "trace 0x[0-9A-F]+" turretTrace "${short}")
   if(idleTrace STREQUAL turretTrace)
     message(FATAL_ERROR "the turret pilot played as the idle one:\n${idle}\n${short}")
   endif()
-  play(zero --map 1 --mission 1 --seed 5 --players 2 --local-player 0 --pilot turret)
-  play(one --map 1 --mission 1 --seed 5 --players 2 --local-player 1 --pilot turret)
+  # --trace writes the sync trace as text: the level's load, then each tick.
+  file(READ ${OUT}/short.trace head LIMIT 262144)
+  file(REMOVE ${OUT}/short.trace)
+  expect("${head}" "^Loading level .*\n>>> SimTick  0x00000000 \n")
+  play(zero --map 1 --mission 1 --seed 7 --players 2 --local-player 0 --pilot turret)
+  play(one --map 1 --mission 1 --seed 7 --players 2 --local-player 1 --pilot turret)
   weapon_kills(zero)
   expect("${zero}" "players 2 local 0 hud no pilot turret: won ")
   string(REPLACE " local 1 " " local 0 " one "${one}")
   if(NOT zero STREQUAL one)
-    message(FATAL_ERROR "a two-player game of turrets parts with the local player:\n${zero}\n${one}")
+    message(FATAL_ERROR "a two-player game of turrets parts with the local player (--trace FILE writes each "
+                        "play's trace, to find the first line where they part):\n${zero}\n${one}")
   endif()
 elseif(CASE STREQUAL "playback")
-  play(recorded --map 1 --mission 1 --seed 5 --pilot turret --record ${OUT}/defense.input)
+  play(recorded --map 1 --mission 1 --seed 7 --pilot turret --record ${OUT}/defense.input)
   play(played --playback ${OUT}/defense.input)
   expect("${played_playback}" "^playback [0-9]+ ticks checked: every tick agreed with the recording$")
   # The same play: the result line but its pilot's name.
@@ -108,7 +115,7 @@ elseif(CASE STREQUAL "playback")
   endif()
   # Two players, recorded by the second: one process plays both back (as
   # player 0) from the recording's set-up.
-  play(two --map 1 --mission 1 --seed 5 --players 2 --local-player 1 --pilot turret --ticks 500
+  play(two --map 1 --mission 1 --seed 7 --players 2 --local-player 1 --pilot turret --ticks 500
        --record ${OUT}/two.input)
   play(twoPlayed --playback ${OUT}/two.input)
   expect("${twoPlayed_playback}" "^playback [0-9]+ ticks checked: every tick agreed with the recording$")
@@ -129,40 +136,49 @@ elseif(CASE STREQUAL "stand")
     endif()
     set(${name} "${CMAKE_MATCH_1};${CMAKE_MATCH_2};${CMAKE_MATCH_3}" PARENT_SCOPE)
   endfunction()
-  # The level's ground is flat at 50.
+  # The players start on the headquarters' rise, flat at 56; by tick 300
+  # the patrol has walked down its slope, to the field's ground of 46 to
+  # 56 (its hills and lanes).
   where(start 25)
   where(walked 300)
-  foreach(at IN ITEMS start walked)
-    list(GET ${at} 1 y)
-    if(y LESS 49 OR y GREATER 52)
-      message(FATAL_ERROR "the mech is not on the ground (y 50) at ${at}: ${${at}}")
-    endif()
-  endforeach()
+  list(GET start 1 y)
+  if(y LESS 55 OR y GREATER 57)
+    message(FATAL_ERROR "the mech is not on the rise (y 56) at the start: ${start}")
+  endif()
+  list(GET walked 1 y)
+  if(y LESS 45 OR y GREATER 57)
+    message(FATAL_ERROR "the mech is not on the ground (y 46 to 56) after its walk: ${walked}")
+  endif()
 elseif(CASE STREQUAL "walk")
-  # The markers stand at z 90, the headquarters at z -40; the first wave's
-  # first grunt joins near tick 250.
+  # The markers stand at z 230, the headquarters at z -40; the first wave's
+  # first grunt joins near tick 270.
   execute_process(COMMAND ${TOOL} --map 1 --mission 1 --seed 7 --pilot idle --ticks 701 --where 700 --quiet
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT out MATCHES "tick 700 enemy [0-9]+ E2E_Grunt at -?[0-9]+\\.[0-9]+ [0-9.]+ (-?[0-9]+)\\.")
     message(FATAL_ERROR "no grunt after tick 700:\n${out}${err}")
   endif()
-  if(CMAKE_MATCH_1 GREATER 80)
+  if(CMAKE_MATCH_1 GREATER 220)
     message(FATAL_ERROR "the first grunt has not walked towards the headquarters:\n${out}")
   endif()
 elseif(CASE STREQUAL "medals")
   play(gold --map 1 --mission 1 --seed 1 --pilot turret)
-  play(silver --map 1 --mission 1 --seed 10 --pilot turret)
+  # Its second wave fought at the headquarters outlasts the tool's default
+  # limit.
+  play(bronze --map 1 --mission 1 --seed 3 --pilot turret --ticks 9000)
   weapon_kills(gold)
-  weapon_kills(silver)
+  weapon_kills(bronze)
   expect("${gold}" " medal kMMT_Gold .* hqdamage ([0-9]|[1-9][0-9]|100) ")
-  expect("${silver}" " medal kMMT_Silver .* hqdamage ([1-4][0-9][0-9]|500) ")
+  expect("${bronze}" " medal kMMT_Bronze .* hqdamage ([5-9][0-9][0-9]|1000) ")
 elseif(CASE STREQUAL "siege")
-  execute_process(COMMAND ${TOOL} --map 1 --mission 3 --seed 5 --pilot turret RESULT_VARIABLE code
+  # The siege's enemies walk some 300 m, the warlord too: the air raid is
+  # over before the first wave is, the last wave outlasts the tool's
+  # default limit, and the warlord's timed fight gives the bronze medal.
+  execute_process(COMMAND ${TOOL} --map 1 --mission 3 --seed 5 --pilot turret --ticks 9000 RESULT_VARIABLE code
                   OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT code EQUAL 0 OR "${out}${err}" MATCHES "still referenced")
     message(FATAL_ERROR "missionrun siege: exit ${code}\n${out}${err}")
   endif()
-  expect("${out}" "tick 0 act 1 of 3 begins\n.*tick [0-9]+ flock Flock_Gnats flies with [1-9][0-9]* agents\n.*tick [0-9]+ emplacement Turret_Picket stands\n.*spawn event AirRaidEvent begins\n.*act 2 of 3 begins\n.*spawn event AirRaidEvent ends\n.*spawn event GasAttackEvent begins\n.*act 3 of 3 begins [(]the last[)]\n.*spawned E2E_Warlord\n.*E2E_Warlord fires E2E_WarlordShell\n.*died E2E_Warlord by Weapon_[A-Za-z]+\n.*result map 1 mission 3 seed 5 players 1 local 0 hud no pilot turret: won .* medal kMMT_Gold .* boss [1-9][0-9]*s ")
+  expect("${out}" "tick 0 act 1 of 3 begins\n.*tick [0-9]+ flock Flock_Gnats flies with [1-9][0-9]* agents\n.*tick [0-9]+ emplacement Turret_Picket stands\n.*spawn event AirRaidEvent begins\n.*spawn event AirRaidEvent ends\n.*act 2 of 3 begins\n.*spawn event GasAttackEvent begins\n.*act 3 of 3 begins [(]the last[)]\n.*spawned E2E_Warlord\n.*E2E_Warlord fires E2E_WarlordShell\n.*died E2E_Warlord by Weapon_[A-Za-z]+\n.*result map 1 mission 3 seed 5 players 1 local 0 hud no pilot turret: won .* medal kMMT_Bronze .* boss [1-9][0-9]*s ")
   # What the enemies' weapons did: the warlord's shell struck and set its
   # target burning, the air raid's bomb hurt the player it fell on and a gas
   # housing burst beside the player.

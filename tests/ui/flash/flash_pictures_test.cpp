@@ -306,17 +306,18 @@ TEST(FlashPictures, TheMissionHudAndThePauseMenuDrawTheirWidgets) {
     flashkit::Value text;
     ASSERT_TRUE(text.SetStringUtf8("Hold the line"));
     ASSERT_TRUE(kit.view->SetVariable("g_MissionObjective", text));
-    ASSERT_TRUE(kit.view->SetVariable("g_CurrentHealth", flashkit::Value::Number(50.0)));
+    ASSERT_TRUE(kit.view->SetVariable("g_CurrentHealth", flashkit::Value::Number(225.0)));
+    ASSERT_TRUE(kit.view->SetVariable("g_MaxHealth", flashkit::Value::Number(450.0)));
     ASSERT_TRUE(kit.view->SetVariable("g_bShowReticle", flashkit::Value::Bool(true)));
     const gfx::RgbaImage hud = kit.Draw();
     ASSERT_EQ(hud.Width(), kWidth);
-    // The health bar (stage 40 to 340, 620 to 640) is green to its middle,
-    // then the dark back shows.
+    // The health bar (stage 40 to 340, 620 to 640) at half the mech's
+    // health is green to its middle, then the dark back shows.
     EXPECT_TRUE(gfx::test::Near(hud.Pixel(40, 315), {64, 192, 64, 255}, 3));
     EXPECT_TRUE(gfx::test::Near(hud.Pixel(150, 315), {24, 30, 36, 255}, 3));
-    // The objective's box (stage 340 to 940, 24 to 60) and the health
+    // The objective's box (stage 340 to 940, 8 to 40) and the health
     // number (stage 40, 648) have ink; the reticle is white.
-    EXPECT_GT(Ink(hud, 170, 12, 470, 30, 128), 30u);
+    EXPECT_GT(Ink(hud, 170, 4, 470, 20, 128), 30u);
     EXPECT_GT(Ink(hud, 20, 324, 80, 340, 128), 5u);
     EXPECT_TRUE(gfx::test::Near(hud.Pixel(320, 180), {255, 255, 255, 255}, 3));
 

@@ -2,6 +2,7 @@
 // packs come from, used in memory.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <set>
@@ -270,9 +271,11 @@ TEST_F(SampleLevel, TheBunkerTriggerStreamsTheBunkerScopeForPlayerZero) {
     manager.Reset();
 }
 
-// The end-to-end level's navigation tile lies where its terrain does: the
+// The end-to-end level's navigation tiles lie where its terrain does: the
 // players' starts, the enemies' spawn markers and the headquarters all
-// stand on a navigation node, as do the level's four corners a cell inside.
+// stand on the ground and on a navigation node at the ground's height (the
+// tiles' bodies have shapes of their own; their node sets read the prebuilt
+// ones), as do the level's four corners a few units inside.
 TEST_F(SampleLevel, EveryMarkerOfTheEndToEndLevelStandsOnItsNavigationTile) {
     SimulationSeams seams;
     ASSERT_TRUE(seams.started);
@@ -280,21 +283,46 @@ TEST_F(SampleLevel, EveryMarkerOfTheEndToEndLevelStandsOnItsNavigationTile) {
     OxilSimulationManager manager;
     manager.Init();
     ASSERT_TRUE(manager.LoadLevel(N("Worlds/E2E/E2E.LevelData"), true, nullptr));
+    ASSERT_NE(Level::Current(), nullptr);
+    const LevelData* data = Level::Current()->Data();
+    ASSERT_NE(data, nullptr);
+    // The ground under (x, z): the nearest sample of the tile there.
+    auto ground = [&](const vec3& at) {
+        const float half = data->tileSize.x / 2;
+        const auto column = int32_t(std::floor((at.x + half) / data->tileSize.x));
+        const auto row = int32_t(std::floor((at.z + half) / data->tileSize.y));
+        const TileData* tile = data->aggregateTiles.Find({column, row});
+        const Heightfield* heights = tile != nullptr ? tile->heightfield.Get() : nullptr;
+        if (heights == nullptr)
+            return -1.0f;
+        const auto side = uint32_t(heights->side);
+        const auto x = uint32_t(std::lround(at.x + half - float(column) * data->tileSize.x)) % side;
+        const auto z = uint32_t(std::lround(at.z + half - float(row) * data->tileSize.y)) % side;
+        return float(heights->samples[size_t(z) * side + x]) / 65535.0f * data->scale.y;
+    };
     std::vector<std::pair<std::string, vec3>> points;
     for (const char* name : {"PlayerStart_1", "PlayerStart_2", "Spawn_A", "Spawn_B", "HQ"}) {
         const Entity* marker = manager.FindEntity(N(name));
         ASSERT_NE(marker, nullptr) << name;
         ASSERT_NE(marker->GetCoTransform(), nullptr) << name;
-        points.emplace_back(name, marker->GetCoTransform()->GetAbsPosition());
+        const vec3 at = marker->GetCoTransform()->GetAbsPosition();
+        EXPECT_NEAR(at.y, ground(at), 0.05f) << name;
+        points.emplace_back(name, at);
     }
-    for (const float x : {-126.5f, 126.5f})
-        for (const float z : {-126.5f, 126.5f})
+    for (const float x : {-764.5f, 764.5f})
+        for (const float z : {-764.5f, 764.5f})
             points.emplace_back("corner", vec3(x, 0.0f, z));
     for (const auto& [name, at] : points) {
         const NavigationGraph* graph = nullptr;
         uint32_t node = 0;
         EXPECT_TRUE(FindGraphNodeAt(at, graph, node)) << name << " at " << at.x << ", " << at.z;
         EXPECT_TRUE(IsNavigablePosition(at, 1.0f)) << name << " at " << at.x << ", " << at.z;
+        // The navigation's ground is the terrain's (not the tile's base).
+        float height = 0.0f;
+        EXPECT_TRUE(GetNavigationHeight(at, height)) << name;
+        if (name != "corner") {
+            EXPECT_NEAR(height, at.y, 0.6f) << name;
+        }
     }
     manager.UnloadLevel();
     manager.Reset();
@@ -307,17 +335,28 @@ TEST_F(SampleLevel, TheEndToEndLevelsRoutesMeetBeforeTheHeadquarters) {
     const NavigationSystemGraph* graph = level->navigationSystemGraph.Get();
     ASSERT_NE(graph, nullptr);
     ASSERT_EQ(graph->segments.Count(), 3u);
-    EXPECT_EQ(graph->maxSegmentLength, 3u);
+    EXPECT_EQ(graph->maxSegmentLength, 5u);
     ASSERT_EQ(graph->junctions.Count(), 1u);
     // Both spawns' routes end where the headquarters' route begins.
-    const int32_t ends[] = {NavigationSystemGraph::MakeNodeId(0, 2), NavigationSystemGraph::MakeNodeId(1, 2),
+    const int32_t ends[] = {NavigationSystemGraph::MakeNodeId(0, 4), NavigationSystemGraph::MakeNodeId(1, 4),
                             NavigationSystemGraph::MakeNodeId(2, 0)};
     for (const int32_t id : ends)
         EXPECT_TRUE(graph->SameJunction(id, ends[2])) << id;
+    // The first route starts at the first spawn marker, on the ground as the
+    // marker is.
+    const ObjectData* objects = level->globalObjects.Get();
+    ASSERT_NE(objects, nullptr);
+    const ObjectPrototypeRecord* marker = FindRecord(*objects, "Spawn_A");
+    ASSERT_NE(marker, nullptr);
     const NavSystemNode* spawn = graph->FindNode(NavigationSystemGraph::MakeNodeId(0, 0));
     ASSERT_NE(spawn, nullptr);
-    EXPECT_EQ(spawn->position, vec3(-80, 50, 90));
-    EXPECT_FLOAT_EQ(spawn->length, Sqrt(40.0f * 40.0f * 2.0f));
+    EXPECT_EQ(spawn->position,
+              vec3(marker->placement.values[0], marker->placement.values[1], marker->placement.values[2]));
+    EXPECT_EQ(spawn->position.x, -200.0f);
+    EXPECT_EQ(spawn->position.z, 230.0f);
+    const NavSystemNode* next = graph->FindNode(NavigationSystemGraph::MakeNodeId(0, 1));
+    ASSERT_NE(next, nullptr);
+    EXPECT_FLOAT_EQ(spawn->length, (next->position - spawn->position).Length());
     EXPECT_FLOAT_EQ(spawn->direction.Length(), 1.0f);
 }
 

@@ -9,6 +9,7 @@
 #include "munge/munge_device.h"
 #include "physics/terrain/heightfield.h"
 #include "physics/terrain/physical_material_type.h"
+#include "render/device/texture.h"
 #include "render/device/vertex_buffer.h"
 #include "render/terrain/quad_tile_data.h"
 #include "render/scene/render_residency.h"
@@ -75,6 +76,45 @@ TEST_F(TerrainRenderData, TheTiledLevelLoadsItsRenderTilesMaterialsAndMacroTiles
     EXPECT_EQ(quad->bounds.max.x, 128.0f);
     for (const RsRef<QuadTileData>& cell : level->quadTileLevel0)
         EXPECT_NE(cell.Get(), nullptr);
+    EXPECT_EQ(quiet.ErrorCount(), 0);
+}
+
+// The end-to-end level is painted: four terrain layers with their textures
+// from the art, every node drawing all four, a blend map a tile and the far
+// tiles' baked albedo, all loading.
+TEST_F(TerrainRenderData, TheEndToEndLevelIsPaintedWithTheArtsTextures) {
+    for (const char* pack : {"Win/Packs/Art.~p", "Win/Packs/E2E.~p"})
+        ASSERT_NE(Rs_MountPack(pack, false), nullptr) << pack;
+    const LevelData* level = LevelDataRef::Resolve("Worlds/E2E/E2E.LevelData").Get();
+    ASSERT_NE(level, nullptr);
+    EXPECT_EQ(level->aggregateTiles.Count(), 9u);
+    ASSERT_EQ(level->quadTileLevel0.Count(), 9u);
+    ASSERT_EQ(level->quadTileLevel1.Count(), 1u);
+    const QuadTileData* far = level->quadTileLevel1[0].Get();
+    ASSERT_NE(far, nullptr);
+    EXPECT_EQ(far->texture, RsRef<Texture>::Resolve("Worlds/E2E/Baked1_0_0.Txtr"));
+    const Texture* baked = far->texture.Get();
+    ASSERT_NE(baked, nullptr);
+    EXPECT_EQ(baked->width, 128u);
+    const TileData* centre = level->aggregateTiles.Find({0, 0});
+    ASSERT_NE(centre, nullptr);
+    const RndTileData* render = centre->rndTileData.Get();
+    ASSERT_NE(render, nullptr);
+    EXPECT_EQ(render->combinedBlend, RsRef<Texture>::Resolve("Worlds/E2E/Blend_0_0.Txtr"));
+    const Texture* blend = render->combinedBlend.Get();
+    ASSERT_NE(blend, nullptr);
+    EXPECT_EQ(blend->width, 256u);
+    ASSERT_EQ(render->blends.Count(), 4u);
+    const char* textures[] = {"Art/Textures/Terrain/Grass.Txtr", "Art/Textures/Terrain/Dirt.Txtr",
+                              "Art/Textures/Terrain/Rock.Txtr", "Art/Textures/Terrain/Meadow.Txtr"};
+    for (uint32_t i = 0; i < 4; ++i) {
+        const TerrainMaterial* material = render->blends[i].material.Get();
+        ASSERT_NE(material, nullptr) << i;
+        EXPECT_EQ(material->diffuseTexture, RsRef<Texture>::Resolve(textures[i])) << i;
+        EXPECT_NE(material->diffuseTexture.Get(), nullptr) << i;
+    }
+    for (uint32_t n = 0; n < render->NodeCount(); ++n)
+        EXPECT_EQ(render->Nodes()[n], (LayerNode{4, {0, 1, 2, 3}, 0})) << n;
     EXPECT_EQ(quiet.ErrorCount(), 0);
 }
 

@@ -52,6 +52,7 @@
 #include "world/climate/climate_test_support.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
+#include "world/level/level_names.h"
 #include "world/level/recording_scene_graph.h"
 #include "world/level/streamed_level.h"
 #include "world/level/terrain_tile.h"

@@ -25,7 +25,7 @@ function Defend:MissionStart(restored, wasActive)
         game.SetSpawnManagerWaveCount(2)
         game.SetSpawnManagerToDefenseConfig()
         game.StartMission("E2E/Wave1", self)
-        game.SetNavigationGoal(-80, 50, 90)
+        game.SetNavigationGoal(game.GetAbsPosition(rtti.GetEntityNamed("Spawn_A")))
         cutscenes.StartCutscene("Gameplay/Cutscenes/Sample")
     end
 end

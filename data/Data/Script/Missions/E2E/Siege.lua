@@ -26,10 +26,11 @@ function Siege:MissionStart(restored, wasActive)
         -- seconds after it starts spawning.
         game.AddSpawnEventWaveRange(1, 1, 60, 90)
         game.AddSpawnEventWaveRange(2, 2, 60, 90)
-        game.SpawnAtPosition("Flock_Gnats", nil, 0, 56, -30, 13, false, "Gnats", 0, 0, 0)
+        local hx, hy, hz = game.GetAbsPosition(rtti.GetEntityNamed("HQ"))
+        game.SpawnAtPosition("Flock_Gnats", nil, hx, hy + 6, hz + 10, 13, false, "Gnats", 0, 0, 0)
         game.NotifyOnWaveBeginning(3, self)
         game.StartMission("E2E/Wave1", self)
-        game.SetNavigationGoal(-80, 50, 90)
+        game.SetNavigationGoal(game.GetAbsPosition(rtti.GetEntityNamed("Spawn_A")))
     end
 end
 
