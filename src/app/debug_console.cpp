@@ -168,7 +168,7 @@ Array<PlacedConsoleLine> PlaceConsoleLines(const Array<ConsoleLine>& lines, int3
 
 void DebugConsole::Draw(DebugTextConsole& writer, int32_t backBufferHeight) const {
     const Font* font = writer.font;
-    if (font == nullptr)
+    if (font == nullptr || !m_open)
         return;
     {
         // Draw's copy follows the lines by their serials (both ascending:

@@ -102,8 +102,14 @@ public:
     // A copy of the lines, oldest first.
     Array<ConsoleLine> Lines() const;
     // Writes the lines into the frame being built through writer, with its
-    // font (nothing without one). Main thread.
+    // font (nothing without one, or while the console is closed). Main
+    // thread.
     void Draw(DebugTextConsole& writer, int32_t backBufferHeight) const;
+    // Whether the console is open: only then are its lines drawn over the
+    // game (a player's screen carries no log lines); closed at start. The
+    // lines are kept, and the log keeps every message, either way.
+    bool IsOpen() const { return m_open; }
+    void SetOpen(bool open) { m_open = open; }
 
     // Runs the command here (player -1) or, in a lock-step game and unless
     // localOnly, on every peer at the same tick.
@@ -128,6 +134,7 @@ private:
 
     ConsoleColour m_textColour;
     float m_clock = 0.0f;
+    bool m_open = false;
     lua_State* m_state;
     std::atomic<int> m_verbosity{kDefaultVerbosity};  // read by the log listener on any thread
     mutable std::mutex m_lock;

@@ -50,6 +50,7 @@ namespace {
 constexpr const char* kDefaultGameType = "Oxil";
 // Input codes of the pause and popup buttons.
 constexpr int32_t kInputKeyEscape = 1;
+constexpr int32_t kInputKeyGrave = 41;
 constexpr int32_t kInputGamepadButton1 = 259;
 constexpr int32_t kInputGamepadButton2 = 260;
 constexpr int32_t kInputGamepadButton8 = 266;
@@ -588,6 +589,14 @@ bool OxilApp::OnInputEvent(int32_t device, int32_t code, int32_t state) {
     }
     if (state != kInputPress || (device < 0 ? 0 : device) != 0)
         return false;
+    if (code == kInputKeyGrave) {
+        // The debug console's key opens and closes its lines over the game.
+        DebugConsole* console = DebugConsole::Current();
+        if (console == nullptr)
+            return false;
+        console->SetOpen(!console->IsOpen());
+        return true;
+    }
     const int32_t menu = MenuState();
     const bool escapeToggles = menu == MainMenu::kNoScreen || menu == MainMenu::kPauseMenuScreen;
     const bool pauseKey = code == kInputGamepadButton8 || (code == kInputKeyEscape && escapeToggles);

@@ -1,9 +1,11 @@
 #include "main/test_script.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
 
+#include "app/debug_console.h"
 #include "core/trace.h"
 
 namespace Yx::test_script {
@@ -11,6 +13,8 @@ namespace Yx::test_script {
 namespace {
 
 constexpr uint64_t kDefaultHold = 3;
+// A picture is the third frame presented from its step on (see kShot).
+constexpr uint32_t kShotRounds = 3;
 // The script's own lines never satisfy its waits.
 constexpr const char* kOwnPrefix = "Test switch:";
 
@@ -45,8 +49,8 @@ bool Parse(const std::string& text, std::vector<Step>& steps, std::string& error
         Step step;
         step.line = number;
         bool ok = true;
-        if (verb == "wait" || verb == "shot") {
-            step.kind = verb == "wait" ? Step::Kind::kWait : Step::Kind::kShot;
+        if (verb == "wait" || verb == "shot" || verb == "console") {
+            step.kind = verb == "wait" ? Step::Kind::kWait : verb == "shot" ? Step::Kind::kShot : Step::Kind::kConsole;
             step.text = rest;
             ok = !rest.empty();
         } else if (verb == "timeout" || verb == "frames") {
@@ -68,6 +72,14 @@ bool Parse(const std::string& text, std::vector<Step>& steps, std::string& error
         }
         steps.push_back(step);
     }
+    return true;
+}
+
+bool Host::Console(const std::string& line) {
+    DebugConsole* console = DebugConsole::Current();
+    if (console == nullptr)
+        return false;
+    console->SubmitCommand(line.c_str(), false);
     return true;
 }
 
@@ -145,10 +157,33 @@ bool Runner::Advance(const Step& step) {
         case Step::Kind::kUp:
             m_host.PostKey(uint32_t(step.number), step.kind == Step::Kind::kDown);
             return true;
-        case Step::Kind::kShot:
-            if (elapsed == 0)
-                m_host.RequestShot(step.text);
-            if (m_host.ShotWritten(step.text)) {
+        case Step::Kind::kConsole:
+            Trace::Printf(TT_Default, TL_Info, "Test switch: script line %u: console line %s", step.line,
+                          step.text.c_str());
+            if (m_host.Console(step.text))
+                return true;
+            Trace::Printf(TT_Default, TL_Error, "Test switch: script line %u: no console takes %s", step.line,
+                          step.text.c_str());
+            Finish(true);
+            return false;
+        case Step::Kind::kShot: {
+            // The frames presented first may have been built before the
+            // step: the render thread draws one while another waits. Those
+            // pictures go to files of their own, removed once written.
+            const bool last = m_shotRound + 1 == kShotRounds;
+            const std::string path = last ? step.text : step.text + ".early" + std::to_string(m_shotRound) + ".png";
+            if (m_shotAsked == m_shotRound) {
+                m_host.RequestShot(path);
+                m_shotAsked = m_shotRound + 1;
+            }
+            if (m_host.ShotWritten(path)) {
+                if (!last) {
+                    std::remove(path.c_str());
+                    ++m_shotRound;
+                    return false;
+                }
+                m_shotRound = 0;
+                m_shotAsked = 0;
                 Trace::Printf(TT_Default, TL_Info, "Test switch: script line %u: %s written", step.line,
                               step.text.c_str());
                 return true;
@@ -159,11 +194,17 @@ bool Runner::Advance(const Step& step) {
                 Finish(true);
             }
             return false;
+        }
     }
     return true;
 }
 
 void Runner::Settle() {
+    // A key pressed that closed the game before it was let go did its part.
+    if (!m_ended && m_stepBegun && m_next < m_steps.size() && m_steps[m_next].kind == Step::Kind::kPress) {
+        m_stepBegun = false;
+        ++m_next;
+    }
     while (!m_ended && m_next < m_steps.size() && m_steps[m_next].kind == Step::Kind::kWait &&
            SeenSinceLastWait(m_steps[m_next].text))
         ++m_next;

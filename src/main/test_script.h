@@ -10,7 +10,10 @@
 //   frames N           N frames
 //   press CODE [N]     the key (a set-1 scan code) down, up N frames later (3)
 //   down CODE, up CODE the key held while later steps run, then let go
-//   shot FILE          the next frame drawn written to the PNG FILE
+//   shot FILE          a frame built after the step began written to the
+//                      PNG FILE (the third one presented)
+//   console LINE       LINE typed into the debug console, as a developer
+//                      does (a cheat the game's console offers, say)
 //
 // The run closes the game after the last step ("the script ran to its
 // end") or at a wait that timed out (an error naming the script's line);
@@ -27,11 +30,11 @@
 namespace Yx::test_script {
 
 struct Step {
-    enum class Kind { kTimeout, kWait, kFrames, kPress, kDown, kUp, kShot };
+    enum class Kind { kTimeout, kWait, kFrames, kPress, kDown, kUp, kShot, kConsole };
     Kind kind = Kind::kFrames;
     uint64_t number = 0;  // frames, or a key's scan code
     uint64_t hold = 0;    // press: frames the key stays down
-    std::string text;     // wait: the text; shot: the file
+    std::string text;     // wait: the text; shot: the file; console: the line
     uint32_t line = 0;    // in the script, from 1
 };
 
@@ -47,6 +50,9 @@ public:
     // Asks for the next frame drawn as a PNG; Written answers once it is.
     virtual void RequestShot(const std::string& path) = 0;
     virtual bool ShotWritten(const std::string& path) = 0;
+    // The line to the game's debug console, as typed there; false when
+    // there is no console to take it.
+    virtual bool Console(const std::string& line);
     virtual void Close() = 0;
 };
 
@@ -59,9 +65,9 @@ public:
 
     // Once a frame, at the end of its update.
     void OnFrame();
-    // After the game has closed: the waits left whose lines were logged by
-    // then count (a script may end on the quit it asked for); the run has
-    // ended when no other step is left.
+    // After the game has closed: a key press under way and the waits left
+    // whose lines were logged by then count (a script may end on the quit
+    // it asked for); the run has ended when no other step is left.
     void Settle();
     bool Failed() const { return m_failed; }
     bool Ended() const { return m_ended; }
@@ -80,6 +86,8 @@ private:
     uint64_t m_stepStart = 0;
     bool m_stepBegun = false;
     uint64_t m_timeout = 3000;
+    uint32_t m_shotRound = 0;  // pictures of the shot step written so far
+    uint32_t m_shotAsked = 0;  // pictures of it asked for so far
     bool m_failed = false;
     bool m_ended = false;
     std::mutex m_linesLock;

@@ -23,10 +23,27 @@ protected:
         ASSERT_TRUE(OpenGameLibraries(state.L()));
         console = new DebugConsole(state.L());
         console->SetTextColour(ConsoleColour{1.0f, 1.0f, 1.0f, 1.0f});
+        console->SetOpen(true);
     }
     void TearDown() override {
         delete console;
         SetDebugCommandRoute(DebugCommandRoute());
+    }
+
+    // What one frame's Draw writes with a 12-pixel debug font: each text
+    // and its top, "text@top ".
+    std::string Drawn() const {
+        static const Font font("debug", 12, 12);
+        DebugTextConsole writer;
+        writer.font = &font;
+        TextQueue queue;
+        TextQueue* const previous = TextQueue::SetCurrent(&queue);
+        console->Draw(writer, 600);
+        TextQueue::SetCurrent(previous);
+        std::string texts;
+        for (const TextItem& item : queue.Items(1))
+            texts += std::string(item.text.CStr()) + "@" + std::to_string(item.rect.top) + " ";
+        return texts;
     }
 
     // The texts of the lines, one per line.
@@ -192,22 +209,21 @@ TEST_F(DebugConsoleTest, DrawWritesTheLinesWithTheDebugFontIntoTheFrame) {
     EXPECT_FLOAT_EQ(items[1].colour.a, 1.0f);
 }
 
+// A closed console (a player's screen) draws none of its lines but keeps
+// them: opened, it shows what came while it was closed.
+TEST_F(DebugConsoleTest, AClosedConsoleDrawsNothingAndKeepsItsLines) {
+    console->SetOpen(false);
+    console->Print("warning", ConsoleColour(), 3.0f);
+    EXPECT_EQ(Drawn(), "");
+    EXPECT_EQ(console->Lines().Count(), 1u);
+    console->SetOpen(true);
+    EXPECT_EQ(Drawn(), "warning@536 ");
+}
+
 // Each frame draws the lines of that moment, whichever came or ran out
 // since the last (Draw keeps its own copy between frames).
 TEST_F(DebugConsoleTest, EachDrawShowsTheLinesOfItsFrame) {
-    const Font font("debug", 12, 12);
-    DebugTextConsole writer;
-    writer.font = &font;
-    const auto drawn = [&] {
-        TextQueue queue;
-        TextQueue* const previous = TextQueue::SetCurrent(&queue);
-        console->Draw(writer, 600);
-        TextQueue::SetCurrent(previous);
-        std::string texts;
-        for (const TextItem& item : queue.Items(1))
-            texts += std::string(item.text.CStr()) + "@" + std::to_string(item.rect.top) + " ";
-        return texts;
-    };
+    const auto drawn = [&] { return Drawn(); };
     console->Print("a", ConsoleColour(), 1.0f);
     console->Print("b", ConsoleColour(), 3.0f);
     console->Print("c", ConsoleColour(), 1.0f);

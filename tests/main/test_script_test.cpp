@@ -15,8 +15,10 @@ TEST(TestScriptParse, RefusesWhatItCannotRunNamingTheLine) {
         const char* text;
         const char* error;  // null: parses
     } cases[] = {
-        {"# only a comment\n\n  wait Level 4 in play  \npress 15\npress 28 10\ndown 17\nup 17\nframes 0\nshot a.png\n",
+        {"# only a comment\n\n  wait Level 4 in play  \npress 15\npress 28 10\ndown 17\nup 17\nframes 0\nshot a.png\n"
+         "console game.MissionWon()\n",
          nullptr},
+        {"console\n", "line 1: 'console' has a missing or wrong value"},
         {"frames 3\njump 4\n", "line 2: unknown step 'jump'"},
         {"wait\n", "line 1: 'wait' has a missing or wrong value"},
         {"press 0\n", "line 1: 'press 0' has a missing or wrong value"},
@@ -46,7 +48,13 @@ public:
     void RequestShot(const std::string& path) override { asked.push_back(path); }
     bool ShotWritten(const std::string& path) override { return written; }
     void Close() override { ++closes; }
+    bool Console(const std::string& line) override {
+        typed.push_back(line);
+        return console;
+    }
     std::vector<std::string> keys;
+    std::vector<std::string> typed;
+    bool console = true;
     std::vector<std::string> asked;
     bool written = false;
     int closes = 0;
@@ -92,12 +100,50 @@ TEST(TestScriptRunner, AWaitThatTimesOutOrAPictureNeverDrawnFailsTheRun) {
         EXPECT_TRUE(runner.Failed()) << text;
         EXPECT_EQ(host.closes, 1) << text;
     }
+    // A console line no console takes fails the run at once.
     RecordingHost host;
-    Runner runner(Steps("shot a.png\n"), host);
+    host.console = false;
+    Runner runner(Steps("console game.MissionWon()\nframes 5\n"), host);
     runner.OnFrame();
-    EXPECT_EQ(host.asked, std::vector<std::string>{"a.png"});
+    EXPECT_EQ(host.typed, std::vector<std::string>{"game.MissionWon()"});
+    EXPECT_TRUE(runner.Ended());
+    EXPECT_TRUE(runner.Failed());
+}
+
+// A script may end on the quit it asked for: the game closes while the
+// key is still down, and the quit's line counts once it has closed. A run
+// that closed with other steps left has not ended.
+TEST(TestScriptRunner, AQuitThatClosesTheGameMidPressEndsTheScript) {
+    RecordingHost host;
+    Runner runner(Steps("press 28 10\nwait Quit asked for\n"), host);
+    runner.OnFrame();
+    Trace::Printf(TT_Default, TL_Info, "Quit asked for from the menu");
+    runner.Settle();
+    EXPECT_TRUE(runner.Ended());
+    EXPECT_FALSE(runner.Failed());
+    RecordingHost other;
+    Runner unfinished(Steps("press 28 10\nframes 5\nwait Quit asked for\n"), other);
+    unfinished.OnFrame();
+    Trace::Printf(TT_Default, TL_Info, "Quit asked for from the menu");
+    unfinished.Settle();
+    EXPECT_FALSE(unfinished.Ended());
+}
+
+// The first frames presented after a shot step began may have been built
+// before it: the picture kept is the third, the two before it are asked
+// for under names of their own.
+TEST(TestScriptRunner, APictureIsOfTheThirdFramePresentedAfterItsStep) {
+    RecordingHost host;
+    Runner runner(Steps("shot a.png\nconsole print(1)\n"), host);
+    runner.OnFrame();
+    EXPECT_EQ(host.asked, std::vector<std::string>{"a.png.early0.png"});
+    runner.OnFrame();
+    EXPECT_EQ(host.asked.size(), 1u);
     host.written = true;
-    runner.OnFrame();
+    for (int frame = 0; frame < 3; ++frame)
+        runner.OnFrame();
+    EXPECT_EQ(host.asked, (std::vector<std::string>{"a.png.early0.png", "a.png.early1.png", "a.png"}));
+    EXPECT_EQ(host.typed, std::vector<std::string>{"print(1)"});
     EXPECT_TRUE(runner.Ended());
     EXPECT_FALSE(runner.Failed());
 }

@@ -125,6 +125,10 @@ void VantorRules::EnterResults() {
     const int32_t code = m_won ? kOutcome_Won : kOutcome_Lost;
     SetLastMissionResult(
         code, session != nullptr && session->Setup().Game().mapID > 0 ? uint32_t(session->Setup().Game().mapID) : 0u);
+    // The match's outcome, which its history record keeps and the lobby's
+    // results read, also in a game without a network session (a network
+    // session records it again with its players').
+    StatStore::Game().Set(Name::Intern("Outcome"), code, true);
     if (session != nullptr && session->NetworkSessionState() == kNSS_InGame)
         session->RecordMatchResult(code);
     if (ext != nullptr && session != nullptr) {

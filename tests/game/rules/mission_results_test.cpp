@@ -283,6 +283,10 @@ TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
     uint32_t map = 0;
     EXPECT_TRUE(profile.HistoryAt(0)->game.Get(Name::Intern("MapID"), map));
     EXPECT_EQ(map, 4u);
+    // Its outcome too, which the lobby's results show as the victory.
+    int32_t outcome = 0;
+    EXPECT_TRUE(profile.HistoryAt(0)->game.Get(Name::Intern("Outcome"), outcome));
+    EXPECT_EQ(outcome, int32_t(kMO_Win));
 
     VantorRules& again = Start(1, false);
     again.SetPhase(VantorRules::kPhase_Results);
