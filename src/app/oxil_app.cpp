@@ -739,9 +739,18 @@ void ShowGatewayDialog(const char* titleCode, const char* bodyCode, int32_t mode
         dialog->DisplayLineCodes(CommonLineOfName(titleCode), CommonLineOfName(bodyCode), mode);
 }
 
-void SetGatewayDialog(bool installed) {
+// A quit requested of the gateway: every sound stops, music too, and so
+// does the pads' ordinary rumble.
+void StopSoundsAndRumble() {
+    if (AudioManager* audio = AudioManager::Get())
+        audio->StopAllSounds(false);
+    InputManager::Get().StopRumble();
+}
+
+void SetGatewayUiHooks(bool installed) {
     GatewayHooks hooks = GetGatewayHooks();
     hooks.showModalDialog = installed ? &ShowGatewayDialog : nullptr;
+    hooks.stopSoundsAndRumble = installed ? &StopSoundsAndRumble : nullptr;
     SetGatewayHooks(hooks);
 }
 
@@ -796,7 +805,7 @@ void OxilApp::InstallUiServices() {
     menu.isLoggedOn = &MenuPlatformLoggedOn;
     m_previousMenuHooks = MainMenu::SetHooks(menu);
     SetFlashInputAliases(&m_inputAliases);
-    SetGatewayDialog(true);
+    SetGatewayUiHooks(true);
     TextChat::Create();
     SetChatServices(true);
     SetRichPresenceLobbyMode(&LocalLobbyHudMode);
@@ -810,7 +819,7 @@ void OxilApp::RemoveUiServices() {
     MainMenu::SetHooks(m_previousMenuHooks);
     MainMenu::ResetState();
     SetFlashInputAliases(nullptr);
-    SetGatewayDialog(false);
+    SetGatewayUiHooks(false);
     SetChatServices(false);
     SetRichPresenceLobbyMode(nullptr);
     m_uiServicesInstalled = false;
