@@ -7,6 +7,9 @@
 
 #include "app/debug_console.h"
 #include "core/trace.h"
+#include "platform/flash/kit_text.h"
+#include "ui/flash/flash_manager.h"
+#include "ui/flash/flash_movie_instance.h"
 
 namespace Yx::test_script {
 
@@ -49,8 +52,11 @@ bool Parse(const std::string& text, std::vector<Step>& steps, std::string& error
         Step step;
         step.line = number;
         bool ok = true;
-        if (verb == "wait" || verb == "shot" || verb == "console") {
-            step.kind = verb == "wait" ? Step::Kind::kWait : verb == "shot" ? Step::Kind::kShot : Step::Kind::kConsole;
+        if (verb == "wait" || verb == "shown" || verb == "shot" || verb == "console") {
+            step.kind = verb == "wait"    ? Step::Kind::kWait
+                        : verb == "shown" ? Step::Kind::kShown
+                        : verb == "shot"  ? Step::Kind::kShot
+                                          : Step::Kind::kConsole;
             step.text = rest;
             ok = !rest.empty();
         } else if (verb == "timeout" || verb == "frames") {
@@ -81,6 +87,20 @@ bool Host::Console(const std::string& line) {
         return false;
     console->SubmitCommand(line.c_str(), false);
     return true;
+}
+
+bool Host::Shows(const std::string& text) {
+    FlashManager* flash = FlashManager::Get();
+    flashkit::KitString16 wanted;
+    if (flash == nullptr || !flashkit::Utf8To16(text, wanted))
+        return false;
+    const std::u16string_view needle = wanted.View();
+    for (const FlashMovieInstance* movie : flash->ActiveMovies()) {
+        const flashkit::MovieView* view = movie != nullptr && movie->IsVisible() ? movie->View() : nullptr;
+        if (view != nullptr && view->DrawsText(needle))
+            return true;
+    }
+    return false;
 }
 
 Runner::Runner(std::vector<Step> steps, Host& host) : m_steps(std::move(steps)), m_host(host) {
@@ -140,6 +160,18 @@ bool Runner::Advance(const Step& step) {
             }
             if (elapsed >= m_timeout) {
                 Trace::Printf(TT_Default, TL_Error, "Test switch: script line %u: \"%s\" not logged in %llu frames",
+                              step.line, step.text.c_str(), (unsigned long long)m_timeout);
+                Finish(true);
+            }
+            return false;
+        case Step::Kind::kShown:
+            if (m_host.Shows(step.text)) {
+                Trace::Printf(TT_Default, TL_Info, "Test switch: script line %u: shown after %llu frames", step.line,
+                              (unsigned long long)elapsed);
+                return true;
+            }
+            if (elapsed >= m_timeout) {
+                Trace::Printf(TT_Default, TL_Error, "Test switch: script line %u: \"%s\" not shown in %llu frames",
                               step.line, step.text.c_str(), (unsigned long long)m_timeout);
                 Finish(true);
             }

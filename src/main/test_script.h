@@ -7,6 +7,9 @@
 //   # a comment
 //   timeout FRAMES     how long a later wait may take (default 3000 frames)
 //   wait TEXT          until a line logged since the last wait ended holds TEXT
+//   shown TEXT         until a visible interface movie draws a text field
+//                      whose whole text is TEXT (a sign's prompt, say: no
+//                      log line says so)
 //   frames N           N frames
 //   press CODE [N]     the key (a set-1 scan code) down, up N frames later (3)
 //   down CODE, up CODE the key held while later steps run, then let go
@@ -30,11 +33,11 @@
 namespace Yx::test_script {
 
 struct Step {
-    enum class Kind { kTimeout, kWait, kFrames, kPress, kDown, kUp, kShot, kConsole };
+    enum class Kind { kTimeout, kWait, kShown, kFrames, kPress, kDown, kUp, kShot, kConsole };
     Kind kind = Kind::kFrames;
     uint64_t number = 0;  // frames, or a key's scan code
     uint64_t hold = 0;    // press: frames the key stays down
-    std::string text;     // wait: the text; shot: the file; console: the line
+    std::string text;     // wait, shown: the text; shot: the file; console: the line
     uint32_t line = 0;    // in the script, from 1
 };
 
@@ -53,6 +56,9 @@ public:
     // The line to the game's debug console, as typed there; false when
     // there is no console to take it.
     virtual bool Console(const std::string& line);
+    // Whether a visible interface movie draws a field whose whole text is
+    // text (UTF-8) now.
+    virtual bool Shows(const std::string& text);
     virtual void Close() = 0;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,9 @@ TEST(TestScriptParse, RefusesWhatItCannotRunNamingTheLine) {
         const char* error;  // null: parses
     } cases[] = {
         {"# only a comment\n\n  wait Level 4 in play  \npress 15\npress 28 10\ndown 17\nup 17\nframes 0\nshot a.png\n"
-         "console game.MissionWon()\n",
+         "console game.MissionWon()\nshown E / A: use\n",
          nullptr},
+        {"shown  \n", "line 1: 'shown' has a missing or wrong value"},
         {"console\n", "line 1: 'console' has a missing or wrong value"},
         {"frames 3\njump 4\n", "line 2: unknown step 'jump'"},
         {"wait\n", "line 1: 'wait' has a missing or wrong value"},
@@ -52,9 +54,13 @@ public:
         typed.push_back(line);
         return console;
     }
+    bool Shows(const std::string& text) override {
+        return std::find(showing.begin(), showing.end(), text) != showing.end();
+    }
     std::vector<std::string> keys;
     std::vector<std::string> typed;
     bool console = true;
+    std::vector<std::string> showing;  // the fields the interface draws
     std::vector<std::string> asked;
     bool written = false;
     int closes = 0;
@@ -108,6 +114,27 @@ TEST(TestScriptRunner, AWaitThatTimesOutOrAPictureNeverDrawnFailsTheRun) {
     EXPECT_EQ(host.typed, std::vector<std::string>{"game.MissionWon()"});
     EXPECT_TRUE(runner.Ended());
     EXPECT_TRUE(runner.Failed());
+}
+
+// A sign's prompt logs no line: the step looks at what the interface shows
+// each frame, and a text never shown fails the run at its timeout.
+TEST(TestScriptRunner, AShownStepWaitsUntilTheInterfaceShowsTheText) {
+    RecordingHost host;
+    Runner runner(Steps("timeout 4\nshown E / A: use\npress 18 1\n"), host);
+    host.showing = {"Commander", "W A S D: walk     E / A: use a station"};
+    runner.OnFrame();
+    runner.OnFrame();
+    EXPECT_TRUE(host.keys.empty());
+    host.showing.push_back("E / A: use");
+    runner.OnFrame();
+    EXPECT_EQ(host.keys, std::vector<std::string>{"down 18"});
+    RecordingHost never;
+    Runner failing(Steps("timeout 4\nshown E / A: use\npress 18 1\n"), never);
+    for (int frame = 0; frame < 6; ++frame)
+        failing.OnFrame();
+    EXPECT_TRUE(failing.Ended());
+    EXPECT_TRUE(failing.Failed());
+    EXPECT_TRUE(never.keys.empty());
 }
 
 // A script may end on the quit it asked for: the game closes while the

@@ -121,6 +121,7 @@ void VantorRules::EnterResults() {
     if (OxilHud* hud = OxilHud::GetLocal()) {
         hud->SetState(kHudStateResults);
         hud->ShowPostMission();
+        Trace::Printf(TT_Gui, TL_Info, "Results screen shown: %s", m_won ? "won" : "lost");
     }
     const int32_t code = m_won ? kOutcome_Won : kOutcome_Lost;
     SetLastMissionResult(

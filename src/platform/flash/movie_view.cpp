@@ -779,4 +779,32 @@ std::u16string_view MovieView::ShownText(std::string_view field) const {
     return {};
 }
 
+bool MovieView::DrawsText(std::u16string_view text) const {
+    auto holds = [text](const KitString16& shown) { return shown.View() == text; };
+    for (uint32_t i = 0; i < m_fields.Count(); ++i) {
+        const TextFieldDef& field = m_def->TextFields()[i];
+        if (!field.repeated) {
+            if (holds(m_fields[i].shown))
+                return true;
+            continue;
+        }
+        // The copies Display lays out.
+        const Value* xs = Bound(field.repeatX);
+        const Value* ys = Bound(field.repeatY);
+        const Value* shown = Bound(field.repeatVisible);
+        const bool ownText = field.variable.IsEmpty();
+        const KitArray<KitString16>& texts = m_fields[i].copies;
+        const uint32_t copies = CopiesOf({xs, ys, shown}, ownText ? 0u : texts.Count(), Bound(field.repeatCount));
+        for (uint32_t k = 0; k < copies; ++k) {
+            float dx = 0.0f;
+            float dy = 0.0f;
+            if (CopyShown(shown, k) && (ownText || k < texts.Count()) &&
+                CopyOffset(xs, ys, field.repeatStepX, field.repeatStepY, k, dx, dy) &&
+                holds(ownText ? m_fields[i].shown : texts[k]))
+                return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace Yx::flashkit

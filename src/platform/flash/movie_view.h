@@ -116,6 +116,9 @@ public:
     const KitArray<KitString>& UndeclaredWrites() const { return m_undeclared; }
     // What the text field shows now (empty for an unknown field).
     std::u16string_view ShownText(std::string_view field) const;
+    // Whether a field draws text now as its whole text: a repeated field
+    // only in the copies Display draws.
+    bool DrawsText(std::u16string_view text) const;
 
 private:
     friend class MovieDef;

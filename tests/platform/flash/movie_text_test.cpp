@@ -430,6 +430,10 @@ TEST_F(MovieTextTest, RepeatedFieldsAndBarsShowEachElementInItsCopy) {
     for (const BitmapDesc& b : renderer->bitmaps)
         ++glyphsAt[int(b.x0 - 10.0f) / 100];
     EXPECT_EQ(glyphsAt, (std::map<int, int>{{0, 2}, {3, 1}, {4, 1}}));
+    // What a player reads: the hidden slot's count is not drawn.
+    EXPECT_TRUE(view->DrawsText(u"12"));
+    EXPECT_TRUE(view->DrawsText(u"5"));
+    EXPECT_FALSE(view->DrawsText(u"30"));
     std::vector<std::string> corners;
     for (const std::string& line : bars) {
         const size_t second = line.find(' ', line.find(',') + 1);  // after the first corner
@@ -486,8 +490,13 @@ TEST_F(MovieTextTest, FieldsFollowPlacesAndTheCountCapsTheCopies) {
     };
     using Places = std::map<std::pair<int, int>, int>;
     EXPECT_EQ(glyphsAt(), std::pair(Places{{{0, 0}, 2}, {{1, 2}, 1}, {{4, 6}, 1}}, size_t(2)));
+    // What a player reads is what is drawn: not the copy past the count,
+    // nothing of a hidden sign.
+    EXPECT_TRUE(view->DrawsText(u"E") && view->DrawsText(u"AB"));
+    EXPECT_FALSE(view->DrawsText(u"DEF"));
     ASSERT_TRUE(view->SetVariable("g_bSign", Value::Bool(false)));
     EXPECT_EQ(glyphsAt(), std::pair(Places{}, size_t(2)));
+    EXPECT_FALSE(view->DrawsText(u"E") || view->DrawsText(u"AB"));
     ASSERT_TRUE(view->SetVariable("g_n", Value::Number(0.0)));
     EXPECT_EQ(glyphsAt(), std::pair(Places{}, size_t(0)));
     EXPECT_FALSE(View(R"(FlashMovieDescription {
