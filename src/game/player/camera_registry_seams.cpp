@@ -1,7 +1,8 @@
 // The registry's start-up: the one instance, and the seams of the layers
 // below that it fills (the rules' camera calls, camera shakes, the
 // lock-step camera hooks, the profile's camera options, the navigation
-// scripts' camera rotation, the scene graph's override query).
+// scripts' camera rotation, the players' view of a stray unit, the scene
+// graph's override query).
 #include <new>
 
 #include "effects/camera_shake.h"
@@ -18,6 +19,7 @@
 #include "game/rules/game_rules.h"
 #include "game/rules/rules_player_seams.h"
 #include "navigation/navigation_script_seams.h"
+#include "navigation/player_visibility.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -164,6 +166,7 @@ InputMessageHooks s_previousMessageHooks{};
 GatewayHooks s_previousGatewayHooks{};
 ProfileCameraHooks s_previousProfileHooks{};
 ActiveCameraRotationHook s_previousCameraRotation = nullptr;
+PlayerVisibilityTest s_previousVisibilityTest = nullptr;
 SceneGraph::OverrideCameraQuery s_previousOverrideQuery = nullptr;
 
 // The scene graph skips the post modifiers of overrides that do not keep
@@ -235,6 +238,28 @@ bool ActiveGameCameraRotation(const Entity& entity, quat& rotation) {
         return false;
     rotation = transform->GetAbsOrientation();
     return true;
+}
+
+// Whether a unit's sphere touches the reference view (the lens's own field
+// of view and clips at the aspect 16:9) of the active camera of any player.
+// The answer decides a teleport, so only Game-world cameras count: the
+// simulated players' cameras that heartbeats move, or the override camera
+// while the override is on; a LocalGame camera (this machine's view) and
+// the display never do.
+bool SeenByAnyPlayerCamera(const Entity&, const vec3& centre, float radius) {
+    CameraRegistry* registry = CameraRegistry::Get();
+    if (registry == nullptr)
+        return false;
+    Array<Entity*> cameras(kMEMTAG_Gameplay);
+    registry->CollectActiveCameras(WORLD_Game, cameras);
+    const Sphere sphere{centre, radius};
+    for (Entity* camera : cameras) {
+        const EntityWorld* home = camera->GetWorld();
+        CoCamera* lens = home != nullptr && home->Index() == WORLD_Game ? camera->GetComponent<CoCamera>() : nullptr;
+        if (lens != nullptr && CameraView::IsSphereInFrustum(sphere, lens->GetViewInfo()))
+            return true;
+    }
+    return false;
 }
 
 // The active camera as the post and time events see it.
@@ -323,6 +348,7 @@ CameraRegistry* CameraRegistry::Create() {
     SetGatewayHooks(gatewayHooks);
     s_previousProfileHooks = SetProfileCameraHooks({SetProfileInvertVertical, SetProfileRotationSensitivity});
     s_previousCameraRotation = SetActiveCameraRotationHook(ActiveGameCameraRotation);
+    s_previousVisibilityTest = SetPlayerVisibilityTest(SeenByAnyPlayerCamera);
     s_previousOverrideQuery = SceneGraph::SetOverrideCameraQuery(OverrideCameraOn);
     return s_instance;
 }
@@ -331,6 +357,7 @@ void CameraRegistry::Destroy() {
     if (s_instance == nullptr)
         return;
     SceneGraph::SetOverrideCameraQuery(s_previousOverrideQuery);
+    SetPlayerVisibilityTest(s_previousVisibilityTest);
     SetActiveCameraRotationHook(s_previousCameraRotation);
     SetProfileCameraHooks(s_previousProfileHooks);
     // Only the members the registry set go back: others may have changed
