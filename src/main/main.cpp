@@ -28,6 +28,8 @@
 // naming what it has, and the game closes with exit code 2); "-test-hold-key CODE FROM TO" (repeatable), the
 // window's event queue gets the key pressed after frame FROM and released
 // after frame TO, and the game closes 30 frames after the last release;
+// "-test-hold-button BUTTON FROM TO" (repeatable), the same for mouse button
+// BUTTON (1 left, 2 right, 3 middle);
 // "-test-frame-stats FROM TO", the frame times and draws per frame of those
 // frames logged, then the game closes; "-test-screenshot FRAME FILE" (repeatable), the back
 // buffer as drawn after frame FRAME is written to the PNG FILE, and once
@@ -169,6 +171,10 @@ constexpr CommandLineFlag kTestFlags[] = {
      "the window gets key CODE (keyboard scan code) pressed after frame FROM of the level in play and released "
      "after frame TO (test builds only)",
      FlagValue::kPositiveCount, 3},
+    {"-test-hold-button", "BUTTON FROM TO",
+     "the window gets mouse button BUTTON (1 left, 2 right, 3 middle) pressed after frame FROM of the level in play "
+     "and released after frame TO (test builds only)",
+     FlagValue::kPositiveCount, 3},
     {"-test-frame-stats", "FROM TO",
      "logs the median and 99th percentile frame time and the draws per frame from frame FROM to TO of the level in "
      "play, then closes (test builds only)",
@@ -299,8 +305,8 @@ gfx::DeviceCounters DeviceTotals() {
 
 // Render thread, after each drawn frame: the pictures asked for, each with
 // the frame's record of what it drew (the device's draws and primitives
-// since the previous frame drawn, which takes in the interface, and the
-// distinct meshes of the colour passes).
+// since the previous frame drawn, which takes in the interface, the
+// distinct meshes of the colour passes and the particle systems drawn).
 void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
     static gfx::DeviceCounters s_previous;
     const gfx::DeviceCounters totals = DeviceTotals();
@@ -318,9 +324,10 @@ void TakeScreenshots(const SceneFrame& frame, bool presented, void*) {
                                                                   (unsigned long long)shot.frameInPlay));
         Trace::Printf(TT_Default, TL_Info,
                       "Test switch: frame %llu of the level in play drew %u distinct meshes in %u mesh draws; %llu "
-                      "draws, %llu primitives",
+                      "draws, %llu primitives; %u particle systems",
                       (unsigned long long)shot.frameInPlay, frame.DistinctMeshesDrawn(), frame.meshDraws,
-                      (unsigned long long)draws, (unsigned long long)primitives);
+                      (unsigned long long)draws, (unsigned long long)primitives,
+                      frame.particleOpaque.Count() + frame.particleTranslucent.Count());
         shot.written = true;
         g_shotWritten.notify_all();
     }
@@ -361,9 +368,11 @@ private:
 };
 std::unique_ptr<ScriptHost> g_scriptHost;
 
-// Keys the window gets as if typed, by the frames of the level in play.
+// Keys (or mouse buttons) the window gets as if typed, by the frames of the
+// level in play.
 struct HeldKey {
-    uint32_t code = 0;
+    uint32_t code = 0;  // kWindowButton* bits for a button
+    bool button = false;
     uint64_t from = 0;
     uint64_t to = 0;
 };
@@ -376,16 +385,23 @@ void PostHeldKeys(OxilApp& app) {
         return;
     for (const HeldKey& key : g_heldKeys) {
         WindowEvent event;
-        event.key = key.code;
-        if (app.FramesInPlay() == key.from)
-            event.kind = WindowEventKind::kKeyDown;
-        else if (app.FramesInPlay() == key.to)
-            event.kind = WindowEventKind::kKeyUp;
-        else
+        const bool down = app.FramesInPlay() == key.from;
+        if (!down && app.FramesInPlay() != key.to)
             continue;
+        if (key.button) {
+            // At the window's centre: the cursor's place, nothing moved.
+            event.buttons = key.code;
+            event.x = window->ClientWidth() / 2;
+            event.y = window->ClientHeight() / 2;
+            event.kind = down ? WindowEventKind::kMouseButtonDown : WindowEventKind::kMouseButtonUp;
+        } else {
+            event.key = key.code;
+            event.kind = down ? WindowEventKind::kKeyDown : WindowEventKind::kKeyUp;
+        }
         window->PostEvent(event);
-        Trace::Printf(TT_Default, TL_Info, "Test switch: key %u %s after frame %llu of the level in play", key.code,
-                      event.kind == WindowEventKind::kKeyDown ? "down" : "up", (unsigned long long)app.FramesInPlay());
+        Trace::Printf(TT_Default, TL_Info, "Test switch: %s %u %s after frame %llu of the level in play",
+                      key.button ? "mouse button bits" : "key", key.code, down ? "down" : "up",
+                      (unsigned long long)app.FramesInPlay());
     }
 }
 
@@ -627,6 +643,14 @@ void InstallTestSwitches(const Array<String>& tokens, OxilApp& app) {
             ParsePositiveCount(tokens[i + 2].CStr(), key.from) && ParsePositiveCount(tokens[i + 3].CStr(), key.to) &&
             code <= 0xFF && key.from < key.to) {
             key.code = uint32_t(code);
+            g_heldKeys.push_back(key);
+        }
+        static constexpr uint32_t kButtons[] = {kWindowButtonLeft, kWindowButtonRight, kWindowButtonMiddle};
+        if (tokens[i] == String("-test-hold-button") && ParsePositiveCount(tokens[i + 1].CStr(), code) &&
+            ParsePositiveCount(tokens[i + 2].CStr(), key.from) && ParsePositiveCount(tokens[i + 3].CStr(), key.to) &&
+            code <= std::size(kButtons) && key.from < key.to) {
+            key.code = kButtons[code - 1];
+            key.button = true;
             g_heldKeys.push_back(key);
         }
     }

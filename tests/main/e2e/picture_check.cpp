@@ -23,6 +23,9 @@
 // at least kLeastDeviation) and holds edges (at least kLeastEdgeShare of
 // its pixels differ from their right or lower neighbour by more than
 // kEdgeStep).
+// picture_check --brighter BEFORE AFTER REGION MARGIN: REGION's mean
+// luminance in AFTER exceeds BEFORE's by at least MARGIN (0 to 255): a
+// muzzle flash where the gun was dark before it fired.
 // Prints what it measured and "picture_check: PASS", or the first failed
 // check and exit 1; exit 2 when a picture cannot be read.
 #include <png.h>
@@ -260,6 +263,40 @@ int CheckTextured(int argc, char** argv) {
     return 0;
 }
 
+double MeanLuminance(const Picture& picture, const Region& region) {
+    uint32_t x0, y0, x1, y1;
+    Bounds(picture, region, x0, y0, x1, y1);
+    double sum = 0.0;
+    uint64_t pixels = 0;
+    for (uint32_t y = y0; y < std::min(y1, picture.height); ++y)
+        for (uint32_t x = x0; x < std::min(x1, picture.width); ++x, ++pixels)
+            sum += Luminance(picture.At(x, y));
+    return pixels != 0 ? sum / double(pixels) : 0.0;
+}
+
+int CheckBrighter(int argc, char** argv) {
+    Region region;
+    char* end = nullptr;
+    const double margin = argc == 6 ? std::strtod(argv[5], &end) : 0.0;
+    if (argc != 6 || !ParseRegion(argv[4], region) || end == argv[5] || *end != 0) {
+        std::fprintf(stderr, "usage: picture_check --brighter BEFORE AFTER REGION MARGIN\n");
+        return 2;
+    }
+    Picture before, after;
+    if (!Read(argv[2], before) || !Read(argv[3], after)) {
+        std::fprintf(stderr, "picture_check: %s or %s is not a readable PNG\n", argv[2], argv[3]);
+        return 2;
+    }
+    const double was = MeanLuminance(before, region);
+    const double is = MeanLuminance(after, region);
+    std::printf("picture_check: region %s's mean luminance went from %.1f to %.1f (a gain of %g wanted)\n", argv[4],
+                was, is, margin);
+    if (is - was < margin)
+        return Fail("the region did not brighten");
+    std::printf("picture_check: PASS\n");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,6 +306,8 @@ int main(int argc, char** argv) {
         return CheckGreen(argc, argv);
     if (argc >= 2 && std::string_view(argv[1]) == "--textured")
         return CheckTextured(argc, argv);
+    if (argc >= 2 && std::string_view(argv[1]) == "--brighter")
+        return CheckBrighter(argc, argv);
     if ((argc == 4 || argc == 5) && std::string_view(argv[1]) == "--same") {
         Picture first, second;
         if (!Read(argv[2], first) || !Read(argv[3], second)) {

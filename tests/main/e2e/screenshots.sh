@@ -5,14 +5,15 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | logo | mission MESHES | cutscene | road]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | logo | mission MESHES | fight | cutscene | road]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
 #   twice: the lobby run twice, whose pictures of the same frames must be
 #   alike; mission: map 1's mission 1 after its first wave spawned, whose
 #   first picture's frame record must name at least MESHES distinct meshes
-#   drawn; loading: the loading screen the lobby's load shows, drawn by
-#   the loading monitor's thread; logo: the opening logo played full
+#   drawn; fight: the same mission's mech firing, its muzzle flash in the
+#   frame's record and picture; loading: the loading screen the lobby's
+#   load shows, drawn by the loading monitor's thread; logo: the opening logo played full
 #   screen on its own thread; cutscene: the mission's opening cutscene
 #   on a 4:3 display, whose first shot is letterboxed; road: a person's
 #   whole road through the game with keys alone, whole_road.script, its
@@ -72,6 +73,17 @@ clean_exit() {
     fi
 }
 
+# A run's summary lines and its status; the log's tail, and a failed
+# check, where the run did not end with 0.
+report_run() {
+    grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$1"
+    echo "$2 status $3"
+    if [ "$3" -ne 0 ]; then
+        tail -n 40 "$1"
+        exit 1
+    fi
+}
+
 if [ "$mode" = no-gl ]; then
     # Where the display offers no OpenGL 3.3 (Mesa told to offer 3.0) the
     # game says why once and runs headless.
@@ -127,13 +139,7 @@ if [ "$mode" = mission ]; then
     # fixed step.
     timeout 55 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" -test-mission 1 1 \
         -test-screenshot 270 "$out/mission_a.png" -test-screenshot 300 "$out/mission_b.png" > "$out/mission.log" 2>&1
-    status=$?
-    grep -E "Graphics: |Test switch: |Level [0-9]+ in play|Exit code" "$out/mission.log"
-    echo "Mission status $status"
-    if [ $status -ne 0 ]; then
-        tail -n 40 "$out/mission.log"
-        exit 1
-    fi
+    report_run "$out/mission.log" Mission $?
     drawn=$(sed -n 's/.*frame 270 of the level in play drew \([0-9]*\) distinct meshes.*/\1/p' "$out/mission.log")
     echo "distinct meshes drawn: ${drawn:-none} (at least $meshes_wanted wanted)"
     [ -n "$drawn" ] && [ "$drawn" -ge "$meshes_wanted" ] || exit 1
@@ -152,6 +158,50 @@ if [ "$mode" = mission ]; then
     "$check" --textured "$out/mission_b.png" 0.7,0.3,1,0.7 || exit 1
     # The field's grass is green, the plants on it too.
     "$check" --green "$out/mission_b.png" 0,0.25,1,1 2000 || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+if [ "$mode" = fight ]; then
+    # Fire held from frame 270 of the mission on: the first shots leave the
+    # left arm's guns a frame or two later (the tick the press reaches the
+    # simulation varies by one), and their muzzle flash fades by the next
+    # frame; frame 262 is a moment before. Each frame pictured is drawn (a
+    # frame not pictured may be skipped, and the effects then age by other
+    # steps).
+    shots=""
+    for frame in 271 272 273 274 275 276; do
+        shots="$shots -test-screenshot $frame $out/fight_$frame.png"
+    done
+    # shellcheck disable=SC2086
+    timeout 55 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" -test-mission 1 1 \
+        -test-hold-button 1 270 290 -test-screenshot 262 "$out/calm.png" $shots > "$out/fight.log" 2>&1
+    report_run "$out/fight.log" Fight $?
+    clean_exit "$out/fight.log"
+    # The frame before fire draws no particle system, each frame from 272
+    # on some; the flash, pale yellow at the left arm's guns left of the
+    # picture's centre, brightens that place in one of them (by 45 to 90
+    # levels on the software rasteriser), a frame that draws particles.
+    systems() {
+        sed -n "s/.*frame $1 of the level in play drew .*; \([0-9]*\) particle systems.*/\1/p" "$out/fight.log"
+    }
+    calm=$(systems 262)
+    echo "particle systems drawn before fire: ${calm:-none}"
+    [ "$calm" = 0 ] || exit 1
+    flashes=0
+    for frame in 271 272 273 274 275 276; do
+        drawn=$(systems $frame)
+        echo "particle systems drawn in frame $frame: ${drawn:-none}"
+        [ -n "$drawn" ] || exit 1
+        [ "$frame" = 271 ] || [ "$drawn" -ge 1 ] || exit 1
+        "$check" --brighter "$out/calm.png" "$out/fight_$frame.png" 0.423,0.425,0.444,0.458 20 > "$out/flash.txt"
+        flash_status=$?
+        head -n 1 "$out/flash.txt"
+        [ $flash_status -eq 2 ] && exit 1
+        [ $flash_status -eq 0 ] && [ "$drawn" -ge 1 ] && flashes=$((flashes + 1))
+    done
+    echo "frames with the muzzle flash: $flashes"
+    [ $flashes -ge 1 ] || exit 1
     echo "e2e: every check passed"
     exit 0
 fi
