@@ -21,6 +21,12 @@ constexpr int64_t kMaxEntryBytes = int64_t(512) << 20;
 
 size_t RoundUp(size_t value, size_t alignment) { return (value + alignment - 1) / alignment * alignment; }
 
+// The kinds a pack table or munged header may name; any other makes the read fail,
+// even for an entry with nothing to expand.
+bool IsKnownCompression(uint32_t kind) {
+    return kind == kRsCompressionStored || kind == kRsCompressionZlib || kind == kRsCompressionLzf;
+}
+
 }  // namespace
 
 bool Rs_IoMgr::OpenAsset(IOR_Asset& r, IoThreadContext& context, uint32_t buffer, AssetOpen& open) {
@@ -138,6 +144,13 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
             Trace::Printf(TT_Resource, TL_Error, "Reading '%s': sizes %lld and %lld are refused", name,
                           (long long)info.unpackedSize, (long long)info.extraSize);
             ok = false;
+        } else if (ok && !IsKnownCompression(info.compression)) {
+            Trace::Printf(TT_Resource, TL_Error,
+                          "Reading entry %u ('%s') of '%s': compression kind %u is not 1 (stored), 2 (zlib) or 4 (LZF)",
+                          entry, name, r.file->GetPath() != nullptr ? r.file->GetPath() : "",
+                          unsigned(info.compression));
+            ok = false;
+            errorCode = -1;
         }
     }
     uint64_t usable = 0;
@@ -185,7 +198,7 @@ bool Rs_IoMgr::ReadAssetBytes(IOR_Asset& r, IoThreadContext& context) {
     if (ok) {
         Rs_Decompressor& decoder = *context.decompressor;
         const int64_t input = info.storedSize >= 0 ? std::min(info.storedSize, stored) : stored;
-        const uint32_t kind = info.compression != 0 ? info.compression : uint32_t(kRsCompressionStored);
+        const uint32_t kind = info.compression;
         decoder.Reset(uint64_t(input), kind, uint64_t(r.extra.size) + usable);
         decoder.AddOutput(r.extra.data, size_t(r.extra.size));
         uint64_t left = usable;

@@ -33,7 +33,7 @@ struct RsLocation {
 
 // How a read delivers an entry: compression kind and sizes.
 struct RsReadInfo {
-    uint32_t compression = 0;  // 0: stored as is
+    uint32_t compression = 0;  // 1 stored, 2 zlib, 4 LZF; 0 (not given) fails the read
     int64_t storedSize = -1;
     int64_t unpackedSize = -1;
     // Bytes expanded ahead of the data part (into a temporary buffer).

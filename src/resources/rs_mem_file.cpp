@@ -67,6 +67,7 @@ bool RsMemFile::GetReadInfo(const void*, const Rs_Descriptor&, uint32_t entry, R
     if (entry >= m_entries.size())
         return false;
     const Entry& stored = m_entries[entry];
+    info.compression = 1;  // kept as is
     info.storedSize = int64_t(stored.extra.size() + stored.bytes.size());
     info.unpackedSize = int64_t(stored.bytes.size());
     info.extraSize = int64_t(stored.extra.size());

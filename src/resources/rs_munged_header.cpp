@@ -96,7 +96,7 @@ bool RsMungedHeader::FitsFile(int64_t fileSize) const {
 }
 
 void RsMungedHeader::FillReadInfo(RsReadInfo& info) const {
-    info.compression = kind == 2 ? 2 : 0;
+    info.compression = kind;
     info.storedSize = storedSize;
     info.unpackedSize = dataSize;
     info.extraSize = extraSize;

@@ -108,6 +108,29 @@ TEST_F(RsAssetFileTest, ANameOutsideThePacksLoadsThroughItsAssetFileWhenMungedDa
     Rs_InstanceMgr::SetSwitchQuery(previous);
 }
 
+TEST_F(RsAssetFileTest, AStoredMungedFileIsReadThroughTheReaderNotMungedAgain) {
+    ASSERT_TRUE(Asset("Notes/Hello.memo")->ConstructDirect(0, MemoType()));
+    std::filesystem::path munged = folder / "Win/Cache/notes/hello.memo~c";
+    if (!std::filesystem::exists(munged))
+        munged = folder / "Win/Cache/Notes/Hello.memo~c";
+    ASSERT_TRUE(std::filesystem::exists(munged));
+    std::ifstream header(munged, std::ios::binary);
+    header.seekg(23);
+    EXPECT_EQ(header.get(), 1);  // a short text record is stored, not deflated
+    const auto written = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(30);
+    std::filesystem::last_write_time(munged, written);
+
+    const RsSwitchQuery previous =
+        Rs_InstanceMgr::SetSwitchQuery([](const char* name) { return std::string(name) == "UseMungedData"; });
+    const uint32_t ref = Rs_ResolveName("Notes/Hello.memo", MemoType());
+    ASSERT_TRUE(RsRefIsValid(ref));
+    auto* memo = static_cast<Memo*>(Rs_InstanceMgr::Get()->GetInline(ref, MemoType()));
+    Rs_InstanceMgr::SetSwitchQuery(previous);
+    ASSERT_NE(memo, nullptr);
+    EXPECT_STREQ(memo->text.CStr(), "hello from the source");
+    EXPECT_EQ(std::filesystem::last_write_time(munged), written);
+}
+
 TEST_F(RsAssetFileTest, ADependencyAsNewAsTheMungedFileMakesItStaleWithIntermediateData) {
     RsAssetFile* asset = Asset("Notes/Hello.memo");
     ASSERT_TRUE(asset->ConstructDirect(0, MemoType()));

@@ -1,6 +1,7 @@
 #include "resources/rs_io.h"
 
 #include <gtest/gtest.h>
+#include <liblzf/lzf.h>
 
 #include <atomic>
 #include <random>
@@ -15,6 +16,7 @@
 #include "object/script/script_state.h"
 #include "resources/files/file.h"
 #include "resources/rs_blob.h"
+#include "resources/rs_pack_file.h"
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_pack_test_support.h"
 #include "resources/rs_ref.h"
@@ -280,6 +282,60 @@ TEST_F(RsIoTest, AFailedReadLeavesTheRowUnloadedAndSaysTheDiskCannotBeRead) {
     const uint32_t row = RowOf("broken");
     EXPECT_EQ(manager->InstanceWord(row), 0u);
     EXPECT_EQ(manager->State(row) & Rs_InstanceMgr::kStateInFlight, 0u);
+    EXPECT_EQ(manager->LoadsInFlight(), 0u);
+}
+
+TEST_F(RsIoTest, OnlyKindsOneTwoAndFourRead) {
+    // Each entry's stored bytes are valid for its kind, or plain bytes for the
+    // kinds that mean nothing (0 would be "stored" in a reader that guessed).
+    struct Case {
+        const char* name;
+        uint32_t kind;
+        bool reads;
+    };
+    const Case cases[] = {
+        {"kind0", 0, false}, {"kind1", 1, true}, {"kind2", 2, true}, {"kind3", 3, false}, {"kind4", 4, true}};
+    const std::string path = temp.Path() + "/Win/Packs/Kinds.~p";
+    std::filesystem::create_directories(temp.Path() + "/Win/Packs");
+    {
+        RsPackWriter writer;
+        String error;
+        ASSERT_TRUE(writer.Begin(path.c_str(), error));
+        for (const Case& c : cases) {
+            const std::string value = std::to_string(c.kind + 5);
+            if (c.kind == 1 || c.kind == 2) {
+                ASSERT_TRUE(writer.Add(c.name, "TestPlain", nullptr, 0, value.data(), value.size(), c.kind,
+                                       RsHashRecord{}, error))
+                    << error.CStr();
+                continue;
+            }
+            std::string stored = value;
+            if (c.kind == 4) {
+                char block[16];
+                const unsigned n = lzf_compress(value.data(), unsigned(value.size()), block, sizeof block);
+                ASSERT_GT(n, 0u);
+                stored.assign(block, n);
+            }
+            ASSERT_TRUE(writer.AddStored(c.name, "TestPlain", c.kind, stored.data(), stored.size(), 0, value.size(),
+                                         RsHashRecord{}, error))
+                << error.CStr();
+        }
+        ASSERT_TRUE(writer.Finish(error));
+    }
+    RsPackFile* pack = Rs_MountPack("Win/Packs/Kinds.~p", false);
+    ASSERT_NE(pack, nullptr);
+    for (const Case& c : cases) {
+        test::MessageBoxCapture boxes;
+        test::TraceCapture trace;
+        EXPECT_EQ(Load(c.name), c.reads ? int(c.kind + 5) : -1) << c.name;
+        // The pack's names are freed once mounted: the entry is given by its index.
+        const std::string complaint = "Reading entry " + std::to_string(RowOf(c.name) - pack->FirstRow()) +
+                                      " ('Kinds.~p') of '" + pack->GetPath() + "': compression kind " +
+                                      std::to_string(c.kind) + " is not 1 (stored), 2 (zlib) or 4 (LZF)";
+        EXPECT_EQ(trace.Contains(complaint), !c.reads) << c.name;
+        EXPECT_EQ(boxes.Texts().size(), c.reads ? 0u : 1u) << c.name;
+        EXPECT_EQ(manager->InstanceWord(RowOf(c.name)) != 0, c.reads) << c.name;
+    }
     EXPECT_EQ(manager->LoadsInFlight(), 0u);
 }
 

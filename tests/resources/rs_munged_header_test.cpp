@@ -56,6 +56,7 @@ TEST(RsMungedHeader, WritesAndParsesEveryFieldBigEndian) {
     EXPECT_TRUE(back.Matches(type, kMungedPlatformWin));
     RsReadInfo info;
     back.FillReadInfo(info);
+    EXPECT_EQ(info.compression, 2u);
     EXPECT_EQ(info.storedSize, 321);
     EXPECT_EQ(info.unpackedSize, 5000);
     EXPECT_EQ(info.extraSize, 12);
