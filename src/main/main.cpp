@@ -12,7 +12,9 @@
 // (the log says "nothing to check: this game took no lock-step input"); 6
 // when a net script's run (-netscript) failed: a session failure, a desync
 // log or the script's deadline (a script it refuses is a 2, before
-// anything starts).
+// anything starts); 8 when a playback refused its recording because the
+// body after the header is cut short or does not read (the log's "Playback
+// refused: the recording ... is damaged at byte N" names where and what).
 //
 // A build with YX_OXIL_TEST_SWITCHES (the tests' own copy of the program,
 // never the game's) also takes "-test-nudge TICK ENTITY": at the end of that
@@ -101,6 +103,7 @@ constexpr int kExitBadCommandLine = 2;
 constexpr int kExitPlaybackDiffered = 3;
 constexpr int kExitAlreadyRunning = 4;
 constexpr int kExitPlaybackNothingToCheck = 5;
+constexpr int kExitPlaybackDamaged = 8;
 #ifdef YX_OXIL_TEST_SWITCHES
 constexpr int kExitTestScriptFailed = 7;
 #endif
@@ -781,6 +784,8 @@ int Main(int argc, char** argv) {
                 exitCode = kExitPlaybackDiffered;
             else if (LastPlaybackVerdict() == PlaybackVerdict::kNothingToCheck)
                 exitCode = kExitPlaybackNothingToCheck;
+            else if (LastPlaybackVerdict() == PlaybackVerdict::kDamaged)
+                exitCode = kExitPlaybackDamaged;
             else if (app.NetScriptExitCode() != 0)
                 exitCode = app.NetScriptExitCode();
 #ifdef YX_OXIL_TEST_SWITCHES

@@ -921,10 +921,12 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     if (!options.playbackPath.empty()) {
         const PlaybackVerdict verdict = LastPlaybackVerdict();
         report.playbackAgreed = verdict == PlaybackVerdict::kAgreed;
+        report.playbackDamaged = verdict == PlaybackVerdict::kDamaged;
         report.playback = "playback " + std::to_string(checked) + " ticks checked: " +
                           (verdict == PlaybackVerdict::kAgreed       ? "every tick agreed with the recording"
                            : verdict == PlaybackVerdict::kDiffered   ? "a tick differed from the recording"
                            : verdict == PlaybackVerdict::kEndedEarly ? "the play ended before the recording"
+                           : verdict == PlaybackVerdict::kDamaged    ? "the recording is damaged and was refused"
                                                                      : "nothing was checked");
     }
     report.traceHash = result.TraceHash();

@@ -135,6 +135,8 @@ struct MissionRunReport {
     // check agreed with the recording (empty without a playback).
     std::string playback;
     bool playbackAgreed = false;
+    // The recording's body was cut or unreadable: the playback refused it.
+    bool playbackDamaged = false;
 
     // "won", "lost" or "unfinished".
     const char* Verdict() const;

@@ -20,9 +20,12 @@
 // plays line by line where their trace hashes part.
 //
 // Exit code 0 when the mission ended, 2 when the tick limit was reached
-// first, 3 when a playback differed from its recording, 1 for a usage or
+// first, 3 when a playback differed from its recording, 4 when a playback
+// refused its recording because the body after the header is cut short or
+// does not read (the log names the byte and what failed), 1 for a usage or
 // data error (no data root, a map or mission the level list lacks, the
-// lobby, an unreadable recording, a trace file that cannot be written).
+// lobby, a recording whose header is unreadable, a trace file that cannot
+// be written).
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -290,6 +293,7 @@ int main(int argc, char** argv) {
                     if (traceLost)
                         std::fprintf(stderr, "missionrun: the trace %s cannot be written\n", tracePath.c_str());
                     code = !report.started || traceLost                       ? 1
+                           : report.playbackDamaged                              ? 4
                            : !options.playbackPath.empty() && !report.playbackAgreed ? 3
                            : report.ended                                       ? 0
                                                                                 : 2;

@@ -86,7 +86,7 @@ void DeterministicGateway::ConfigureTraces() {
 void DeterministicGateway::Update() {
     if (m_startPending) {
         if (m_playbackFile && !ReadRecordedSetup())
-            EndPlayback("its setup is not readable");
+            RefusePlayback("its setup", kRecordingHeaderWords * 4, m_playbackFile->HasError());
         Start();
         m_startCountdown = kStartCountdown;
         if (m_session != nullptr)
@@ -446,7 +446,8 @@ void DeterministicGateway::CheckTick(uint32_t tick) {
         AppendTickChecksum(check);
     if (m_recording)
         m_recording->WriteCheck(check);
-    if (m_playback && !m_playbackDiffered)
+    // A refused recording's verdict stands: later ticks are not compared.
+    if (m_playback && !m_playbackDiffered && !m_playbackDamaged)
         CheckPlayedTick(check);
 }
 
@@ -557,6 +558,9 @@ bool DeterministicGateway::StartPlayback(const String& directory, const String& 
     m_playback = true;
     m_playbackDebugCommands = debugCommands;
     m_playbackComplete = false;
+    m_playbackDamaged = false;
+    m_playbackPath = path;
+    m_playbackTicksRead = 0;
     Trace::Printf(TT_Net, TL_Info, "Playing back '%s'", DisplayPath(path.CStr()).CStr());
     return true;
 }
@@ -591,14 +595,23 @@ bool DeterministicGateway::ReadRecordedSetup() {
     return true;
 }
 
-void DeterministicGateway::EndPlayback(const char* why) {
-    Trace::Printf(TT_Net, TL_Error, "Playback: the recording ends: %s", why);
+void DeterministicGateway::RefusePlayback(const char* what, int64_t at, bool cut) {
+    Trace::Printf(TT_Net, TL_Error,
+                  "Playback refused: the recording '%s' is damaged at byte %lld of %lld, in recorded tick %u: %s %s",
+                  DisplayPath(m_playbackPath.CStr()).CStr(), static_cast<long long>(at),
+                  static_cast<long long>(m_playbackFile->Size()), m_playbackTicksRead, what,
+                  cut ? "runs past the end of the file (cut short, or a damaged length)"
+                      : "does not read (a damaged type, length or value)");
+    m_playbackDamaged = true;
+    m_playbackComplete = true;
+    SetPlaybackVerdict(PlaybackVerdict::kDamaged);
     if (!IsRunning()) {
         // Nothing was played yet: the game runs on live input.
         m_playback = false;
         m_playbackFile.reset();
+        return;
     }
-    m_playbackComplete = true;
+    RequestQuit(false);
 }
 
 void DeterministicGateway::ReadRecordedTick() {
@@ -609,8 +622,11 @@ void DeterministicGateway::ReadRecordedTick() {
     bool heartbeat = false;
     while (!heartbeat && m_playbackFile->BytesLeft() > 0) {
         GatewayInputBuffer::Slot slot(kMEMTAG_TitleMisc);
+        const int64_t slotAt = m_playbackFile->Position();
+        // A slot holds at least one byte per player.
+        const bool slotCut = m_playbackFile->BytesLeft() < uint64_t(std::max(humans, 0));
         if (!GatewayInputBuffer::ReadSlot(*m_playbackFile, humans, slot)) {
-            EndPlayback("a slot is not readable");
+            RefusePlayback("a slot", slotAt, slotCut || m_playbackFile->HasError());
             return;
         }
         m_playbackTookInput = true;
@@ -632,11 +648,13 @@ void DeterministicGateway::ReadRecordedTick() {
         if (!heartbeat)
             continue;
         TickCheck check;
+        const int64_t checkAt = m_playbackFile->Position();
         const CheckRead read = ReadTickCheck(*m_playbackFile, check);
-        if (read == CheckRead::kDamaged) {
-            EndPlayback("a tick check is not readable");
+        if (read == CheckRead::kCut || read == CheckRead::kDamaged) {
+            RefusePlayback("its tick check", checkAt, read == CheckRead::kCut);
             return;
         }
+        ++m_playbackTicksRead;
         if (read == CheckRead::kRead)
             m_recordedChecks.push_back(std::move(check));
     }
@@ -694,8 +712,8 @@ void DeterministicGateway::CheckPlayedTick(const TickCheck& replayed) {
 }
 
 void DeterministicGateway::SayPlaybackAgreed() {
-    if (!m_playbackComplete || !m_recordedChecks.empty() || m_playbackDiffered || m_checkedTicks == 0 ||
-        m_playbackAgreed)
+    if (!m_playbackComplete || !m_recordedChecks.empty() || m_playbackDiffered || m_playbackDamaged ||
+        m_checkedTicks == 0 || m_playbackAgreed)
         return;
     m_playbackAgreed = true;
     Trace::Printf(TT_Net, TL_Info, "Playback agrees with the recording: %u ticks checked", m_checkedTicks);
@@ -703,7 +721,7 @@ void DeterministicGateway::SayPlaybackAgreed() {
 }
 
 void DeterministicGateway::SayPlaybackEnd() {
-    if (!m_playback || m_playbackDiffered || m_playbackAgreed)
+    if (!m_playback || m_playbackDiffered || m_playbackAgreed || m_playbackDamaged)
         return;
     if (!m_playbackTookInput) {
         // A recording's setup and checks are there, but a game whose rules

@@ -147,7 +147,10 @@ public:
     // every check agreed says so when it is complete (LastPlaybackVerdict).
     // One that never got to compare says so when the gateway goes: "nothing
     // to check" when the game took no lock-step input, else how many ticks
-    // it checked before it ended.
+    // it checked before it ended. A recording whose body (setup, slots or
+    // checks) is cut or does not read is refused: logged with the byte and
+    // the recorded tick where it failed, and the verdict is kDamaged (the
+    // game quits if it was playing it, else runs on live input).
     bool StartPlayback(const String& directory, const String& name, bool debugCommands = false);
     // Writes the setup, every slot taken from the human buffer and each
     // tick's check to path (under the write root) once the game starts.
@@ -210,7 +213,10 @@ private:
     bool ReadRecordedSetup();
     // One recorded tick: its slots up to and including the heartbeat slot.
     void ReadRecordedTick();
-    void EndPlayback(const char* why);
+    // Refuses the recording from byte at on: what is the part that did not
+    // read, cut whether it runs past the file's end. Logged with the file's
+    // path; the verdict is kDamaged whatever was compared before.
+    void RefusePlayback(const char* what, int64_t at, bool cut);
     // A local message to every peer as lock-step input.
     void SendToPeers(InputMessage* message);
     // The checks of the tick starting now: the checksum file, the
@@ -250,6 +256,12 @@ private:
     bool m_playbackComplete = false;
     bool m_playbackDiffered = false;
     bool m_playbackAgreed = false;
+    // The recording's body was cut or unreadable (RefusePlayback).
+    bool m_playbackDamaged = false;
+    String m_playbackPath;
+    // The recorded ticks read so far (heartbeat slots), for the refusal's
+    // log line.
+    uint32_t m_playbackTicksRead = 0;
     // A slot of the recording was taken as the game's lock-step input.
     bool m_playbackTookInput = false;
     float m_playbackProgress = 0.0f;

@@ -208,12 +208,15 @@ CheckRead ReadTickCheck(FileReader& reader, TickCheck& check) {
     uint32_t stored = 0;
     if (!reader.SerializeU32(check.tick) || !reader.SerializeU32(check.checksum) || !reader.SerializeU32(flags) ||
         !reader.SerializeU32(check.blockHash) || !reader.SerializeU32(size) || !reader.SerializeU32(stored))
-        return CheckRead::kDamaged;
+        return CheckRead::kCut;
     check.traced = (flags & kCheckTraced) != 0;
     check.trace.Clear();
     if (size > kRecordingMaxTraceBytes || stored > compressBound(uLong(kRecordingMaxTraceBytes)) ||
-        stored > reader.BytesLeft() || (size == 0) != (stored == 0))
+        (size == 0) != (stored == 0))
         return CheckRead::kDamaged;
+    // Tested before anything is allocated for it.
+    if (stored > reader.BytesLeft())
+        return CheckRead::kCut;
     if (stored == 0)
         return CheckRead::kRead;
     Array<uint8_t> packed(kMEMTAG_SyncTrace);

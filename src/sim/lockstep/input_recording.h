@@ -15,8 +15,9 @@
 // set-up form; both are refused by name.
 //
 // A recording is untrusted input: counts and sizes are capped before
-// anything is allocated, and debug commands in it do not run during a
-// playback unless the playback allows them.
+// anything is allocated, a body that is cut short or does not read is
+// refused rather than taken for the recording's end, and debug commands in
+// it do not run during a playback unless the playback allows them.
 //
 // Threading: main thread.
 #pragma once
@@ -125,15 +126,18 @@ private:
 // before recordings carried checks is named as such).
 std::unique_ptr<FileReader> OpenRecording(const String& path);
 
-// Reads the check that follows a tick's heartbeat slot.
-enum class CheckRead { kRead, kEnd, kDamaged };
+// Reads the check that follows a tick's heartbeat slot: none (the file's
+// clean end), one, or a refusal: the file ends inside the check (cut) or its
+// bytes do not read as one (damaged).
+enum class CheckRead { kRead, kEnd, kCut, kDamaged };
 CheckRead ReadTickCheck(FileReader& reader, TickCheck& check);
 
 // What the last playback found, for the program's exit: none yet, every
 // checked tick agreed, a tick differed, the game took no lock-step input
-// (nothing to check), or it ended before the recording did (every tick
-// checked so far agreed).
-enum class PlaybackVerdict { kNone, kAgreed, kDiffered, kNothingToCheck, kEndedEarly };
+// (nothing to check), it ended before the recording did (every tick
+// checked so far agreed), or the recording's body was cut or unreadable
+// (refused, whatever was compared before).
+enum class PlaybackVerdict { kNone, kAgreed, kDiffered, kNothingToCheck, kEndedEarly, kDamaged };
 PlaybackVerdict LastPlaybackVerdict();
 void SetPlaybackVerdict(PlaybackVerdict verdict);
 

@@ -76,6 +76,37 @@ std::vector<std::string> Ticks(const std::vector<std::string>& log, size_t count
     return ticks;
 }
 
+// Where each recorded tick's heartbeat slot and check start in a recording,
+// read as the playback reads it.
+struct TickBytes {
+    int64_t heartbeat = 0;
+    int64_t check = 0;
+};
+std::vector<TickBytes> Layout(const char* path) {
+    std::vector<TickBytes> ticks;
+    std::unique_ptr<FileReader> reader = OpenRecording(String(path));
+    SetupData setup;
+    if (reader == nullptr || !SerializeSetup(*reader, setup))
+        return ticks;
+    const int32_t humans = setup.CountHumanPlayers();
+    while (reader->BytesLeft() > 0) {
+        const int64_t at = reader->Position();
+        GatewayInputBuffer::Slot slot(kMEMTAG_TitleMisc);
+        if (!GatewayInputBuffer::ReadSlot(*reader, humans, slot))
+            return {};
+        const bool heartbeat = GatewayInputBuffer::IsHeartbeatSlot(slot);
+        for (InputMessage* message : slot)
+            delete message;
+        if (!heartbeat)
+            continue;
+        ticks.push_back({at, reader->Position()});
+        TickCheck check;
+        if (ReadTickCheck(*reader, check) != CheckRead::kRead || check.tick != ticks.size() - 1 || !check.traced)
+            return {};
+    }
+    return ticks;
+}
+
 TEST(RecordingWriter, ALocalPlaybackReplaysEveryRecordedTick) {
     WriteRoot root;
     test::TraceCapture capture;
@@ -182,35 +213,11 @@ TEST(RecordingWriter, ANetworkedPlaybackTakesEachPeersOwnInputAndStopsWhereItLea
 TEST(RecordingWriter, AnAlteredInputStopsThePlaybackAtItsTickWithTheFirstDifferingTraceLine) {
     WriteRoot root;
     Record("game", 40, 1);
-    // The recording's layout, read as the playback reads it: player 1's
-    // heartbeat payload of tick 12 gets one bit changed.
+    // Player 1's heartbeat payload of tick 12 gets one bit changed.
     constexpr uint32_t kAlteredTick = 12;
-    int64_t at = -1;
-    {
-        std::unique_ptr<FileReader> reader = OpenRecording(String("Rec/game0.input"));
-        ASSERT_NE(reader, nullptr);
-        SetupData setup;
-        ASSERT_TRUE(SerializeSetup(*reader, setup));
-        const int32_t humans = setup.CountHumanPlayers();
-        uint32_t tick = 0;
-        while (at < 0 && reader->BytesLeft() > 0) {
-            GatewayInputBuffer::Slot slot(kMEMTAG_TitleMisc);
-            ASSERT_TRUE(GatewayInputBuffer::ReadSlot(*reader, humans, slot));
-            const bool heartbeat = GatewayInputBuffer::IsHeartbeatSlot(slot);
-            for (InputMessage* message : slot)
-                delete message;
-            if (!heartbeat)
-                continue;
-            if (tick == kAlteredTick)
-                at = reader->Position() - int64_t(InputMessage_Heartbeat::kPackedSize);
-            TickCheck check;
-            ASSERT_EQ(ReadTickCheck(*reader, check), CheckRead::kRead);
-            EXPECT_EQ(check.tick, tick);
-            EXPECT_TRUE(check.traced);
-            ++tick;
-        }
-    }
-    ASSERT_GT(at, 0);
+    const std::vector<TickBytes> layout = Layout("Rec/game0.input");
+    ASSERT_GT(layout.size(), kAlteredTick);
+    const int64_t at = layout[kAlteredTick].check - int64_t(InputMessage_Heartbeat::kPackedSize);
     std::string bytes = root.folder.Read("Rec/game0.input");
     bytes[size_t(at)] = char(bytes[size_t(at)] ^ 0x01);
     root.folder.Write("Rec/game0.input", bytes);
@@ -296,25 +303,96 @@ TEST(RecordingWriter, AnUnplayableRecordingLeavesALiveGame) {
                   std::string(c.name) == "version 6, without checks");
         EXPECT_EQ(capture.Contains("is a recording of version 7, whose set-up is in an older form"),
                   std::string(c.name) == "version 7, the older set-up");
+        // A header that opens with a setup that does not read is a damaged
+        // body: refused, not a playback that passes.
+        EXPECT_EQ(LastPlaybackVerdict(), c.opens ? PlaybackVerdict::kDamaged : PlaybackVerdict::kNone);
+        EXPECT_EQ(capture.Contains("Playback refused: the recording 'Rec/x.input' is damaged at byte 20 of " +
+                                   std::to_string(c.bytes.size()) + ", in recorded tick 0: its setup "),
+                  c.opens);
     }
 }
 
-// A damaged slot ends the playback there: what was read is played, then the
-// game holds.
-TEST(RecordingWriter, ADamagedSlotEndsThePlayback) {
-    WriteRoot root;
-    test::TraceCapture capture;
-    Record("game", 20, 1);
-    const std::string path = "Rec/game0.input";
-    std::string bytes = root.folder.Read(path);
-    bytes += std::string("\x01\xEE", 2);  // a present entry of an unknown type
-    bytes += root.folder.Read(path).substr(bytes.size() - 2 - 200);
-    root.folder.Write(path, bytes);
-    FakePeers replay(1, 0);
-    ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("game0.input")));
-    Play(replay, 60, 0);
-    EXPECT_TRUE(capture.Contains("a slot is not readable"));
-    EXPECT_FALSE(replay.Gateway(0).IsTickReady());
+// A recording whose body is cut or does not read is refused where it fails,
+// never taken for its clean end: what was read before is played, then the
+// game holds and quits, and the verdict is not agreement.
+TEST(RecordingWriter, ACutOrDamagedBodyRefusesThePlayback) {
+    constexpr size_t kTick = 5;
+    struct Case {
+        const char* name;
+        // The recording's bytes from the clean ones and the ticks' layout.
+        std::string (*damage)(std::string bytes, const std::vector<TickBytes>& layout);
+        const char* said;  // "" : a clean recording, every tick agreeing
+    };
+    const Case cases[] = {
+        {"clean", [](std::string bytes, const std::vector<TickBytes>&) { return bytes; }, ""},
+        {"cut inside a heartbeat message",
+         [](std::string bytes, const std::vector<TickBytes>& layout) {
+             return bytes.substr(0, size_t(layout[kTick].heartbeat) + 5);
+         },
+         "a slot runs past the end of the file (cut short, or a damaged length)"},
+        {"an unknown message type",
+         [](std::string bytes, const std::vector<TickBytes>& layout) {
+             bytes[size_t(layout[kTick].heartbeat) + 1] = char(0xEE);
+             return bytes;
+         },
+         "a slot does not read (a damaged type, length or value)"},
+        {"cut inside a tick check",
+         [](std::string bytes, const std::vector<TickBytes>& layout) {
+             return bytes.substr(0, size_t(layout[kTick].check) + 10);
+         },
+         "its tick check runs past the end of the file (cut short, or a damaged length)"},
+        {"a trace length past every bound",
+         [](std::string bytes, const std::vector<TickBytes>& layout) {
+             bytes[size_t(layout[kTick].check) + 23] = char(0x7F);  // the packed size's top byte
+             return bytes;
+         },
+         "its tick check does not read (a damaged type, length or value)"},
+        {"a trace length past the file's end",
+         [](std::string bytes, const std::vector<TickBytes>& layout) {
+             bytes[size_t(layout[kTick].check) + 22] = char(0x7F);
+             return bytes;
+         },
+         "its tick check runs past the end of the file (cut short, or a damaged length)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteRoot root;
+        Record("game", 20, 1);
+        const std::vector<TickBytes> layout = Layout("Rec/game0.input");
+        ASSERT_GT(layout.size(), kTick + 3);
+        const std::string bytes = root.folder.Read("Rec/game0.input");
+        ASSERT_NE(bytes[size_t(layout[kTick].heartbeat)], 0);  // player 0's message is present
+        const std::string damaged = c.damage(bytes, layout);
+        root.folder.Write("Rec/game0.input", damaged);
+        test::TraceCapture capture;
+        {
+            FakePeers replay(1, 0);
+            ASSERT_TRUE(replay.Gateway(0).StartPlayback(String("Rec"), String("game0.input")));
+            Play(replay, 60, 0);
+            EXPECT_FALSE(replay.Gateway(0).IsTickReady());
+            EXPECT_FALSE(replay.Gateway(0).IsPlaybackDiffered());
+            EXPECT_EQ(replay.Gateway(0).IsPlaybackAgreed(), *c.said == 0);
+            if (*c.said != 0) {
+                // The ticks before the damaged one ran, none after it.
+                EXPECT_LE(Ticks(replay.logs[0], 1000).size(), kTick + 1);
+                EXPECT_GE(Ticks(replay.logs[0], 1000).size(), kTick - 1);
+            }
+        }
+        if (*c.said == 0) {
+            EXPECT_EQ(LastPlaybackVerdict(), PlaybackVerdict::kAgreed);
+            EXPECT_EQ(capture.ErrorCount(), 0);
+            continue;
+        }
+        EXPECT_EQ(LastPlaybackVerdict(), PlaybackVerdict::kDamaged);
+        const bool slot = std::string(c.said).rfind("a slot", 0) == 0;
+        const int64_t at = slot ? layout[kTick].heartbeat : layout[kTick].check;
+        EXPECT_TRUE(capture.Contains("Playback refused: the recording 'Rec"));
+        EXPECT_TRUE(capture.Contains("is damaged at byte " + std::to_string(at) + " of " +
+                                     std::to_string(damaged.size()) + ", in recorded tick " +
+                                     std::to_string(kTick) + ": " + c.said));
+        EXPECT_FALSE(capture.Contains("Playback agrees"));
+        EXPECT_FALSE(capture.Contains("Playback ended before every recorded check"));
+    }
 }
 
 // Recorded debug commands are code from the recording's author: they run

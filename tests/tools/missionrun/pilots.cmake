@@ -16,7 +16,9 @@
 #   headquarters' damage deciding: on seed 3 the second wave reaches it and
 #   strikes it hard before it falls.
 # playback: a recorded turret play is played back from its recording, every
-#   tick agreeing, to the same result; a two-player game's too.
+#   tick agreeing, to the same result; a two-player game's too. A copy cut
+#   three bytes short (inside its last slot or check) is refused: exit 4
+#   and the log's line naming the byte where it fails.
 # siege: the turret plays the siege: its acts, flock, emplacement, spawn
 #   events and the warlord, whose shells strike and burn; the air raid's
 #   bombs and the gas attack's housings hurt the player.
@@ -113,6 +115,22 @@ elseif(CASE STREQUAL "playback")
   if(NOT recorded STREQUAL played)
     message(FATAL_ERROR "the playback's result differs from the recorded play's:\n${recorded}\n${played}")
   endif()
+  file(SIZE ${OUT}/defense.input size)
+  math(EXPR cut "${size} - 3")
+  execute_process(COMMAND head -c ${cut} ${OUT}/defense.input OUTPUT_FILE ${OUT}/cut.input RESULT_VARIABLE code)
+  file(SIZE ${OUT}/cut.input cutSize)
+  if(NOT code EQUAL 0 OR NOT cutSize EQUAL cut)
+    message(FATAL_ERROR "the cut copy of the recording was not made (${cutSize} of ${cut} bytes)")
+  endif()
+  execute_process(COMMAND ${TOOL} --playback ${OUT}/cut.input --quiet RESULT_VARIABLE code OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT code EQUAL 4)
+    message(FATAL_ERROR "the cut recording's playback: exit ${code}, not 4:\n${out}${err}")
+  endif()
+  string(CONCAT refused "Playback refused: the recording '[^'\n]*cut[.]input' is damaged at byte [0-9]+ of ${cut}, "
+         "in recorded tick [0-9]+: (a slot|its tick check) runs past the end of the file")
+  expect("${out}${err}" "${refused}")
+  expect("${out}" "\nplayback [0-9]+ ticks checked: the recording is damaged and was refused\n")
   # Two players, recorded by the second: one process plays both back (as
   # player 0) from the recording's set-up.
   play(two --map 1 --mission 1 --seed 7 --players 2 --local-player 1 --pilot turret --ticks 500
