@@ -117,15 +117,11 @@ public:
     uint8_t MemoryTag() const { return m_tag; }
     bool OwnsStorage() const { return !m_notOwned; }
 
-    // The slot count that holds count entries without growing: the smallest
-    // power of two whose seven eighths are at least count, at least 8.
-    static uint32_t SlotsFor(uint32_t count) {
-        const uint64_t want = (uint64_t(count) * 8 + 6) / 7;
-        uint64_t slots = kMinSlots;
-        while (slots < want)
-            slots <<= 1;
-        return slots > kMaxSlots ? kMaxSlots : uint32_t(slots);
-    }
+    // The slot count of a table made for count entries: the smallest power
+    // of two not below count * 8 / 7 + 1 (integer division), at least 8.
+    // A table loaded with a known count takes exactly this, which the
+    // format's own tables assume.
+    static uint32_t SlotsFor(uint32_t count) { return PowerOfTwoSlots(uint64_t(count) * 8 / 7 + 1); }
 
     // The value of key, or null.
     V* Find(const K& key) {
@@ -173,8 +169,14 @@ public:
     bool Resize(uint32_t slotCount);
     // Resize under the name the entity-name tables use for it.
     bool Rehash(uint32_t slotCount) { return Resize(slotCount); }
-    // Sizes the table for a known number of entries.
-    bool Reserve(uint32_t count) { return count <= MaxCountFor(m_slotCount) || Resize(SlotsFor(count)); }
+    // Sizes the table for a known number of entries: grows to SlotsFor
+    // (count) when it has fewer slots. Reserving nothing allocates nothing.
+    bool Reserve(uint32_t count) {
+        if (count == 0)
+            return true;
+        const uint32_t slots = SlotsFor(count);
+        return slots <= m_slotCount || Resize(slots);
+    }
 
     // Makes an empty table use a caller's buffer of bytes for its slots; the
     // table never frees it and moves to its own storage when it grows.
@@ -237,6 +239,16 @@ private:
     // Seven eighths of the slots: an 8-slot table holds 7 entries. One slot
     // always stays free for FindFreeSlot.
     static uint32_t MaxCountFor(uint32_t slots) { return uint32_t(uint64_t(slots) * 7 / 8); }
+    // The fewest slots (a power of two, at least 8) whose seven eighths hold
+    // count: the floor of Resize.
+    static uint32_t FewestSlotsFor(uint32_t count) { return PowerOfTwoSlots((uint64_t(count) * 8 + 6) / 7); }
+    // The smallest power of two not below want, from 8 to kMaxSlots.
+    static uint32_t PowerOfTwoSlots(uint64_t want) {
+        uint64_t slots = kMinSlots;
+        while (slots < want)
+            slots <<= 1;
+        return slots > kMaxSlots ? kMaxSlots : uint32_t(slots);
+    }
 
     uint32_t MainSlot(const K& key) const { return H()(key) & (m_slotCount - 1); }
 
@@ -405,7 +417,7 @@ void HashTable<K, V, H, E>::Free() {
 
 template <class K, class V, class H, class E>
 bool HashTable<K, V, H, E>::Resize(uint32_t slotCount) {
-    uint32_t slots = SlotsFor(m_count);
+    uint32_t slots = FewestSlotsFor(m_count);
     while (slots < slotCount && slots < kMaxSlots)
         slots <<= 1;
     if (slots == m_slotCount)

@@ -17,8 +17,6 @@ namespace Yx {
 
 namespace {
 
-// Optional types: IsReady skips them, and with 0x100 Prefetch does too.
-constexpr uint32_t kRsFlagOptional = 0x1;
 constexpr uint32_t kPrimeBatch = 200;
 constexpr uint32_t kInitialMembers = 4100;
 

@@ -35,6 +35,8 @@ enum : uint32_t {
 
 // Behaviour flags.
 enum : uint32_t {
+    // Clumps' IsReady skips the type; with 0x100 their Prefetch does too.
+    kRsFlagOptional = 0x1,
     kRsFlagNoCacheRead = 0x2,
     kRsFlagNoCacheWrite = 0x8,
     kRsFlagManagerBuffers = 0x10,

@@ -57,9 +57,11 @@ TEST(HashTable, GrowsExactlyAtSevenEighths) {
 }
 
 TEST(HashTable, KnownCountSizing) {
+    // The smallest power of two not below count * 8 / 7 + 1, at least 8.
     struct Case {
         uint32_t count, slots;
-    } cases[] = {{0, 8}, {7, 8}, {8, 16}, {14, 16}, {15, 32}, {112, 128}, {113, 256}, {1000, 2048}};
+    } cases[] = {{0, 8},   {1, 8},    {6, 8},     {7, 16},    {8, 16},     {14, 32},
+                 {28, 64}, {56, 128}, {111, 128}, {112, 256}, {1000, 2048}};
     for (const Case& c : cases) {
         EXPECT_EQ((HashTable<uint32_t, int>::SlotsFor(c.count)), c.slots) << c.count;
         if (c.count == 0)
@@ -71,6 +73,13 @@ TEST(HashTable, KnownCountSizing) {
             t.Set(k, 0);
         EXPECT_EQ(t.SlotCount(), c.slots) << "no growth while filling " << c.count;
     }
+    // A table whose slots would hold the count still grows to the rule's size.
+    HashTable<uint32_t, int> t;
+    t.Set(1, 0);
+    ASSERT_EQ(t.SlotCount(), 8u);
+    ASSERT_TRUE(t.Reserve(7));
+    EXPECT_EQ(t.SlotCount(), 16u);
+    EXPECT_NE(t.Find(1), nullptr);
 }
 
 TEST(HashTable, RemovalInsideCollisionChain) {

@@ -157,14 +157,17 @@ void MeshRsMgr::OnWait(uint32_t, const Rs_Descriptor&) { ServiceRenderPool(); }
 
 Rs_Descriptor& Mesh::StaticRsDescriptor() {
     // Meshes are made on the device thread, from buffers the manager
-    // supplies, and go once nothing references them.
+    // supplies, and go once nothing references them. The manager hears of
+    // waits (to serve the render pool meanwhile); clumps neither prefetch
+    // meshes nor wait for them to count as ready.
     static Rs_Descriptor descriptor{"Mesh",
                                     "Mesh",
                                     "Mesh Data",
                                     0,
                                     kRsCategoryRender,
-                                    kRsFlagManagerBuffers | kRsFlagBoundThread | kRsFlagUnloadUnreferenced,
-                                    1,
+                                    kRsFlagOptional | kRsFlagManagerBuffers | kRsFlagBoundThread |
+                                        kRsFlagUnloadUnreferenced | kRsFlagReadEvents,
+                                    49,
                                     kRsKindBinary,
                                     &MeshRsMgr::Instance()};
     static Rs_Descriptor& registered = Rs_Descriptor::Register(descriptor, nullptr, nullptr, nullptr);
