@@ -327,27 +327,11 @@ void MovieView::DisplayText() {
         style.face = field.font.face;
         style.bold = field.font.bold;
         style.height = int32_t(std::lround(field.size));
-        if (!field.repeated) {
-            glyphs->AddText(m_fields[i].shown.View(), style, field.x, field.y, field.width, field.height,
-                            field.align, field.wrap, field.color, m_glyphBitmaps);
-        } else {
-            const Value* xs = Bound(field.repeatX);
-            const Value* ys = Bound(field.repeatY);
-            const Value* shown = Bound(field.repeatVisible);
-            // A field without a variable shows its own text in every copy.
-            const bool ownText = field.variable.IsEmpty();
-            const KitArray<KitString16>& texts = m_fields[i].copies;
-            const uint32_t copies = CopiesOf({xs, ys, shown}, ownText ? 0u : texts.Count(), Bound(field.repeatCount));
-            for (uint32_t k = 0; k < copies; ++k) {
-                if (!CopyShown(shown, k) || (!ownText && k >= texts.Count()))
-                    continue;
-                float dx = 0.0f;
-                float dy = 0.0f;
-                if (CopyOffset(xs, ys, field.repeatStepX, field.repeatStepY, k, dx, dy))
-                    glyphs->AddText((ownText ? m_fields[i].shown : texts[k]).View(), style, field.x + dx, field.y + dy,
-                                    field.width, field.height, field.align, field.wrap, field.color, m_glyphBitmaps);
-            }
-        }
+        ForEachDrawnText(i, [&](const KitString16& text, float dx, float dy) {
+            glyphs->AddText(text.View(), style, field.x + dx, field.y + dy, field.width, field.height, field.align,
+                            field.wrap, field.color, m_glyphBitmaps);
+            return false;
+        });
         if (field.outline != 0 && field.outlineWidth > 0.0f)
             AddOutline(before, field.outline, field.outlineWidth);
         m_fieldGlyphs[i] = m_glyphBitmaps.Count() - before;
@@ -780,29 +764,32 @@ std::u16string_view MovieView::ShownText(std::string_view field) const {
 }
 
 bool MovieView::DrawsText(std::u16string_view text) const {
-    auto holds = [text](const KitString16& shown) { return shown.View() == text; };
-    for (uint32_t i = 0; i < m_fields.Count(); ++i) {
-        const TextFieldDef& field = m_def->TextFields()[i];
-        if (!field.repeated) {
-            if (holds(m_fields[i].shown))
-                return true;
+    for (uint32_t i = 0; i < m_fields.Count(); ++i)
+        if (ForEachDrawnText(i, [text](const KitString16& shown, float, float) { return shown.View() == text; }))
+            return true;
+    return false;
+}
+
+template <class F>
+bool MovieView::ForEachDrawnText(uint32_t i, F&& visit) const {
+    const TextFieldDef& field = m_def->TextFields()[i];
+    if (!field.repeated)
+        return visit(m_fields[i].shown, 0.0f, 0.0f);
+    const Value* xs = Bound(field.repeatX);
+    const Value* ys = Bound(field.repeatY);
+    const Value* shown = Bound(field.repeatVisible);
+    // A field without a variable shows its own text in every copy.
+    const bool ownText = field.variable.IsEmpty();
+    const KitArray<KitString16>& texts = m_fields[i].copies;
+    const uint32_t copies = CopiesOf({xs, ys, shown}, ownText ? 0u : texts.Count(), Bound(field.repeatCount));
+    for (uint32_t k = 0; k < copies; ++k) {
+        if (!CopyShown(shown, k) || (!ownText && k >= texts.Count()))
             continue;
-        }
-        // The copies Display lays out.
-        const Value* xs = Bound(field.repeatX);
-        const Value* ys = Bound(field.repeatY);
-        const Value* shown = Bound(field.repeatVisible);
-        const bool ownText = field.variable.IsEmpty();
-        const KitArray<KitString16>& texts = m_fields[i].copies;
-        const uint32_t copies = CopiesOf({xs, ys, shown}, ownText ? 0u : texts.Count(), Bound(field.repeatCount));
-        for (uint32_t k = 0; k < copies; ++k) {
-            float dx = 0.0f;
-            float dy = 0.0f;
-            if (CopyShown(shown, k) && (ownText || k < texts.Count()) &&
-                CopyOffset(xs, ys, field.repeatStepX, field.repeatStepY, k, dx, dy) &&
-                holds(ownText ? m_fields[i].shown : texts[k]))
-                return true;
-        }
+        float dx = 0.0f;
+        float dy = 0.0f;
+        if (CopyOffset(xs, ys, field.repeatStepX, field.repeatStepY, k, dx, dy) &&
+            visit(ownText ? m_fields[i].shown : texts[k], dx, dy))
+            return true;
     }
     return false;
 }

@@ -156,6 +156,11 @@ private:
     // The value of a bound variable at display time, or null.
     const Value* Bound(const KitString& path) const;
     void DisplayText();
+    // Calls visit(text, dx, dy) for each text field i draws (a repeated
+    // field's shown copies, with their offsets) until it answers true;
+    // answers whether one did.
+    template <class F>
+    bool ForEachDrawnText(uint32_t i, F&& visit) const;
     // The outline of the glyphs laid out from first on, put ahead of them.
     void AddOutline(uint32_t first, uint32_t colour, float width);
 
