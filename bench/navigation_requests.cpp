@@ -11,7 +11,7 @@
 //   route is a chain of patch crossings whose detail comes later, one
 //   request per patch; Detour's answer is the whole polygon corridor and
 //   its corners; the plain A* finds the cheapest cell path itself;
-// - the manager as a system: 50, 200 and 500 units, each asking a route
+// - the manager as a system: 50, 200, 500 and 1,000 units, each asking a route
 //   and, when it comes, the detail path of each of its segments, then the
 //   next route, over 600 ticks, with 0 and 2 "Path" workers: the latency
 //   from request to dispatch in ticks (median and 99th percentile), the
@@ -397,6 +397,11 @@ void Report(benchmark::State& state, const SystemFigures& f, bool details) {
     state.counters["route_p99"] = Percentile(f.routeLatency, 0.99);
     state.counters["routes"] = double(f.routeLatency.size());
     state.counters["process_us"] = f.processSeconds * 1e6 / kSystemTicks;
+    // The main thread's queue work per route served: flat while the
+    // manager scales.
+    const size_t served = f.routeLatency.size() + f.detailLatency.size();
+    state.counters["us_per_result"] =
+        served > 0 ? (f.processSeconds + f.dispatchSeconds) * 1e6 / double(served) : 0.0;
     state.counters["refusals"] = double(f.refusals);
     if (!details)
         return;
@@ -455,7 +460,7 @@ void RequestsAsASystem(benchmark::State& state) {
 }
 BENCHMARK(RequestsAsASystem)
     ->ArgNames({"units", "workers", "rest"})
-    ->ArgsProduct({{50, 200, 500}, {0, 2}, {0, 90}})
+    ->ArgsProduct({{50, 200, 500, 1000}, {0, 2}, {0, 90}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -1,7 +1,8 @@
 // The ordered table walk of script states against the scripting library's
 // raw `next` (a plain state with the same standard libraries, the compiler
 // off as in script states): a whole pairs
-// traversal, the emptiness test `next(t) == nil`, and the drain idiom
+// traversal, the emptiness test `next(t) == nil` (and script states' own
+// yes/no test table.isempty(t), whose peer is the raw next(t) == nil), and the drain idiom
 // (`local k = next(t) while k ~= nil do t[k] = nil k = next(t) end`), each
 // over tables of string keys. Items are keys visited (walk, drain) or tests
 // made (emptiness).
@@ -27,6 +28,11 @@ end
 function TestEmpty(t, rounds)
   local empty = 0
   for i = 1, rounds do if next(t) == nil then empty = empty + 1 end end
+  return empty
+end
+function TestIsEmpty(t, rounds)
+  local empty = 0
+  for i = 1, rounds do if table.isempty(t) then empty = empty + 1 end end
   return empty
 end
 function Drain(t)
@@ -104,6 +110,14 @@ void BM_TestEmpty(benchmark::State& s) {
 }
 
 template <bool Ordered>
+void BM_TestIsEmpty(benchmark::State& s) {
+    WalkState state(Ordered, static_cast<int>(s.range(0)));
+    for (auto _ : s)
+        benchmark::DoNotOptimize(state.Call("TestIsEmpty", kEmptyRounds));
+    s.SetItemsProcessed(s.iterations() * kEmptyRounds);
+}
+
+template <bool Ordered>
 void BM_Drain(benchmark::State& s) {
     const int keys = static_cast<int>(s.range(0));
     WalkState state(Ordered, keys);
@@ -120,6 +134,7 @@ BENCHMARK(BM_Walk<true>)->Name("OrderedWalk")->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_Walk<false>)->Name("RawWalk")->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_TestEmpty<true>)->Name("OrderedNextIsNil")->Arg(0)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_TestEmpty<false>)->Name("RawNextIsNil")->Arg(0)->Arg(10)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_TestIsEmpty<true>)->Name("OrderedIsEmpty")->Arg(0)->Arg(10)->Arg(1000)->Arg(100000);
 BENCHMARK(BM_Drain<true>)->Name("OrderedDrain")->Arg(1000)->Arg(4000)->Arg(16000);
 BENCHMARK(BM_Drain<false>)->Name("RawDrain")->Arg(1000)->Arg(4000)->Arg(16000);
 

@@ -5,10 +5,34 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/string.h"
 #include "platform/gfx/validating_device.h"
 #include "render/device/graphics_manager.h"
+#include "resources/files/file_system.h"
+#include "resources/rs_mount.h"
+#include "resources/rs_pack_mount.h"
 
 namespace Yx::bench {
+
+#ifdef YX_GAME_DATA_ROOT
+// The build's data root under the resource system (made first) while a
+// graphics manager is made: the manager loads its shader libraries
+// (Win/Shaders) and default textures (the Renderer pack) from it, and
+// without them skips the draws that need them. Made before the manager,
+// let go after the resource system's rows.
+struct BuildDataRoot {
+    BuildDataRoot() : previous(FileSystem::SetReadRoot(YX_GAME_DATA_ROOT)) {
+        ready = Rs_MountPack("Win/Packs/Renderer.~p", false) != nullptr;
+    }
+    ~BuildDataRoot() { FileSystem::SetReadRoot(previous.CStr()); }
+    BuildDataRoot(const BuildDataRoot&) = delete;
+    BuildDataRoot& operator=(const BuildDataRoot&) = delete;
+
+    String previous;
+    // False when the Renderer pack did not mount (the data not built).
+    bool ready = false;
+};
+#endif
 
 struct DeviceManager {
     DeviceManager() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "render/device/render_context.h"
 #include "render/device/text_queue.h"
 #include "render/device/texture.h"
+#include "render_device_bench_support.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_system.h"
 
@@ -44,6 +46,7 @@ const gfx::FontAtlas& Atlas() {
 struct Scene {
     Scene() {
         Rs_Init();
+        dataRoot = std::make_unique<bench::BuildDataRoot>();
         FontManager::SetAtlas(&Atlas());
         const DeviceFactory previous = SetDeviceFactory(ValidatingDeviceFactory());
         int32_t width = 1280;
@@ -63,7 +66,9 @@ struct Scene {
         ClearTextIcons();
         manager->ReleaseFont(font);
         GraphicsManager::Destroy();
+        Rs_ClearMountedFiles();
         Rs_Shutdown();
+        dataRoot.reset();
         // A runtime instance stays its binder's.
         Texture::Destroy(icon);
         FontManager::SetAtlas(nullptr);
@@ -78,6 +83,7 @@ struct Scene {
         }
     }
 
+    std::unique_ptr<bench::BuildDataRoot> dataRoot;
     GraphicsManager* manager = nullptr;
     Font* font = nullptr;
     RenderContext* context = nullptr;

@@ -28,6 +28,9 @@ class DrawStage {
 public:
     DrawStage(const std::vector<std::string>& programNames, const std::vector<test::DrawVariable>& variables) {
         Rs_Init();
+#ifdef YX_GAME_DATA_ROOT
+        dataRoot = std::make_unique<BuildDataRoot>();
+#endif
         devices = std::make_unique<DeviceManager>();
         test::LoadDrawPrograms(*library, programs, programNames, variables, devices->device.get());
         context = std::make_unique<RenderContext>(devices->device.get(), library.get(), &programs);
@@ -37,13 +40,21 @@ public:
         devices->device->EndScene();
         context.reset();
         library.reset();
+        Rs_ClearMountedFiles();
         Rs_Shutdown();
+#ifdef YX_GAME_DATA_ROOT
+        dataRoot.reset();
+#endif
         devices->manager->FlushDeferredReleases();
         devices.reset();
     }
     DrawStage(const DrawStage&) = delete;
     DrawStage& operator=(const DrawStage&) = delete;
 
+#ifdef YX_GAME_DATA_ROOT
+    // Whether the build's data root was there for the manager.
+    bool HasDataRoot() const { return dataRoot->ready; }
+#endif
     GraphicsManager& Graphics() const { return *devices->manager; }
     gfx::ValidatingDevice& Device() const { return *devices->device; }
     uint64_t Calls() const { return devices->device->CurrentFrameCounters().calls; }
@@ -85,6 +96,9 @@ public:
         return RsRef<Mesh>(RsRefFromRow(uint32_t(Rs_InstanceMgr::Get()->AddInstance(&Mesh::StaticRsDescriptor(), mesh))));
     }
 
+#ifdef YX_GAME_DATA_ROOT
+    std::unique_ptr<BuildDataRoot> dataRoot;
+#endif
     std::unique_ptr<DeviceManager> devices;
     std::unique_ptr<ShaderLibrary> library = std::make_unique<ShaderLibrary>();
     ShaderProgramTable programs;

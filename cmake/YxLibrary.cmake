@@ -72,14 +72,28 @@ endfunction()
 # files of one target, and a file leaves no macro defined. A class of one
 # file may hold a member of that file's anonymous types: the warning meant
 # for headers (-Wsubobject-linkage) would see every batched file as one.
+#
+#   yx_target_sources(<target> [BATCH <n>] <source>...)
+#
+# BATCH sets the most files of one batch (YX_UNITY_BATCH by default).
 function(yx_target_sources target)
+  set(sources ${ARGN})
+  set(batch_size ${YX_UNITY_BATCH})
+  list(LENGTH sources n)
+  if(n GREATER 1)
+    list(GET sources 0 first_arg)
+    if(first_arg STREQUAL "BATCH")
+      list(GET sources 1 batch_size)
+      list(REMOVE_AT sources 0 1)
+    endif()
+  endif()
   if(NOT YX_UNITY)
-    target_sources(${target} PRIVATE ${ARGN})
+    target_sources(${target} PRIVATE ${sources})
     return()
   endif()
   set(direct "")
   set(batched "")
-  foreach(src IN LISTS ARGN)
+  foreach(src IN LISTS sources)
     file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${src})
     if(src MATCHES "\\.cpp$" AND NOT rel MATCHES "^\\.\\.")
       list(APPEND batched ${src})
@@ -89,11 +103,11 @@ function(yx_target_sources target)
   endforeach()
   list(LENGTH batched count)
   if(count LESS 2)
-    target_sources(${target} PRIVATE ${ARGN})
+    target_sources(${target} PRIVATE ${sources})
     return()
   endif()
-  # Batches of even size, none above YX_UNITY_BATCH.
-  math(EXPR batches "(${count} + ${YX_UNITY_BATCH} - 1) / ${YX_UNITY_BATCH}")
+  # Batches of even size, none above the batch size.
+  math(EXPR batches "(${count} + ${batch_size} - 1) / ${batch_size}")
   set(units "")
   foreach(b RANGE 1 ${batches})
     math(EXPR first "(${b} - 1) * ${count} / ${batches}")
@@ -120,6 +134,60 @@ function(yx_target_sources target)
   target_sources(${target} PRIVATE ${units} ${direct})
 endfunction()
 
+# Precompiled headers (YX_PCH, the CI builds). Most of a test batch's parse,
+# and most of a header check's, is the standard library and the test
+# framework, the same text in every unit: each is parsed once per build into
+# a precompiled header that a set of targets shares (REUSE_FROM). The owner
+# target compiles an empty file with the flags of its users, which a
+# precompiled header needs to be taken (-Winvalid-pch with -Werror fails a
+# unit that would parse the text instead). _REENTRANT (pkg-config's threads
+# flag, which some libraries pass on) is defined in owner and users alike:
+# the C library's headers test it, and g++ defines _GNU_SOURCE, which sets
+# what it would.
+set(YX_PCH_STD algorithm array atomic chrono cmath cstddef cstdint cstdio cstdlib cstring functional limits map
+               memory mutex optional set span string string_view tuple type_traits unordered_map utility variant
+               vector)
+
+#   yx_add_pch(<name> <header>...): the owner target of a precompiled header.
+function(yx_add_pch name)
+  set(empty ${CMAKE_BINARY_DIR}/pch/${name}.cpp)
+  file(CONFIGURE OUTPUT ${empty} CONTENT "// The precompiled header's owner compiles nothing of its own.\n")
+  add_library(${name} OBJECT EXCLUDE_FROM_ALL ${empty})
+  target_compile_definitions(${name} PRIVATE _REENTRANT)
+  set(headers "")
+  foreach(h IN LISTS ARGN)
+    list(APPEND headers "<${h}>")
+  endforeach()
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+#   yx_use_pch(<target> <owner>): the target's units start from the owner's header.
+function(yx_use_pch target owner)
+  if(YX_PCH AND TARGET ${owner})
+    target_precompile_headers(${target} REUSE_FROM ${owner})
+    target_compile_definitions(${target} PRIVATE _REENTRANT)
+  endif()
+endfunction()
+
+# The owners of the header check's and the tests' precompiled headers.
+# The header check's holds the standard library alone: a header still has to
+# include every project header it uses, and a standard header missing from
+# one is caught where it is not in this list (and by every source that
+# includes the header first). The tests' holds the test framework too and is
+# compiled at the tests' optimisation level.
+function(yx_add_precompiled_headers)
+  if(NOT YX_PCH)
+    return()
+  endif()
+  yx_add_pch(yx_header_prelude ${YX_PCH_STD})
+  add_dependencies(header_check yx_header_prelude)
+  if(YX_BUILD_TESTS)
+    yx_add_pch(yx_test_pch ${YX_PCH_STD} fstream sstream thread gtest/gtest.h)
+    target_link_libraries(yx_test_pch PRIVATE GTest::gtest)
+    target_compile_options(yx_test_pch PRIVATE $<$<CONFIG:Ci>:-O0>)
+  endif()
+endfunction()
+
 # Every header compiles on its own, and twice in a row: one translation unit
 # per header, built by the target header_check (not part of the default
 # build; scripts/test builds it). A header compiles in its library's context,
@@ -138,6 +206,7 @@ function(yx_add_header_check lib private_libs)
   if(units)
     add_library(${lib}_header_check OBJECT EXCLUDE_FROM_ALL ${units})
     target_link_libraries(${lib}_header_check PRIVATE ${lib} ${private_libs})
+    yx_use_pch(${lib}_header_check yx_header_prelude)
     set_target_properties(${lib}_header_check PROPERTIES
                           CXX_COMPILER_LAUNCHER "${PROJECT_SOURCE_DIR}/cmake/yx_syntax_only.sh;${CMAKE_CXX_COMPILER_LAUNCHER}")
     add_dependencies(header_check ${lib}_header_check)
@@ -202,7 +271,12 @@ endfunction()
 # libraries come from the calling yx_add_library's PRIVATE_LIBS and TEST_LIBS.
 function(yx_add_test_executable target lib support concurrency)
   add_executable(${target})
-  yx_target_sources(${target} ${ARGN})
+  if(target IN_LIST YX_TEST_SMALL_BATCHES)
+    yx_target_sources(${target} ${ARGN})
+  else()
+    yx_target_sources(${target} BATCH ${YX_TEST_UNITY_BATCH} ${ARGN})
+  endif()
+  yx_use_pch(${target} yx_test_pch)
   target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   yx_link_deps(${target} PRIVATE ${lib})
   target_link_libraries(${target} PRIVATE yx_test_main ${ARG_PRIVATE_LIBS} ${ARG_TEST_LIBS})
@@ -305,7 +379,12 @@ function(yx_add_library folder)
     if(support AND (plain OR threaded))
       set(support_target ${lib}_test_support)
       add_library(${support_target} OBJECT)
-      yx_target_sources(${support_target} ${support})
+      if(support_target IN_LIST YX_TEST_SMALL_BATCHES)
+        yx_target_sources(${support_target} ${support})
+      else()
+        yx_target_sources(${support_target} BATCH ${YX_TEST_UNITY_BATCH} ${support})
+      endif()
+      yx_use_pch(${support_target} yx_test_pch)
       target_include_directories(${support_target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
       yx_link_deps(${support_target} PRIVATE ${lib})
       target_link_libraries(${support_target} PRIVATE yx_test_main ${ARG_PRIVATE_LIBS} ${ARG_TEST_LIBS})

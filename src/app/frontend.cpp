@@ -311,6 +311,12 @@ bool FrontEnd::StepStartMachine() {
                 if (ModalDialog* dialog = ModalDialog::GameDialog())
                     dialog->heldPause = paused;
                 m_sessions->LaunchTopSession(LobbyLevelId(), paused);
+                // How another game on the daemon finds this one.
+                if (const GameSession* session = m_sessions->CurrentSession();
+                    m_startState == kStartWaitOnline && session != nullptr && session->GetSessionID() != 0)
+                    Trace::Printf(TT_Net, TL_Info, "Hosting lobby 0x%016llx online: others join with +connect_lobby 0x%016llx",
+                                  static_cast<unsigned long long>(session->GetSessionID()),
+                                  static_cast<unsigned long long>(session->GetSessionID()));
                 m_startState = kStartInGame;
                 m_startRequested = false;
             } else if (state == kSessionStateFailed) {
@@ -414,6 +420,10 @@ void FrontEnd::Update() {
         return;
 
     if (m_movie == nullptr) {
+        // A relaunch (the lobby to a mission and back) leaves a frame or
+        // more without a level while its session runs on: the game has not
+        // returned to the title, which stays closed with its pad signed in.
+        const bool relaunch = m_sessions->CurrentSession() != nullptr;
         SetScenePresents(false);
         if (m_sessions->Request() == kFrontEndRequestNone) {
             if (m_hooks.flushOptionsSave != nullptr)
@@ -423,6 +433,8 @@ void FrontEnd::Update() {
             if (ModalDialog* game = ModalDialog::GameDialog())
                 game->enabled = true;
             m_dialog->enabled = true;
+        }
+        if (!relaunch && m_sessions->Request() == kFrontEndRequestNone) {
             OpenMovie();
             InputManager::Get().ClearActivePad();
             m_profileChosen = false;

@@ -38,7 +38,7 @@ struct AudioStartSettings;
 // The simulation's tick length, seconds.
 inline constexpr float kGameTickLength = 1.0f / 30.0f;
 // Start-up steps; the quit check follows the steps marked in the table of
-// game_app.cpp.
+// game_app_startup.cpp.
 inline constexpr int kStartupStepCount = 23;
 inline constexpr int kShutdownStepCount = 15;
 

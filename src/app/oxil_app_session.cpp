@@ -234,6 +234,11 @@ bool OxilApp::CreateSessionManager() {
 // ---- The life of a game
 
 void OxilApp::OnGameStarted(GameSession* session) {
+    // Every peer starts the game's scripts with no table walks kept from
+    // before (a host's earlier games and lobby): walk orders follow what
+    // the game's own scripts walked, alike on every peer.
+    if (m_scriptState != nullptr)
+        m_scriptState->CollectGarbage();
     if (m_gameDialog != nullptr) {
         const bool held = m_gameDialog->heldPause;
         m_gameDialog->Close();

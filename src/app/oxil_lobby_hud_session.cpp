@@ -9,6 +9,7 @@
 #include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
+#include "profile/oxil_profile.h"
 #include "ui/lobby/lobby_hud_session.h"
 
 namespace Yx {
@@ -76,6 +77,63 @@ public:
         const GameSetupData* game = session != nullptr ? session->Setup().GetGame() : nullptr;
         return game != nullptr && game->missionID > 0 ? uint32_t(game->missionID) : 0;
     }
+    // The profile's records: its tutorials, gates, flags, loot and regiment.
+    bool IsTutorialCompleted(const char* name) override {
+        const OxilProfile* profile = OxilProfile::GetLocal();
+        return profile != nullptr && profile->IsTutorialCompleted(Name::Intern(name));
+    }
+    void MarkTutorialCompleted(const char* name) override {
+        if (OxilProfile* profile = OxilProfile::GetLocal())
+            profile->MarkTutorialCompleted(Name::Intern(name));
+    }
+    uint32_t GateValue(uint32_t key) override {
+        const OxilProfile* profile = OxilProfile::GetLocal();
+        return profile != nullptr ? profile->GateValue(key) : 0u;
+    }
+    bool PlayedBeach() override {
+        const OxilProfile* profile = OxilProfile::GetLocal();
+        return profile != nullptr && profile->PlayedBeach();
+    }
+    void SetPlayedContentIntro() override {
+        if (OxilProfile* profile = OxilProfile::GetLocal())
+            profile->SetPlayedDLC();
+    }
+    void LastLootItems(Array<MechItemRef>& out) override {
+        if (const OxilProfile* profile = OxilProfile::GetLocal())
+            profile->LastLootItems(out);
+    }
+    void ClearProfileLoot() override {
+        if (OxilProfile* profile = OxilProfile::GetLocal())
+            profile->ClearLootRecords();
+    }
+    void RefreshRegiment() override {
+        if (OxilProfile* profile = OxilProfile::GetLocal())
+            profile->RefreshRegimentRows();
+    }
+    bool RegimentRequestPending() override {
+        const OxilProfile* profile = OxilProfile::GetLocal();
+        return profile != nullptr && profile->RegimentRequestPending();
+    }
+    bool RegimentChallengeChanged() override {
+        const OxilProfile* profile = OxilProfile::GetLocal();
+        return profile != nullptr && profile->RegimentTotalChanged(false);
+    }
+    bool PersonalChallengeChanged() override {
+        const OxilProfile* profile = OxilProfile::GetLocal();
+        return profile != nullptr && profile->RegimentTotalChanged(true);
+    }
+    void RewardRows(int32_t which, Array<Array<LobbyReward>>& out) override {
+        for (const Array<RegimentChallengeReward>& levels : OxilProfile::ChallengeRewards(which)) {
+            Array<LobbyReward> row;
+            for (const RegimentChallengeReward& reward : levels) {
+                const MechItem* item = reward.mechReward.IsValid() ? reward.mechReward.Get() : nullptr;
+                row.PushBack(LobbyReward{item != nullptr ? item->lootID : -1, int32_t(reward.cashReward),
+                                         int32_t(reward.xpReward)});
+            }
+            out.PushBack(std::move(row));
+        }
+    }
+
 private:
     static GameSession* Networked() {
         GameSession* session = GetCurrentGameSession();

@@ -22,6 +22,12 @@ namespace {
 
 std::atomic<YxApp*> g_current{nullptr};
 std::atomic<bool> g_closeLock{false};
+// A close asked for while the lock was held: when (on the close clock), or
+// -1 for none.
+std::atomic<int64_t> g_heldCloseSince{-1};
+YxApp::CloseClock g_closeClock = nullptr;
+
+int64_t CloseClockNow() { return g_closeClock != nullptr ? g_closeClock() : GetMillisecondClock(); }
 
 // A positive decimal size; false for anything else.
 bool ReadSize(const String& text, int32_t& out) {
@@ -114,6 +120,7 @@ YxApp::YxApp() {
 }
 
 YxApp::~YxApp() {
+    g_heldCloseSince.store(-1);
     YxApp* expected = this;
     g_current.compare_exchange_strong(expected, nullptr);
 }
@@ -125,12 +132,56 @@ bool YxApp::IsQuitting() {
     return app != nullptr && app->QuitRequested();
 }
 
-void YxApp::SetCloseLock(bool held) { g_closeLock.store(held, std::memory_order_release); }
+void YxApp::SetCloseLock(bool held) {
+    g_closeLock.store(held, std::memory_order_release);
+    if (held || g_heldCloseSince.exchange(-1) < 0)
+        return;
+    if (YxApp* app = Current()) {
+        Trace::Printf(TT_Default, TL_Info, "The loading screen let go: closing as asked");
+        app->SetQuitRequested();
+    }
+}
 bool YxApp::CloseLockHeld() { return g_closeLock.load(std::memory_order_acquire); }
 
+YxApp::CloseClock YxApp::SetCloseClock(CloseClock clock) {
+    const CloseClock previous = g_closeClock;
+    g_closeClock = clock;
+    return previous;
+}
+
 void YxApp::RequestClose() {
-    if (!CloseLockHeld())
+    if (!CloseLockHeld()) {
+        g_heldCloseSince.store(-1);
         SetQuitRequested();
+        return;
+    }
+    int64_t none = -1;
+    if (g_heldCloseSince.compare_exchange_strong(none, CloseClockNow()))
+        Trace::Printf(TT_Default, TL_Info, "Close asked for while the loading screen holds: closing when it lets go "
+                                           "or in %.1f s",
+                      double(kHeldCloseMs) / 1000.0);
+    EndHeldClose();
+}
+
+void YxApp::EndHeldClose() {
+    const int64_t since = g_heldCloseSince.load();
+    if (since < 0)
+        return;
+    if (QuitRequested()) {
+        g_heldCloseSince.store(-1);
+        return;
+    }
+    if (!CloseLockHeld()) {
+        g_heldCloseSince.store(-1);
+        SetQuitRequested();
+        return;
+    }
+    if (CloseClockNow() - since < kHeldCloseMs)
+        return;
+    g_heldCloseSince.store(-1);
+    Trace::Printf(TT_Default, TL_Warning, "The loading screen held the close for %.1f s: closing anyway",
+                  double(kHeldCloseMs) / 1000.0);
+    SetQuitRequested();
 }
 
 void YxApp::ParseCommandLine(const Array<String>& tokens) {
@@ -354,6 +405,7 @@ void YxApp::MessageLoop() {
         RunFrame();
         ReconcileCursor();
         EndFrame();
+        EndHeldClose();
         // The quit takes effect after the frame that noticed it: the window
         // goes, which ends the loop.
         if (QuitRequested()) {

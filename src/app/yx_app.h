@@ -102,8 +102,8 @@ public:
     virtual void OnClientSizeChanged() {}
     virtual void OnDeactivate() {}
     virtual void OnActivate() {}
-    // Asks the window to close: sets the quit request unless the loading
-    // screen holds its close lock.
+    // Asks the window to close: sets the quit request, or defers it while
+    // the loading screen holds its close lock (SetCloseLock).
     virtual void RequestClose();
     // Every window event reaches it, except mouse moves while inactive.
     virtual bool OnWindowMessage(const WindowEvent& event) { return false; }
@@ -129,9 +129,21 @@ public:
     // Runs the message loop until the window is gone or a nested pump quit.
     void MessageLoop();
 
-    // A held close lock (the loading screen) makes close requests ignored.
+    // A held close lock (the loading screen) defers close requests, never
+    // drops them: the quit comes when the lock is let go, or once it has
+    // held a request for kHeldCloseMs, so that nothing a load waits for (a
+    // dialog, a peer) can keep a signal or the frame limit from ending the
+    // process. Releasing the lock may come from any thread.
     static void SetCloseLock(bool held);
     static bool CloseLockHeld();
+    static constexpr int64_t kHeldCloseMs = 1500;
+    // The milliseconds clock the deferral counts with (tests give their own);
+    // null restores the performance counter. Answers the previous one.
+    using CloseClock = int64_t (*)();
+    static CloseClock SetCloseClock(CloseClock clock);
+    // A deferred close whose time is up becomes the quit request (the loop
+    // asks after every frame).
+    void EndHeldClose();
 
     bool QuitRequested() const { return m_quitRequested.load(std::memory_order_acquire); }
     void SetQuitRequested() { m_quitRequested.store(true, std::memory_order_release); }

@@ -1,5 +1,5 @@
 // The registry of the program's seams: the slots a lower library declares
-// for a higher one to fill (docs/ARCHITECTURE.md, "Seams"). Each slot
+// for a higher one to fill (docs/architecture/seams.md). Each slot
 // registers itself once, next to its storage, with one line:
 //
 //     YX_SEAM("SetSpawnPointSearch", "game/rules", s_spawnPointSearch != nullptr);

@@ -4,6 +4,7 @@
 
 #include "core/euler.h"
 #include "core/quat.h"
+#include "core/trace.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/entity.h"
 #include "object/reflection/attribute_list.h"
@@ -126,6 +127,9 @@ void CoCutsceneTrigger::NotifyListeners(const Array<TrackedEntry>& entered, cons
         instance.playForever = true;
         instance.skippable = false;
     }
+    Trace::Printf(TT_Gameplay, TL_Info, "Cutscene trigger %s plays its cutscene %u of %u",
+                  GetEntity() != nullptr ? GetEntity()->GetName().CStr() : "?",
+                  (m_nextIndex + cutscenes.Count() - 1) % cutscenes.Count() + 1, cutscenes.Count());
     manager->PlayCutscene(*ref, false);
 }
 

@@ -140,9 +140,9 @@ void PathRequestManager::PrepareLevel(bool disablePathFinding) {
     PathRequestState& s = PathRequests();
     if (s.initialized)
         ReleaseLevel();
-    s.navRequests.Reserve(kMaxNavRequests);
+    s.navRequests.Reserve(kReservedNavRequests);
     s.navRequests.SetKeepCapacity(true);
-    s.hlgRequests.Reserve(kMaxHLGRequests);
+    s.hlgRequests.Reserve(kReservedHLGRequests);
     s.hlgRequests.SetKeepCapacity(true);
     s.regionUpdates.Reserve(kMaxRegionUpdates);
     s.regionUpdates.SetKeepCapacity(true);
@@ -179,6 +179,8 @@ void PathRequestManager::ReleaseLevel() {
     ClearQueue(s.regionUpdates);
     s.newestJob.Free();
     s.nextRequestId = 0;
+    s.hlgLimit = kMaxHLGRequests;
+    s.navLimit = kMaxNavRequests;
     s.initialized = false;
     s.disabled = false;
     delete s.jobs;
@@ -212,7 +214,9 @@ YX_OPTIONAL_SEAM("PathRequestManager::SetJobStartHook", "navigation", g_jobStart
 int32_t PathRequestManager::RequestHighLevelPath(HLGCostModifier* modifier, PathResultListener* listener,
                                                  const vec3& start, const vec3& goal) {
     PathRequestState& s = PathRequests();
-    if (!s.initialized || modifier == nullptr || listener == nullptr || s.hlgRequests.Count() >= kMaxHLGRequests)
+    if (!s.initialized || modifier == nullptr || listener == nullptr || s.hlgRequests.Count() >= s.hlgLimit ||
+        (s.hlgRequests.Count() == s.hlgRequests.Capacity() &&
+         !s.hlgRequests.SetCapacity(s.hlgRequests.Count() + 1, false)))
         return -1;
     modifier->Reset();
     const int32_t id = ++s.nextRequestId;
@@ -245,10 +249,20 @@ NavRequest NewNavRecord(PathResultListener* listener, Patch& patch, const vec3& 
                       -1,       0,         nullptr,           nullptr};
 }
 
+// Room for one more navigation record; growing moves the records, which
+// running jobs read, so they are waited for first.
+bool MakeNavRoom() {
+    PathRequestState& s = PathRequests();
+    if (s.navRequests.Count() < s.navRequests.Capacity())
+        return true;
+    PathRequestManager::WaitForNavTasks();
+    return s.navRequests.SetCapacity(s.navRequests.Count() + 1, false);
+}
+
 bool RefusesNavRequest(PathResultListener* listener, const Patch* patch) {
     const PathRequestState& s = PathRequests();
     return !s.initialized || listener == nullptr || patch == nullptr || patch->GetGraph() == nullptr ||
-           s.navRequests.Count() >= PathRequestManager::kMaxNavRequests;
+           s.navRequests.Count() >= s.navLimit || !MakeNavRoom();
 }
 
 }  // namespace
@@ -326,9 +340,15 @@ int32_t PathRequestManager::AbortPaths(PathResultListener* listener) {
     return count;
 }
 
+void PathRequestManager::SetQueueLimits(uint32_t hlgLimit, uint32_t navLimit) {
+    PathRequestState& s = PathRequests();
+    s.hlgLimit = hlgLimit;
+    s.navLimit = navLimit;
+}
+
 uint32_t PathRequestManager::NavQueueRoom() {
     const PathRequestState& s = PathRequests();
-    return s.initialized ? kMaxNavRequests - s.navRequests.Count() : 0;
+    return s.initialized && s.navRequests.Count() < s.navLimit ? s.navLimit - s.navRequests.Count() : 0;
 }
 
 // ---- Dispatch.

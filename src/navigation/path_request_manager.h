@@ -27,7 +27,14 @@
 // level passes PrepareLevel false in a multiplayer game.
 //
 // Deliberate differences from the original service:
-// - Refused requests: a full queue answers -1 and changes nothing; every
+// - The queues start with the reserved 256 (high-level) and 128
+//   (navigation) records and grow, never shrinking, when full, so that a
+//   thousand units asking at once are served rather than refused (a refused
+//   unit asks again every tick, which costs more than it saves). A
+//   navigation queue that grows while jobs read it waits for them first
+//   (growing moves the records); what is found and when it is delivered do
+//   not change. Only a queue at its hard limit (kMaxHLGRequests,
+//   kMaxNavRequests) refuses: the call answers -1 and changes nothing; every
 //   caller treats -1 as a failure at once. The high-level cost modifier
 //   issues its end-cost requests only when all fit.
 // - A navigation search not finished within its 10000-expansion step keeps
@@ -66,9 +73,11 @@ class PathResultListener;
 
 class PathRequestManager {
 public:
-    // Queue limits: the capacities, reserved once and never reallocated.
-    static constexpr uint32_t kMaxHLGRequests = 256;
-    static constexpr uint32_t kMaxNavRequests = 128;
+    // The queues' first capacities, and the counts from which they refuse.
+    static constexpr uint32_t kReservedHLGRequests = 256;
+    static constexpr uint32_t kReservedNavRequests = 128;
+    static constexpr uint32_t kMaxHLGRequests = 8192;
+    static constexpr uint32_t kMaxNavRequests = 32768;
     static constexpr uint32_t kMaxJobs = 64;
     static constexpr uint32_t kRequestsPerJob = 5;
     static constexpr uint32_t kMaxRegionUpdates = 256;
@@ -120,7 +129,10 @@ public:
     // Marks every request of listener aborted (its active search reset) and
     // answers how many; aborted requests are never dispatched.
     static int32_t AbortPaths(PathResultListener* listener);
-    // Room left in the navigation queue.
+    // Lowers (or raises) the hard limits until ReleaseLevel, which puts back
+    // kMaxHLGRequests and kMaxNavRequests (tests fill queues with it).
+    static void SetQueueLimits(uint32_t hlgLimit, uint32_t navLimit);
+    // Room left in the navigation queue before its hard limit.
     static uint32_t NavQueueRoom();
     // Region updates for the high-level graph, applied by the next
     // ProcessRequests.

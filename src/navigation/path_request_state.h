@@ -4,11 +4,11 @@
 //
 // Threading: the queues' structure, their counts and every field but those
 // named below are the main thread's. A job reads its requests through the
-// raw base pointer captured when it was made (the queue never reallocates)
-// and writes done, success, path, cost and the held search of its own
-// requests, which the main thread reads only after WaitForNavTasks; the
-// aborted mark is atomic because the main thread may set it while a job
-// runs.
+// raw base pointer captured when it was made (the queue grows only after
+// WaitForNavTasks) and writes done, success, path, cost and the held
+// search of its own requests, which the main thread reads only after
+// WaitForNavTasks; the aborted mark is atomic because the main thread may
+// set it while a job runs.
 #pragma once
 #include <atomic>
 #include <cstdint>
@@ -19,6 +19,7 @@
 #include "core/thread_pool.h"
 #include "core/vec3.h"
 #include "navigation/nav_rect.h"
+#include "navigation/path_request_manager.h"
 #include "navigation/path_result_listener.h"
 
 namespace Yx {
@@ -106,6 +107,9 @@ struct PathRequestState {
     int32_t nextRequestId = 0;
     Array<NavRequest> navRequests{kMEMTAG_Navigation};
     Array<HLGRequest> hlgRequests{kMEMTAG_Navigation};
+    // The counts from which the queues refuse.
+    uint32_t hlgLimit = PathRequestManager::kMaxHLGRequests;
+    uint32_t navLimit = PathRequestManager::kMaxNavRequests;
     int32_t activeHLGIndex = -1;
     PathJobs* jobs = nullptr;
     // Patch handle to the index of its newest job; only groups requests,

@@ -55,7 +55,56 @@ YX_SEAM("SetSessionMessageFactory", "net", g_messageFactory != nullptr);
 
 namespace {
 PendingSavesWait g_pendingSavesWait = nullptr;
+DepartureNotice g_departureNotice = nullptr;
 }  // namespace
+
+DepartureNotice SetDepartureNotice(DepartureNotice notice) {
+    const DepartureNotice previous = g_departureNotice;
+    g_departureNotice = notice;
+    return previous;
+}
+YX_SEAM("SetDepartureNotice", "net", g_departureNotice != nullptr);
+
+const char* DepartureReasonText(int32_t reason) {
+    switch (reason) {
+        case 0:
+            return "nothing was heard from it within the time-out";
+        case 12:
+        case 13:
+            return "its link failed";
+        case 14:
+            return "its links were too bad to play on";
+        case 15:
+            return "it came while a game was running";
+        case 19:
+            return "it did not answer before the launch";
+        case 21:
+            return "the host dropped it";
+        case 23:
+            return "it closed the game";
+        case 24:
+            return "no player reaches it";
+        case 25:
+            return "a player has no link to it";
+        default:
+            return "the link ended";
+    }
+}
+
+String DepartureLine(int32_t player, const WString& name, uint32_t tick, int32_t reason) {
+    const String persona = name.ToUtf8();
+    return String::Format("player %d (%s) left at tick %u: %s", player, persona.IsEmpty() ? "no name" : persona.CStr(),
+                          tick, DepartureReasonText(reason));
+}
+
+void NotifyDeparture(GameSession& session, int32_t player, int32_t reason) {
+    const SessionGateway* gateway = session.Gateway();
+    const uint32_t tick = gateway != nullptr ? gateway->TickCount() : 0;
+    const WString name = session.GetPlayerName(player);
+    Trace::Printf(TT_Net, TL_Info, "%s", DepartureLine(player, name, tick, reason).CStr());
+    if (g_departureNotice != nullptr)
+        g_departureNotice(player, name, reason == 23);
+}
 
 PendingSavesWait SetPendingSavesWait(PendingSavesWait wait) {
     const PendingSavesWait previous = g_pendingSavesWait;
@@ -154,6 +203,10 @@ int32_t SessionErrorLineCode(int32_t reason, int32_t nat, const char** name) {
             return kNetworkDropped;
         case 23:
             return kClosing;
+        case 26:
+            // The join's compatibility values differ: the join-failure text.
+            *name = "KTPC006TEXT";
+            return -1;
         default:
             return kUnknown;
     }

@@ -213,6 +213,20 @@ using RulesFactory = SessionRules* (*)(int32_t determinism);
 RulesFactory SetRulesFactory(RulesFactory factory);
 RulesFactory GetRulesFactory();
 
+// The HUD's notice of a player who left a session this peer is in (quit:
+// it closed its side); the rules fill it. Null: no notice.
+using DepartureNotice = void (*)(int32_t player, const WString& name, bool quit);
+// Answers the previous one.
+DepartureNotice SetDepartureNotice(DepartureNotice notice);
+// The log's words for why a player left (a network-session reason code).
+const char* DepartureReasonText(int32_t reason);
+// "player N (persona) left at tick T: reason": the line every survivor logs
+// and the notice shows, tick the game's gateway's (0 without one).
+String DepartureLine(int32_t player, const WString& name, uint32_t tick, int32_t reason);
+// Logs the line for player (of session, with its tick and the set-up's name)
+// and shows the notice.
+void NotifyDeparture(GameSession& session, int32_t player, int32_t reason);
+
 // Gives the profile's pending save writes time to finish before a game is
 // left (the profile sits above this layer; null: nothing waits).
 using PendingSavesWait = void (*)();

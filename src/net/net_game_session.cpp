@@ -1,14 +1,16 @@
 #include "net/net_game_session.h"
 
+#include "core/trace.h"
 #include "net/current_session.h"
 #include "net/net_message.h"
-#include "net/session_manager_view.h"
-#include "net/session_messages.h"
+#include "net/net_message_ids.h"
 #include "net/net_peer_table.h"
 #include "net/net_registration.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
 #include "net/net_socket.h"
+#include "net/session_manager_view.h"
+#include "net/session_messages.h"
 
 namespace Yx {
 
@@ -81,6 +83,10 @@ void NetSessionCallbackImpl::OnPlayerJoined(int32_t index) {
 }
 
 void NetSessionCallbackImpl::OnPlayerLeft(int32_t index, int32_t reason, bool local) {
+    // Said before the slot is reset, its name going with it; not when this
+    // side closes (every player then leaves this peer's table).
+    if (index != m_session.LocalPlayerIndex() && !(reason == kNSR_Closed && local))
+        NotifyDeparture(m_session, index, reason);
     m_session.SessionCallbacks().OnPlayerLeft(m_session, index, reason, local);
     if (reason == kNSR_Closed && local)
         return;
@@ -143,6 +149,8 @@ void NetSessionCallbackImpl::OnPoliced(int32_t reason) { m_session.SessionCallba
 
 void NetSessionCallbackImpl::DeliverMessage(NetMessage* message) {
     message->SetReceived(&m_session, message->Sender(), message->Recipient());
+    if (m_session.HoldForPendingHost(message))
+        return;
     if (PermitsSessionMessage(m_session, *message))
         message->Handle();
     delete message;
@@ -212,7 +220,17 @@ void NetGameSession::FailNetwork(int32_t reason) {
 }
 
 void NetGameSession::DisconnectPlayer(int32_t player) {
-    if (m_netSession != nullptr && m_netSession->Players().IsPresent(player) && player != LocalPlayerIndex())
+    if (m_netSession == nullptr)
+        return;
+    if (player >= 0 && player == LocalPlayerIndex()) {
+        // The host's drop names this player: the others go on without it.
+        if (m_netSession->GetState() != kNSS_Dropped) {
+            Trace::Printf(TT_Net, TL_Error, "NetSession: the host dropped this player (%d) from the match", player);
+            m_netSession->OnChannelFailed(kNSR_Unreachable);
+        }
+        return;
+    }
+    if (m_netSession->Players().IsPresent(player))
         m_netSession->DropPlayer(player, kNSR_Kicked);
 }
 
@@ -271,6 +289,36 @@ void NetGameSession::SetNetworkSessionState(int32_t state) {
 void NetGameSession::UpdateNetwork(double dt) {
     if (m_netSession != nullptr)
         m_netSession->Update(dt);
+    ReleaseHeldMessages();
+}
+
+bool NetGameSession::HoldForPendingHost(NetMessage* message) {
+    // Enough for a drop and the inputs around it; more is not a host's.
+    constexpr size_t kMaxHeld = 256;
+    const NetMessageRow* row = FindNetMessageRow(message->Id());
+    const int32_t sender = message->Sender();
+    if (m_netSession == nullptr || row == nullptr || row->authority != kNetAuth_Host || sender < 0 ||
+        sender == LocalPlayerIndex() || IsHostPlayer(sender) || !m_netSession->Players().IsPresent(sender) ||
+        m_heldForHost.size() >= kMaxHeld)
+        return false;
+    Trace::Printf(TT_Net, TL_Info, "NetSession: %s (%u) from player %d waits for it to become the host",
+                  NetMessageName(message->Id()), message->Id(), sender);
+    m_heldForHost.push_back({std::unique_ptr<NetMessage>(message), SessionClock() + kHostHoldSeconds});
+    return true;
+}
+
+void NetGameSession::ReleaseHeldMessages() {
+    while (!m_heldForHost.empty()) {
+        NetMessage& message = *m_heldForHost.front().message;
+        const int32_t sender = message.Sender();
+        const bool present = m_netSession != nullptr && m_netSession->Players().IsPresent(sender);
+        if (!IsHostPlayer(sender) && present && SessionClock() < m_heldForHost.front().until)
+            return;
+        // Handled now when its sender became host, else refused (logged).
+        if (PermitsSessionMessage(*this, message))
+            message.Handle();
+        m_heldForHost.erase(m_heldForHost.begin());
+    }
 }
 
 void NetGameSession::SetPolicing(bool on) {

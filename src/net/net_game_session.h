@@ -9,6 +9,7 @@
 #pragma once
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "net/game_session.h"
 #include "net/net_session_callbacks.h"
@@ -98,12 +99,30 @@ public:
     void SendVoice(int32_t player, const uint8_t* bytes, uint32_t length) override;
     void OnRegistrationGameEnded() override;
 
+    // A host's message from another present player waits, in arrival
+    // order, for that player to become this peer's host: a player that took
+    // over from a host that went silent sends its drop of the old host at
+    // once, and its announcement (on another channel) or the old host's
+    // departure may reach this peer later; a drop it began is then never
+    // half done here. Refused (logged) when its sender has not become host
+    // within kHostHoldSeconds or left. Takes the message when it holds it.
+    static constexpr double kHostHoldSeconds = 5.0;
+    bool HoldForPendingHost(NetMessage* message);
+    uint32_t HeldForPendingHost() const { return uint32_t(m_heldForHost.size()); }
+
 private:
+    void ReleaseHeldMessages();
+    struct HeldMessage {
+        std::unique_ptr<NetMessage> message;
+        double until = 0.0;  // session clock
+    };
+
     NetSocket& m_socket;
     PlatformClient& m_client;
     uint64_t m_localUser;
     std::unique_ptr<NetSessionCallbackImpl> m_netCallbacks;
     std::unique_ptr<NetSession> m_netSession;
+    std::vector<HeldMessage> m_heldForHost;
 };
 
 }  // namespace Yx

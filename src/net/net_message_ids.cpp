@@ -94,26 +94,33 @@ constexpr NetMessageRow kRows[] = {
      "a grant only from the host; a release from the host or the holder"},
     {138, 138, "NetMsgPlayIntro", kNetChannel_Immediate, false, kNetAuth_OwnSlot, ""},
     {139, 139, "NetMsgEndIntro", kNetChannel_Immediate, false, kNetAuth_OwnSlot, ""},
+    {141, 141, "NetMsgCompatValues", kNetChannel_System, false, kNetAuth_Handler,
+     "only on a join's link, before the welcome: the joiner's to the host, the host's to the joiner"},
 };
 
 constexpr bool RowsInKeyOrder() {
     constexpr uint32_t kLowCount = kNetMsg_SyncLoadout;
-    for (uint32_t i = 0; i < sizeof kRows / sizeof kRows[0]; ++i)
+    constexpr uint32_t kHighCount = kNetMsg_EndIntro - kNetMsg_Checksum + 1;
+    constexpr uint32_t kCount = sizeof kRows / sizeof kRows[0];
+    for (uint32_t i = 0; i + 1 < kCount; ++i)
         if (kRows[i].key != (i < kLowCount ? i + 1 : kNetMsg_Checksum + (i - kLowCount)))
             return false;
-    return sizeof kRows / sizeof kRows[0] == kLowCount + (kNetMsg_EndIntro - kNetMsg_Checksum + 1);
+    return kCount == kLowCount + kHighCount + 1 && kRows[kCount - 1].key == kNetMsg_CompatValues;
 }
 static_assert(RowsInKeyOrder(), "one row per key, in key order");
 
 }  // namespace
 
 const NetMessageRow* FindNetMessageRow(uint8_t key) {
-    // Rows are in key order: 1-68 from index 0, 128-139 from index 68.
+    // Rows are in key order: 1-68 from index 0, 128-139 from index 68, then
+    // the join's check.
     constexpr uint32_t kLowLast = kNetMsg_SyncLoadout;
     if (key >= 1 && key <= kLowLast)
         return &kRows[key - 1];
     if (key >= kNetMsg_Checksum && key <= kNetMsg_EndIntro)
         return &kRows[kLowLast + (key - kNetMsg_Checksum)];
+    if (key == kNetMsg_CompatValues)
+        return &kRows[sizeof kRows / sizeof kRows[0] - 1];
     return nullptr;
 }
 

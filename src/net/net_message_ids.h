@@ -4,7 +4,8 @@
 //
 // Identifiers 1-20 are the session layer's, 21-48 the game session's, 49-68
 // the game lobby's, 128-133 the lock-step simulation's and chat, 134-139
-// gameplay calls; 69-127 and 140-255 are not used. The four pump keys 17-20
+// gameplay calls, 141 the join's compatibility check; 69-127, 140 and
+// 142-255 are not used. The four pump keys 17-20
 // all carry the wire id 17.
 //
 // Authority is enforced once, by the receiving session: the network session
@@ -97,6 +98,7 @@ enum NetMessageId : uint8_t {
     kNetMsg_LockStation = 137,
     kNetMsg_PlayIntro = 138,
     kNetMsg_EndIntro = 139,
+    kNetMsg_CompatValues = 141,
 };
 
 // Who may send a message.

@@ -33,6 +33,8 @@ NetSession::NetSession(NetSocket& socket, PlatformClient& client, NetSessionCall
       m_expectedPeers(kMEMTAG_Network),
       m_frozenPings(kMEMTAG_Network),
       m_partyRequests(kMEMTAG_Network),
+      m_compatWaits(kMEMTAG_Network),
+      m_compatValues(LocalCompatValues()),
       m_wire(kMEMTAG_Network) {
     m_registration = new NetRegistrationInternal(socket, client, this);
     if ((flags & kNSF_ForceRelay) != 0)
@@ -292,7 +294,17 @@ int32_t NetSession::HandshakeReason() const {
     return sum > kStrictNatSum ? kNSR_HandshakeStrict : kNSR_Handshake;
 }
 
-void NetSession::OnHandshakeFailed(int32_t) { OnChannelFailed(HandshakeReason()); }
+void NetSession::OnHandshakeFailed(int32_t userValue) {
+    // Once in the session this peer links to nobody: a link that fails
+    // half made is a stranger's (a dropped player's traffic coming back
+    // after a stall) and no reason to leave the session.
+    if (m_state >= kNSS_Lobby && m_state != kNSS_Dropped) {
+        Trace::Printf(TT_Net, TL_Info, "NetSession: a link that was never made failed (%d); the session goes on",
+                      userValue);
+        return;
+    }
+    OnChannelFailed(HandshakeReason());
+}
 
 void NetSession::WriteHandshake(Stream& stream) {
     uint64_t guid = m_localUser;

@@ -31,6 +31,8 @@
 
 #include "core/array.h"
 #include "core/stream.h"
+#include "core/string.h"
+#include "net/compat_values.h"
 #include "net/net_channel_callbacks.h"
 #include "net/net_link_quality.h"
 #include "net/net_peer_table.h"
@@ -43,6 +45,7 @@ struct NetLeaderboardEntry;
 class NetMessage;
 class NetMsgArbitrationRequest;
 class NetMsgArbitrationResponse;
+class NetMsgCompatValues;
 class NetMsgGUIDUpdate;
 class NetMsgIntroduction;
 class NetMsgJoinType;
@@ -89,9 +92,10 @@ enum NetSessionReason : int32_t {
     kNSR_Expired = 18,            // an advertised match expired (the game session's)
     kNSR_Arbitration = 19,        // no answer to the arbitration in time
     kNSR_Kicked = 21,
-    kNSR_Closed = 23,       // the peer closed its side; its slot is held
-    kNSR_Unreachable = 24,  // no directly linked player reaches the player
-    kNSR_NoLink = 25,       // a player reports no link to a player it hears from
+    kNSR_Closed = 23,        // the peer closed its side; its slot is held
+    kNSR_Unreachable = 24,   // no directly linked player reaches the player
+    kNSR_NoLink = 25,        // a player reports no link to a player it hears from
+    kNSR_Incompatible = 26,  // the joiner's compatibility values differ from the host's
 };
 
 // Creation flags.
@@ -203,11 +207,25 @@ public:
     // session fails with reason 14 and the owner hears OnPoliced.
     void AnalyzePoliceReports();
 
+    // ---- The join's compatibility check. Each side of a join's link sends
+    // its values before the welcome; the host admits the joiner only once
+    // the joiner's values arrived and match its own, and a joiner fails its
+    // join when the host's differ. Both log CompatMismatch's text (host's
+    // values first) and keep it.
+    // This peer's values; the process's (LocalCompatValues) until set.
+    void SetCompatValues(const CompatValues& values) { m_compatValues = values; }
+    const CompatValues& GetCompatValues() const { return m_compatValues; }
+    // The last mismatch this peer found or was refused for; empty when none.
+    const String& CompatRefusal() const { return m_compatRefusal; }
+
     // ---- Queries.
     int32_t GetState() const { return m_state; }
     int32_t GetReason() const { return m_reason; }
     int32_t HostIndex() const { return m_hostIndex; }
     int32_t CandidateIndex() const { return m_candidateIndex; }
+    // The player that announced itself host while the old host was still
+    // present here, until the old host's departure applies it; -1 when none.
+    int32_t PendingHost() const { return m_pendingMigrationSender; }
     // The players at a and b exchange indices; the host and candidate
     // indices follow them.
     void SwapSlots(int32_t a, int32_t b);
@@ -263,6 +281,7 @@ public:
     void Receive(NetMsgMigrateHost& message);
     void Receive(NetMsgGUIDUpdate& message);
     void Receive(NetMsgJoinType& message);
+    void Receive(NetMsgCompatValues& message);
 
 private:
     // A connection that was asked for its party id and has no player yet.
@@ -274,6 +293,9 @@ private:
     // Registers the socket entry under key and links the local connection.
     bool OpenOwnerEntry(uint64_t key);
     bool BecomeHost();
+    // The host admits a joiner whose values matched: its party is asked for
+    // (party matches) or it is accepted.
+    void Admit(int32_t connection, uint64_t user);
     int32_t AddLocalPlayer(int32_t index);
     int32_t AcceptPlayer(int32_t connection, uint64_t guid, uint64_t partyId, int32_t slotHint);
     void IntroduceTo(int32_t connection);
@@ -308,6 +330,9 @@ private:
     // strict NATs, else 12.
     int32_t HandshakeReason() const;
     void DropConnection(int32_t connection, int32_t reason);
+    // Losing connection (not by its player closing its side) leaves this
+    // peer without a link to any other player, where it may not play on.
+    bool LeftAloneUncleanly(int32_t connection, int32_t reason) const;
     void ForgetPartyRequest(int32_t connection);
     // This peer's links to every index of the table, as a report carries
     // them.
@@ -338,6 +363,10 @@ private:
     Array<float> m_frozenPings;
     double m_candidateTimer = 0.0;
     Array<PartyRequest> m_partyRequests;
+    // Join links whose joiner's compatibility values have not come yet.
+    Array<PartyRequest> m_compatWaits;
+    CompatValues m_compatValues;
+    String m_compatRefusal;
     // An announcement of a new host that came while the old host was still
     // in the table: applied when the old host's departure is handled.
     int32_t m_pendingMigrationSender = -1;

@@ -38,6 +38,12 @@ void NetSession::OnJoinRequest(int32_t connection, const uint8_t* payload, uint3
         }
     }
     if (!IsHost()) {
+        // A joiner's link to its host: its values go first.
+        if (m_state == kNSS_Connecting && LocalIndex() < 0 && IsHostConnection(connection)) {
+            NetMsgCompatValues values;
+            values.values = m_compatValues;
+            SendToConnection(values, connection);
+        }
         IntroduceTo(connection);
         return;
     }
@@ -57,7 +63,22 @@ void NetSession::OnJoinRequest(int32_t connection, const uint8_t* payload, uint3
         DropConnection(connection, reason);
         return;
     }
-    if (description->hostType == kHT_PartyMatch) {
+    // Admitted once the joiner's values arrive and match.
+    for (const PartyRequest& wait : m_compatWaits)
+        if (wait.connection == connection)
+            return;
+    PartyRequest wait;
+    wait.connection = connection;
+    wait.user = remote;
+    m_compatWaits.PushBack(wait);
+    NetMsgCompatValues values;
+    values.values = m_compatValues;
+    SendToConnection(values, connection);
+}
+
+void NetSession::Admit(int32_t connection, uint64_t remote) {
+    const NetSessionInfo* description = Description();
+    if (description != nullptr && description->hostType == kHT_PartyMatch) {
         PartyRequest request;
         request.connection = connection;
         request.user = remote;
@@ -252,6 +273,42 @@ void NetSession::Receive(NetMsgPartyIDResponse& message) {
     }
     m_partyRequests.RemoveAt(uint32_t(open));
     AcceptPlayer(connection, message.guid, message.partyId, message.slotHint);
+}
+
+void NetSession::Receive(NetMsgCompatValues& message) {
+    const int32_t connection = message.ConnectionIndex();
+    if (IsHost()) {
+        int32_t open = -1;
+        for (uint32_t i = 0; i < m_compatWaits.Count(); ++i)
+            if (m_compatWaits[i].connection == connection && m_compatWaits[i].user == m_socket.RemoteId(connection))
+                open = int32_t(i);
+        if (open < 0 || m_players.IndexOfConnection(connection) >= 0) {
+            Refuse(message, "no join waits for it on its connection");
+            return;
+        }
+        const uint64_t user = m_compatWaits[uint32_t(open)].user;
+        m_compatWaits.RemoveAt(uint32_t(open));
+        const String mismatch = CompatMismatch(m_compatValues, message.values);
+        if (!mismatch.IsEmpty()) {
+            m_compatRefusal = mismatch;
+            Trace::Printf(TT_Net, TL_Error, "NetSession: the joining user %016llX is refused: %s",
+                          (unsigned long long)user, mismatch.CStr());
+            DropConnection(connection, kNSR_Incompatible);
+            return;
+        }
+        Admit(connection, user);
+        return;
+    }
+    if (m_state != kNSS_Connecting || LocalIndex() >= 0 || !IsHostConnection(connection)) {
+        Refuse(message, "only the host sends it, while joining");
+        return;
+    }
+    const String mismatch = CompatMismatch(message.values, m_compatValues);
+    if (mismatch.IsEmpty())
+        return;
+    m_compatRefusal = mismatch;
+    Trace::Printf(TT_Net, TL_Error, "NetSession: the host's session cannot be joined: %s", mismatch.CStr());
+    OnChannelFailed(kNSR_Incompatible);
 }
 
 void NetSession::Receive(NetMsgWelcome& message) {

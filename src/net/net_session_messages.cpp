@@ -21,6 +21,7 @@ YX_NET_MESSAGE(NetMsgMigrateHost);
 YX_NET_MESSAGE(NetMsgGUIDUpdate);
 YX_NET_MESSAGE(NetMsgJoinType);
 YX_NET_MESSAGE(NetMsgVoice);
+YX_NET_MESSAGE(NetMsgCompatValues);
 
 namespace {
 
@@ -48,6 +49,30 @@ void NetMsgPartyIDResponse::Handle() { ToSession(*this); }
 
 bool NetMsgPartyIDResponse::Serialize(Stream& stream) {
     return stream.SerializeU64(partyId) && stream.SerializeU64(guid) && SerializeIndex(stream, slotHint);
+}
+
+void NetMsgCompatValues::Handle() { ToSession(*this); }
+
+bool NetMsgCompatValues::Serialize(Stream& stream) {
+    // A name, a text and a hash take at least 12 bytes.
+    constexpr uint32_t kLeastBytes = 12;
+    uint32_t count = values.Count();
+    if (stream.IsWriting() && !NetCountFits(stream, count, kLeastBytes, kMaxValues, "NetMsgCompatValues values"))
+        return false;
+    if (!stream.SerializeU32(count))
+        return false;
+    if (!stream.IsWriting()) {
+        values.Clear();
+        if (!NetCountFits(stream, count, kLeastBytes, kMaxValues, "NetMsgCompatValues values"))
+            return false;
+        values.Resize(count);
+    }
+    for (CompatValue& value : values)
+        if (!SerializeCappedString(stream, value.name, kMaxNameChars, "NetMsgCompatValues name") ||
+            !SerializeCappedString(stream, value.text, kMaxTextChars, "NetMsgCompatValues text") ||
+            !stream.SerializeU32(value.hash))
+            return false;
+    return true;
 }
 
 void NetMsgWelcome::Handle() { ToSession(*this); }

@@ -1,6 +1,7 @@
-// The network session's own messages (identifiers 1-16): the join handshake,
-// relaying, registration, police reports, arbitration, host migration, the
-// session key change, the join type and the empty voice marker. All travel
+// The network session's own messages (identifiers 1-16, and 141): the join
+// handshake with its compatibility check, relaying, registration, police
+// reports, arbitration, host migration, the session key change, the join
+// type and the empty voice marker. All travel
 // on the System channel without loopback and are handled inside the network
 // session, except NetMsgVoice (Unreliable), which goes to the game session
 // and does nothing.
@@ -13,6 +14,7 @@
 #include <cstdint>
 
 #include "core/array.h"
+#include "net/compat_values.h"
 #include "net/net_identity.h"
 #include "net/net_message.h"
 #include "net/net_message_ids.h"
@@ -135,6 +137,25 @@ public:
     int32_t index = -1;
     NetAddress address;
     uint64_t guid = 0;
+
+protected:
+    bool Serialize(Stream& stream) override;
+};
+
+// The sender's compatibility values, exchanged on a join's link before the
+// welcome: each side compares them with its own and a difference ends the
+// join on both. Each value is its name and text (counted strings) and its
+// hash (u32), at most kMaxValues of them.
+class NetMsgCompatValues : public NetMessage {
+public:
+    static constexpr uint8_t kId = kNetMsg_CompatValues;
+    static constexpr uint32_t kMaxValues = 32;
+    static constexpr uint32_t kMaxNameChars = 64;
+    static constexpr uint32_t kMaxTextChars = 4096;
+    NetMsgCompatValues() : NetMessage(kId, kNetChannel_System) {}
+    void Handle() override;
+
+    CompatValues values;
 
 protected:
     bool Serialize(Stream& stream) override;

@@ -238,16 +238,46 @@ void NetSession::ForgetPartyRequest(int32_t connection) {
     for (uint32_t i = m_partyRequests.Count(); i-- > 0;)
         if (m_partyRequests[i].connection == connection)
             m_partyRequests.RemoveAt(i);
+    for (uint32_t i = m_compatWaits.Count(); i-- > 0;)
+        if (m_compatWaits[i].connection == connection)
+            m_compatWaits.RemoveAt(i);
+}
+
+bool NetSession::LeftAloneUncleanly(int32_t connection, int32_t reason) const {
+    // A player that closed its side said so; a lost link or a verdict of a
+    // player that is not the host may as well mean this peer was cut off.
+    if (reason == kNSR_Closed || m_players.IndexOfConnection(connection) < 0)
+        return false;
+    for (uint32_t i = 0; i < m_players.Size(); ++i) {
+        const NetPeer* peer = m_players.Peer(int32_t(i));
+        if (peer != nullptr && int32_t(i) != LocalIndex() && peer->connection != connection && peer->connection >= 0 &&
+            !m_socket.IsUnlinked(peer->connection, m_ownerKey))
+            return false;
+    }
+    // A host in its lobby whose last joiner went keeps its lobby; in a game
+    // nobody plays on alone unknowing.
+    return m_state == kNSS_InGame || !IsHost();
 }
 
 void NetSession::OnMemberLeft(int32_t connection, int32_t reason, bool local) {
     ForgetPartyRequest(connection);
     const NetPeer* self = m_players.Local();
+    const int32_t given = reason;
     // A host's verdict counts only from the host (or its candidate); from
     // another player it is that player leaving.
     if (!local && reason != kNSR_None && reason != kNSR_Closed && !IsAnyPlayersReason(reason) &&
         !IsHostConnection(connection))
         reason = kNSR_Closed;
+    // Without a verdict of its own, the loss of the last other link.
+    if (!local && (reason == kNSR_None || reason == kNSR_Closed) && m_state >= kNSS_Lobby && m_state != kNSS_Dropped &&
+        self != nullptr && self->IsRegistered() && LeftAloneUncleanly(connection, given)) {
+        Trace::Printf(TT_Net, TL_Error,
+                      "NetSession: the link to player %d, the last other player, is lost (reason %d): this player "
+                      "is cut off from the session",
+                      m_players.IndexOfConnection(connection), given);
+        OnChannelFailed(kNSR_Unreachable);
+        return;
+    }
     if (self == nullptr || !self->IsRegistered()) {
         if (reason != kNSR_None)
             OnChannelFailed(reason);
@@ -304,6 +334,9 @@ void NetSession::RemovePlayer(int32_t index, int32_t reason, bool local) {
         if (sender != index && m_players.IsPresent(sender))
             ApplyMigration(sender, m_pendingMigration);
     }
+    // An announcer that leaves before its announcement counted.
+    if (index == m_pendingMigrationSender)
+        m_pendingMigrationSender = -1;
     const bool registered = peer->IsRegistered();
     if (m_owner != nullptr) {
         if (registered)

@@ -317,7 +317,11 @@ void NetSocket::HandleControl(int32_t connection, uint64_t owner, const uint8_t*
             return;
         }
         case kNSC_Ping:
-            SendControl(connection, owner, kNSC_Pong, packet.value);
+            // Only a link answers: a peer this side dropped (or never
+            // linked) hears nothing back, so its own link times out and it
+            // learns that it is cut off rather than play on.
+            if (state == kNetLink_Connecting || state == kNetLink_Connected)
+                SendControl(connection, owner, kNSC_Pong, packet.value);
             return;
         case kNSC_Pong:
             c->FinishPing(packet.value, m_time, m_smoothing);

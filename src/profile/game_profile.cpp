@@ -251,14 +251,25 @@ void GameProfile::LoadExtendedData() {
         LockScope lock(*this);
         m_extended.reset();
         m_extended = CreateExtendedProfileData();
+        bool read = false;
         if (m_storage && m_extended) {
             ExtendedText text(*m_extended);
-            m_storage->ReadExtended(&text);
+            read = m_storage->ReadExtended(&text);
         }
         // What a file holds is checked after every read, a sign-in
         // change's included.
         if (m_extended)
             m_extended->regiment.Normalise();
+        // What the player kept from earlier runs, in one line.
+        if (read) {
+            const ExtendedOxilProfileData& record = *m_extended;
+            Trace::Printf(TT_Default, TL_Info,
+                          "Profile read: %u experience, %u medals, %u credits, %u items, %u regiment members, %u "
+                          "lobby tutorials, tutorial %s",
+                          record.xp, record.gates.Count(), record.warChest.credits, record.warChest.items.Count(),
+                          record.regiment.Members().Count(), record.completedTutorials.Count(),
+                          record.playedTutorial ? "played" : "not played");
+        }
     }
     ApplyDefaultWarChest();
 }
@@ -627,9 +638,30 @@ int32_t GameProfile::UpdateRichPresence() {
 
 void GameProfile::AppendMatch(MatchRecord record) {
     LockScope lock(*this);
+    Array<int32_t> loot(kMEMTAG_Stats);
+    if (const StatList* items = record.game.Find(Name::Intern("Loot", -1, kNAME_Keep)))
+        for (const Any& value : items->values)
+            if (value.IsExactly<MechItem>())
+                loot.PushBack(value.Get<MechItem>()->lootID);
+    m_lootRecords.PushBack(std::move(loot));
+    while (m_lootRecords.Count() > kMatchHistory)
+        m_lootRecords.RemoveAt(0);
     m_matches.PushBack(std::move(record));
     while (m_matches.Count() > kMatchHistory)
         m_matches.RemoveAt(0);
+}
+
+void GameProfile::LastLootItems(Array<MechItemRef>& out) const {
+    out.Clear();
+    if (m_lootRecords.IsEmpty())
+        return;
+    for (const int32_t id : m_lootRecords[m_lootRecords.Count() - 1])
+        out.PushBack(ResolveLootId(id));
+}
+
+void GameProfile::ClearLootRecords() {
+    LockScope lock(*this);
+    m_lootRecords.Clear();
 }
 
 void GameProfile::AppendMatch(const StatTable& game, const Array<StatTable>& teams, const Array<StatTable>& players) {

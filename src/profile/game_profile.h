@@ -286,6 +286,17 @@ public:
     const MatchRecord* HistoryAt(int64_t index) const;
     void ClearHistory() { m_matches.Clear(); }
 
+    // ---- Loot records: the items each ended match listed under "Loot" in
+    // its game statistics, the newest last (AppendMatch adds one; at most
+    // kMatchHistory stay). The lobby shows the last one's loot and empties
+    // the list when its statistics screen closes. Kept while the program
+    // runs only.
+    uint32_t LootRecordCount() const { return m_lootRecords.Count(); }
+    // The last record's items as references (through their LootID);
+    // empty without a record.
+    void LastLootItems(Array<MechItemRef>& out) const;
+    void ClearLootRecords();
+
     // The platform's sign-in changed (NetProfileCallbackImpl).
     void OnSignInChanged(bool ignore, bool profileChanged, int32_t reason);
 
@@ -303,6 +314,8 @@ private:
     // the statistics results, the platform profile, its callbacks and the
     // save storage (which writes what is still queued), then the rest.
     Array<MatchRecord> m_matches{kMEMTAG_Stats};
+    // Each record: the LootIDs of its items, in award order.
+    Array<Array<int32_t>> m_lootRecords{kMEMTAG_Stats};
     String m_profileString;
     GameOptions m_appliedOptions;
     GameOptions m_options;

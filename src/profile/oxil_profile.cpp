@@ -350,6 +350,63 @@ void OxilProfile::SaveMech() {
     SetCurrentOutfit(outfit);
 }
 
+// ---- What the lobby keeps in the record
+
+bool OxilProfile::IsTutorialCompleted(const Name& name) const {
+    const ExtendedOxilProfileData* record = Record();
+    const bool* completed = record != nullptr ? record->completedTutorials.Find(name) : nullptr;
+    return completed != nullptr && *completed;
+}
+
+void OxilProfile::MarkTutorialCompleted(const Name& name) {
+    LockScope lock(*this);
+    ExtendedOxilProfileData* record = Record();
+    if (record == nullptr)
+        return;
+    record->completedTutorials.Set(name, true);
+    Trace::Printf(TT_Gui, TL_Info, "Lobby tutorial %s completed", name.CStr());
+}
+
+uint32_t OxilProfile::GateValue(uint32_t key) const {
+    const ExtendedOxilProfileData* record = Record();
+    const MissionMedalTypes* medal = record != nullptr ? record->gates.Find(key) : nullptr;
+    return medal != nullptr ? uint32_t(*medal) : 0u;
+}
+
+bool OxilProfile::PlayedBeach() const {
+    const ExtendedOxilProfileData* record = Record();
+    return record != nullptr && record->playedBeach;
+}
+
+void OxilProfile::SetPlayedDLC() {
+    LockScope lock(*this);
+    if (ExtendedOxilProfileData* record = Record())
+        record->playedDLC = true;
+}
+
+void OxilProfile::RefreshRegimentRows() {
+    if (ExtendedOxilProfileData* record = Record())
+        record->regiment.Refresh(false);
+}
+
+bool OxilProfile::RegimentRequestPending() const {
+    const ExtendedOxilProfileData* record = Record();
+    return record != nullptr && record->regiment.IsPending();
+}
+
+bool OxilProfile::RegimentTotalChanged(bool personal) const {
+    const ExtendedOxilProfileData* record = Record();
+    if (record == nullptr)
+        return false;
+    const RegimentManager& regiment = record->regiment;
+    return personal ? !RegimentStats::StatsEqual(regiment.playerPersonalTotal, regiment.OldPersonalTotal())
+                    : !RegimentStats::StatsEqual(regiment.playerTotal, regiment.OldTotal());
+}
+
+const RegimentRewardTable& OxilProfile::ChallengeRewards(int32_t which) {
+    return RegimentManager::GetRewardTable(which != 0);
+}
+
 // ---- Boards
 
 bool OxilProfile::RequestBoard(int32_t kind, int32_t board, int32_t pageSize, bool aroundMe) {

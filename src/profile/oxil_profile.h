@@ -137,6 +137,29 @@ public:
     // current ones.
     void SaveMech();
 
+    // ---- What the lobby keeps in the record (false, 0 or nothing without
+    // it); saved with the record, so it outlasts the program.
+    // A lobby tutorial is completed once its name is true in
+    // m_aCompletedTutorials; marking it is for good.
+    bool IsTutorialCompleted(const Name& name) const;
+    void MarkTutorialCompleted(const Name& name);
+    // The medal under a gate key (map x 65536 + mission); 0 when absent.
+    uint32_t GateValue(uint32_t key) const;
+    bool PlayedBeach() const;
+    // The downloadable campaign's intro was shown (PlayedDLC).
+    void SetPlayedDLC();
+    // The regiment's leaderboard rows are asked for (its members only); and
+    // whether that download is still pending.
+    void RefreshRegimentRows();
+    bool RegimentRequestPending() const;
+    // The regimental (or the personal) total changed at the last refresh:
+    // it differs from its old total.
+    bool RegimentTotalChanged(bool personal) const;
+    // The challenge rewards the regiment screens show: table 0 the
+    // regiment's, 1 the personal one; one row per statistic, one reward
+    // per level.
+    static const RegimentRewardTable& ChallengeRewards(int32_t which);
+
 private:
     // Nothing writes it: the platform's player name stays empty.
     String m_profileString;

@@ -1,11 +1,51 @@
 #include "resources/rs_file.h"
 
+#include <cstring>
+#include <memory>
+
 #include "core/trace.h"
+#include "resources/files/display_path.h"
+#include "resources/files/file.h"
+#include "resources/files/path_util.h"
 #include "resources/rs_descriptor.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
+#include "resources/rs_pack_index.h"
 
 namespace Yx {
+
+namespace {
+
+// A name from data reaches the log escaped, this much of it.
+constexpr uint32_t kLoggedNameBytes = 256;
+
+// The name of a pack's entry for a failure's line. A pack whose names were
+// discarded once bound answers only its own name: the entry's is read again
+// from the pack's index file, so that the line says which resource failed.
+String EntryNameForError(const RsFile& file, uint32_t entry) {
+    const char* name = file.GetName(entry);
+    const char* path = file.GetPath();
+    const size_t length = path != nullptr ? std::strlen(path) : 0;
+    const bool pack = length > 3 && std::strcmp(path + length - 3, ".~p") == 0;
+    if (!pack || (name != nullptr && name[0] != 0 && std::strcmp(name, FileNamePart(path)) != 0))
+        return String(name != nullptr ? name : "");
+    const String fallback(name != nullptr ? name : "");
+    const String indexPath = String::Format("%.*sh", int(length - 1), path);
+    std::unique_ptr<File> index(File::Open(indexPath.CStr(), File::kRead, kRootNone));
+    if (index == nullptr)
+        return fallback;
+    index->SetQuiet(true);
+    RsPackIndex read;
+    String error;
+    if (!read.Read(*index, -1, error) || entry >= read.entries.Count())
+        return fallback;
+    const uint32_t offset = read.entries[entry].NameOffset();
+    if (offset >= read.names.Count() || std::memchr(&read.names[offset], 0, read.names.Count() - offset) == nullptr)
+        return fallback;
+    return String(&read.names[offset]);
+}
+
+}  // namespace
 
 RsFile::RsFile(const char* path) : m_path(path != nullptr ? path : "", -1, kMEMTAG_RsrcPaths) {}
 
@@ -50,8 +90,10 @@ bool RsFile::Construct(uint32_t entry, const Rs_Descriptor& descriptor, const Rs
     RsCacheHelper helper{FirstRow() + entry};
     void* instance = descriptor.manager->ConstructFromFiles(helper, descriptor, hash, extra, data, this);
     if (instance == nullptr) {
-        Trace::Printf(TT_Resource, TL_Error, "Construct %s (%s) failed", descriptor.name,
-                      GetName(entry) != nullptr ? GetName(entry) : "");
+        const char* path = GetPath();
+        Trace::Printf(TT_Resource, TL_Error, "Construct %s (%s) failed: entry %u of %s", descriptor.name,
+                      PrintableText(EntryNameForError(*this, entry).CStr(), kLoggedNameBytes).CStr(), entry,
+                      DisplayPath(path).CStr());
         return false;
     }
     Rs_InstanceMgr::Get()->CompleteLoad(FirstRow() + entry, instance);

@@ -264,6 +264,11 @@ int32_t SessionManager::Host(int32_t kind, bool, bool) {
         // The launch flag of background checksums: the session's sync trace.
         session.SetTraceSetting((m_gameParams.flags & kGameFlag_BackgroundChecksum) != 0);
         m_stack.PushLocal(std::move(network), 0);
+        // The local player's slot takes the profile's record (name, options,
+        // extended record) as a network peer's does on its first contact:
+        // the rules read the medals, experience and loadout from there.
+        if (GameProfile::GetLocal() != nullptr)
+            session.BroadcastPlayerData(-1);
         m_state = kSMS_Hosting;
         m_pendingState = kSMS_Idle;
         PublishCurrentSession();
@@ -675,16 +680,17 @@ void SessionManager::EndSession(int32_t reason) {
             profile->AppendMatch(StatStore::Game(), StatStore::Teams(), StatStore::Players());
             profile->RefreshOwnStats();
         }
-    // The local statistics go to everybody of a network session.
+    // The local statistics go to everybody of every stacked session.
     BroadcastPlayerDataAll(4);
 }
 
 void SessionManager::BroadcastPlayerDataAll(int32_t mask) {
     if (GameProfile::GetLocal() == nullptr)
         return;
+    // Every stacked session, a local game's among them: its loopback peer
+    // applies the data to the local player's own slot.
     for (int32_t i = 0; i < m_stack.CountSessions(); ++i)
-        if (m_stack.NetSessionOf(m_stack.At(i)) != nullptr)
-            m_stack.At(i)->BroadcastPlayerData(mask);
+        m_stack.At(i)->BroadcastPlayerData(mask);
 }
 
 // ---- Reset

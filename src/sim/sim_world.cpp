@@ -1,6 +1,7 @@
 #include "sim/sim_world.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cfenv>
 #include <cmath>
@@ -79,6 +80,13 @@ constexpr int32_t kTicksPerFrame = 2;
 constexpr int32_t kFastTicksPerFrame = 8;
 // Rounds of Shutdown's name-table and destroy-list processing.
 constexpr int kShutdownRounds = 5;
+// The largest time scale of either channel: a tick of one second (what
+// debug.SetSimulationPeriod allows). Larger values would make a tick's
+// step, and so the Game world's outcome, whatever data asked for.
+constexpr float kMaxTimeScale = 30.0f;
+// The channel and bits of the last value refused (0: none), so that a
+// caller asking again every tick logs once; any thread may ask.
+std::atomic<uint64_t> g_lastRefusedScale{0};
 
 bool HasWorkers(uint32_t index) { return index == WORLD_Game || index == WORLD_LocalGame; }
 
@@ -208,8 +216,11 @@ void SimWorld::Shutdown() {
 // ---- The frame.
 
 void SimWorld::SetTimeScale(int32_t channel, float value) {
-    if (channel < 0 || channel > 1 || !std::isfinite(value) || value <= 0.0f) {
-        Trace::Printf(TT_Sim, TL_Error, "SimWorld::SetTimeScale: channel %d cannot take %g", channel, double(value));
+    if (channel < 0 || channel > 1 || !(value > 0.0f && value <= kMaxTimeScale)) {
+        const uint64_t bits = (uint64_t(uint32_t(channel)) << 32 | std::bit_cast<uint32_t>(value)) + 1;
+        if (g_lastRefusedScale.exchange(bits) != bits)
+            Trace::Printf(TT_Sim, TL_Error, "SimWorld::SetTimeScale: channel %d cannot take %g (0 to %g)", channel,
+                          double(value), double(kMaxTimeScale));
         return;
     }
     m_timeScale[channel] = value;

@@ -26,10 +26,16 @@ namespace {
 
 bool ReadNothing(void**, TextInputDataStream&) { return false; }
 
-// A resource type that category patterns can name.
+// A resource type that category patterns can name: the program's own
+// texture type where it is linked in. A second type of that name would stay
+// registered for the process and take the name's loads from the real one.
 Rs_Descriptor& TextureDescriptor() {
-    static Rs_Descriptor d{"Texture", "tex", "", 16, 2, 0, 0, kRsKindTextRecord, nullptr};
-    static Rs_Descriptor& r = Rs_Descriptor::Register(d, nullptr, nullptr, &ReadNothing);
+    static Rs_Descriptor& r = []() -> Rs_Descriptor& {
+        if (Rs_Descriptor* linked = Rs_FindDescriptor("Texture"))
+            return *linked;
+        static Rs_Descriptor d{"Texture", "tex", "", 16, 2, 0, 0, kRsKindTextRecord, nullptr};
+        return Rs_Descriptor::Register(d, nullptr, nullptr, &ReadNothing);
+    }();
     return r;
 }
 

@@ -116,8 +116,8 @@ TEST(OxilApp, RecordingSettingsComeFromTheConfigurationOrTheCommandLine) {
     SetRecordingSettings(previous);
 }
 
-// A held loading screen refuses the close: the frame limit asks again on
-// every later frame, so the run still ends once the screen lets go.
+// A held loading screen defers the close: the run ends once the screen
+// lets go (or the deferral's bound passes, yx_app_test).
 TEST(OxilApp, FrameLimitAsksToCloseUntilTheCloseLockLetsGo) {
     OxilApp app;
     Array<String> tokens;

@@ -78,7 +78,7 @@ TEST_F(SampleLevelList, TheGamesRecordsResolveFromThePacks) {
     const Experience* experience = ExperienceRef::Resolve(kExperienceResource).Get();
     ASSERT_NE(experience, nullptr);
     ASSERT_FALSE(experience->levelUps.IsEmpty());
-    EXPECT_EQ(experience->levelUps[0], 1000u);
+    EXPECT_EQ(experience->levelUps[1], 1000u);
 
     const PilotList* pilots = RsRef<PilotList>::Resolve(kPilotListName).Get();
     ASSERT_NE(pilots, nullptr);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/display_bindings.h"
 #include "app/frontend_session_port.h"
@@ -17,12 +18,14 @@
 #include "app/session_context.h"
 #include "app/test_oxil_app.h"
 #include "core/random_generator.h"
+#include "dialogue/line_codes/line_code_ids.h"
 #include "game/mechs/data/mech_data_fixture.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
 #include "net/net_socket.h"
 #include "object/script/lua_api.h"
 #include "object/script/script_state.h"
+#include "platform/window/window_event.h"
 #include "profile/data/game_options.h"
 #include "profile/save_storage.h"
 #include "sim/lockstep/deterministic_gateway.h"
@@ -451,6 +454,60 @@ TEST(OxilApp, SaveStorageDialogsAndIndicatorGoThroughTheApplication) {
     slot(dialog);
     EXPECT_TRUE(ModalDialog::GameDialog()->IsActive());
     EXPECT_NE(SaveStorage::SetSavingIndicator(nullptr), nullptr);
+    app.DestroyGameDialogs();
+}
+
+std::vector<int32_t> g_saveDialogAnswers;
+void RecordSaveDialogAnswer(int32_t answer, int32_t userValue) {
+    g_saveDialogAnswers.push_back(answer);
+    g_saveDialogAnswers.push_back(userValue);
+}
+
+// A window port with no window on a display: what a headless run has.
+class HeadlessPort : public AppWindowPort {
+public:
+    bool Create(const char*, bool, int32_t&, int32_t&) override { return true; }
+    void Destroy() override {}
+    bool PollEvent(WindowEvent&) override { return false; }
+    void ShowCursor(bool) override {}
+    void ClientSize(int32_t& width, int32_t& height) override { width = height = 16; }
+};
+
+// A save dialog never holds a level's start: one raised while the loading
+// screen holds waits until it lets go (the dialog's pause would keep the
+// level from coming into play), and headless, where nobody could answer
+// it, it is answered by its default at once.
+TEST(OxilApp, SaveDialogsWaitForTheLoadingScreenAndHeadlessTakeTheirDefault) {
+    SessionApp app;
+    app.CreateGameDialogs();
+    app.ActivateLoadingMonitor();
+    const SaveStorage::DialogSlot slot = SaveStorage::SetDialogSlot(nullptr);
+    SaveStorage::SetDialogSlot(slot);
+    ASSERT_NE(slot, nullptr);
+    SaveDialog dialog;
+    dialog.titleLineCode = kLC_TitleError;
+    dialog.bodyLineCode = kLC_ErrorSaveNotRead;
+    dialog.callback = &RecordSaveDialogAnswer;
+    dialog.userValue = 7;
+    ModalDialog& shown = *ModalDialog::GameDialog();
+
+    YxApp::SetCloseLock(true);
+    slot(dialog);
+    app.EndFrameUpdate();
+    EXPECT_FALSE(shown.IsActive());
+    YxApp::SetCloseLock(false);
+    app.EndFrameUpdate();
+    ASSERT_TRUE(shown.IsActive());
+    shown.Answer(2);
+    EXPECT_EQ(g_saveDialogAnswers, (std::vector<int32_t>{2, 7}));
+
+    HeadlessPort port;
+    app.m_window = &port;
+    g_saveDialogAnswers.clear();
+    slot(dialog);
+    EXPECT_FALSE(shown.IsActive());
+    EXPECT_EQ(g_saveDialogAnswers, (std::vector<int32_t>{1, 7}));
+    app.m_window = nullptr;
     app.DestroyGameDialogs();
 }
 

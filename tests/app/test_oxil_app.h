@@ -52,6 +52,7 @@ public:
     using OxilApp::m_config;
     using OxilApp::m_flash;
     using OxilApp::m_gameDialog;
+    using OxilApp::m_window;
     using OxilApp::RemoveAppScriptHooks;
     using OxilApp::UpdateCameraAndListener;
 

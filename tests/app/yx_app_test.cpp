@@ -165,15 +165,47 @@ TEST(YxApp, CloseRequestEndsTheLoopAfterTheFrameThatSawIt) {
     EXPECT_TRUE(YxApp::IsQuitting());
 }
 
-TEST(YxApp, CloseLockIgnoresCloseRequests) {
-    RecordingApp app;
-    YxApp::SetCloseLock(true);
-    app.HandleWindowEvent(Event(WindowEventKind::kCloseRequest));
-    app.RequestClose();
-    EXPECT_FALSE(app.QuitRequested());
-    YxApp::SetCloseLock(false);
-    app.RequestClose();
-    EXPECT_TRUE(app.QuitRequested());
+int64_t g_closeClockMs = 0;
+int64_t TestCloseClock() { return g_closeClockMs; }
+
+// The loading screen's lock defers a close, never drops it: the quit comes
+// when the lock goes, or once it has held the request for the bound, so
+// that a load that never ends cannot keep a signal or the frame limit from
+// ending the process.
+TEST(YxApp, CloseLockDefersACloseUntilItLetsGoOrTheBoundPasses) {
+    const YxApp::CloseClock previous = YxApp::SetCloseClock(&TestCloseClock);
+    {
+        RecordingApp app;
+        g_closeClockMs = 1000;
+        YxApp::SetCloseLock(true);
+        app.HandleWindowEvent(Event(WindowEventKind::kCloseRequest));
+        EXPECT_FALSE(app.QuitRequested());
+        YxApp::SetCloseLock(false);
+        EXPECT_TRUE(app.QuitRequested());
+    }
+    {
+        RecordingApp app;
+        YxApp::SetCloseLock(true);
+        app.RequestClose();
+        g_closeClockMs += YxApp::kHeldCloseMs - 1;
+        app.RequestClose();  // asked again (the frame limit does): still the first request's time
+        app.EndHeldClose();
+        EXPECT_FALSE(app.QuitRequested());
+        g_closeClockMs += 1;
+        app.EndHeldClose();
+        EXPECT_TRUE(app.QuitRequested());
+        YxApp::SetCloseLock(false);
+    }
+    {
+        // Without a request the lock's release asks for nothing.
+        RecordingApp app;
+        YxApp::SetCloseLock(true);
+        YxApp::SetCloseLock(false);
+        g_closeClockMs += 10 * YxApp::kHeldCloseMs;
+        app.EndHeldClose();
+        EXPECT_FALSE(app.QuitRequested());
+    }
+    YxApp::SetCloseClock(previous);
 }
 
 TEST(YxApp, KeysAreRoutedSwallowedOrClose) {

@@ -486,8 +486,61 @@ protected:
         std::vector<std::string> env = {"SDL_VIDEODRIVER=dummy", "HOME=" + home.string(),
                                         "XDG_DATA_HOME=" + (home / "data").string()};
         env.insert(env.end(), peer.env.begin(), peer.env.end());
-        return m_processes.Start(peer.name, argv, env, m_data);
+        const auto folder = m_peerFolders.find(peer.name);
+        return m_processes.Start(peer.name, argv, env,
+                                 folder != m_peerFolders.end() ? folder->second : fs::path(m_data));
     }
+
+    // A folder to run a game in whose data is the build's with one more
+    // gameplay file, which the data digest counts: another machine's data.
+    fs::path OtherDataFolder(const std::string& name) {
+        const fs::path folder = m_work / name;
+        const fs::path data = folder / "data";
+        const fs::path built = fs::path(m_data) / "data";
+        fs::create_directories(data / "Gameplay");
+        // The build's data, linked (its gameplay folder's files one by one).
+        for (const fs::path& from : {built, built / "Gameplay"}) {
+            std::error_code none;
+            for (const auto& entry : fs::directory_iterator(from, none)) {
+                const fs::path to = (from == built ? data : data / "Gameplay") / entry.path().filename();
+                if (!fs::exists(to))
+                    fs::create_symlink(entry.path(), to);
+            }
+        }
+        WriteFile(data / "Gameplay" / "only_on_this_machine.txt", "a gameplay file only this machine has\n");
+        WriteFile(folder / "YxCONFIG", ReadFile(fs::path(m_data) / "YxCONFIG"));
+        return folder;
+    }
+
+    // The peer at index stalled (SIGSTOP) for 2 s at its tick 150 of 300
+    // and then resumed; ended by the test once it said it was cut off.
+    // The others end normally.
+    void StallOne(size_t stalled, std::vector<Child*>& peers, bool& resumed) {
+        constexpr long kStopTick = 150;
+        Clock::time_point stoppedAt;
+        PlayThree(300, peers, [&] {
+            if (peers.size() < 3 || peers[stalled]->exited)
+                return;
+            Child* peer = peers[stalled];
+            if (stoppedAt == Clock::time_point()) {
+                const auto ticks = LastGameTicks(m_work / peer->name / "checksums.txt");
+                if (!ticks.empty() && ticks.rbegin()->first >= kStopTick && ticks.count(0) != 0) {
+                    kill(peer->pid, SIGSTOP);
+                    stoppedAt = Clock::now();
+                }
+            } else if (!resumed && Clock::now() > stoppedAt + std::chrono::seconds(2)) {
+                kill(peer->pid, SIGCONT);
+                resumed = true;
+            } else if (resumed && Logged(peer, kDroppedHere)) {
+                kill(peer->pid, SIGTERM);
+            }
+        });
+        if (peers.size() == 3 && stoppedAt != Clock::time_point() && !resumed)
+            kill(peers[stalled]->pid, SIGCONT);
+    }
+    // A session failed as dropped (reason 24, whose text the player is
+    // shown; a net script ends its game there).
+    static constexpr const char* kDroppedHere = "NetSession: dropped with reason 24";
 
     // Where ThreePeersDifferentLocalSettings leaves A's recording and
     // checksums for RecordedMatchReplays (E2E_RECORDED_MATCH); empty when
@@ -687,6 +740,9 @@ protected:
     std::vector<std::string> m_daemonFlags;
     // Flags a case adds to one peer of PlayThree's, by the peer's name.
     std::map<std::string, std::vector<std::string>> m_extraFlags;
+    // Where a peer runs (its YxCONFIG and data), by its name; the build's
+    // folder for the others.
+    std::map<std::string, fs::path> m_peerFolders;
 };
 
 // Two processes in one private session: the host hosts through the daemon
@@ -722,6 +778,46 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
     // on a lock-step gateway of its own: its loading screen holds, and the
     // end takes the second step.
     std::printf("the joiner ended with %d\n", joiner->ExitCode());
+}
+
+// A joiner whose data differs from the host's (one more gameplay file) is
+// refused: the host logs the compatibility check's text naming the game
+// data and never has a second player; the joiner logs the same text and is
+// shown the join-failure text.
+TEST_F(LockstepE2E, AJoinerWithOtherDataIsRefused) {
+    const int port = StartDaemon();
+    ASSERT_NE(port, 0) << m_processes.Tails();
+    const auto deadline = Clock::now() + Scaled(25);
+    Child* host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
+    ASSERT_NE(host, nullptr);
+    const std::string lobby = WaitForLobby(host, deadline);
+    ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+    m_peerFolders["Bob"] = OtherDataFolder("BobRoot");
+    Child* joiner =
+        StartPeer({"Bob", 2, Script("join", 2, ""), {"-fixedstep"}, {}, {}}, port, {"+connect_lobby", lobby});
+    ASSERT_NE(joiner, nullptr);
+    const std::string refused = "is refused: game data differs: the host has ";
+    const std::string refusedHere = "NetSession: the host's session cannot be joined: game data differs: the host has ";
+    const std::string shown = "Session error shown: This game runs another version and cannot be joined.";
+    const bool told = m_processes.WaitFor(
+        [&] {
+            return (Logged(host, refused) && Logged(joiner, refusedHere) && Logged(joiner, shown)) || host->exited ||
+                   joiner->exited;
+        },
+        deadline);
+    EXPECT_TRUE(told) << "the refusal was not logged on both sides\n" << m_processes.Tails();
+    EXPECT_FALSE(Logged(host, "Net script: 2 of 2 humans")) << m_processes.Tails();
+    EXPECT_FALSE(Logged(joiner, "Net script: 2 of 2 humans")) << m_processes.Tails();
+    // Both name the host's digest first, and the same one.
+    const auto rest = [](const std::string& text, const std::string& prefix) {
+        const size_t at = text.find(prefix);
+        return at == std::string::npos ? std::string()
+                                       : text.substr(at + prefix.size(), text.find('\n', at) - at - prefix.size());
+    };
+    const std::string hostDigest = rest(host->text, refused);
+    EXPECT_FALSE(hostDigest.empty());
+    EXPECT_EQ(rest(joiner->text, refusedHere), hostDigest);
+    m_processes.EndAll();
 }
 
 // A player alone readies and deploys: the lobby's launch rule lets one
@@ -828,6 +924,64 @@ TEST_F(LockstepE2E, PeerKilledMidMatch) {
     EXPECT_EQ(differs, 0) << "Bob differs from Ann first at tick " << differs;
     for (const char* name : {"Ann", "Bob"})
         EXPECT_FALSE(fs::exists(m_work / name / "write" / "DesyncLogs")) << name << " wrote a desync log";
+    if (HasFailure())
+        std::printf("%s", m_processes.Tails().c_str());
+}
+
+// C is stopped for 2 s at its tick 150 (a load hitch), longer than the
+// match's one-second time-out, and then runs again: A and B drop its player
+// and end after tick 300 with the same checksums, each saying that C left;
+// C learns that it was cut off, its session fails as dropped (reason 24,
+// whose text the player is shown) and it never plays the match out alone
+// (its last checksum is of a tick before 300).
+TEST_F(LockstepE2E, AStalledJoinerIsToldItWasDropped) {
+    std::vector<Child*> peers;
+    bool resumed = false;
+    StallOne(2, peers, resumed);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(resumed) << "C was not stopped and resumed\n" << m_processes.Tails();
+    for (int peer = 0; peer < 2; ++peer) {
+        EXPECT_EQ(peers[size_t(peer)]->ExitCode(), 0) << peers[size_t(peer)]->name << "\n" << m_processes.Tails();
+        EXPECT_TRUE(Logged(peers[size_t(peer)], " (Cy) left at tick "))
+            << peers[size_t(peer)]->name << " did not say that C left\n"
+            << m_processes.Tails();
+    }
+    const long differs = FirstDifferingTick(LastGameTicks(m_work / "Ann" / "checksums.txt"),
+                                            LastGameTicks(m_work / "Bob" / "checksums.txt"), 300);
+    EXPECT_EQ(differs, 0) << "Bob differs from Ann first at tick " << differs;
+    EXPECT_TRUE(Logged(peers[2], "is cut off from the session") || Logged(peers[2], "the host dropped this player"))
+        << "C did not learn that it was dropped\n"
+        << m_processes.Tails();
+    EXPECT_TRUE(Logged(peers[2], kDroppedHere)) << m_processes.Tails();
+    const auto cyTicks = LastGameTicks(m_work / "Cy" / "checksums.txt");
+    EXPECT_TRUE(!cyTicks.empty() && cyTicks.rbegin()->first < 300) << "C played the match out alone";
+    if (HasFailure())
+        std::printf("%s", m_processes.Tails().c_str());
+}
+
+// The host A is stopped for 2 s at its tick 150 and resumed: B and C take a
+// new host and go on together to tick 300 with the same checksums, each
+// saying that A left; A learns that it was cut off and ends; nobody freezes
+// (every process ends before the case's deadline).
+TEST_F(LockstepE2E, AStalledHostIsToldItWasDroppedAndTheOthersGoOn) {
+    std::vector<Child*> peers;
+    bool resumed = false;
+    StallOne(0, peers, resumed);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(resumed) << "A was not stopped and resumed\n" << m_processes.Tails();
+    for (size_t peer = 1; peer < 3; ++peer) {
+        EXPECT_EQ(peers[peer]->ExitCode(), 0) << peers[peer]->name << "\n" << m_processes.Tails();
+        EXPECT_TRUE(Logged(peers[peer], " (Ann) left at tick ")) << peers[peer]->name << " did not say that A left\n"
+                                                                 << m_processes.Tails();
+    }
+    const long differs = FirstDifferingTick(LastGameTicks(m_work / "Bob" / "checksums.txt"),
+                                            LastGameTicks(m_work / "Cy" / "checksums.txt"), 300);
+    EXPECT_EQ(differs, 0) << "Cy differs from Bob first at tick " << differs;
+    EXPECT_TRUE(Logged(peers[0], kDroppedHere)) << "A did not learn that it was dropped\n" << m_processes.Tails();
+    const auto annTicks = LastGameTicks(m_work / "Ann" / "checksums.txt");
+    EXPECT_TRUE(!annTicks.empty() && annTicks.rbegin()->first < 300) << "A played the match out alone";
     if (HasFailure())
         std::printf("%s", m_processes.Tails().c_str());
 }

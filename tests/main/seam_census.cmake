@@ -1,14 +1,16 @@
 # The seam census against its lists: the game on the lobby (the tests' copy
 # of oxil, which logs the census at a Game tick) and the sample mission
 # (missionrun) each report their seams; a seam filled in either is filled.
-# The unfilled ones must be exactly those that docs/ARCHITECTURE.md lists
-# between its census markers: an unfilled seam off the list fails, and so
+# The unfilled ones must be exactly those that the seams chapter of the
+# architecture notes (docs/architecture/seams.md) lists between its census
+# markers: an unfilled seam off the list fails, and so
 # does a listed seam that is filled (the list only shrinks). Every setter
 # the seam tables name must be in the census (itself or its members) or on
 # the list of what the census leaves out, so that a new seam cannot stay out
 # of it unnoticed.
 # -D TEST_OXIL, MISSIONRUN (the programs), WORK (the build folder), DOC (the
-# architecture document).
+# architecture map, docs/ARCHITECTURE.md: its chapters are the files of
+# architecture/ beside it).
 cmake_policy(SET CMP0057 NEW)
 include(${CMAKE_CURRENT_LIST_DIR}/lockstep/run_oxil.cmake)
 
@@ -25,7 +27,7 @@ endfunction()
 # The backticked names of the "- `name`: ..." lines between the markers.
 function(listed_names out_var doc marker)
   string(REGEX MATCH "<!-- ${marker}: begin -->.*<!-- ${marker}: end -->" block "${doc}")
-  expect("NOT block STREQUAL \"\"" "${DOC} has no list between its \"${marker}\" markers" "")
+  expect("NOT block STREQUAL \"\"" "${SEAMS} has no list between its \"${marker}\" markers" "")
   string(REGEX MATCHALL "\n- `[^`]+`" entries "${block}")
   set(names "")
   foreach(entry IN LISTS entries)
@@ -61,9 +63,18 @@ endforeach()
 set(every ${lobby_every} ${mission_every})
 list(REMOVE_DUPLICATES every)
 
+get_filename_component(doc_dir ${DOC} DIRECTORY)
+set(SEAMS ${doc_dir}/architecture/seams.md)
+file(READ ${SEAMS} seams_doc)
+listed_names(listed "${seams_doc}" "seam census")
+listed_names(outside "${seams_doc}" "seam census leaves out")
+# The map and every chapter, for the rows that name their setter.
 file(READ ${DOC} doc)
-listed_names(listed "${doc}" "seam census")
-listed_names(outside "${doc}" "seam census leaves out")
+file(GLOB chapters ${doc_dir}/architecture/*.md)
+foreach(chapter IN LISTS chapters)
+  file(READ ${chapter} text)
+  string(APPEND doc "\n${text}")
+endforeach()
 
 set(problems "")
 foreach(name IN LISTS unfilled)
@@ -77,15 +88,15 @@ foreach(name IN LISTS listed)
   endif()
 endforeach()
 
-# The setters of the seam tables: the rows of the section "Seams" ("| `header`
-# | `Setter` ...") and the rows elsewhere that name theirs after the header
-# ("| `header` (`Setter`) | ...").
+# The setters of the seam tables: the rows of the seams chapter before its
+# census ("| `header` | `Setter` ...") and the rows anywhere in the notes that
+# name theirs after the header ("| `header` (`Setter`) | ...").
 # (Brackets and semicolons would bend CMake's list splitting.)
 string(REGEX REPLACE "[][;]" " " doc "${doc}")
-string(FIND "${doc}" "\n## Seams\n" seams_at)
-string(FIND "${doc}" "\n### The seam census\n" census_at)
-math(EXPR seams_length "${census_at} - ${seams_at}")
-string(SUBSTRING "${doc}" ${seams_at} ${seams_length} seams_section)
+string(REGEX REPLACE "[][;]" " " seams_doc "${seams_doc}")
+string(FIND "${seams_doc}" "\n## The seam census\n" census_at)
+expect("census_at GREATER 0" "${SEAMS} has no section \"The seam census\"" "")
+string(SUBSTRING "${seams_doc}" 0 ${census_at} seams_section)
 string(REGEX MATCHALL "\n\\| `[^`|]+` \\| `[^|\n]*" rows "${seams_section}")
 string(REGEX MATCHALL "\n\\| `[^`|]+` \\(`[^`]+`[^|\n]*" named_rows "${doc}")
 list(APPEND rows ${named_rows})

@@ -27,14 +27,14 @@ check() {
   fi
 }
 
-levels='the level list has map 1 \(missions 1, 2, 3\), map 4 \(the lobby\)'
+levels='the level list has map 1 \(missions 1, 2, 3, 4\), map 4 \(the lobby\)'
 check "no data root (game)" "$nodata" 1 \
   "oxil: no game data at $nodata/data \(no Data/Config/boot.lua there\): scripts/run builds it into build-run/data and \`cmake --build build\` into build/data; start the program in that build folder" \
   "$oxil" -window -frames 1
 check "no data root (missionrun)" "$nodata" 1 \
   "missionrun: no game data at $nodata/data \(no Data/All.proto there\): scripts/run .*" \
   "$missionrun" --map 1 --mission 1 --seed 7
-check "unknown map" "$build" 1 "missionrun: the level list has no map 9; it has map 1 \(missions 1, 2, 3\), map 4 \(the lobby\)" \
+check "unknown map" "$build" 1 "missionrun: the level list has no map 9; it has map 1 \(missions 1, 2, 3, 4\), map 4 \(the lobby\)" \
   "$missionrun" --map 9 --mission 1 --seed 7
 check "unknown mission" "$build" 1 "missionrun: map 1 has no mission 9; $levels" \
   "$missionrun" --map 1 --mission 9 --seed 7

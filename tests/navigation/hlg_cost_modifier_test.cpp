@@ -85,6 +85,8 @@ TEST_F(HLGCostModifierTest, RequestsThatDoNotFitAreNotMade) {
     const vec3 goal = CellCentre(1, 1, 20, 20);
     test::RecordingListener filler(&tick);
     const uint32_t needed = Entrances(start) + Entrances(goal);
+    PathRequestManager::SetQueueLimits(PathRequestManager::kReservedHLGRequests,
+                                       PathRequestManager::kReservedNavRequests);
     while (PathRequestManager::NavQueueRoom() >= needed)
         ASSERT_GT(RequestPath(filler, start, start + vec3(1, 0, 1)), 0);
     const uint32_t queued = PathRequestManager::NavRequestCount();

@@ -333,6 +333,8 @@ TEST_F(ReferencePathTest, FailedOrRefusedDetailAbortsTheMoveAndDestroyingAPathAb
 
     // A full queue refuses the request: the move ends at once.
     test::RecordingListener filler(&tick);
+    PathRequestManager::SetQueueLimits(PathRequestManager::kReservedHLGRequests,
+                                       PathRequestManager::kReservedNavRequests);
     while (PathRequestManager::NavQueueRoom() > 0)
         ASSERT_GE(RequestPath(filler, a, b), 0);
     messages.names.clear();

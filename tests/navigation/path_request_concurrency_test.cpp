@@ -40,9 +40,10 @@ protected:
         std::vector<std::string> results;
     };
 
-    // 200 requests from 50 listeners over 300 ticks: routes, detail paths
-    // and aborts at random (a fixed seed), on the prepared level.
-    Run Play(int workers, bool delayed) {
+    // total requests from 50 listeners, made before tick lastAsk (in equal
+    // bursts when that is under 10), over 300 ticks: routes, detail paths and aborts at random (a fixed seed), on
+    // the prepared level. None may be refused.
+    Run Play(int workers, bool delayed, int total = 200, int lastAsk = 250) {
         PathRequestManager::SetWorkerCount(workers);
         PathRequestManager::SetJobStartHook(delayed ? &DelayAtRandom : nullptr);
         PathRequestManager::PrepareLevel(false);
@@ -62,14 +63,16 @@ protected:
             int requests = 0;
             tick = 0;
             for (int t = 0; t < 300; ++t) {
-                while (requests < 200 && t < 250 && random() % 3 != 0) {
+                while (requests < total && t < lastAsk && (lastAsk < 10 ? requests < total * (t + 1) / lastAsk : random() % 3 != 0)) {
                     RecordingListener& listener = *listeners[random() % listeners.size()];
                     const uint32_t kind = random() % 8;
                     const vec3 from = cell();
                     if (kind < 3) {
-                        RequestRoute(listener, from, cell(), float(random() % 3) * 0.5f, 4.0f);
+                        EXPECT_GT(RequestRoute(listener, from, cell(), float(random() % 3) * 0.5f, 4.0f), 0);
                     } else if (kind < 7) {
-                        RequestPath(listener, from, from + vec3(float(random() % 24), 0, float(random() % 24)));
+                        EXPECT_GT(
+                            RequestPath(listener, from, from + vec3(float(random() % 24), 0, float(random() % 24))),
+                            0);
                     } else {
                         PathRequestManager::AbortPaths(&listener);
                         continue;
@@ -78,7 +81,7 @@ protected:
                 }
                 EndTick();
             }
-            EXPECT_EQ(requests, 200);
+            EXPECT_EQ(requests, total);
             for (size_t i = 0; i < listeners.size(); ++i) {
                 for (const SeenResult& r : listeners[i]->results) {
                     std::string line = std::to_string(i) + (r.highLevel ? " H " : " N ") + std::to_string(r.id) + " " +
@@ -108,6 +111,19 @@ TEST_F(PathRequestConcurrency, ResultsAndTracesDoNotDependOnTheWorkers) {
     EXPECT_EQ(inline_.results, workers.results);
     EXPECT_EQ(inline_.results, late.results);
     EXPECT_TRUE(inline_.trace == workers.trace);
+    EXPECT_TRUE(inline_.trace == late.trace);
+}
+
+// Bursts of requests past the queues' first capacities, made while the last
+// tick's jobs still run: the navigation queue grows under them (waiting for
+// them first), and nothing changes what is found or when.
+TEST_F(PathRequestConcurrency, QueuesGrowingUnderRunningJobsChangeNoResult) {
+    MakeWorld(2, 128.0f);
+    PathRequestManager::ReleaseLevel();
+    const Run inline_ = Play(0, false, 900, 3);
+    const Run late = Play(2, true, 900, 3);
+    ASSERT_GT(inline_.results.size(), 300u);
+    EXPECT_EQ(inline_.results, late.results);
     EXPECT_TRUE(inline_.trace == late.trace);
 }
 

@@ -107,23 +107,27 @@ TEST_F(PathRequestManagerTest, WhileDisabledEveryRequestFailsAtTheNextDispatchIn
     EXPECT_EQ(CountLines(trace, "Requesting HLG path while disabled, returning failed result."), 300);
 }
 
-TEST_F(PathRequestManagerTest, FullQueuesRefuseWithMinusOne) {
+// The queues grow past their first capacities; only their limits refuse.
+TEST_F(PathRequestManagerTest, QueuesGrowAndRefuseOnlyAtTheirLimits) {
     MakeWorld();
+    constexpr uint32_t kNavLimit = 3 * PathRequestManager::kReservedNavRequests;
+    constexpr uint32_t kHLGLimit = 3 * PathRequestManager::kReservedHLGRequests;
+    PathRequestManager::SetQueueLimits(kHLGLimit, kNavLimit);
     RecordingListener listener(&tick);
     const vec3 a = CellCentre(0, 0, 3, 3);
     const vec3 b = CellCentre(0, 0, 20, 20);
-    for (uint32_t i = 0; i < PathRequestManager::kMaxNavRequests; ++i)
+    for (uint32_t i = 0; i < kNavLimit; ++i)
         ASSERT_GT(RequestPath(listener, a, b), 0);
     EXPECT_EQ(RequestPath(listener, a, b), -1);
-    for (uint32_t i = 0; i < PathRequestManager::kMaxHLGRequests; ++i)
+    for (uint32_t i = 0; i < kHLGLimit; ++i)
         ASSERT_GT(RequestRoute(listener, a, b), 0);
     // A refused modifier stays the caller's, not even reset.
     NavTraceLines trace;
     HLGCostModifier refused(false, 0.0f, 0.0f);
     EXPECT_EQ(PathRequestManager::RequestHighLevelPath(&refused, &listener, a, b), -1);
     EXPECT_TRUE(trace.lines.empty());
-    EXPECT_EQ(PathRequestManager::NavRequestCount(), PathRequestManager::kMaxNavRequests);
-    EXPECT_EQ(PathRequestManager::HLGRequestCount(), PathRequestManager::kMaxHLGRequests);
+    EXPECT_EQ(PathRequestManager::NavRequestCount(), kNavLimit);
+    EXPECT_EQ(PathRequestManager::HLGRequestCount(), kHLGLimit);
     EXPECT_EQ(PathRequestManager::NavQueueRoom(), 0u);
 }
 
@@ -364,16 +368,18 @@ TEST_F(PathRequestManagerTest, EndCostsThatDoNotFitWaitForRoom) {
     ASSERT_EQ(PathRequestManager::NavRequestCount(), 1u);
     // The queue fills before the direct path's failure comes back: its
     // entrance requests do not fit, and the modifier waits.
+    PathRequestManager::SetQueueLimits(PathRequestManager::kReservedHLGRequests,
+                                       PathRequestManager::kReservedNavRequests);
     while (PathRequestManager::NavQueueRoom() > 0)
         ASSERT_GT(RequestPath(filler, start, start + vec3(2, 0, 2)), 0);
     EndTick();
-    EXPECT_EQ(PathRequestManager::NavRequestCount(), PathRequestManager::kMaxNavRequests - 1);
+    EXPECT_EQ(PathRequestManager::NavRequestCount(), PathRequestManager::kReservedNavRequests - 1);
     EXPECT_EQ(CountLines(trace, "Initializing HLG request"), 1);
     ASSERT_TRUE(TickUntil([&] { return !route.results.empty(); }));
     EXPECT_EQ(CountLines(trace, "Initializing HLG request"), 2);
     EXPECT_TRUE(route.results[0].success);
     EXPECT_EQ(route.results[0].cost, undisturbed);
-    EXPECT_EQ(filler.results.size(), PathRequestManager::kMaxNavRequests - 1);
+    EXPECT_EQ(filler.results.size(), PathRequestManager::kReservedNavRequests - 1);
 }
 
 TEST_F(PathRequestManagerTest, AMeshSearchLongerThanOneStepGoesOnInTheNextTick) {

@@ -45,7 +45,9 @@ protected:
     }
     // Fills the high-level queue with requests of a listener of the test's.
     void FillHighLevelQueue() {
-        while (PathRequestManager::HLGRequestCount() < PathRequestManager::kMaxHLGRequests)
+        PathRequestManager::SetQueueLimits(PathRequestManager::kReservedHLGRequests,
+                                           PathRequestManager::kReservedNavRequests);
+        while (PathRequestManager::HLGRequestCount() < PathRequestManager::kReservedHLGRequests)
             ASSERT_GE(RequestRoute(filler, At(5, 5), At(100, 100)), 0);
     }
 

@@ -7,16 +7,19 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/stream.h"
 #include "net/current_session.h"
 #include "net/game_session_callbacks.h"
+#include "net/lobby_session_double.h"
 #include "net/net_session.h"
 #include "net/net_session_info.h"
 #include "net/net_settings.h"
-#include "net/lobby_session_double.h"
+#include "net/session_messages.h"
 #include "net/socket_world.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -76,8 +79,10 @@ public:
     NetGameSession& Game(int peer) { return *sessions[size_t(peer)]; }
     void Step() {
         sockets.Step(test::kSocketStep);
-        for (auto& session : sessions)
-            session->Tick(test::kSocketStep);
+        // A silent peer (stopped) neither runs its socket nor its session.
+        for (size_t i = 0; i < sessions.size(); ++i)
+            if (!sockets.peers[i].silent)
+                sessions[i]->Tick(test::kSocketStep);
     }
     bool RunUntil(const std::function<bool()>& done, int frames = 600) {
         for (int i = 0; i < frames && !done(); ++i)
@@ -347,6 +352,75 @@ TEST(NetGameSession, ALobbyDepartureMovesARequesterOntoTheFreedTeam) {
     world.Game(2).GetNetSession()->Leave();
     ASSERT_TRUE(world.RunUntil([&] { return world.Game(1).Setup().GetTeam(1) == freed; }));
     EXPECT_EQ(world.Game(0).Setup().GetPlayerKind(2), int32_t(kST_None));
+}
+
+struct Departure {
+    int32_t player;
+    std::string name;
+    bool quit;
+};
+std::vector<Departure> g_departures;
+
+void RecordDeparture(int32_t player, const WString& name, bool quit) {
+    g_departures.push_back({player, name.ToUtf8().CStr(), quit});
+}
+
+// Every survivor says who left, when and why, once, in its log and through
+// the HUD's notice; the player who closed its side says nothing of the
+// others it leaves behind.
+TEST(NetGameSession, EveryDepartureIsSaidOnceByEverySurvivor) {
+    g_departures.clear();
+    const DepartureNotice previous = SetDepartureNotice(&RecordDeparture);
+    GameSessionWorld world;
+    world.Form(3);
+    ASSERT_TRUE(world.RunUntil([&] { return world.InformationExchanged(3); }));
+    const WString name = world.Game(0).Setup().GetPlayerName(2);
+    const std::string line = DepartureLine(2, name, 0, kNSR_Closed).CStr();
+    test::TraceCapture capture;
+    world.Game(2).GetNetSession()->Leave();
+    ASSERT_TRUE(world.RunUntil(
+        [&] { return world.Game(0).CountConnectedPlayers() == 2 && world.Game(1).CountConnectedPlayers() == 2; }));
+    int said = 0;
+    for (const test::TraceLine& traced : capture.Lines())
+        said += traced.text == line ? 1 : 0;
+    EXPECT_EQ(said, 2) << line;
+    ASSERT_EQ(g_departures.size(), 2u);
+    for (const Departure& departure : g_departures) {
+        EXPECT_EQ(departure.player, 2);
+        EXPECT_EQ(departure.name, name.ToUtf8().CStr());
+        EXPECT_TRUE(departure.quit);
+    }
+    EXPECT_EQ(line.find("player 2 ("), 0u);
+    EXPECT_NE(line.find(") left at tick 0: it closed the game"), std::string::npos);
+    SetDepartureNotice(previous);
+}
+
+// The survivors of a host that went silent take the player that announced
+// itself host as theirs, each when the old host's departure reaches it: a
+// host's message the new host sent before then waits and is applied, never
+// refused (a drop it began would be half done).
+TEST(NetGameSession, AHostsMessageFromTheAnnouncedHostWaitsForItsAnnouncement) {
+    GameSessionWorld world;
+    world.Form(3);
+    ASSERT_TRUE(world.RunUntil([&] {
+        return world.InformationExchanged(3) && world.Game(1).LocalReadyEchoed() && world.Game(2).LocalReadyEchoed();
+    }));
+    // Peer 2 notices the silence two seconds after peer 1 does.
+    world.sockets.Socket(1).SetTimeout(1000);
+    world.sockets.Socket(2).SetTimeout(3000);
+    for (int i = 0; i < 16; ++i)
+        world.Step();
+    world.sockets.SetSilent(0, true);
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(1).IsHost(); }, 3 * 64));
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(2).GetNetSession()->PendingHost() == 1; }, 64));
+    const int32_t team = world.Game(2).Setup().GetTeam(2) == 0 ? 1 : 0;
+    world.Game(1).SendMessage(new NetMsgAssignTeam(2, uint32_t(team)));
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(2).HeldForPendingHost() == 1; }, 64));
+    EXPECT_NE(world.Game(2).Setup().GetTeam(2), team);
+    ASSERT_TRUE(world.RunUntil([&] { return world.Game(2).IsHostPlayer(1); }, 4 * 64));
+    world.RunUntil([&] { return world.Game(2).HeldForPendingHost() == 0; }, 4);
+    EXPECT_EQ(world.Game(2).HeldForPendingHost(), 0u);
+    EXPECT_EQ(world.Game(2).Setup().GetTeam(2), team);
 }
 
 std::vector<int32_t> g_removedByRules;

@@ -164,14 +164,15 @@ TEST(NetMessageRegistry, ASecondRegistrationReplacesAndIsCounted) {
 TEST(NetMessageRow, EveryIdentifierHasOneRowAndRegisteredMessagesMatchIt) {
     uint32_t count = 0;
     const NetMessageRow* rows = NetMessageRows(count);
-    ASSERT_EQ(count, 80u);
+    ASSERT_EQ(count, 81u);
     for (uint32_t i = 0; i < count; ++i) {
         const NetMessageRow& row = rows[i];
         SCOPED_TRACE(row.key);
         EXPECT_EQ(FindNetMessageRow(row.key), &row);
         EXPECT_EQ(row.wireId, row.key >= 17 && row.key <= 20 ? 17 : row.key);
         // Only the session layer's messages use the System channel.
-        EXPECT_EQ(row.channel == kNetChannel_System, (row.key >= 1 && row.key <= 15) || row.key == 19);
+        EXPECT_EQ(row.channel == kNetChannel_System,
+                  (row.key >= 1 && row.key <= 15) || row.key == 19 || row.key == kNetMsg_CompatValues);
         EXPECT_EQ(row.authority == kNetAuth_Handler, row.rule[0] != '\0' && row.key != kNetMsg_RequestTeam);
         EXPECT_STREQ(NetMessageName(row.key), row.className);
     }

@@ -73,6 +73,8 @@ TEST(NetSessionMessages, BodiesOnTheWire) {
     NetMsgPartyIDRequest partyRequest;
     NetMsgRegister registered;
     NetMsgVoice voice;
+    NetMsgCompatValues compat;
+    compat.values.PushBack(CompatValue{String("ab"), String("c"), 5});
 
     const Bytes address = Cat({U32(0x0100007F), U64(77), U32(0), U32(0)});
     const struct {
@@ -95,6 +97,7 @@ TEST(NetSessionMessages, BodiesOnTheWire) {
         {&update, U64(0x1122334455667788ull)},
         {&joinType, U32(3)},
         {&voice, {}},
+        {&compat, Cat({U32(1), U32(3), Bytes{'a', 'b', 0}, U32(2), Bytes{'c', 0}, U32(5)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(int(c.message->Id()));
@@ -134,6 +137,9 @@ TEST(NetSessionMessages, ListsLongerThanAnyTableAreRefused) {
         {"a welcome", Cat({Bytes{kNetMsg_Welcome, 0xFF}, U32(0), U32(1), longList, U32(0)})},
         {"a police report", Cat({Bytes{kNetMsg_PoliceReport, 0xFF}, longList, Bytes(16, 0)})},
         {"a short introduction", Cat({Bytes{kNetMsg_Introduction, 0xFF}, U32(1), Bytes(10, 0)})},
+        {"compatibility values past the cap",
+         Cat({Bytes{kNetMsg_CompatValues, 0xFF}, U32(NetMsgCompatValues::kMaxValues + 1),
+              Bytes((NetMsgCompatValues::kMaxValues + 1) * 12, 0)})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

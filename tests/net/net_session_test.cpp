@@ -100,6 +100,121 @@ TEST(NetSession, TheOwnersVerdictRefusesANewcomer) {
     EXPECT_EQ(world.Owner(0).checkJoinableCalls, 1);
 }
 
+// Each side of a join compares the other's compatibility values with its
+// own: a difference leaves the joiner failed with reason 26 and both sides
+// with the same text (the host's values first), logged as an error; values
+// that match in another order admit the joiner.
+TEST(NetSession, AJoinerWhoseCompatibilityValuesDifferIsRefusedOnBothSides) {
+    const CompatValues host = {{String("game data"), String("packs A"), 0xA}, {String("game build"), String("b1"), 1}};
+    struct Case {
+        const char* name;
+        CompatValues joiner;
+    };
+    const Case cases[] = {
+        {"other data", {{String("game data"), String("packs B"), 0xB}, {String("game build"), String("b1"), 1}}},
+        {"a value missing", {{String("game build"), String("b1"), 1}}},
+        {"a value more",
+         {{String("game data"), String("packs A"), 0xA},
+          {String("game build"), String("b1"), 1},
+          {String("processor"), String("fma"), 7}}},
+        {"the same in another order",
+         {{String("game build"), String("b1"), 1}, {String("game data"), String("x"), 0xA}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionWorld world;
+        world.AddPeer();
+        world.AddPeer();
+        world.Session(0).SetCompatValues(host);
+        world.Session(1).SetCompatValues(c.joiner);
+        world.Host(0);
+        const String expected = CompatMismatch(host, c.joiner);
+        test::TraceCapture capture;
+        ASSERT_EQ(world.Session(1).Join(world.Advertised(0)), 0);
+        if (expected.IsEmpty()) {
+            ASSERT_TRUE(world.RunUntil([&] { return world.Settled(2); }));
+            EXPECT_EQ(capture.ErrorCount(), 0);
+            continue;
+        }
+        ASSERT_TRUE(world.RunUntil([&] { return world.Session(1).GetState() == kNSS_Failed; }));
+        world.Run(20);
+        EXPECT_EQ(world.Session(1).GetReason(), kNSR_Incompatible);
+        EXPECT_STREQ(world.Session(1).CompatRefusal().CStr(), expected.CStr());
+        EXPECT_STREQ(world.Session(0).CompatRefusal().CStr(), expected.CStr());
+        EXPECT_EQ(world.Session(0).Players().PresentCount(), 1u);
+        EXPECT_EQ(world.Session(1).LocalIndex(), -1);
+        EXPECT_TRUE(capture.Contains(std::string("is refused: ") + expected.CStr()));
+        EXPECT_TRUE(capture.Contains(std::string("cannot be joined: ") + expected.CStr()));
+    }
+}
+
+// A peer stalled longer than the time-out is dropped by the others; when it
+// runs again it has lost every link and fails as dropped (24) rather than
+// play on alone, while the others go on together. A lone joiner whose host
+// goes silent fails the same way; a host in its lobby keeps it when its
+// last joiner goes silent.
+TEST(NetSession, APeerCutOffFromEveryOtherPlayerFailsAsDropped) {
+    struct Case {
+        const char* name;
+        int peers;
+        int stalled;
+        int cutOff;  // the peer that must fail; -1: none
+    };
+    const Case cases[] = {
+        {"a stalled joiner of three", 3, 2, 2},
+        {"the host of two stalled", 2, 0, 1},
+        {"the joiner of two stalled", 2, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionWorld world;
+        world.Form(c.peers);
+        for (int peer = 0; peer < c.peers; ++peer)
+            world.Socket(peer).SetTimeout(1000);
+        world.Run(16);
+        test::TraceCapture capture;
+        world.SetSilent(c.stalled, true);
+        // Two seconds of stall.
+        world.Run(2 * 64);
+        world.SetSilent(c.stalled, false);
+        world.Run(3 * 64);
+        EXPECT_EQ(world.Session(c.cutOff).GetState(), kNSS_Dropped);
+        EXPECT_EQ(world.Session(c.cutOff).GetReason(), kNSR_Unreachable);
+        EXPECT_TRUE(capture.Contains("is cut off from the session"));
+        // Its manager then leaves the session, as after any failure.
+        world.Session(c.cutOff).Leave();
+        world.Run(3 * 64);
+        for (int peer = 0; peer < c.peers; ++peer) {
+            SCOPED_TRACE(peer);
+            if (peer == c.cutOff)
+                continue;
+            EXPECT_EQ(world.Session(peer).GetState(), kNSS_Lobby);
+            EXPECT_FALSE(world.Session(peer).Players().IsPresent(c.cutOff));
+            EXPECT_EQ(world.Session(peer).Players().PresentCount(), uint32_t(c.peers - 1));
+        }
+    }
+}
+
+// A link that fails half made fails a join; once in the session it is a
+// stranger's (a dropped player's traffic coming back after a stall), which
+// the session outlives.
+TEST(NetSession, AHalfMadeLinkFailsOnlyAJoin) {
+    SessionWorld world;
+    world.AddPeer();
+    world.AddPeer();
+    world.Host(0);
+    ASSERT_EQ(world.Session(1).Join(world.Advertised(0)), 0);
+    ASSERT_EQ(world.Session(1).GetState(), kNSS_Joining);
+    world.Session(1).OnHandshakeFailed(-1);
+    EXPECT_EQ(world.Session(1).GetState(), kNSS_Failed);
+    EXPECT_EQ(world.Session(1).GetReason(), kNSR_Handshake);
+    world.Session(0).OnHandshakeFailed(-1);
+    EXPECT_EQ(world.Session(0).GetState(), kNSS_Lobby);
+    world.Session(0).SetState(kNSS_InGame);
+    world.Session(0).OnHandshakeFailed(3);
+    EXPECT_EQ(world.Session(0).GetState(), kNSS_InGame);
+}
+
 TEST(NetSession, APartyMatchJoinerPassesItsPartyAndSlot) {
     SessionWorld world;
     world.AddPeer();

@@ -423,5 +423,48 @@ TEST_F(ProfileTest, TheHistoryKeepsTheFiveNewestMatches) {
     EXPECT_EQ(profile.HistoryAt(-1), nullptr);
 }
 
+// The ids the lobby's loot page resolves, in its order.
+std::vector<int32_t> g_resolvedLoot;
+MechItemRef RecordLootId(int32_t id) {
+    g_resolvedLoot.push_back(id);
+    return MechItemRef();
+}
+
+TEST_F(ProfileTest, TheLastMatchsLootIsKeptUntilTheLobbyEmptiesIt) {
+    const LootIdResolver previous = SetLootIdResolver(&RecordLootId);
+    GameProfile profile;
+    const auto lastLoot = [&] {
+        g_resolvedLoot.clear();
+        Array<MechItemRef> loot;
+        profile.LastLootItems(loot);
+        EXPECT_EQ(loot.Count(), g_resolvedLoot.size());
+        return g_resolvedLoot;
+    };
+    const auto endMatch = [&](std::initializer_list<int32_t> ids) {
+        MatchRecord record;
+        for (const int32_t id : ids) {
+            MechItem item;
+            item.lootID = id;
+            record.game.Set(Name::Intern("Loot"), item, true);
+        }
+        profile.AppendMatch(std::move(record));
+    };
+    EXPECT_TRUE(lastLoot().empty());
+    endMatch({7, 3, 7});
+    EXPECT_EQ(lastLoot(), (std::vector<int32_t>{7, 3, 7}));
+    endMatch({12});
+    EXPECT_EQ(lastLoot(), (std::vector<int32_t>{12}));
+    // A match without loot shows none, not the loot of the one before.
+    endMatch({});
+    EXPECT_TRUE(lastLoot().empty());
+    EXPECT_EQ(profile.LootRecordCount(), 3u);
+    // The lobby's statistics closing empties the records, not the history.
+    profile.ClearLootRecords();
+    EXPECT_EQ(profile.LootRecordCount(), 0u);
+    EXPECT_TRUE(lastLoot().empty());
+    EXPECT_EQ(profile.HistoryDepth(), 3u);
+    SetLootIdResolver(previous);
+}
+
 }  // namespace
 }  // namespace Yx

@@ -43,7 +43,7 @@ public:
     bool network = false;
 };
 
-class RecordingCallbacks : public GameProfileCallbacks {
+class RecordingOxilCallbacks : public GameProfileCallbacks {
 public:
     void SendLocalPlayerInfo(int32_t flags) override { g_calls.push_back("send " + std::to_string(flags)); }
 };
@@ -89,7 +89,7 @@ protected:
     test::TempFolder m_folder;
     test::ProfileOnlineFixture online;
     QuietServices services;
-    RecordingCallbacks callbacks;
+    RecordingOxilCallbacks callbacks;
     OxilProfile profile{0, &callbacks};
 
 private:
@@ -287,6 +287,65 @@ TEST_F(OxilProfileTest, EveryReadOfTheRecordIsNormalised) {
     ASSERT_NE(profile.Record(), nullptr);
     EXPECT_EQ(profile.Record()->currentLoadoutIndex, 4u);
     EXPECT_EQ(profile.Record()->regiment.Members().Count(), 2u);
+}
+
+// What the lobby keeps (its tutorials spoken, the medals its hints ask
+// about, the beach and the downloadable campaign's intro) is in the saved
+// record: a profile started afresh over the file answers as the one that
+// wrote it.
+TEST_F(OxilProfileTest, TheLobbysTutorialsAndGatesOutlastARestart) {
+    const Name radio = Name::Intern("RadioRoomTutorial");
+    const Name unspoken = Name::Intern("PostRadioRoomTutorial");
+    // Without the record nothing is kept.
+    OxilProfile bare(0, &callbacks);
+    bare.MarkTutorialCompleted(radio);
+    EXPECT_FALSE(bare.IsTutorialCompleted(radio));
+    EXPECT_EQ(bare.GateValue(0x10001u), 0u);
+
+    profile.Init(0, 0, 0, 0, true);
+    ASSERT_NE(profile.Record(), nullptr);
+    EXPECT_FALSE(profile.IsTutorialCompleted(radio));
+    profile.MarkTutorialCompleted(radio);
+    EXPECT_TRUE(profile.IsTutorialCompleted(radio));
+    // An entry held false is no completed tutorial.
+    profile.Record()->completedTutorials.Set(unspoken, false);
+    profile.Record()->RaiseGateMedal(1, 2, kMMT_Silver);
+    profile.Record()->playedBeach = true;
+    profile.SetPlayedDLC();
+    // The "extend" file as the storage writes it.
+    TextOutputDataStream text;
+    ASSERT_TRUE(profile.Record()->WriteText(text));
+    ArrayWriter bytes;
+    ASSERT_TRUE(SaveContainer::Write(bytes, SaveStorage::kExtendedMagic, SaveStorage::kExtendedVersion, text.Text()));
+    m_folder.Write("extend.sav",
+                   std::string(reinterpret_cast<const char*>(bytes.Bytes().Data()), bytes.Bytes().Count()));
+
+    OxilProfile restarted(0, &callbacks);
+    restarted.Init(0, 0, 0, 0, true);
+    ASSERT_NE(restarted.Record(), nullptr);
+    EXPECT_TRUE(restarted.IsTutorialCompleted(radio));
+    EXPECT_FALSE(restarted.IsTutorialCompleted(unspoken));
+    EXPECT_FALSE(restarted.IsTutorialCompleted(Name::Intern("WeaponCustomizeTutorial")));
+    EXPECT_EQ(restarted.GateValue(1u * 65536u + 2u), uint32_t(kMMT_Silver));
+    EXPECT_EQ(restarted.GateValue(1u * 65536u + 1u), 0u);
+    EXPECT_TRUE(restarted.PlayedBeach());
+    EXPECT_TRUE(restarted.Record()->playedDLC);
+    restarted.DeleteSaveStorage();
+}
+
+// The lobby offers the regiment's update screens when a total differs from
+// its old total (the one before the last refresh).
+TEST_F(OxilProfileTest, ARegimentTotalChangedWhenItDiffersFromItsOldTotal) {
+    EXPECT_FALSE(profile.RegimentTotalChanged(false));
+    profile.Init(0, 0, 0, 0, true);
+    ASSERT_NE(profile.Record(), nullptr);
+    EXPECT_FALSE(profile.RegimentTotalChanged(false));
+    EXPECT_FALSE(profile.RegimentTotalChanged(true));
+    profile.Record()->regiment.playerTotal.intStats[3] = 2;
+    EXPECT_TRUE(profile.RegimentTotalChanged(false));
+    EXPECT_FALSE(profile.RegimentTotalChanged(true));
+    profile.Record()->regiment.playerPersonalTotal.floatStats[0] = 0.5f;
+    EXPECT_TRUE(profile.RegimentTotalChanged(true));
 }
 
 TEST_F(OxilProfileTest, SaveAllQueuesTheOptionsThenTheRecordThenTheAchievements) {

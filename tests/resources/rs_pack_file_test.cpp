@@ -157,6 +157,20 @@ TEST_F(RsPackFileTest, ATypeNameOfSeventyBytesIsReadAsItsFirstSixtyThree) {
     EXPECT_EQ(Load("second", longType), 42);
 }
 
+// Names are discarded once bound, yet the failure names the resource, its
+// entry and its pack.
+TEST_F(RsPackFileTest, AFailedBuildNamesTheResourceAfterTheNamesWereDiscarded) {
+    test::WritePack(temp / "Win/Packs/Broken.~p", {{"fine", "TestPlain", "7"}, {"maps/broken", "TestPlain", "x"}});
+    UseTempRoot();
+    RsPackFile* pack = Rs_MountPack("Win/Packs/Broken.~p", false);
+    ASSERT_NE(pack, nullptr);
+    ASSERT_STREQ(pack->GetName(1), "Broken.~p");
+    test::TraceCapture capture;
+    EXPECT_EQ(Load("maps/broken"), -1);
+    EXPECT_TRUE(capture.Contains("Construct TestPlain (maps/broken) failed: entry 1 of ")) << capture.Lines().size();
+    EXPECT_TRUE(capture.Contains("Broken.~p"));
+}
+
 TEST_F(RsPackFileTest, TakingOverContentsBringsTheTypesAndHashRecordsOfTheNewPack) {
     // The two languages differ in their hash records and in the order of
     // their type tables.

@@ -1,7 +1,7 @@
 // The local player's messages carry the local profile: two peers over one
 // hub, where a player's extended record (its loadout) lands in the other
 // peer's slot for that player and nowhere else, and a record that does not
-// read whole leaves the slot as it was.
+// read whole leaves the slot as it was; a local game's own slot holds it too.
 #include <gtest/gtest.h>
 
 #include "core/stream.h"
@@ -11,6 +11,7 @@
 #include "profile/extended_oxil_profile_data.h"
 #include "profile/game_profile.h"
 #include "profile/oxil_profile.h"
+#include "session/session_manager.h"
 #include "session/session_world.h"
 #include "support/test_support.h"
 
@@ -124,6 +125,32 @@ TEST(LocalPlayerData, APeersRecordReachesOnlyItsSlotOnTheOtherPeer) {
     // Then the copy that comes back to the sender, and A's.
     ASSERT_TRUE(world.RunUntil([&] { return refusals() == 3; }));
     EXPECT_TRUE(HoldsMech(RecordOf(world, 0, b), 10));
+}
+
+// A game without a network session: its loopback peer gives the local
+// player's own slot the profile's record when the game is hosted and again
+// whenever the profile sends it, as the rules read medals, experience and
+// the loadout from that slot.
+TEST(LocalPlayerData, ALocalGamesOwnSlotHoldsTheProfilesRecord) {
+    ProfileWithRecord profile;
+    profile.record.xp = 41;
+    profile.record.loadouts.PushBack(MechWith(12));
+    LocalProfileScope scope(&profile);
+    SessionManager manager;
+    ASSERT_EQ(manager.Host(kSessionKind_Local, true, false), kSessionResult_Ok);
+    GameSession* session = manager.GetCurrentSession();
+    ASSERT_NE(session, nullptr);
+    const auto own = [&] {
+        return ExtendedOxilProfileData::Of(session->Setup().GetPlayer(session->GetLocalPlayerIndex()));
+    };
+    manager.Update(0.0f);
+    ASSERT_TRUE(HoldsMech(own(), 12));
+    EXPECT_EQ(own()->xp, 41u);
+
+    profile.record.xp = 1091;
+    manager.BroadcastPlayerDataAll(OxilProfile::kSendExtendedRecord);
+    manager.Update(0.0f);
+    EXPECT_EQ(own()->xp, 1091u);
 }
 
 }  // namespace

@@ -177,9 +177,15 @@ TEST(SimWorld, BadFrameTimesAndTimeScalesAreRefused) {
         {1, std::numeric_limits<float>::infinity()},
         {2, 1.0f},
         {-1, 1.0f},
+        // Past a tick of one second: data's 1e30 would change the outcome.
+        {0, 1e30f},
+        {1, 30.5f},
     };
     for (const auto& c : refused)
         world.SetTimeScale(c.channel, c.value);
+    // Asked again every tick, a refusal is logged once.
+    world.SetTimeScale(1, 30.5f);
+    world.SetTimeScale(1, 30.5f);
     EXPECT_EQ(trace.ErrorCount(), int(std::size(refused)));
     EXPECT_EQ(world.TimeScale(0), 1.0f);
     EXPECT_EQ(world.TimeScale(1), 1.0f);

@@ -191,6 +191,9 @@ struct Asset {
     bool ownExtension = false;
     // The description's path, for messages.
     std::string file;
+    // The art folder the description lies in (its path less the folders of
+    // its name): the files a model reads may not leave it.
+    std::string artFolder;
     TextureDesc texture;
     MaterialDesc material;
     ModelDesc model;

@@ -46,9 +46,12 @@ struct ImportedVertex {
 };
 // Reads a glTF 2.0 (.gltf, .glb) or OBJ file (art_import.cpp); false with
 // the problem (no such file, not a model, no triangles, more than
-// maxVertices vertices).
-bool ImportModelFile(const std::string& path, uint32_t maxVertices, std::vector<ImportedVertex>& vertices,
-                     std::vector<uint32_t>& indices, std::string& problem);
+// maxVertices vertices, the file or one it reads outside artFolder or past
+// the byte cap). An OBJ file's positions, and the elements of each of a
+// glTF file's vertex accessors, are counted against maxVertices before the
+// import builds anything.
+bool ImportModelFile(const std::string& path, const std::string& artFolder, uint32_t maxVertices,
+                     std::vector<ImportedVertex>& vertices, std::vector<uint32_t>& indices, std::string& problem);
 
 // The value table gives word, or false.
 template <class T, size_t N>

@@ -80,10 +80,12 @@ namespace Yx::missionrun {
 namespace {
 
 // The mission scripts' folder below the data root, and the packs the
-// missions read: the game's records and the sample mission's level.
+// missions read: the game's records and the missions' levels (the
+// end-to-end level and the sample level, the hangar mission's).
 constexpr const char* kScriptFolder = "Data/Script/Missions";
 constexpr const char* kRecordPack = "Win/Packs/Game.~p";
 constexpr const char* kLevelPack = "Win/Packs/E2E.~p";
+constexpr const char* kSampleLevelPack = "Win/Packs/Sample.~p";
 // The art: meshes, rigs and the clips the units walk by.
 constexpr const char* kArtPack = "Win/Packs/Art.~p";
 // The sounds' records: the voice banks' line lengths time the voices' lines.
@@ -314,6 +316,12 @@ public:
     // After each tick: the enemies that joined the hostile team and the
     // defense targets, listened to from then on.
     void AfterTick(uint32_t tick, const SpawnManager& spawns) {
+        // A weapon's hits of this tick that no shot of its followed: its
+        // last shot's ricochets or late rays.
+        for (const EntityHandle weapon : m_rayHits)
+            if (const auto last = m_weaponShots.find(weapon); last != m_weaponShots.end())
+                CountHit(last->second.id);
+        m_rayHits.clear();
         m_tick = tick;
         // The shift story's acts as the mission script advances it.
         if (const auto* rules = RTTICast<VantorRules>(m_rules); rules != nullptr && rules->shiftStoryAct != m_act) {
@@ -384,7 +392,7 @@ public:
             return;
         }
         if (byPlayer && m_players.count(damaged.Handle()) == 0)
-            ++m_report.hits;
+            PlayerHit(result);
     }
 
 private:
@@ -392,6 +400,46 @@ private:
     static constexpr uint32_t kSurveyInterval = 30;
 
     std::string At() const { return "tick " + std::to_string(m_tick); }
+
+    // A player's hit counts once for the shot it came from, so a shot that
+    // strikes several enemies (a splash, a ray through a crowd, ricochets)
+    // is one hit: a projectile's hit is its shot's; a weapon's own (its
+    // ray, its splash) is the weapon's shot of this tick, whose message
+    // comes after its rays strike, else its last one. A hit of no counted
+    // shot (an emplacement's, a death's blast) counts nothing.
+    void PlayerHit(const ImpactResult& result) {
+        const Entity* source = result.source.Peek();
+        if (source == nullptr)
+            return;
+        const EntityHandle handle = source->Handle();
+        if (const auto shot = m_projectileShots.find(handle); shot != m_projectileShots.end()) {
+            CountHit(shot->second);
+            return;
+        }
+        const auto last = m_weaponShots.find(handle);
+        if (last != m_weaponShots.end() && last->second.tick == m_tick)
+            CountHit(last->second.id);
+        else
+            m_rayHits.insert(handle);
+    }
+
+    // A player's shot: the weapon's hits this tick before it are its.
+    void PlayerShot(const FiredWeaponMessage& message) {
+        const uint32_t id = ++m_report.shots;
+        const Entity* weapon = message.weapon.Peek();
+        if (const Entity* projectile = message.projectile.Peek())
+            m_projectileShots[projectile->Handle()] = id;
+        if (weapon == nullptr)
+            return;
+        m_weaponShots[weapon->Handle()] = Shot{id, m_tick};
+        if (m_rayHits.erase(weapon->Handle()) != 0)
+            CountHit(id);
+    }
+
+    void CountHit(uint32_t shot) {
+        if (m_hitShots.insert(shot).second)
+            ++m_report.hits;
+    }
 
     // The first damage of each kind to a defense target or a player's mech
     // that no player dealt: what delivered it (a projectile, an explosion's
@@ -441,7 +489,7 @@ private:
             // enemies'; an enemy kind's first projectile once.
             int32_t player = -1;
             if (m_rules != nullptr && m_rules->GetPlayerIndex(player, &entity) && player >= 0) {
-                ++m_report.shots;
+                PlayerShot(static_cast<const FiredWeaponMessage&>(message));
             } else if (entity.GetTeamIndex() == kTEAM_Hostile) {
                 ++m_report.enemyShots;
                 const Entity* projectile = static_cast<const FiredWeaponMessage&>(message).projectile.Peek();
@@ -506,6 +554,17 @@ private:
     std::set<EntityHandle> m_players;
     // The defense targets listened to, with the damage each took.
     std::map<EntityHandle, float> m_targets;
+    // The players' shots by number (from 1): each weapon's last, each
+    // projectile's, those that hit, and the weapons whose hits of this tick
+    // wait for their shot.
+    struct Shot {
+        uint32_t id = 0;
+        uint32_t tick = 0;
+    };
+    std::map<EntityHandle, Shot> m_weaponShots;
+    std::map<EntityHandle, uint32_t> m_projectileShots;
+    std::set<uint32_t> m_hitShots;
+    std::set<EntityHandle> m_rayHits;
 };
 
 // The local player's statistics, progress and war chest at the end of a
@@ -711,7 +770,7 @@ bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::stri
     }
 
     FileSystem::SetReadRoot(root.string().c_str());
-    for (const char* pack : {kRecordPack, kLevelPack, kArtPack, kAudioPack})
+    for (const char* pack : {kRecordPack, kLevelPack, kSampleLevelPack, kArtPack, kAudioPack})
         if ((recordPack || pack != kRecordPack) && Rs_MountPack(pack, false) == nullptr) {
             error = (root / pack).string() + ": the pack does not mount";
             return false;

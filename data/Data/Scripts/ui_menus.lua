@@ -373,7 +373,7 @@ end
 -- one offered at a time; fit, buy, switch between the shop and the own
 -- items, leave.
 
-ui_mechbay = { offer = 1, cool = 0 }
+ui_mechbay = { offer = 1, cool = 0, exitCool = 0 }
 
 local kSlotNames = { [0] = "*MBAY001TEXT", "*MBAY002TEXT", "*MBAY003TEXT" }
 
@@ -424,6 +424,9 @@ function ui_mechbay.Tick(reset)
     if ui_mechbay.cool > 0 then
         ui_mechbay.cool = ui_mechbay.cool - 1
     end
+    if ui_mechbay.exitCool > 0 then
+        ui_mechbay.exitCool = ui_mechbay.exitCool - 1
+    end
     if Truthy(reset) then
         ui_mechbay.offer = 1
         hud.InitItemsAndNodes()
@@ -439,11 +442,15 @@ local function Step()
     return true
 end
 
--- The arrow keys: the slot cursor moves once a press.
+-- The arrow keys: the slot cursor moves once a press, and the camera turns
+-- to the view of the slot reached (the mech, its emplacements or its pilot).
 function ui_mechbay.Slot(key)
     if Step() then
-        hud.GoToNewSlot(key)
+        local slot = hud.GoToNewSlot(key)
         ui_mechbay.offer = 1
+        if slot ~= nil and slot >= 0 then
+            hud.LookAtSlot(slot)
+        end
     end
 end
 
@@ -509,9 +516,48 @@ function ui_mechbay.Shop()
     end
 end
 
--- Escape reaches the bay twice: one question about an incomplete mech.
+-- Escape reaches the bay twice, a frame apart when the pad's Back follows
+-- the key: one question about an incomplete mech (a question asked shows
+-- only from the dialog's next tick, so a short wait guards it too).
 function ui_mechbay.Exit()
-    if not game.IsModalDialogActive() then
+    if not game.IsModalDialogActive() and ui_mechbay.exitCool <= 0 then
+        ui_mechbay.exitCool = kStepFrames
         hud.ExitCustomization()
     end
+end
+
+---------------------------------------------------------------------------
+-- The challenges screen: each of the regiment's challenge statistics, its
+-- total and the amount its next reward asks for (the total alone once the
+-- last reward is reached).
+
+ui_challenges = {}
+
+-- In the order of the statistics.
+local kChallengeLabels = {
+    "*CHAL001TEXT", "*CHAL002TEXT", "*CHAL003TEXT", "*CHAL004TEXT", "*CHAL005TEXT", "*CHAL006TEXT",
+    "*CHAL007TEXT", "*CHAL008TEXT", "*CHAL009TEXT", "*CHAL010TEXT", "*CHAL011TEXT", "*CHAL012TEXT",
+}
+local kChallengeCount = #kChallengeLabels
+
+function ui_challenges.Labels()
+    return unpack(kChallengeLabels)
+end
+
+function ui_challenges.Progress()
+    local totals = { game.GetRegimentPlayerTotal(false) }
+    local levels = { game.GetRegimentPlayerRanks(false) }
+    local rows = {}
+    for i = 1, kChallengeCount do
+        local total = Count(totals[i])
+        -- The statistic's reward amounts, one a level, then a 0.
+        local amounts = { game.GetRegimentRankStat(i - 1, false) }
+        local target = amounts[(levels[i] or 0) + 1]
+        if target ~= nil and target > 0 then
+            rows[i] = total .. " / " .. Count(target)
+        else
+            rows[i] = total
+        end
+    end
+    return unpack(rows)
 end

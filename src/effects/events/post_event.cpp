@@ -37,6 +37,48 @@ bool CameraDistance(const vec3& at, float& distance) {
     return true;
 }
 
+// A time event's scale at full weight: a slow-motion moment down to a
+// hundredth of the speed, or a speed-up to four times. The written channel
+// lies between this and 1, so a value outside would reach the Game world's
+// tick length (and so its outcome) as data asked.
+constexpr float kMinEventTimeScale = 0.01f;
+constexpr float kMaxEventTimeScale = 4.0f;
+
+// TimeScale: finite (the base) and within the range above; a value outside
+// is refused with one line per record read, and the member keeps what it
+// held (its default in a new record).
+class TimeScaleAttribute final : public FiniteAttribute<float> {
+public:
+    using FiniteAttribute<float>::FiniteAttribute;
+
+    bool ReadText(TextInputDataStream& stream, void* object) const override {
+        const float kept = *Member(object);
+        if (!FiniteAttribute<float>::ReadText(stream, object))
+            return false;
+        Bound(object, kept);
+        return true;
+    }
+    uint32_t ApplyCompiled(void* object, const uint8_t* data, uint32_t size, const Array<Any>& records) const override {
+        const float kept = *Member(object);
+        const uint32_t used = FiniteAttribute<float>::ApplyCompiled(object, data, size, records);
+        if (used != 0)
+            Bound(object, kept);
+        return used;
+    }
+    Attribute* CloneWithDefault(const Any& value) const override { return this->CloneAs(*this, value); }
+
+private:
+    void Bound(void* object, float kept) const {
+        float& value = *Member(object);
+        if (value >= kMinEventTimeScale && value <= kMaxEventTimeScale)
+            return;
+        Trace::Printf(TT_Object, TL_Warning, "%s: %s %g is outside %g to %g; the value is refused and %g kept",
+                      RecordName(), CStr(), double(value), double(kMinEventTimeScale), double(kMaxEventTimeScale),
+                      double(kept));
+        value = kept;
+    }
+};
+
 void SetChannel0(float value) {
     if (SimulationManager* simulation = SimulationManager::Get())
         simulation->SetTimeScale(0, value);
@@ -213,7 +255,7 @@ const AttributeList& TimeEvent::GetAttributeList() {
         d.Add(new FiniteAttribute<float>(MemberOffset<E>(&E::duration), "Duration", kRecord));
         d.Add(new FiniteAttribute<float>(MemberOffset<E>(&E::fadeInTime), "FadeInTime", kRecord));
         d.Add(new FiniteAttribute<float>(MemberOffset<E>(&E::fadeOutTime), "FadeOutTime", kRecord));
-        d.Add(new FiniteAttribute<float>(MemberOffset<E>(&E::timeScale), "TimeScale", kRecord))
+        d.Add(new TimeScaleAttribute(MemberOffset<E>(&E::timeScale), "TimeScale", kRecord))
             .SetDefault(Any::MakeFloat(1.0f));
         d.Add(new FiniteAttribute<Range<float>>(MemberOffset<E>(&E::distance), "Distance", kRecord));
     });

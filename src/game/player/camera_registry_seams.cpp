@@ -2,9 +2,12 @@
 // below that it fills (the rules' camera calls, camera shakes, the
 // lock-step camera hooks, the profile's camera options, the navigation
 // scripts' camera rotation, the players' view of a stray unit, the scene
-// graph's override query).
+// graph's override query, the locomotion's camera probe).
+#include <algorithm>
 #include <new>
 
+#include "animation/locomotion/locomotion_seams.h"
+#include "core/box3.h"
 #include "effects/camera_shake.h"
 #include "effects/data/camera_shake_data.h"
 #include "effects/local_view.h"
@@ -168,6 +171,26 @@ ProfileCameraHooks s_previousProfileHooks{};
 ActiveCameraRotationHook s_previousCameraRotation = nullptr;
 PlayerVisibilityTest s_previousVisibilityTest = nullptr;
 SceneGraph::OverrideCameraQuery s_previousOverrideQuery = nullptr;
+decltype(LocomotionSeams::probeCameras) s_previousProbeCameras = nullptr;
+
+// The foot IK's level of detail outside the Game world: over the world's
+// active cameras, the largest screen coverage of box and whether a frustum
+// meets it. This machine's drawn view (the display set): no other world
+// than the Game world is simulated alike on every peer.
+void ProbeActiveCameras(const EntityWorld& world, const Box3& box, float& size, bool& visible) {
+    size = -1.0f;
+    visible = false;
+    CameraRegistry* registry = CameraRegistry::Get();
+    if (registry == nullptr)
+        return;
+    Array<CoCamera*> cameras(kMEMTAG_Gameplay);
+    registry->CollectActiveCoCameras(world.Index(), cameras);
+    for (CoCamera* camera : cameras) {
+        const CameraView view = camera->GetProjectionInfo();
+        size = std::max(size, Box3::ScreenCoverage(box, view.viewProjection));
+        visible = visible || view.frustum.IntersectsBox(box);
+    }
+}
 
 // The scene graph skips the post modifiers of overrides that do not keep
 // them while the registry's override camera is on.
@@ -350,12 +373,19 @@ CameraRegistry* CameraRegistry::Create() {
     s_previousCameraRotation = SetActiveCameraRotationHook(ActiveGameCameraRotation);
     s_previousVisibilityTest = SetPlayerVisibilityTest(SeenByAnyPlayerCamera);
     s_previousOverrideQuery = SceneGraph::SetOverrideCameraQuery(OverrideCameraOn);
+    LocomotionSeams locomotion = GetLocomotionSeams();
+    s_previousProbeCameras = locomotion.probeCameras;
+    locomotion.probeCameras = ProbeActiveCameras;
+    SetLocomotionSeams(locomotion);
     return s_instance;
 }
 
 void CameraRegistry::Destroy() {
     if (s_instance == nullptr)
         return;
+    LocomotionSeams locomotion = GetLocomotionSeams();
+    locomotion.probeCameras = s_previousProbeCameras;
+    SetLocomotionSeams(locomotion);
     SceneGraph::SetOverrideCameraQuery(s_previousOverrideQuery);
     SetPlayerVisibilityTest(s_previousVisibilityTest);
     SetActiveCameraRotationHook(s_previousCameraRotation);

@@ -60,6 +60,22 @@ void ShowPlayerNotice(LineCodeIDs notice, const WString& name) {
         hud->SetFormattedLineCode(CommonLineCodes::Lookup(notice), name, false);
 }
 
+uint64_t PlayerBit(int32_t player) { return player >= 0 && player < 64 ? uint64_t(1) << player : 0; }
+
+// Players whose departure the HUD told of when the session learnt it: the
+// lock-step removal that follows shows no second notice. Machine-local
+// presentation, never read by the game world.
+uint64_t g_departuresShown = 0;
+
+void ShowDepartureNotice(int32_t player, const WString& name, bool quit) {
+    if (Hud::GetLocal() == nullptr)
+        return;
+    g_departuresShown |= PlayerBit(player);
+    ShowPlayerNotice(quit ? kLC_QuitNotice : kLC_DisconnectedNotice, name);
+}
+
+const bool g_departureNoticeInstalled = (SetDepartureNotice(&ShowDepartureNotice), true);
+
 }  // namespace
 
 void GameRules::ChoosePlayerStartSet() {
@@ -192,6 +208,7 @@ void GameRules::CreatePlayerFromSetup(const SetupData& setup, int32_t player) {
         }
     }
     if (!isLocal) {
+        g_departuresShown &= ~PlayerBit(player);
         WString name;
         name = entry->name;
         ShowPlayerNotice(kLC_ConnectedNotice, name);
@@ -242,6 +259,10 @@ void GameRules::RemovePlayer(int32_t player) {
         entity != nullptr ? GetRulesPlayerSeams().GetPlayerController(*entity) : nullptr;
     if (controller == nullptr || Hud::GetLocal() == nullptr)
         return;
+    if ((g_departuresShown & PlayerBit(player)) != 0) {
+        g_departuresShown &= ~PlayerBit(player);
+        return;
+    }
     int32_t index = -1;
     const GameSession* session = GetCurrentGameSession();
     const bool quit = GetPlayerIndex(index, entity) && session != nullptr && session->HasPlayerQuit(index);

@@ -33,6 +33,7 @@
 #include "render/particles/particle_manager.h"
 #include "render/scene/scene_graph.h"
 #include "sim/lockstep/deterministic_gateway.h"
+#include "sim/lockstep/gateway_hooks.h"
 #include "sim/lockstep/input_records.h"
 #include "sim/simulation_manager.h"
 #include "sim/world_type.h"
@@ -92,6 +93,21 @@ void CleanUpDestroyed() {
     if (EntityWorld* game = EntityWorld::Get(WORLD_Game))
         game->ProcessDestroyList();
 }
+
+// A quit of the gateway that saves first: the current rules take their
+// automatic checkpoint when they allow one now (the gateway asks before it
+// marks itself quitting).
+void WriteQuitCheckpoint() {
+    if (GameRules* rules = GameRules::Current())
+        rules->SaveCheckpoint(GameRules::kCheckpoint_Automatic, false, nullptr, nullptr);
+}
+
+const bool g_quitCheckpointInstalled = [] {
+    GatewayHooks hooks = GetGatewayHooks();
+    hooks.writeCheckpoint = &WriteQuitCheckpoint;
+    SetGatewayHooks(hooks);
+    return true;
+}();
 
 }  // namespace
 

@@ -160,7 +160,12 @@ void VantorRules::TickResults(float dt) {
             // An ended match goes into the profile's history, as the session
             // layer keeps it: the lobby's arrival and the results screens
             // read its newest record once the game's tables are emptied.
-            profile->AppendMatch(StatStore::Game(), StatStore::Teams(), StatStore::Players());
+            // Its game table gets the mission's time, which the results'
+            // statistics read, on a copy: the game's tables count in the
+            // simulation's checksum.
+            StatTable game = StatStore::Game();
+            game.Set(Name::Intern("MatchTime"), m_missionSeconds);
+            profile->AppendMatch(game, StatStore::Teams(), StatStore::Players());
             profile->RefreshOwnStats();
             profile->SaveAll();
         }

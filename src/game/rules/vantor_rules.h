@@ -439,6 +439,9 @@ private:
     ShiftStory* m_shiftStory = nullptr;
     // Seconds before the results may end (and the tutorial unlocks).
     float m_resultsDelay = 0.0f;
+    // The session's match time when the outcome came: the mission's time
+    // its history record keeps.
+    float m_missionSeconds = 0.0f;
     // The aids.
     EffectHandle m_bossEffect;
     EntityRef m_bossEffectEntity;

@@ -266,6 +266,11 @@ void VantorRules::AddTeammateIcons(float dt) {
 
 void VantorRules::EnterOutcome() {
     m_phaseTimer = kOutcomeSeconds;
+    // The mission ends with its outcome: the session's match time, the
+    // gateway's ticks times the tick length where a gateway ran it (the
+    // same on every peer).
+    const GameSession* session = GetCurrentGameSession();
+    m_missionSeconds = session != nullptr ? float(session->MatchTime()) : 0.0f;
     if (OxilHud* hud = OxilHud::GetLocal())
         hud->LoadPostMissionMovie();
 }

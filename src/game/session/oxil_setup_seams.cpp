@@ -6,16 +6,17 @@
 // session (its start count, the local player's readiness).
 #include "game/mechs/co_mech.h"
 #include "game/player/co_controller_lobby_player.h"
+#include "game/rules/game_rules.h"
 #include "game/rules/lobby_rules.h"
 #include "game/session/oxil_session.h"
 #include "game/session/oxil_session_manager.h"
-#include "session/session_manager.h"
-#include "platform/online/platform_client.h"
-#include "profile/game_profile.h"
 #include "game/session/oxil_setup_data.h"
 #include "net/current_session.h"
 #include "net/game_session.h"
 #include "net/lobby_station_table.h"
+#include "platform/online/platform_client.h"
+#include "profile/game_profile.h"
+#include "session/session_manager.h"
 
 namespace Yx {
 
@@ -96,9 +97,15 @@ public:
 
 SessionLobbyPlayerServices g_lobbyPlayerServices;
 
+// A player the session has no link to yet: the running rules' wait notice.
+void ShowUnconnectedNotice(int32_t player) {
+    if (GameRules* rules = GameRules::Current())
+        rules->ShowWaitNotice(player);
+}
+
 const bool kInstalled = (SetStoreCurrentLoadoutHook(&StoreCurrentLoadout), LobbyStationTable::SetCurrent(&g_stations),
                          SetLobbyRulesServices(&g_lobbyServices), SetLobbyPlayerServices(&g_lobbyPlayerServices),
-                         true);
+                         SessionManager::SetUnconnectedNotice(&ShowUnconnectedNotice), true);
 
 }  // namespace
 

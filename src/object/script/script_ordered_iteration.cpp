@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "core/array.h"
 #include "core/trace.h"
@@ -127,24 +128,24 @@ void ReportUnordered(lua_State* L, int type) {
     lua_error(L);
 }
 
-// ---- Orders. An order of a table is a script table {keys, raw, n,
-// cursor, objects, unordered, ranks}: its n keys in walk order, and in the
-// library's raw order (which tells, in one pass, whether the table still
-// has only those keys); where next(t, k) is; whether a key is a table or
+// ---- Indexes. The index of a table is a script table {keys, raw, n, pos,
+// objects, unordered, mark, seen}: its n keys in walk order (a sorted run,
+// then the runs of keys appended since, each sorted), the keys in the
+// library's raw order when last seen (one pass then tells whether the
+// table changed), each key's place in keys, whether a key is a table or
 // full userdata (whose == may run a metamethod, so comparing them takes
-// rawequal); the type of a key without identity, if any (each walk reports
-// it); and for each raw position the key's place in walk order (so that the
-// same pass finds the first key still there).
-enum OrderField {
-    kOrderKeys = 1,
-    kOrderRaw = 2,
-    kOrderCount = 3,
-    kOrderCursor = 4,
-    kOrderObjects = 5,
-    kOrderUnordered = 6,
-    kOrderRanks = 7,
-    // Set by the walk chunk once it saw the table with keys gone.
-    kOrderKeysGone = 8,
+// rawequal), the type of a key without identity, if any (each walk reports
+// it), the place from which next(t) looks for the table's first key, and
+// the table's key count when last seen.
+enum IndexField {
+    kIndexKeys = 1,
+    kIndexRaw = 2,
+    kIndexCount = 3,
+    kIndexPlaces = 4,
+    kIndexObjects = 5,
+    kIndexUnordered = 6,
+    kIndexMark = 7,
+    kIndexSeen = 8,
 };
 
 Array<WalkKey>& Scratch() {
@@ -152,179 +153,117 @@ Array<WalkKey>& Scratch() {
     return scratch;
 }
 
-// Pushes the order of the table at index t.
-void PushOrder(lua_State* L, int t) {
-    int count = 0;
-    lua_pushnil(L);
-    while (lua_next(L, t) != 0) {
-        lua_pop(L, 1);
-        ++count;
-    }
-    lua_createtable(L, kOrderKeysGone, 0);
-    const int order = lua_gettop(L);
-    lua_createtable(L, count, 0);
-    const int raw = order + 1;
+// Sorts the n keys of the array at index list in place (they stay
+// referenced by it while their texts are compared); answers whether one is
+// a table or full userdata and the type of the first key without identity
+// (LUA_TNONE when none).
+std::pair<bool, int> SortKeys(lua_State* L, int list, int n) {
     Array<WalkKey>& keys = Scratch();
     keys.Clear();
-    if (!keys.Reserve(static_cast<uint32_t>(count)))
+    if (!keys.Reserve(static_cast<uint32_t>(n)))
         luaL_error(L, "not enough memory");
-    int unordered = LUA_TNONE;
     bool objects = false;
-    int held = 0;
-    lua_pushnil(L);
-    while (lua_next(L, t) != 0) {
-        lua_pop(L, 1);
-        lua_pushvalue(L, -1);
-        lua_rawseti(L, raw, ++held);
+    int unordered = LUA_TNONE;
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, list, i);
         objects = objects || lua_type(L, -1) == LUA_TTABLE || lua_type(L, -1) == LUA_TUSERDATA;
         WalkKey key = KeyAt(L, -1);
-        key.held = held;
+        lua_pop(L, 1);
+        key.held = i;
         if (key.rank == kRankUnordered && unordered == LUA_TNONE)
             unordered = key.group;
         keys.PushBack(key);
     }
     std::sort(keys.begin(), keys.end(), Less);
-    lua_createtable(L, static_cast<int>(keys.Count()), 0);
-    lua_createtable(L, static_cast<int>(keys.Count()), 0);
-    for (uint32_t i = 0; i < keys.Count(); ++i) {
-        lua_rawgeti(L, raw, keys[i].held);
-        lua_rawseti(L, -3, static_cast<int>(i + 1));
-        lua_pushnumber(L, i + 1);
-        lua_rawseti(L, -2, keys[i].held);
+    // Each key's old slot, by its new place; then the keys moved through
+    // the stack in one sweep (the list keeps them alive meanwhile).
+    lua_createtable(L, n, 0);
+    const int sorted = lua_gettop(L);
+    for (int i = 0; i < n; ++i) {
+        lua_rawgeti(L, list, keys[static_cast<uint32_t>(i)].held);
+        lua_rawseti(L, sorted, i + 1);
     }
     keys.Clear();
-    lua_rawseti(L, order, kOrderRanks);
-    lua_rawseti(L, order, kOrderKeys);
-    lua_rawseti(L, order, kOrderRaw);
-    lua_pushnumber(L, count);
-    lua_rawseti(L, order, kOrderCount);
-    lua_pushboolean(L, objects);
-    lua_rawseti(L, order, kOrderObjects);
-    if (unordered != LUA_TNONE) {
-        lua_pushnumber(L, unordered);
-        lua_rawseti(L, order, kOrderUnordered);
+    for (int i = 1; i <= n; ++i) {
+        lua_rawgeti(L, sorted, i);
+        lua_rawseti(L, list, i);
     }
+    lua_pop(L, 1);
+    return {objects, unordered};
 }
 
-// order(t): the order pairs builds when it has none that still holds.
-int BuildOrder(lua_State* L) {
+// index(t): a new index of t, sorted whole.
+int BuildIndex(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
     lua_settop(L, 1);
-    PushOrder(L, 1);
+    int count = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        ++count;
+    }
+    lua_createtable(L, kIndexSeen, 0);
+    lua_createtable(L, count, 0);
+    lua_createtable(L, count, 0);
+    lua_createtable(L, 0, count);
+    const int index = 2, keys = 3, raw = 4, places = 5;
+    int held = 0;
+    lua_pushnil(L);
+    while (lua_next(L, 1) != 0) {
+        lua_pop(L, 1);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, raw, ++held);
+        lua_pushvalue(L, -1);
+        lua_rawseti(L, keys, held);
+    }
+    const auto [objects, unordered] = SortKeys(L, keys, count);
+    for (int i = 1; i <= count; ++i) {
+        lua_rawgeti(L, keys, i);
+        lua_pushnumber(L, i);
+        lua_rawset(L, places);
+    }
+    lua_rawseti(L, index, kIndexPlaces);
+    lua_rawseti(L, index, kIndexRaw);
+    lua_rawseti(L, index, kIndexKeys);
+    lua_pushnumber(L, count);
+    lua_rawseti(L, index, kIndexCount);
+    lua_pushnumber(L, count);
+    lua_rawseti(L, index, kIndexSeen);
+    lua_pushnumber(L, 1);
+    lua_rawseti(L, index, kIndexMark);
+    lua_pushboolean(L, objects);
+    lua_rawseti(L, index, kIndexObjects);
+    if (unordered != LUA_TNONE) {
+        lua_pushnumber(L, unordered);
+        lua_rawseti(L, index, kIndexUnordered);
+    }
     return 1;
 }
 
-// report(order): reports the walk of an order with keys without identity.
-int ReportOrder(lua_State* L) {
+// sort(list, n): sorts the list's n keys; answers objects and the type of a
+// key without identity (nil when none).
+int SortList(lua_State* L) {
     luaL_checktype(L, 1, LUA_TTABLE);
-    lua_rawgeti(L, 1, kOrderUnordered);
-    if (lua_isnumber(L, -1))
-        ReportUnordered(L, static_cast<int>(lua_tonumber(L, -1)));
-    return 0;
-}
-
-// ---- next(t, k) keeps the order of the last few tables walked that way,
-// in a table that is its upvalue: kept[t] = order for at most kKeptWalks
-// tables, kept[1..kKeptWalks] = those tables, round robin, kept[0] = the
-// slot taken last. An order's cursor field remembers where it was.
-
-constexpr int kKeptWalks = 4;
-constexpr int kKept = lua_upvalueindex(1);
-// The script-level first(t) and current(t) of the walk chunk below.
-constexpr int kFirst = lua_upvalueindex(2);
-constexpr int kCurrent = lua_upvalueindex(3);
-
-// Pushes the order kept for the table at index t and answers true, or
-// pushes nothing and answers false.
-bool PushKeptOrder(lua_State* L, int t) {
-    lua_pushvalue(L, t);
-    lua_rawget(L, kKept);
-    if (lua_istable(L, -1))
-        return true;
-    lua_pop(L, 1);
-    return false;
-}
-
-void DropOrder(lua_State* L, int t) {
-    lua_pushvalue(L, t);
-    lua_rawget(L, kKept);
-    const bool kept = !lua_isnil(L, -1);
-    lua_pop(L, 1);
-    if (!kept)
-        return;
-    for (int slot = 1; slot <= kKeptWalks; ++slot) {
-        lua_rawgeti(L, kKept, slot);
-        const bool same = lua_rawequal(L, -1, t) != 0;
-        lua_pop(L, 1);
-        if (same) {
-            lua_pushnil(L);
-            lua_rawseti(L, kKept, slot);
-        }
-    }
-    lua_pushvalue(L, t);
-    lua_pushnil(L);
-    lua_rawset(L, kKept);
-}
-
-// forget(t): drops the order kept for t (a traversal of it starts anew).
-int ForgetWalk(lua_State* L) {
-    DropOrder(L, 1);
-    return 0;
-}
-
-// Keeps the order at index o for the table at index t, which has none.
-void KeepOrder(lua_State* L, int t, int o) {
-    lua_rawgeti(L, kKept, 0);
-    const int slot = static_cast<int>(lua_tonumber(L, -1)) % kKeptWalks + 1;
-    lua_pop(L, 1);
-    lua_rawgeti(L, kKept, slot);
-    if (!lua_isnil(L, -1)) {
+    const int n = static_cast<int>(luaL_checknumber(L, 2));
+    const auto [objects, unordered] = SortKeys(L, 1, n);
+    lua_pushboolean(L, objects);
+    if (unordered != LUA_TNONE)
+        lua_pushnumber(L, unordered);
+    else
         lua_pushnil(L);
-        lua_rawset(L, kKept);
-    } else {
-        lua_pop(L, 1);
-    }
-    lua_pushnumber(L, slot);
-    lua_rawseti(L, kKept, 0);
-    lua_pushvalue(L, t);
-    lua_rawseti(L, kKept, slot);
-    lua_pushvalue(L, t);
-    lua_pushvalue(L, o);
-    lua_rawset(L, kKept);
+    return 2;
 }
 
-int Cursor(lua_State* L, int o) {
-    lua_rawgeti(L, o, kOrderCursor);
-    const int cursor = static_cast<int>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    return cursor;
-}
-
-void SetCursor(lua_State* L, int o, int cursor) {
-    lua_pushnumber(L, cursor);
-    lua_rawseti(L, o, kOrderCursor);
-}
-
-// Sets the cursor of the order at index o (whose keys are at index keys) past
-// the key at index k; false when the order never held it.
-bool SeekPast(lua_State* L, int o, int keys, int k) {
-    const int cursor = Cursor(L, o);
-    if (cursor > 0) {
-        lua_rawgeti(L, keys, cursor);
-        const bool same = lua_rawequal(L, -1, k) != 0;
-        lua_pop(L, 1);
-        if (same)
-            return true;
-    }
-    lua_rawgeti(L, o, kOrderCount);
+// seek(keys, n, k): how many of the n sorted keys come up to k (a
+// traversal goes on after that place).
+int SeekSorted(lua_State* L) {
+    const int n = static_cast<int>(luaL_checknumber(L, 2));
+    const WalkKey key = KeyAt(L, 3);
     int low = 0;
-    int high = static_cast<int>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    const WalkKey key = KeyAt(L, k);
-    // The first position whose key comes after k.
+    int high = n;
     while (low < high) {
         const int middle = (low + high) / 2;
-        lua_rawgeti(L, keys, middle + 1);
+        lua_rawgeti(L, 1, middle + 1);
         const bool after = Less(key, KeyAt(L, -1));
         lua_pop(L, 1);
         if (after)
@@ -332,205 +271,178 @@ bool SeekPast(lua_State* L, int o, int keys, int k) {
         else
             low = middle + 1;
     }
-    SetCursor(L, o, low);
-    if (low == 0)
-        return false;
-    lua_rawgeti(L, keys, low);
-    const bool found = lua_rawequal(L, -1, k) != 0;
-    lua_pop(L, 1);
-    return found;
-}
-
-// Pushes the next key of the order still in the table at index t and its
-// value (2), or nil (1).
-int Advance(lua_State* L, int t, int o, int keys) {
-    lua_rawgeti(L, o, kOrderCount);
-    const int count = static_cast<int>(lua_tonumber(L, -1));
-    lua_pop(L, 1);
-    int cursor = Cursor(L, o);
-    while (cursor < count) {
-        lua_rawgeti(L, keys, ++cursor);
-        lua_pushvalue(L, -1);
-        lua_rawget(L, t);
-        if (!lua_isnil(L, -1)) {
-            SetCursor(L, o, cursor);
-            return 2;
-        }
-        lua_pop(L, 2);
-    }
-    SetCursor(L, o, cursor);
-    lua_pushnil(L);
+    lua_pushnumber(L, low);
     return 1;
 }
 
-// The library's message, with the function's name even when it is called
-// from C (pcall(next, x)), where the library could not name it.
-void CheckTable(lua_State* L, const char* function) {
-    if (lua_type(L, 1) != LUA_TTABLE)
-        luaL_error(L, "bad argument #1 to '%s' (table expected, got %s)", function, luaL_typename(L, 1));
+// report(index): reports the walk of an index with keys without identity.
+int ReportIndex(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    lua_rawgeti(L, 1, kIndexUnordered);
+    if (lua_isnumber(L, -1))
+        ReportUnordered(L, static_cast<int>(lua_tonumber(L, -1)));
+    return 0;
 }
 
-int Next(lua_State* L) {
-    CheckTable(L, "next");
-    lua_settop(L, 2);
-    if (lua_isnil(L, 2)) {
-        // A traversal starts: an empty table answers at once; otherwise the
-        // first key of the table's order (kept while it still covers the
-        // table), which sees the keys the table has now.
-        if (lua_next(L, 1) == 0) {
-            lua_pushnil(L);
-            return 1;
-        }
-        lua_settop(L, 1);
-        DropOrder(L, 1);
-        lua_pushvalue(L, kFirst);
-        lua_insert(L, 1);
-        lua_call(L, 1, 2);
-        return 2;
-    }
-    bool kept = PushKeptOrder(L, 1);
-    if (kept) {
-        lua_rawgeti(L, 3, kOrderKeys);
-        kept = lua_istable(L, 4) && SeekPast(L, 3, 4, 2);
-    }
-    if (!kept) {
-        lua_settop(L, 2);
-        // The library's own check: a key the table never held raises
-        // "invalid key to 'next'"; a cleared one passes.
-        lua_pushvalue(L, 2);
-        if (lua_next(L, 1) != 0)
-            lua_pop(L, 2);
-        DropOrder(L, 1);
-        lua_pushvalue(L, kCurrent);
-        lua_pushvalue(L, 1);
-        lua_call(L, 1, 1);
-        KeepOrder(L, 1, 3);
-        lua_rawgeti(L, 3, kOrderKeys);
-        SeekPast(L, 3, 4, 2);
-    }
-    const int results = Advance(L, 1, 3, 4);
-    if (results == 1)
-        DropOrder(L, 1);
-    return results;
+// indexes(): the kept indexes of the work running now: Game-world work and
+// this machine's own work keep theirs apart, so that what the interface
+// walks never changes what Game-world scripts are answered.
+int IndexesOfWork(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(ScriptStateData::Of(L).InLocalWork() ? 2 : 1));
+    return 1;
 }
 
-// pairs(t), the step of its loop and next(t)'s first key, in script code,
-// where the library's raw walk runs as its fastest loop: a table's order
-// is kept (for at most kCachedOrders tables, round robin) and reused while
-// one raw pass shows that it still covers the table, that is while the
-// table has only keys of the order (values may change, keys may have gone
-// or come back); otherwise a new one is built.
-const char kPairs[] = R"lua(
-local next, buildOrder, report, cache, ring, walking, forget = ...
-local type, error, rawget, rawequal = type, error, rawget, rawequal
-local cachedOrders = 8
+// pairs(t), next(t, k) and table.isempty(t), in script code, where the
+// library's raw walk runs as its fastest loop. Every table walked has an
+// index, kept for the last kKeptIndexes tables (round robin, Game-world
+// work apart from local work). A traversal visits the index's keys from
+// its start (pairs, next(t)) in order, skipping keys no longer in the
+// table; at the index's end one raw pass finds the keys the index lacks
+// (added since it was made) and appends them, sorted, for this and later
+// traversals. next(t) answers the first key still there from the index's
+// mark, which moves past keys found gone, so draining a table through
+// next(t) is linear; the keys it passes are retired (a key that comes back
+// is a new one, appended at the end). An index grown far past the table
+// is compacted at a traversal's start, its order kept. Nothing here may
+// depend on what the collector does or on addresses, except the order of
+// keys without identity, which a Game-world walk refuses.
+const char kWalks[] = R"lua(
+local next, build, report, sort, seek, indexes = ...
+local type, error, rawget, rawequal, pcall, select = type, error, rawget, rawequal, pcall, select
+local keptIndexes = 16
+-- Stands in the keys of an index for a key retired: no table holds it.
+local retired = {}
+-- The raw order of an index that retired keys: one that no table matches,
+-- so that the next raw pass looks at every key.
+local unknownRaw = {retired}
 
--- Whether t has exactly the keys of order, in the same raw order: the
--- common case, a table walked again unchanged (values may differ). The
--- loop variables are named next, so that the library walks them as pairs
--- loops, its fastest.
-local function holds(order, t)
-  local raw, i = order[2], 0
-  if order[5] then
-    for k in next, t do
-      i = i + 1
-      if not rawequal(raw[i], k) then return false end
-    end
-  else
-    -- Without table or userdata keys, == runs no metamethod.
-    for k in next, t do
-      i = i + 1
-      if raw[i] ~= k then return false end
-    end
-  end
-  return i == order[3]
-end
-
--- When order still covers t (every key the raw walk finds in t is one of
--- the order's, met in the order's raw sequence: keys gone or back), the
--- walk-order place of t's first key; else nil.
-local function firstPlace(order, t)
-  local raw, n, ranks, i = order[2], order[3], order[7], 0
-  local best = n + 1
-  if order[5] then
-    for k in next, t do
-      repeat
-        i = i + 1
-        if i > n then return nil end
-      until rawequal(raw[i], k)
-      local rank = ranks[i]
-      if rank < best then best = rank end
-    end
-  else
-    -- Without table or userdata keys, == runs no metamethod.
-    for k in next, t do
-      repeat
-        i = i + 1
-        if i > n then return nil end
-      until raw[i] == k
-      local rank = ranks[i]
-      if rank < best then best = rank end
-    end
-  end
-  return best
-end
-
--- A new order for t, kept in place of old (nil: in the next ring slot).
-local function remake(t, old)
+-- Keeps index for t in the ring of the work running now, in place of old
+-- (nil: in the ring's next slot).
+local function keep(ring, t, index, old)
   if old == nil then
-    local slot = (ring[0] or 0) % cachedOrders + 1
+    local slot = (ring[0] or 0) % keptIndexes + 1
     ring[0] = slot
     local evicted = ring[slot]
-    if evicted ~= nil then cache[evicted] = nil end
+    if evicted ~= nil then ring[evicted] = nil end
     ring[slot] = t
   end
-  local order = buildOrder(t)
-  cache[t] = order
-  return order
+  ring[t] = index
+  return index
 end
 
--- firstPlace, after holds while the table was last seen with all its keys;
--- once keys have gone (a table being drained) holds would fail part way
--- each time, so firstPlace alone answers. order[8] marks that.
-local function place(order, t)
-  if not order[8] then
-    if holds(order, t) then return 1 end
-    order[8] = true
+-- index with what it holds for keys no longer in t dropped, its order kept.
+local function compact(index, t)
+  local keys, places, n = index[1], index[4], index[3]
+  local newKeys, newPlaces, m = {}, {}, 0
+  for i = 1, n do
+    local k = keys[i]
+    if places[k] == i and rawget(t, k) ~= nil then
+      m = m + 1
+      newKeys[m] = k
+      newPlaces[k] = m
+    end
   end
-  return firstPlace(order, t)
+  return {newKeys, index[2], m, newPlaces, index[5], index[6], 1, index[8]}
 end
 
-local function current(t)
-  local order = cache[t]
-  if order == nil or not place(order, t) then order = remake(t, order) end
-  if order[6] then report(order) end
-  return order
+-- The index of t for a traversal's start, made or compacted as needed.
+local function indexOf(t)
+  local ring = indexes()
+  local index = ring[t]
+  if index == nil then
+    index = keep(ring, t, build(t))
+  elseif index[3] > 2 * index[8] + 16 then
+    index = keep(ring, t, compact(index, t), index)
+  end
+  if index[6] then report(index) end
+  return index
 end
 
--- The first key of a table that has keys, and its value: from its kept
--- order while that still covers the table, else from a new one.
-local function first(t)
-  local order = cache[t]
-  local at = order ~= nil and place(order, t)
-  if not at then order, at = remake(t, order), 1 end
-  if order[6] then report(order) end
-  local k = order[1][at]
-  return k, rawget(t, k)
+-- One raw pass over t at the end of index: appends the keys index lacks
+-- (sorted) and answers whether there were any.
+local function extend(index, t)
+  local raw, i = index[2], 0
+  if index[5] then
+    for k in next, t do
+      i = i + 1
+      if not rawequal(raw[i], k) then i = -1 break end
+    end
+  else
+    -- Without table or userdata keys, == runs no metamethod.
+    for k in next, t do
+      i = i + 1
+      if raw[i] ~= k then i = -1 break end
+    end
+  end
+  -- The same keys in the same raw order as when last seen.
+  if i == index[8] then return false end
+  local keys, places, n = index[1], index[4], index[3]
+  local added, m = {}, 0
+  raw, i = {}, 0
+  for k in next, t do
+    i = i + 1
+    raw[i] = k
+    local at = places[k]
+    if at == nil or not rawequal(keys[at], k) then
+      m = m + 1
+      added[m] = k
+    end
+  end
+  index[2], index[8] = raw, i
+  if m == 0 then return false end
+  local objects, unordered = sort(added, m)
+  for j = 1, m do
+    local k = added[j]
+    keys[n + j] = k
+    places[k] = n + j
+  end
+  index[3] = n + m
+  if objects then index[5] = true end
+  if unordered and not index[6] then
+    index[6] = unordered
+  end
+  if index[6] then report(index) end
+  return true
 end
 
-local function step(state)
-  local keys, t, i = state[1], state[2], state[3]
+-- The first key after place i of index still in t, and its value; at the
+-- index's end the keys it lacks are appended once and walked too.
+local function after(index, t, i)
+  local keys, extended = index[1], false
   while true do
     i = i + 1
     local k = keys[i]
     if k == nil then
-      state[3] = i
-      return nil
+      if extended or not extend(index, t) then return nil end
+      extended = true
+      keys = index[1]
+      i = i - 1
+    else
+      local v = rawget(t, k)
+      if v ~= nil then return k, v, i end
     end
-    local v = rawget(t, k)
-    if v ~= nil then
-      state[3] = i
-      return k, v
+  end
+end
+
+-- The step of pairs over the state {index, t, place, keys, extended}.
+local function step(state)
+  local keys, t, i = state[4], state[2], state[3]
+  while true do
+    i = i + 1
+    local k = keys[i]
+    if k == nil then
+      if state[5] or not extend(state[1], t) then
+        state[3] = i - 1
+        return nil
+      end
+      state[5] = true
+      i = i - 1
+    else
+      local v = rawget(t, k)
+      if v ~= nil then
+        state[3] = i
+        return k, v
+      end
     end
   end
 end
@@ -539,7 +451,8 @@ local function pairs(t)
   if type(t) ~= "table" then
     error("bad argument #1 to 'pairs' (table expected, got " .. type(t) .. ")", 2)
   end
-  return step, {current(t)[1], t, 0}, nil
+  local index = indexOf(t)
+  return step, {index, t, 0, index[1], false}, nil
 end
 
 local function foreach(t, f)
@@ -549,24 +462,75 @@ local function foreach(t, f)
   end
 end
 
--- next(t, k): a traversal's start is answered here (an empty table at
--- once, else its first key), saving a call into the engine and back; the
--- engine's part (continuing traversals, bad arguments) is a tail call, so
--- its errors name the caller's line.
-local engineNext
-local function orderedNext(...)
-  local t, k = ...
-  if k == nil and type(t) == "table" then
-    if next(t) == nil then return nil end
-    if walking[t] ~= nil then forget(t) end
-    return first(t)
+-- next(t): the first key still there from the mark, retiring those gone.
+local function first(t)
+  local index = indexOf(t)
+  local keys, i = index[1], index[7]
+  while true do
+    local k = keys[i]
+    if k == nil then
+      -- Only keys the index lacks are left.
+      extend(index, t)
+      keys = index[1]
+      if keys[i] == nil then
+        -- Keys came back behind the mark.
+        index = keep(indexes(), t, build(t), index)
+        keys, i = index[1], 1
+      end
+    else
+      local v = rawget(t, k)
+      if v ~= nil then
+        index[7] = i
+        return k, v
+      end
+      if k ~= retired then
+        keys[i] = retired
+        index[2] = unknownRaw
+      end
+      i = i + 1
+    end
   end
-  return engineNext(...)
 end
 
-local function setEngineNext(f) engineNext = f end
+-- next(t, k) from the place of k in t's index; a key the index does not
+-- know (its index let go, say) continues from its place in a new one.
+local function continue(t, k)
+  local ring = indexes()
+  local index = ring[t]
+  local at = index ~= nil and index[4][k]
+  if not at then
+    if not pcall(next, t, k) then error("invalid key to 'next'", 2) end
+    index = keep(ring, t, build(t), index)
+    at = seek(index[1], index[3], k)
+  end
+  if index[6] then report(index) end
+  local key, v = after(index, t, at)
+  if key == nil then return nil end
+  return key, v
+end
 
-return pairs, foreach, first, current, orderedNext, setEngineNext
+local function orderedNext(...)
+  local t, k = ...
+  if type(t) ~= "table" then
+    local got = select("#", ...) == 0 and "no value" or type(t)
+    error("bad argument #1 to 'next' (table expected, got " .. got .. ")", 2)
+  end
+  if k == nil then
+    if next(t) == nil then return nil end
+    return first(t)
+  end
+  return continue(t, k)
+end
+
+-- Whether t has no keys: the library's own test, no walk of its keys.
+local function isempty(t)
+  if type(t) ~= "table" then
+    error("bad argument #1 to 'isempty' (table expected, got " .. type(t) .. ")", 2)
+  end
+  return next(t) == nil
+end
+
+return pairs, foreach, orderedNext, isempty
 )lua";
 
 char g_orderTablesKey;
@@ -593,37 +557,33 @@ void PushOrderTable(lua_State* L) {
 
 int OpenOrderedIteration(lua_State* L) {
     lua_settop(L, 0);
-    // 1: the orders next(t, k) keeps.
-    PushOrderTable(L);
-    if (luaL_loadbuffer(L, kPairs, sizeof(kPairs) - 1, kChunkName) != 0)
+    if (luaL_loadbuffer(L, kWalks, sizeof(kWalks) - 1, kChunkName) != 0)
         return lua_error(L);
     lua_getglobal(L, "next");
-    lua_pushcfunction(L, BuildOrder);
-    lua_pushcfunction(L, ReportOrder);
+    lua_pushcfunction(L, BuildIndex);
+    lua_pushcfunction(L, ReportIndex);
+    lua_pushcfunction(L, SortList);
+    lua_pushcfunction(L, SeekSorted);
+    // The kept indexes: Game-world work's, then local work's.
     PushOrderTable(L);
     PushOrderTable(L);
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 1);
-    lua_pushcclosure(L, ForgetWalk, 1);
-    // 2 pairs, 3 foreach, 4 first, 5 current, 6 next, 7 the setter of next's engine part.
-    lua_call(L, 7, 6);
+    lua_pushcclosure(L, IndexesOfWork, 2);
+    // 1 pairs, 2 foreach, 3 next, 4 isempty.
+    lua_call(L, 6, 4);
     lua_getglobal(L, LUA_TABLIBNAME);
-    lua_getfield(L, -1, "foreach");
-    if (lua_isfunction(L, -1)) {
-        lua_pushvalue(L, 3);
-        lua_setfield(L, 8, "foreach");
+    if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, "foreach");
+        if (lua_isfunction(L, -1)) {
+            lua_pushvalue(L, 2);
+            lua_setfield(L, 5, "foreach");
+        }
+        lua_pop(L, 1);
+        lua_pushvalue(L, 4);
+        lua_setfield(L, 5, "isempty");
     }
-    lua_settop(L, 7);
-    // The engine's part of next; its upvalues: the kept orders, first and
-    // current.
-    lua_pushvalue(L, 1);
-    lua_pushvalue(L, 4);
-    lua_pushvalue(L, 5);
-    lua_pushcclosure(L, Next, 3);
-    lua_call(L, 1, 0);
-    lua_pushvalue(L, 6);
+    lua_pushvalue(L, 3);
     lua_setfield(L, LUA_GLOBALSINDEX, "next");
-    lua_pushvalue(L, 2);
+    lua_pushvalue(L, 1);
     lua_setfield(L, LUA_GLOBALSINDEX, "pairs");
     lua_settop(L, 0);
     return 0;

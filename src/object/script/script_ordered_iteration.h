@@ -14,33 +14,30 @@
 // naming the script position that walks, since peers would split there;
 // elsewhere it goes on in that order.
 //
-// pairs(t) sorts t's keys on the C side into an order (the keys in walk
-// order, and in the library's raw order), and its iterator walks that order
-// with a position of its own, so nested and interleaved walks of one table,
-// loops left early and keys cleared during a walk behave as with the
-// library's `next`. The orders of the last few tables walked are kept and
-// reused while one raw pass shows that the order still covers the table
-// (only keys of the order, values changed, keys gone or back). `next(t)`
-// answers nil at once for an empty table, and otherwise the first key of
-// the table's order that is still there (an order kept or made as pairs
-// does); `next(t, k)` continues from that order, kept for the last few
-// tables walked that way with a cursor and dropped when their traversal
-// ends. A key the table never held raises the library's "invalid key to
-// 'next'"; one cleared during the traversal continues with the keys after
-// it. What is kept is bounded (a dozen tables at most) and let go by
-// ForgetTableWalks.
+// Every table walked gets an index: its keys sorted, kept for the last
+// few tables walked (Game-world work and this machine's own work apart, so
+// that what the interface walks never changes what Game-world scripts are
+// answered) and let go by ForgetTableWalks. A traversal (pairs, or next(t)
+// then next(t, k)) visits the index's keys in order, skipping keys no
+// longer in the table, and at the index's end makes one raw pass that finds
+// the keys the index lacks (added since it was made) and appends them,
+// sorted, for this and later traversals: no walk needs a pass before its
+// first key. So a table's walk order is its keys sorted when first walked,
+// then the keys that came later, each batch sorted: the same on every peer
+// that ran the same script. `next(t)` answers the first key still there
+// from the index's mark, which moves past keys found gone (retiring them:
+// a key that comes back counts as new), so a drain through next(t) is
+// linear; nested and interleaved traversals, loops left early and keys
+// cleared during a traversal behave as with the library's `next`. A key
+// the table never held raises the library's "invalid key to 'next'".
+// table.isempty(t) answers whether t has no keys with the library's own
+// test, never walking the keys: the way to test or drain-loop a table.
 //
-// Costs (script states run with the compiler off; Release, 1,000 string
-// keys, against the library's raw next): a walk takes one raw pass to
-// check the kept order and a script-level step per key, which is where it
-// loses to the library's own loop (a specialised instruction, not a call
-// per key). `next(t)` starts in script code: an empty table costs the
-// library's next, a table with keys one raw pass, since the answer is the
-// least key and only a pass tells whether one came in since the order was
-// made (the library offers no count or change mark); so draining a table
-// through next(t) stays quadratic, as the library's own drain is (its raw
-// next skips every emptied slot).
-//
+// Costs (script states run with the compiler off; Release, against the
+// library's raw next): a walk is a script-level step per key plus one raw
+// pass at its end, where it loses to the library's own loop (a specialised
+// instruction, not a call per key); next(t) and table.isempty(t) take
+// constant time but for the keys retired.
 // Threading: the state's thread.
 #pragma once
 

@@ -35,7 +35,10 @@ YX_SEAM("RenderMeshHooks.groundHeight", "render/scene", GetRenderMeshHooks().gro
 YX_SEAM("RenderMeshHooks.characterGround", "render/scene", GetRenderMeshHooks().characterGround != nullptr);
 YX_SEAM("RenderMeshHooks.resetEffect", "render/scene", GetRenderMeshHooks().resetEffect != nullptr);
 YX_SEAM("RenderMeshHooks.setEffectMaxIntensity", "render/scene", GetRenderMeshHooks().setEffectMaxIntensity != nullptr);
-YX_SEAM("RenderMeshHooks.landmarkVisualType", "render/scene", GetRenderMeshHooks().landmarkVisualType != nullptr);
+// No data of this game names a landmark mesh set's own type: empty, such
+// a mesh is drawn as the default type, which is complete.
+YX_OPTIONAL_SEAM("RenderMeshHooks.landmarkVisualType", "render/scene",
+                 GetRenderMeshHooks().landmarkVisualType != nullptr);
 YX_SEAM("RenderMeshHooks.simulationJoints", "render/scene", GetRenderMeshHooks().simulationJoints != nullptr);
 
 namespace {

@@ -1,5 +1,5 @@
 // A path as a person reads it on this system: engine paths keep '\' as
-// their separator (files_and_paths in docs/ARCHITECTURE.md), but what the
+// their separator (docs/architecture/platform.md, "Files and paths on Linux"), but what the
 // program prints for a person (start-up's data paths, log and error lines)
 // uses the system's '/'.
 //

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "audio/music_player.h"
+#include "core/trace.h"
 #include "game/mechs/co_mech.h"
 #include "game/mechs/co_mech_driver.h"
 #include "game/mechs/data/mech_item.h"
@@ -885,6 +886,7 @@ bool OxilLobbyHud::ArmCellConfirmation(int32_t row, int32_t column, int32_t& use
 
 void OxilLobbyHud::SendFitting(int32_t message, int32_t field, const MechItem& item) {
     LobbyHudSession& session = GetLobbyHudSession();
+    Trace::Printf(TT_Gui, TL_Info, "Mech bay: item %d fitted to slot %d", item.lootID, m_currentSlot);
     session.SendFitting(message, session.LocalPlayerIndex(), field, item.lootID);
 }
 

@@ -1,6 +1,7 @@
 #include "world/triggers/co_environment_trigger.h"
 
 #include "audio/audio_manager.h"
+#include "core/trace.h"
 #include "object/entity/entity.h"
 #include "object/entity/sync_trace_hooks.h"
 #include "object/reflection/attribute_list.h"
@@ -63,6 +64,12 @@ void DeclareOverrides(AttributeDeclarer<C>& d, EnvironmentOverrides C::*override
                                                             "FogModifiers"));
     d.Add(new ReferenceAttribute<Array<AttributeModifier*>>(
         base + offsetof(EnvironmentOverrides, perfModifiers), "PerfModifiers"));
+}
+
+// The volume's name for the log lines of a player's arrival and departure.
+const char* OwnerName(const Component& component) {
+    const Entity* entity = component.GetEntity();
+    return entity != nullptr ? entity->GetName().CStr() : "?";
 }
 
 }  // namespace
@@ -193,6 +200,7 @@ void CoEnvironmentTrigger::NotifyListeners(const Array<TrackedEntry>& entered, c
         const Entity* entity = entry.entity.Peek();
         if (entity == nullptr || entity == tracked) {
             RemoveOverrides();
+            Trace::Printf(TT_Gameplay, TL_Info, "Environment %s: left", OwnerName(*this));
             break;
         }
     }
@@ -219,6 +227,9 @@ void CoEnvironmentTrigger::NotifyListeners(const Array<TrackedEntry>& entered, c
         climate->PushAudioEnvironment(m_overrides.audioEnvironment, m_overrides.audioEntry, weight);
     m_overrides.AddSettings(weight);  // replaces a previous one
     m_tracked.Set(player);
+    Trace::Printf(TT_Gameplay, TL_Info, "Environment %s: %s climate, %s audio environment (weight %.2f)",
+                  OwnerName(*this), m_overrides.climate.IsValid() ? "its" : "no",
+                  m_overrides.audioEnvironment.IsValid() ? "its" : "no", double(weight));
 }
 
 void CoEnvironmentTrigger::Tick(float dt) {

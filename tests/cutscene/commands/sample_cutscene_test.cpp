@@ -46,8 +46,8 @@ protected:
             entries.emplace_back(name, Rs_FindDescriptor(type.c_str()), test::MungedText(text));
         }
         // The sample, its shot clump, its vignette, the lobby avatar's
-        // entrance and the crate's sparks.
-        ASSERT_EQ(entries.size(), 5u);
+        // entrance and the crate's sparks, beside the other cutscenes.
+        ASSERT_GE(entries.size(), 5u);
         // The sample camera path as the build makes it.
         std::ifstream path(YX_TEST_PHYSICS_ROOT "/Flyby.CmPth", std::ios::binary);
         ASSERT_TRUE(path.good());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "effects/events/shown_event_fixture.h"
@@ -13,6 +14,7 @@
 #include "render/scene/scene_graph.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
+#include "support/test_support.h"
 
 namespace Yx {
 namespace {
@@ -200,6 +202,28 @@ TEST_F(PostEventTest, TimeEventsWriteChannelZeroByWeight) {
     half->Tick(0.1f);
     EXPECT_EQ(simulation.Channel0(), 0.5f);
     effects->DestroyEffect(first, EffectEnd::kImmediately);
+}
+
+// A scale past the sane range is refused as the record is read, one line
+// per effect however long it plays, and the effect leaves the speed alone.
+TEST_F(PostEventTest, AScaleOutsideItsRangeIsRefusedOnceAndNeverReachesTheWorlds) {
+    SimDouble simulation;
+    test::TraceCapture trace;
+    AddEffects("bad_scales.pack", {{"Huge", "{ Timeline = [TimeEvent { Duration = 9; TimeScale = 1e30; }]; }"},
+                                   {"Zero", "{ Timeline = [TimeEvent { Duration = 9; TimeScale = 0; }]; }"},
+                                   {"Back", "{ Timeline = [TimeEvent { Duration = 9; TimeScale = -5; }]; }"}});
+    for (const char* name : {"Huge", "Zero", "Back"}) {
+        auto* time = Started<TimeEventInstance>(name, WORLD_Game);
+        ASSERT_NE(time, nullptr) << name;
+        for (int tick = 0; tick < 10; ++tick)
+            time->Tick(0.1f);
+        EXPECT_EQ(simulation.Channel0(), 1.0f) << name;
+        effects->DestroyEffect(handle, EffectEnd::kImmediately);
+    }
+    int refusals = 0;
+    for (const test::TraceLine& line : trace.Lines())
+        refusals += line.text.find("TimeScale") != std::string::npos;
+    EXPECT_EQ(refusals, 3);
 }
 
 // Single player keeps the camera's say over any world's time event; in a

@@ -25,7 +25,7 @@
 namespace Yx {
 namespace {
 
-constexpr float kTick = 1.0f / 30.0f;
+constexpr float kMeleeTick = 1.0f / 30.0f;
 
 // An attacker at the origin facing +z with a melee reach of 1.5 and a
 // target of another team 2 units ahead carrying a reservation of four
@@ -72,7 +72,7 @@ protected:
         return *action;
     }
     // Activated by Start: the tick runs OnTick, the children and OnThink.
-    Action::Status Tick() { return action->Tick(kTick); }
+    Action::Status Tick() { return action->Tick(kMeleeTick); }
     int32_t MoveIndex(const ComboMove* move) const {
         return move == nullptr ? -1 : int32_t(move - pose.transitions.Data());
     }

@@ -10,6 +10,7 @@
 
 #include "effects/effect.h"
 #include "game/combat/test_combat_physics_script.h"
+#include "game/combat/test_first_difference.h"
 #include "game/components/test_gameplay_probes.h"
 #include "game/rules/test_game_world_runner.h"
 
@@ -20,16 +21,7 @@ using test::LocalProfile;
 using test::RunnerSetup;
 using test::TraceLinesOf;
 
-// The first line where two traces part ("" when they do not).
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    size_t at = 0;
-    while (at < a.size() && at < b.size() && a[at] == b[at])
-        ++at;
-    if (at == a.size() && at == b.size())
-        return "";
-    const size_t start = a.rfind('\n', at) == std::string::npos ? 0 : a.rfind('\n', at) + 1;
-    return a.substr(start, a.find('\n', at) - start) + " | " + b.substr(start, b.find('\n', at) - start);
-}
+using test::FirstDifference;
 
 class GameWorldRunnerProfile : public test::GameWorldRunner {
 protected:

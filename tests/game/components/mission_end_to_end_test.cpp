@@ -20,6 +20,7 @@
 #include "game/combat/co_damageable.h"
 #include "game/combat/co_weapon.h"
 #include "game/combat/damage_info.h"
+#include "game/combat/test_first_difference.h"
 #include "game/components/co_resource.h"
 #include "game/rules/game_rules.h"
 #include "game/rules/mission_outcome.h"
@@ -127,20 +128,7 @@ protected:
     missionrun::MissionRun m_run{*this};
 };
 
-// The first line where two traces differ, with its number; empty when
-// they are the same.
-std::string FirstDifference(const std::string& a, const std::string& b) {
-    std::istringstream left(a), right(b);
-    std::string x, y;
-    for (int line = 1;; ++line) {
-        const bool more = bool(std::getline(left, x));
-        const bool moreRight = bool(std::getline(right, y));
-        if (!more && !moreRight)
-            return std::string();
-        if (!more || !moreRight || x != y)
-            return "line " + std::to_string(line) + ":\n  " + (more ? x : "(end)") + "\n  " + (moreRight ? y : "(end)");
-    }
-}
+using test::FirstDifference;
 
 std::string MissionEndToEnd::Parting(const MissionRunOptions& a, const MissionRunReport& first,
                                      const MissionRunOptions& b, const MissionRunReport& second) {
@@ -203,14 +191,14 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
         << text;
     // Headquarters untouched (100 >= the gold mark 90), two waves done (the
     // current one is 3 after the victory), 950 + 100 experience past the
-    // first rank's 1000, the victory's 500 credits into the war chest.
+    // second rank's 1000, the victory's 500 credits into the war chest.
     EXPECT_EQ(report.medal, "kMMT_Gold") << text;
     EXPECT_EQ(report.hqHealth, 100u) << text;
     EXPECT_EQ(report.waves, 2) << text;
     EXPECT_TRUE(report.firstWin) << text;
     EXPECT_EQ(report.cash, 500) << text;
     EXPECT_EQ(report.xp, missionrun::kStartingExperience + 100) << text;
-    EXPECT_EQ(report.rank, 1u) << text;
+    EXPECT_EQ(report.rank, 2u) << text;
     EXPECT_EQ(report.storedMedal, uint32_t(kMMT_Gold)) << text;
     EXPECT_EQ(report.storedBestWave, 2u) << text;
     EXPECT_EQ(report.warChestCredits, 500u) << text;
@@ -225,14 +213,11 @@ void ExpectWon(const MissionRunReport& report, const MissionRunOptions& options)
                          0),
               0u)
         << line;
-    // No weapon fired and nothing was collected; the player's hits killed
-    // every enemy (a brute of the second wave takes three).
-    const std::string hits = " hits " + std::to_string(report.hits) + " ";
-    EXPECT_NE(line.find(" xp 1050 rank 1 shots 0" + hits + "kills SlavePlayer:6 hqdamage 0 pickups 0 enemyshots 0 trace 0x"),
+    // No weapon fired and nothing was collected; the player's stand-in hits
+    // killed every enemy, but they come of no shot, so none counts as a hit.
+    EXPECT_NE(line.find(" xp 1050 rank 2 shots 0 hits 0 kills SlavePlayer:6 hqdamage 0 pickups 0 enemyshots 0 trace 0x"),
               std::string::npos)
         << line;
-    EXPECT_GE(report.hits, 6u) << line;
-    EXPECT_LE(report.hits, 8u) << line;
 }
 
 // Mission 1 with seed 7: both waves of enemies, killed by the player, to
@@ -298,12 +283,13 @@ TEST_F(MissionEndToEnd, TheResultLineCountsTheFight) {
     ASSERT_TRUE(acted) << text;
     ASSERT_EQ(missing, "") << text;
     EXPECT_EQ(report.shots, 1u) << text;
-    EXPECT_EQ(report.hits, uint32_t(report.died)) << text;
+    // The gun's one shot hit; the stand-in hits, of no shot, count nothing.
+    EXPECT_EQ(report.hits, 1u) << text;
     EXPECT_EQ(report.kills, (std::map<std::string, int32_t>{{"SlavePlayer", report.died - 1}, {"Weapon_Rattler", 1}}))
         << text;
     EXPECT_EQ(report.hqDamage, 80u) << text;
     EXPECT_EQ(report.pickups, 1u) << text;
-    EXPECT_NE(report.ResultLine(options).find(" hits 6 kills SlavePlayer:5,Weapon_Rattler:1 "), std::string::npos)
+    EXPECT_NE(report.ResultLine(options).find(" shots 1 hits 1 kills SlavePlayer:5,Weapon_Rattler:1 "), std::string::npos)
         << text;
 }
 

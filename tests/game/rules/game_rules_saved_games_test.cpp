@@ -121,6 +121,21 @@ TEST_F(GameRulesSavedGames, CheckpointsAreTakenOnlyWhenTheRulesAndTheTreeAllowTh
     }
 }
 
+// The gateway's quit takes the automatic checkpoint first when asked to and
+// the rules allow one; a plain quit takes none.
+TEST_F(GameRulesSavedGames, AQuitThatSavesFirstTakesTheAutomaticCheckpoint) {
+    for (const bool save : {false, true})
+        for (const bool saving : {false, true}) {
+            PlayerTestRules::config.checkpointSaving = saving;
+            ASSERT_TRUE(StartGame(Setup()));
+            R().SetAutoSaveCountdown(5.0f);
+            Gateway()->RequestQuit(save);
+            EXPECT_EQ(!R().CheckpointText().IsEmpty(), save && saving) << save << saving;
+            EXPECT_EQ(R().AutoSaveCountdown(), save && saving ? GameRules::kAutoSavePeriod : 5.0f) << save << saving;
+            EndGame();
+        }
+}
+
 // A round trip: the text holds the place given, the completed lists and the
 // tree; the restore puts a new local player on the ground at the place,
 // unrotated, drops the completed missions and starts the others again.

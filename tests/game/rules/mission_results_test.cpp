@@ -262,13 +262,20 @@ TEST_F(MissionResults, RecordAndPacifistAchievements) {
 }
 
 // Without a network session: the tutorial achievement after 2.9 s, then at
-// 3 s the match ends here, the profile is saved and the exit begins. The
-// results HUD's end cuts phaseTimer, not the delay, and only in a game of
-// one player.
+// 3 s the match ends here, the profile is saved with the match's outcome
+// and time, and the exit begins. The results HUD's end cuts phaseTimer, not
+// the delay, and only in a game of one player.
 TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
     RecordingGameProfile profile;
     VantorRules& rules = Start(1, true);
     StatStore::Game().SetUInt(Name::Intern("MapID"), 4u);
+    // The win after 75.5 s of the match's clock; the outcome's screen
+    // after it is not the mission's time.
+    rules.SetPhase(VantorRules::kPhase_Combat);
+    session->StartSimulation();
+    session->Tick(75.5);
+    rules.SetPhase(VantorRules::kPhase_Outcome);
+    session->Tick(3.0);
     rules.SetPhase(VantorRules::kPhase_Results);
     ServiceCalls().clear();
     const uint32_t ticks = TickUntil(rules, VantorRules::kPhase_Exit, 200);
@@ -287,6 +294,10 @@ TEST_F(MissionResults, TheResultsEndHereWithoutANetworkSession) {
     int32_t outcome = 0;
     EXPECT_TRUE(profile.HistoryAt(0)->game.Get(Name::Intern("Outcome"), outcome));
     EXPECT_EQ(outcome, int32_t(kMO_Win));
+    // And the mission's time, which the results page shows.
+    float matchTime = 0.0f;
+    EXPECT_TRUE(profile.HistoryAt(0)->game.Get(Name::Intern("MatchTime"), matchTime));
+    EXPECT_FLOAT_EQ(matchTime, 75.5f);
 
     VantorRules& again = Start(1, false);
     again.SetPhase(VantorRules::kPhase_Results);

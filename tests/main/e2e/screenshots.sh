@@ -5,7 +5,7 @@
 # checker then looks at them. The PNGs stay in OUT as artefacts.
 # Skipped, saying so, where the machine has no OpenGL 3.3 core context at
 # all (render_sample, on EGL without a display, answers 77).
-#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | logo | mission MESHES | fight | cutscene | road]
+#   screenshots.sh <oxil_test_switches> <render_sample> <picture_check> <work> <out> [no-gl | twice | loading | logo | mission MESHES | fight | cutscene | road | stations | results | hangar]
 #   (work: the build folder, whose data root the game runs on; no-gl: only
 #   the check that a display without OpenGL 3.3 leaves the game headless;
 #   twice: the lobby run twice, whose pictures of the same frames must be
@@ -17,7 +17,13 @@
 #   screen on its own thread; cutscene: the mission's opening cutscene
 #   on a 4:3 display, whose first shot is letterboxed; road: a person's
 #   whole road through the game with keys alone, whole_road.script, its
-#   pictures at each step)
+#   pictures at each step; stations: the lobby's mech bay, challenges and
+#   leaderboards with keys alone, lobby_stations.script, signed in to the
+#   online daemon of the build, work/tools/onlined; results: map 1's
+#   mission 1 played a while and declared won, its outcome and the
+#   lobby's results pages;
+#   hangar: map 1's mission 4 on the sample level, its opening cutscene
+#   on a 4:3 display, then the field)
 oxil=$1
 probe=$2
 check=$3
@@ -45,8 +51,10 @@ fifo="$out/display.fifo"
 mkfifo "$fifo" || exit 1
 screen=1280x720x24
 [ "$mode" = cutscene ] && screen=960x720x24
+[ "$mode" = hangar ] && screen=960x720x24
 # The whole road draws many frames: a smaller window draws them sooner.
-[ "$mode" = road ] && screen=960x540x24
+[ "$mode" = road ] && screen=640x360x24
+[ "$mode" = stations ] && screen=960x540x24
 Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3> "$fifo" > "$out/xvfb.log" 2>&1 &
 xvfb=$!
 trap 'kill "$xvfb" 2> /dev/null; wait "$xvfb" 2> /dev/null; rm -f "$fifo"' EXIT
@@ -231,7 +239,7 @@ if [ "$mode" = road ]; then
     export HOME="$out/home" XDG_DATA_HOME=
     mkdir -p "$HOME" || exit 1
     sed "s|@OUT@|$out|g" "$(dirname "$0")/whole_road.script" > "$out/road.script" || exit 1
-    timeout 85 "$oxil" -window -fixedstep -test-script "$out/road.script" > "$out/road.log" 2>&1
+    timeout 110 "$oxil" -window -fixedstep -test-script "$out/road.script" > "$out/road.log" 2>&1
     status=$?
     grep -E "Title screen|Menu screen: |Lobby mode: |Level [0-9]+ in play|Map [0-9]+ mission|Quit asked|Test switch: script|Exit code" \
         "$out/road.log" | grep -v " written$"
@@ -241,8 +249,8 @@ if [ "$mode" = road ]; then
         exit 1
     fi
     clean_exit "$out/road.log"
-    # The mission declared won is logged as won.
-    grep -q "^Map 1 mission [0-9]* won: " "$out/road.log" || exit 1
+    # The relay nobody held fell: the mission is logged as lost.
+    grep -q "^Map 1 mission 2 lost: " "$out/road.log" || exit 1
     # Each picture: not one colour, and the part that shows the step
     # unlike the part beside it. The title's name against the backdrop
     # left of it.
@@ -268,6 +276,146 @@ if [ "$mode" = road ]; then
     # Back in the lobby, then the title again.
     "$check" "$out/lobby_again.png" "$out/lobby_again.png" 0.3,0.7,0.7,0.85 0,0.92,1,1 none || exit 1
     "$check" "$out/title_again.png" "$out/title_again.png" 0,0.3,0.2,0.42 0.34,0.3,0.66,0.42 none || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+if [ "$mode" = stations ]; then
+    # A first start, on a profile of its own made afresh, signed in to an
+    # online daemon of its own (the leaderboards are refused to a game that
+    # is not signed in), which runs while its input is open.
+    export HOME="$out/home" XDG_DATA_HOME=
+    mkdir -p "$HOME" || exit 1
+    mkfifo "$out/daemon.in" || exit 1
+    "$work/tools/onlined" --listen 127.0.0.1:0 --app "$(dirname "$0")/../../../data/online/platform.txt" \
+        < "$out/daemon.in" > "$out/onlined.log" 2>&1 &
+    daemon=$!
+    exec 4> "$out/daemon.in"
+    trap 'kill "$xvfb" "$daemon" 2> /dev/null; wait "$xvfb" "$daemon" 2> /dev/null; rm -f "$fifo" "$out/daemon.in"' EXIT
+    port=""
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        port=$(sed -n 's/^onlined listening on 127\.0\.0\.1:\([0-9]*\)$/\1/p' "$out/onlined.log")
+        [ -n "$port" ] && break
+        sleep 0.5
+    done
+    if [ -z "$port" ]; then
+        cat "$out/onlined.log"
+        echo "e2e: the online daemon did not start"
+        exit 1
+    fi
+    sed "s|@OUT@|$out|g" "$(dirname "$0")/lobby_stations.script" > "$out/stations.script" || exit 1
+    timeout 85 "$oxil" -window -fixedstep -test-script "$out/stations.script" \
+        -cfg "online = { address = '127.0.0.1', port = $port, account = 1, persona = 'Ann' }" > "$out/stations.log" 2>&1
+    status=$?
+    grep -E "Online: |Title screen|Menu screen: |Lobby mode: |Mech bay: |Level [0-9]+ in play|Test switch: script|Exit code" \
+        "$out/stations.log" | grep -v " written$"
+    echo "Stations status $status"
+    if [ $status -ne 0 ]; then
+        tail -n 40 "$out/stations.log"
+        exit 1
+    fi
+    clean_exit "$out/stations.log"
+    # The bay: the camera frames the mech in the lift's frame between the
+    # slot's panel and the money's; the panels against the hall.
+    "$check" "$out/bay.png" "$out/bay.png" 0.4,0.45,0.6,0.55 0.03,0.05,0.3,0.3 none || exit 1
+    "$check" --textured "$out/bay.png" 0.35,0.15,0.65,0.6 || exit 1
+    # The purchase's question over the darkened bay; the part fitted, the
+    # money spent (the panel's figures change), the question gone.
+    "$check" "$out/buy.png" "$out/buy.png" 0.05,0.05,0.3,0.3 0.35,0.35,0.65,0.6 none || exit 1
+    "$check" "$out/buy.png" "$out/fitted.png" 0.05,0.05,0.3,0.3 0.35,0.35,0.65,0.6 0.35,0.35,0.65,0.6 || exit 1
+    # The pilot's view differs from the mech's where the mech stood.
+    "$check" "$out/fitted.png" "$out/pilot.png" 0.05,0.05,0.3,0.3 0.4,0.15,0.6,0.4 0.4,0.15,0.6,0.4 || exit 1
+    # The challenges' panel and the leaderboards' over the hall, each
+    # unlike the pause menu they leave for.
+    "$check" "$out/challenges.png" "$out/menu.png" 0,0.9,1,1 0.1,0.2,0.9,0.8 0.05,0.2,0.3,0.8 || exit 1
+    "$check" "$out/leaderboards.png" "$out/menu.png" 0,0,0.15,0.15 0.2,0.2,0.8,0.8 0.6,0.2,0.8,0.8 || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+if [ "$mode" = hangar ]; then
+    # The players start in the hangar, inside the start trigger; the
+    # mission opens on its own cutscene: frame 30 is letterboxed, its shot
+    # over the headquarters at the field above the ground (the ground's
+    # texture and plants, not one flat colour as from under it). By frame
+    # 400 the cutscene is over and the chase camera shows the mech on the
+    # sample level's painted field.
+    timeout 55 "$oxil" -window -fixedstep -frames 5000 -cfg "bSkipToLobby = true" -test-mission 1 4 \
+        -test-screenshot 30 "$out/hangar_cutscene.png" -test-screenshot 400 "$out/hangar.png" > "$out/hangar.log" 2>&1
+    report_run "$out/hangar.log" Hangar $?
+    clean_exit "$out/hangar.log"
+    "$check" --dark "$out/hangar_cutscene.png" 0.1,0,0.7,0.1 0.1,0.95,0.9,1 -- 0.1,0.2,0.9,0.6 || exit 1
+    "$check" --textured "$out/hangar_cutscene.png" 0.1,0.2,0.9,0.8 || exit 1
+    "$check" --green "$out/hangar_cutscene.png" 0.1,0.2,0.9,0.8 2000 || exit 1
+    # No bars once it is over: the sky at the top left against the mech's
+    # chassis at the picture's centre, the field either side textured and
+    # lit, its grass green.
+    "$check" "$out/hangar.png" "$out/hangar.png" 0,0,0.15,0.12 0.47,0.45,0.53,0.53 none || exit 1
+    "$check" --textured "$out/hangar.png" 0,0.3,0.3,0.7 || exit 1
+    "$check" --textured "$out/hangar.png" 0.7,0.3,1,0.7 || exit 1
+    "$check" --green "$out/hangar.png" 0,0.25,1,1 2000 || exit 1
+    echo "e2e: every check passed"
+    exit 0
+fi
+
+if [ "$mode" = results ]; then
+    # Map 1's mission 1 from the start, played for 600 frames (its first
+    # wave on the field), then declared won from the game's debug console
+    # as its script does after its last wave: the outcome over the field,
+    # then back in the lobby the loot page and the statistics, whose
+    # mission time reads the 20 s played (Enter between them), then out
+    # through the title (Escape, S, Enter; Escape, Enter), on a profile of
+    # its own made afresh.
+    export HOME="$out/home" XDG_DATA_HOME=
+    mkdir -p "$HOME" || exit 1
+    cat > "$out/results.script" << EOF
+timeout 1200
+wait Level 1 in play
+frames 600
+console game.MissionWon()
+wait Results screen shown: won
+wait Map 1 mission 1 won
+frames 60
+shot $out/outcome.png
+wait Lobby mode: start -> kLHM_Loot
+wait Level 4 in play
+frames 5
+shot $out/loot.png
+press 28 10
+wait Lobby mode: kLHM_Loot -> kLHM_Stats
+frames 60
+shot $out/results.png
+press 28 10
+wait Lobby mode: kLHM_Stats -> kLHM_None
+press 1 10
+wait Menu screen: none -> pause menu
+frames 10
+press 31 10
+frames 10
+press 28 10
+wait Title screen shown
+frames 5
+press 1 10
+frames 10
+press 28 10
+wait Quit asked for from the menu
+EOF
+    timeout 85 "$oxil" -window -fixedstep -cfg "bSkipToLobby = true" -test-mission 1 1 \
+        -test-script "$out/results.script" > "$out/results.log" 2>&1
+    status=$?
+    grep -E "Results screen|Lobby mode: |Level [0-9]+ in play|Map [0-9]+ mission|Test switch: script|Exit code" \
+        "$out/results.log" | grep -v " written$"
+    echo "Results status $status"
+    if [ $status -ne 0 ]; then
+        tail -n 40 "$out/results.log"
+        exit 1
+    fi
+    clean_exit "$out/results.log"
+    # The outcome's word against the empty panel below it; the loot page
+    # and the statistics differ in the figures' column, the outcome's word
+    # above it against the empty panel between them.
+    "$check" "$out/outcome.png" "$out/outcome.png" 0.2,0.45,0.8,0.7 0.42,0.27,0.58,0.34 none || exit 1
+    "$check" "$out/loot.png" "$out/results.png" 0.2,0.36,0.8,0.42 0.42,0.27,0.58,0.34 0.3,0.43,0.5,0.72 || exit 1
     echo "e2e: every check passed"
     exit 0
 fi

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "object/script/lua_api.h"
+#include "object/script/script_state_data.h"
 #include "object/script/script_test_support.h"
 #include "support/test_support.h"
 
@@ -70,8 +72,12 @@ TEST_F(OrderedIteration, TraversalRulesOfNext) {
         {"local s = '' table.foreach({b=1, a=2}, function(k) s = s .. k end) return s", "ab"},
         // The array part comes first, in index order.
         {"local s = '' for k, v in pairs({'x', 'y', z = 1}) do s = s .. k end return s", "12z"},
-        // A traversal sees the keys the table has when it starts.
-        {"local t = {b = 1} local k = next(t) t.a = 1 local s = '' for k in next, t do s = s .. k end return s", "ab"},
+        // A traversal sees the keys the table has when it starts: those that
+        // came after its index was made follow the others.
+        {"local t = {b = 1} local k = next(t) t.a = 1 local s = '' for k in next, t do s = s .. k end return s", "ba"},
+        {"local t = {c = 1} for k in pairs(t) do end t.b, t.a = 1, 1 local s = ''\n"
+         "for k in pairs(t) do s = s .. k end for k in next, t do s = s .. k end return s",
+         "cabcab"},
     });
 }
 
@@ -174,21 +180,75 @@ TEST_F(OrderedIteration, UnorderedKeysAreAScriptErrorInALockStepState) {
     EXPECT_EQ(Run("local s = '' for k in pairs({b = 1, [2] = 0, a = 1}) do s = s .. k end return s"), "2ab");
 }
 
-// next(t) answers for the table as it is now: an order kept from a walk
-// serves it while the table only lost keys or got values, and a key added
-// since is seen.
-TEST_F(OrderedIteration, NextOfATableFollowsItsKeptOrder) {
+// next(t) answers the first key of the table's index still there: keys
+// gone are passed (for good: one that comes back is new), keys added since
+// the index was made come once the index's own are gone.
+TEST_F(OrderedIteration, NextOfATableFollowsItsIndex) {
     ExpectResults({
         {"local t = {c = 1, b = 2} for k in pairs(t) do end return next(t)", "b, 2"},
         {"local t = {c = 1, b = 2} for k in pairs(t) do end t.b = nil return next(t)", "c, 1"},
         {"local t = {c = 1, b = 2} for k in pairs(t) do end t.b = nil t.b = 5 return next(t)", "b, 5"},
-        {"local t = {c = 1, b = 2} for k in pairs(t) do end t.a = 0 return next(t)", "a, 0"},
+        {"local t = {c = 1, b = 2} for k in pairs(t) do end t.a = 0 return next(t)", "b, 2"},
         {"local t = {c = 1} for k in pairs(t) do end t.c = nil return next(t)", "nil"},
         {"local t = {c = 1, b = 2} local k = next(t) t.a = 0 return next(t, k)", "c, 1"},
-        // A table being drained, then given a key that comes first.
+        // A table being drained, then given a key that sorts first: it comes
+        // after the keys left.
         {"local t = {c = 1, b = 2, d = 3} local k = next(t) t[k] = nil k = next(t) t.a = 0 return k, next(t)",
-         "c, a, 0"},
+         "c, c, 1"},
+        // A key passed by next(t) and put back comes once the others are gone,
+        // and a walk sees it.
+        {"local t = {a = 1, b = 2} t.a = nil next(t) t.a = 3 local s = ''\n"
+         "for k, v in pairs(t) do s = s .. k .. v end t.b = nil return s, next(t)",
+         "b2a3, a, 3"},
+        // A queue: keys pushed while others are drained come out after them.
+        {"local t, n, s = {}, 0, '' for i = 1, 3 do t[i] = i end\n"
+         "while not table.isempty(t) do local k = next(t) s = s .. k t[k] = nil n = n + 1\n"
+         "  if n <= 3 then t[10 - n] = 0 end end return s",
+         "123789"},
     });
+}
+
+// Walks of one table in Game-world work and in this machine's own work keep
+// their indexes apart: what the interface walks changes nothing the
+// Game-world scripts are answered.
+TEST_F(OrderedIteration, LocalWorkLeavesGameWorldAnswersAlone) {
+    m_state.SetLockStep(true);
+    Run("shared = {b = 1} for k in pairs(shared) do end shared.a = 1");
+    {
+        LocalScriptWork local(L);
+        EXPECT_EQ(Run("return next(shared)"), "a, 1");
+    }
+    EXPECT_EQ(Run("return next(shared)"), "b, 1");
+}
+
+TEST_F(OrderedIteration, IsEmptyAnswersWithoutWalking) {
+    ExpectResults({
+        {"return table.isempty({}), table.isempty({1}), table.isempty({x = false})", "true, false, false"},
+        {"local t = {x = 1} t.x = nil return table.isempty(t)", "true"},
+        {"table.isempty(5)", "error: test:1: bad argument #1 to 'isempty' (table expected, got number)"},
+    });
+}
+
+// A drain through next(t) runs script instructions in proportion to the
+// keys; a pass over the table for each key would run some n²/2.
+int64_t g_hookCalls = 0;
+constexpr int kHookEvery = 1000;
+
+TEST_F(OrderedIteration, DrainThroughNextIsLinear) {
+    constexpr int kKeys = 20000;
+    Run("drained = {} for i = 1, " + std::to_string(kKeys) + " do drained['k' .. i] = i end");
+    g_hookCalls = 0;
+    lua_sethook(
+        L, [](lua_State* S, lua_Debug*) {
+            if (++g_hookCalls > 100 * kKeys / kHookEvery)
+                luaL_error(S, "more than 100 instructions a key");
+        },
+        LUA_MASKCOUNT, kHookEvery);
+    EXPECT_EQ(Run("local t, n = drained, 0\n"
+                  "local k = next(t) while k ~= nil do t[k] = nil n = n + 1 k = next(t) end\n"
+                  "return n, table.isempty(t)"),
+              "20000, true");
+    lua_sethook(L, nullptr, 0, 0);
 }
 
 }  // namespace

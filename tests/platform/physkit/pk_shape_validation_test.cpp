@@ -21,7 +21,7 @@ namespace {
 using PkShapeTest = PkKitTest;
 using PkShapeClassRegistryTest = PkKitTest;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+constexpr float kShapeNaN = std::numeric_limits<float>::quiet_NaN();
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 TEST_F(PkShapeTest, BadParametersGiveNullAndAReport) {
@@ -36,8 +36,8 @@ TEST_F(PkShapeTest, BadParametersGiveNullAndAReport) {
     };
     const Case cases[] = {
         {"negative radius", [] { return PkSphereShape::Create(-1.0f); }},
-        {"NaN radius", [] { return PkSphereShape::Create(kNaN); }},
-        {"NaN half extent", [] { return PkBoxShape::Create(vec3(1, kNaN, 1)); }},
+        {"NaN radius", [] { return PkSphereShape::Create(kShapeNaN); }},
+        {"NaN half extent", [] { return PkBoxShape::Create(vec3(1, kShapeNaN, 1)); }},
         {"negative convex radius", [] { return PkBoxShape::Create(vec3(1, 1, 1), -0.1f); }},
         {"infinite capsule point", [] { return PkCapsuleShape::Create(vec3(0, kInf, 0), vec3(), 1.0f); }},
         {"negative cylinder radius", [] { return PkCylinderShape::Create(vec3(), vec3(0, 1, 0), -1.0f); }},
@@ -46,7 +46,7 @@ TEST_F(PkShapeTest, BadParametersGiveNullAndAReport) {
         {"NaN plane",
          [] {
              const vec4 v[] = {{0, 0, 0, 0}};
-             const vec4 p[] = {{0, 1, 0, kNaN}};
+             const vec4 p[] = {{0, 1, 0, kShapeNaN}};
              return PkConvexVerticesShape::Create(v, 1, p, 1);
          }},
         {"index past the vertices",

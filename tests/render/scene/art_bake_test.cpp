@@ -92,12 +92,16 @@ TEST(ArtBake, EveryTriangleFacesAwayFromItsShapesCentre) {
                                     "Shape = Sphere; Radius = 1;", "Shape = Capsule; Radius = 1; Height = 1;",
                                     "Shape = Lathe; Profile = [[0, 1], [1, 0.5], [1, -0.5], [0, -1]];",
                                     "Shape = Extrude; Outline = [[-1, -1], [1, -1], [0, 1]]; Height = 1;",
-                                    "Shape = File; File = \"" YX_ART_SOURCES "/Pickups/Gem.gltf\";"}) {
+                                    "Shape = File; File = \"Gem.gltf\";"}) {
         SCOPED_TRACE(shape);
-        const Asset asset =
-            Parse("M.MshSt", std::string("Model { Parts = [{ ") + shape + " Material = \"Art/A.Mtrl\"; }]; }");
-        std::vector<artbake::Subset> subsets;
+        // Described beside the sample model, which is named relative to it.
+        Asset asset;
         std::string message;
+        ASSERT_TRUE(artbake::ParseAsset(YX_ART_SOURCES "/Pickups/T.MshSt.art", "Pickups/T.MshSt",
+                                        std::string("Model { Parts = [{ ") + shape + " Material = \"Art/A.Mtrl\"; }]; }",
+                                        asset, message))
+            << message;
+        std::vector<artbake::Subset> subsets;
         ASSERT_TRUE(artbake::BuildModel(asset, subsets, message)) << message;
         const artbake::Subset& s = subsets[0];
         for (size_t i = 0; i < s.indices.size(); i += 3) {
@@ -519,6 +523,60 @@ TEST(ArtBake, RefusesAModelFileItCannotUse) {
         std::vector<artbake::Subset> subsets;
         EXPECT_FALSE(artbake::BuildModel(asset, subsets, message)) << model;
         EXPECT_NE(message.find(expected), std::string::npos) << message;
+    }
+}
+
+// A model's files stay inside the art folder: no absolute name, no way out
+// through "..", no glTF buffer beside it; an OBJ file's positions and a
+// glTF file's vertex accessors are counted against the cap, and every file's
+// bytes against theirs, before the import builds anything.
+TEST(ArtBake, AModelReadsNothingOutsideTheArtFolder) {
+    test::TempFolder top;
+    const auto gltf = [](const std::string& uri) {
+        return "{\"asset\": {\"version\": \"2.0\"}, \"buffers\": [{\"uri\": \"" + uri +
+               "\", \"byteLength\": 36}], \"bufferViews\": [{\"buffer\": 0, \"byteLength\": 36}], "
+               "\"accessors\": [{\"bufferView\": 0, \"componentType\": 5126, \"count\": 3, \"type\": \"VEC3\", "
+               "\"min\": [0, 0, 0], \"max\": [1, 1, 0]}], \"meshes\": [{\"primitives\": [{\"attributes\": "
+               "{\"POSITION\": 0}}]}], \"nodes\": [{\"mesh\": 0}], \"scenes\": [{\"nodes\": [0]}], \"scene\": 0}";
+    };
+    const float triangle[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::string bin(reinterpret_cast<const char*>(triangle), sizeof triangle);
+    top.Write("outside/gem.bin", bin);
+    top.Write("outside/Gem.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n");
+    top.Write("Art/P/gem.bin", bin);
+    top.Write("Art/P/Inside.gltf", gltf("gem.bin"));
+    top.Write("Art/P/Leaks.gltf", gltf("../../outside/gem.bin"));
+    std::string huge = gltf("gem.bin");
+    huge.replace(huge.find("\"count\": 3"), 11, "\"count\": 70000");
+    top.Write("Art/P/Huge.gltf", huge);
+    std::string positions;
+    for (int i = 0; i < 70000; ++i)
+        positions += "v 0 0 " + std::to_string(i) + "\n";
+    top.Write("Art/P/Spare.obj", positions + "f 1 2 3\n");
+    top.Write("Art/P/Big.obj", "v 0 0 0\nv 1 0 0\nv 0 1 0\nf 1 2 3\n#" + std::string(17 << 20, ' ') + "\n");
+    const std::string outsideObj = top.Path() + "/outside/Gem.obj";
+    const std::pair<std::string, const char*> cases[] = {
+        {"Inside.gltf", nullptr},
+        {"Leaks.gltf", "Leaks.gltf: reads "},
+        {"../../outside/Gem.obj", "../../outside/Gem.obj: lies outside the art folder"},
+        {outsideObj, "Gem.obj: a model file is named relative to its description"},
+        {"Spare.obj", "Spare.obj: holds 70000 vertices, more than 65535"},
+        {"Huge.gltf", "Huge.gltf: holds 70000 vertices, more than 65535"},
+        {"Big.obj", "Big.obj: holds 17825826 bytes, more than 16777216"},
+    };
+    for (const auto& [model, expected] : cases) {
+        Asset asset;
+        std::string message;
+        ASSERT_TRUE(artbake::ParseAsset(top.Path() + "/Art/P/M.MshSt.art", "P/M.MshSt",
+                                        "Model { Parts = [\n { Shape = File; File = \"" + model +
+                                            "\"; Material = \"Art/A.Mtrl\"; }]; }",
+                                        asset, message))
+            << message;
+        std::vector<artbake::Subset> subsets;
+        EXPECT_EQ(artbake::BuildModel(asset, subsets, message), expected == nullptr) << model << ": " << message;
+        if (expected != nullptr) {
+            EXPECT_NE(message.find(expected), std::string::npos) << message;
+        }
     }
 }
 

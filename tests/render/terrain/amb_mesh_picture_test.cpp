@@ -27,9 +27,9 @@
 namespace Yx {
 namespace {
 
-constexpr uint32_t kWidth = 160;
-constexpr uint32_t kHeight = 120;
-constexpr uint32_t kClearColour = 0xFF203040;
+constexpr uint32_t kAmbWidth = 160;
+constexpr uint32_t kAmbHeight = 120;
+constexpr uint32_t kAmbClearColour = 0xFF203040;
 constexpr uint32_t kSide = 2;
 constexpr uint32_t kPerCell = 24;
 
@@ -37,7 +37,7 @@ class AmbMeshPictureTest : public test::RsFixture {
 protected:
     void SetUp() override {
         RsFixture::SetUp();
-        if (!stage.Start(kWidth, kHeight))
+        if (!stage.Start(kAmbWidth, kAmbHeight))
             return;
         const MaterialRef material =
             MakeMaterialRow("ShaderName = \"RenderAmbMesh\"; DiffuseColor = <0.35, 0.62, 0.2>;", TextureRef());
@@ -116,7 +116,7 @@ protected:
     // A frame from beside the tile, the wind at phase.
     gfx::RgbaImage Draw(float phase) {
         AmbMeshGrid::windMotion = phase;
-        stage.BeginFrame({32.0f, 16.0f, -26.0f}, {32.0f, 0.0f, 28.0f}, 1.0f, 400.0f, kClearColour);
+        stage.BeginFrame({32.0f, 16.0f, -26.0f}, {32.0f, 0.0f, 28.0f}, 1.0f, 400.0f, kAmbClearColour);
         stage.context->passMask = 1;
         drawn = 0;
         for (AmbMeshSnapshot& s : snapshots)
@@ -136,7 +136,7 @@ protected:
 TEST_F(AmbMeshPictureTest, TheTuftsOfATileDrawAsTheReferencePicture) {
     YX_GL_DEVICE_OR_SKIP(stage.gl);
     const gfx::RgbaImage image = Draw(0.0f);
-    ASSERT_EQ(image.Width(), kWidth);
+    ASSERT_EQ(image.Width(), kAmbWidth);
     EXPECT_EQ(drawn, kSide * kSide);
     // Green tufts over the clear colour, shaded and tinted differently.
     uint32_t background = 0, green = 0;
@@ -145,13 +145,13 @@ TEST_F(AmbMeshPictureTest, TheTuftsOfATileDrawAsTheReferencePicture) {
         for (uint32_t x = 0; x < image.Width(); ++x) {
             const gfx::Rgba8 p = image.Pixel(x, y);
             const uint32_t rgb = uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
-            if (rgb == (kClearColour & 0xFFFFFFu))
+            if (rgb == (kAmbClearColour & 0xFFFFFFu))
                 ++background;
             else
                 colours.insert(rgb);
             green += p.g > p.r && p.g > p.b ? 1 : 0;
         }
-    const uint32_t pixels = kWidth * kHeight;
+    const uint32_t pixels = kAmbWidth * kAmbHeight;
     EXPECT_GT(green, pixels / 20);
     EXPECT_GT(background, pixels / 5);
     EXPECT_GT(colours.size(), 20u);

@@ -32,9 +32,9 @@
 namespace Yx {
 namespace {
 
-constexpr uint32_t kWidth = 160;
-constexpr uint32_t kHeight = 120;
-constexpr uint32_t kClearColour = 0xFF203040;
+constexpr uint32_t kStaticWidth = 160;
+constexpr uint32_t kStaticHeight = 120;
+constexpr uint32_t kStaticClearColour = 0xFF203040;
 constexpr float kHeightScale = 200.0f;
 constexpr uint32_t kCells = 64;  // grid cells across a macro tile
 constexpr float kMacroSide = 512.0f;
@@ -51,7 +51,7 @@ class StaticTerrainPictureTest : public test::RsFixture {
 protected:
     void SetUp() override {
         RsFixture::SetUp();
-        if (!stage.Start(kWidth, kHeight))
+        if (!stage.Start(kStaticWidth, kStaticHeight))
             return;
         RenderResidency::Create();
         SceneFrame::InitArenaPool();
@@ -168,7 +168,7 @@ protected:
         frame->viewA.position = frame->playerEntityPosition;
         renderer->UpdateFrame(*frame);
         renderer->Submit(nullptr, *frame);
-        stage.BeginFrame(eye, {256, 40, 256}, 10.0f, 4000.0f, kClearColour);
+        stage.BeginFrame(eye, {256, 40, 256}, 10.0f, 4000.0f, kStaticClearColour);
         const float sky[3] = {0.35f, 0.35f, 0.4f}, sun[3] = {0.8f, 0.78f, 0.7f};
         stage.context->SetShaderVector3(ShaderVars::g_vSkyLightDiffuseColor, sky);
         stage.context->SetShaderVector3(ShaderVars::g_vSunLightDiffuseColor, sun);
@@ -187,7 +187,7 @@ protected:
 TEST_F(StaticTerrainPictureTest, TheMacroTileOfTheFinestStaticLevelDrawsAsTheReferencePicture) {
     YX_GL_DEVICE_OR_SKIP(stage.gl);
     const gfx::RgbaImage image = Draw({-60.0f, 300.0f, -60.0f});
-    ASSERT_EQ(image.Width(), kWidth);
+    ASSERT_EQ(image.Width(), kStaticWidth);
     // One macro tile: the finest level's window holds it, the coarser ones
     // have no list.
     EXPECT_EQ(drawn, 1u);
@@ -196,11 +196,11 @@ TEST_F(StaticTerrainPictureTest, TheMacroTileOfTheFinestStaticLevelDrawsAsTheRef
         for (uint32_t x = 0; x < image.Width(); ++x) {
             const gfx::Rgba8 p = image.Pixel(x, y);
             const uint32_t rgb = uint32_t(p.r) << 16 | uint32_t(p.g) << 8 | p.b;
-            background += rgb == (kClearColour & 0xFFFFFFu) ? 1 : 0;
+            background += rgb == (kStaticClearColour & 0xFFFFFFu) ? 1 : 0;
             grass += p.g > p.r + 20 && p.g > p.b ? 1 : 0;
             rock += p.r > p.g && p.r > p.b + 8 ? 1 : 0;
         }
-    const uint32_t pixels = kWidth * kHeight;
+    const uint32_t pixels = kStaticWidth * kStaticHeight;
     EXPECT_GT(background, pixels / 10);
     EXPECT_LT(background, pixels * 2 / 3);
     EXPECT_GT(grass, pixels / 20);

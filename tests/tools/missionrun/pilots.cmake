@@ -1,6 +1,6 @@
 # Plays the sample defense headless with scripted pilots and checks what
 # the result lines say. Usage:
-#   cmake -DTOOL=<missionrun> -DCASE=pilots|alike|playback|stand|walk|medals|siege -DOUT=<scratch folder> -P pilots.cmake
+#   cmake -DTOOL=<missionrun> -DCASE=pilots|alike|playback|stand|walk|medals|siege|hangar -DOUT=<scratch folder> -P pilots.cmake
 # pilots: "turret" and "idle" play mission 1 side by side (two processes),
 #   so the case stays short on two cores: the turret wins with a Gold medal,
 #   every enemy killed by its weapons and the headquarters untouched; the
@@ -14,7 +14,8 @@
 # walk: the grunts walk from their spawn markers towards the headquarters.
 # medals: the turret wins on two seeds with different medals, the
 #   headquarters' damage deciding: on seed 3 the second wave reaches it and
-#   strikes it hard before it falls.
+#   strikes it hard before it falls; in the strike, where one shot strikes
+#   several raiders, there are no more hits than shots.
 # playback: a recorded turret play is played back from its recording, every
 #   tick agreeing, to the same result; a two-player game's too. A copy cut
 #   three bytes short (inside its last slot or check) is refused: exit 4
@@ -22,6 +23,12 @@
 # siege: the turret plays the siege: its acts, flock, emplacement, spawn
 #   events and the warlord, whose shells strike and burn; the air raid's
 #   bombs and the gas attack's housings hurt the player.
+# hangar: every pilot plays the hangar mission on the sample level (three
+#   processes side by side): each starts in the hangar, inside the start
+#   trigger, and the mission opens on its own cutscene; the turret wins
+#   untouched, the patrol walks out of the hangar and back and wins, and
+#   the idle pilot's enemies walk through the hangar and destroy the
+#   headquarters at its back.
 file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
@@ -40,13 +47,17 @@ function(play name)
 endfunction()
 
 # Every enemy of a won play died by the players' weapons (Weapon_* kinds),
-# the long rifle among them.
+# the long rifle among them; a shot hits at most once, however many enemies
+# it strikes.
 function(weapon_kills name)
-  if(NOT ${name} MATCHES "won .* spawned ([0-9]+) .* shots [1-9][0-9]* hits [1-9][0-9]* kills ([^ ]+) hqdamage ")
+  if(NOT ${name} MATCHES "won .* spawned ([0-9]+) .* shots ([1-9][0-9]*) hits ([1-9][0-9]*) kills ([^ ]+) hqdamage ")
     message(FATAL_ERROR "not a won play with shots and hits:\n${${name}}")
   endif()
   set(spawned ${CMAKE_MATCH_1})
-  string(REPLACE "," ";" kinds "${CMAKE_MATCH_2}")
+  if(CMAKE_MATCH_3 GREATER CMAKE_MATCH_2)
+    message(FATAL_ERROR "more hits than shots:\n${${name}}")
+  endif()
+  string(REPLACE "," ";" kinds "${CMAKE_MATCH_4}")
   set(total 0)
   foreach(kind IN LISTS kinds)
     if(kind MATCHES "^Weapon_[A-Za-z]+:([0-9]+)$")
@@ -183,8 +194,12 @@ elseif(CASE STREQUAL "medals")
   # Its second wave fought at the headquarters outlasts the tool's default
   # limit.
   play(bronze --map 1 --mission 1 --seed 3 --pilot turret --ticks 9000)
+  # The strike's first raiders come in a bunch: a long rifle's shot through
+  # them, with its ricochets, strikes several.
+  play(strike --map 1 --mission 2 --seed 7 --pilot turret)
   weapon_kills(gold)
   weapon_kills(bronze)
+  weapon_kills(strike)
   expect("${gold}" " medal kMMT_Gold .* hqdamage ([0-9]|[1-9][0-9]|100) ")
   expect("${bronze}" " medal kMMT_Bronze .* hqdamage ([5-9][0-9][0-9]|1000) ")
 elseif(CASE STREQUAL "siege")
@@ -204,6 +219,38 @@ elseif(CASE STREQUAL "siege")
   expect("${out}" "tick [0-9]+ buff Scorch on [A-Za-z_]+ from E2E_Warlord\n")
   expect("${out}" "tick [0-9]+ hurt SlavePlayer by Event_Bomber of Event_Bomber\n")
   expect("${out}" "tick [0-9]+ hurt SlavePlayer by Event_GasSpigot of Event_GasSpigot\n")
+elseif(CASE STREQUAL "hangar")
+  set(args --map 1 --mission 4 --ticks 9000)
+  execute_process(COMMAND sh -c "\"$0\" \"$@\" --seed 7 --pilot turret > turret.out 2>&1 & \"$0\" \"$@\" --seed 3 --pilot patrol > patrol.out 2>&1 & \"$0\" \"$@\" --seed 7 --pilot idle --where 3600 > idle.out 2>&1; wait"
+                          ${TOOL} ${args}
+                  WORKING_DIRECTORY ${OUT})
+  foreach(pilot IN ITEMS turret patrol idle)
+    file(READ ${OUT}/${pilot}.out ${pilot}_out)
+    # The players start inside both volumes: a cutscene plays from the
+    # first tick and the script hears of both arrivals. The one that ends
+    # is the mission's own 4 s opening (at 30 ticks a second), not the
+    # trigger's 2 s sample cutscene it replaces.
+    expect("${${pilot}_out}" "\ntick 0 cutscene starts\n.*tick 0 script Sample/Hangar OnTriggerEntered StartCutscene\ntick 0 script Sample/Hangar OnTriggerEntered Hangar\n.*tick 1[0-9][0-9] cutscene ends\n")
+    string(REGEX MATCH "result [^\n]*" ${pilot} "${${pilot}_out}")
+  endforeach()
+  weapon_kills(turret)
+  expect("${turret}" "^result map 1 mission 4 seed 7 .* pilot turret: won .* medal kMMT_Gold .* hqdamage 0 ")
+  weapon_kills(patrol)
+  expect("${patrol}" " pilot patrol: won ")
+  expect("${patrol_out}" "\ntick [0-9]+ script Sample/Hangar OnTriggerExited Hangar\n.*tick [0-9]+ script Sample/Hangar OnTriggerEntered Hangar\n")
+  # The volume and the trigger say what they did: the hangar's climate and
+  # audio environment pushed as the patrol comes in, dropped as it leaves.
+  expect("${patrol_out}" "Cutscene trigger StartCutscene plays its cutscene 1 of [0-9]+\n")
+  expect("${patrol_out}" "Environment Hangar: its climate, its audio environment \\(weight [0-9.]+\\)\n.*Environment Hangar: left\n.*Environment Hangar: its climate")
+  expect("${idle}" " pilot idle: lost .* kills - hqdamage 1000 ")
+  expect("${idle_out}" "\ntick [0-9]+ hurt HQ by E2E_[A-Za-z]+ of E2E_[A-Za-z]+\n")
+  # The hangar's box spans x -160 to -80 and z 80 to 160: on their way to
+  # the headquarters the enemies are in it.
+  string(REGEX MATCHALL "tick 3600 enemy [0-9]+ E2E_[A-Za-z]+ at -(8[1-9]|9[0-9]|1[0-5][0-9])\\.[0-9]+ [0-9.]+ (8[1-9]|9[0-9]|1[0-5][0-9])\\." inside "${idle_out}")
+  list(LENGTH inside count)
+  if(count LESS 2)
+    message(FATAL_ERROR "fewer than two enemies in the hangar at tick 3600:\n${idle_out}")
+  endif()
 else()
-  message(FATAL_ERROR "CASE must be pilots, alike, playback, stand, walk, medals or siege")
+  message(FATAL_ERROR "CASE must be pilots, alike, playback, stand, walk, medals, siege or hangar")
 endif()

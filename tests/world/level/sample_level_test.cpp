@@ -27,6 +27,8 @@
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
 #include "support/test_support.h"
+#include "world/climate/audio_environment.h"
+#include "world/climate/climate.h"
 #include "world/level/level.h"
 #include "world/level/level_data.h"
 #include "world/level/level_names.h"
@@ -74,8 +76,9 @@ TEST_F(SampleLevel, TheOneTileLevelLoadsFromItsPackWithItsObjectsScopesAndStates
     EXPECT_EQ(level->waterPlaneHeight, -100.0f);
     EXPECT_EQ(level->xRange, (Range<int32_t>{0, 0}));
     EXPECT_EQ(level->zRange, (Range<int32_t>{0, 0}));
-    EXPECT_FALSE(level->climate.IsValid());
-    EXPECT_FALSE(level->defaultAudioEnvironment.IsValid());
+    // The field's climate and sound; the hangar's volume lays its own over them.
+    EXPECT_EQ(level->climate, RsRef<Climate>::Resolve("World/Field"));
+    EXPECT_EQ(level->defaultAudioEnvironment, RsRef<AudioEnvironment>::Resolve("World/Outdoors"));
 
     ASSERT_EQ(level->aggregateTiles.Count(), 1u);
     const TileData* tile = level->aggregateTiles.Find({0, 0});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/mechs/data/mech_item.h"
 #include "game/rules/data/loot_lookup.h"
 #include "object/script/script_test_support.h"
 #include "profile/sample_data.h"
@@ -93,6 +94,9 @@ TEST_F(GameDataRecords, SampleExperienceTableAscends) {
     for (uint32_t i = 1; i < table.Count(); ++i)
         EXPECT_LT(table[i - 1], table[i]) << i;
     EXPECT_LE(table[table.Count() - 1], Experience::GetXPCap());
+    // A new player reaches the least rank an item asks by default, or the
+    // mech bay could fit and sell nothing before a first mission.
+    EXPECT_GE(Experience::GetRankFromXP(0), MechItem{}.minLevel);
 }
 
 TEST_F(GameDataRecords, MissingResourcesLeaveEmptyTables) {
