@@ -365,6 +365,7 @@ bool CoVoice::SayCue(const SoundCue& cue, LineCode line, int32_t priority, float
     voiceLine->noRetry = !ok;
     voiceLine->soundStarted = voiceLine->IsSoundLive();
     m_line = voiceLine;
+    ++m_linesStarted;
     LineList().PushBack(voiceLine);
     return true;
 }

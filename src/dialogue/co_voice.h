@@ -231,6 +231,9 @@ public:
     void EndLine(bool stopSound);
     bool HasActiveVoiceLine() const { return m_line != nullptr; }
     VoiceLine* GetActiveLine() const { return m_line; }
+    // How many lines this voice has started: what tells a new line from the
+    // one before (a new line may take the freed one's address).
+    uint32_t LinesStarted() const { return m_linesStarted; }
     // Listens to the active line (nothing without one, or when listed).
     void AddLineListener(VoiceLineCompletedListener& listener);
     // Removes listener from the active line and from the listeners being
@@ -333,6 +336,7 @@ private:
     void SequenceThink(PlaySequence& sequence);
 
     VoiceLine* m_line = nullptr;
+    uint32_t m_linesStarted = 0;
     VoiceDialogSets m_dialogSets;
     // The listeners of a line that ended, while they are told.
     Array<VoiceLineCompletedListener*> m_telling;

@@ -894,7 +894,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     std::map<std::string, std::string> hudShown;
     GuidanceShown guidance;
     uint32_t logged = 0;
-    const VoiceLine* commanderLine = nullptr;
+    uint32_t commanderLines = 0;
     int32_t chatterLineStart = -1;
     bool inCutscene = false;
     m_runner.onTick = [&](uint32_t tick) {
@@ -919,9 +919,10 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         const Entity* commander = rules->Commander();
         const CoVoice* voice = commander != nullptr ? commander->GetComponent<CoVoice>() : nullptr;
         const VoiceLine* line = voice != nullptr ? voice->GetActiveLine() : nullptr;
-        if (line != nullptr && line != commanderLine)
+        if (line != nullptr && voice->LinesStarted() != commanderLines)
             report.events.push_back(at + " commander says " + (line->line.IsValid() ? line->line.GetName() : "-"));
-        commanderLine = line;
+        if (voice != nullptr)
+            commanderLines = voice->LinesStarted();
         // The battle chatter's lines as the manager chooses them.
         const ChatterCandidate* chatter = rules->GetChatterManager().Current();
         const int32_t chatterStart = chatter != nullptr ? chatter->lastSaidTick : -1;
