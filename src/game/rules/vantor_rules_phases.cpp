@@ -302,8 +302,10 @@ void VantorRules::TickExit(float) {
 }
 
 void VantorRules::ExitExit() {
+    // The host ends the match for everybody; every peer reaches this tick,
+    // and a joiner's copy would only be refused.
     GameSession* session = GetCurrentGameSession();
-    if (session != nullptr && session->IsActive())
+    if (session != nullptr && session->IsActive() && session->IsHost())
         session->SendMessage(new NetMsgExitMatch);
 }
 

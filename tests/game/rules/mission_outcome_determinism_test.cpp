@@ -142,13 +142,19 @@ TEST_F(MissionOutcomeDeterminism, WonAndLostMissionsPlayAlike) {
 
         // Player 1 as this machine's: the same rules' lines and the same
         // state every tick (the pads are traced as each peer sent them).
+        // The match's end is the host's message, and no host runs here:
+        // player 1's game plays on, alike as far as the host's went.
         LocalProfile other;
         other.localPlayer = 1;
         RunnerSetup second = TwoPlayers();
         second.profile = other;
         const RunResult otherLocal = Run(second, {}, 400);
-        EXPECT_EQ(TraceLinesOf(runs.first.trace, "VantorRules"), TraceLinesOf(otherLocal.trace, "VantorRules"));
-        ASSERT_EQ(runs.first.ticks.size(), otherLocal.ticks.size());
+        const std::vector<std::string> hostLines = TraceLinesOf(runs.first.trace, "VantorRules");
+        std::vector<std::string> joinerLines = TraceLinesOf(otherLocal.trace, "VantorRules");
+        ASSERT_GE(joinerLines.size(), hostLines.size());
+        joinerLines.resize(hostLines.size());
+        EXPECT_EQ(hostLines, joinerLines);
+        ASSERT_GE(otherLocal.ticks.size(), runs.first.ticks.size());
         for (size_t i = 0; i < runs.first.ticks.size(); ++i)
             ASSERT_EQ(runs.first.ticks[i].checksum, otherLocal.ticks[i].checksum) << "tick " << i;
     }

@@ -438,8 +438,11 @@ public:
     }
     int32_t NetworkSessionState() const override { return networkState; }
     bool ReturnsThroughLoadingScreen() const override { return returnsThroughLoadingScreen; }
+    int32_t LocalPlayerIndex() const override { return localPlayer; }
     // -1: no network session.
     int32_t networkState = -1;
+    // Player 0 hosts.
+    int32_t localPlayer = 0;
     bool returnsThroughLoadingScreen = false;
 };
 

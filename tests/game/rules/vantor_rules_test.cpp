@@ -232,6 +232,19 @@ TEST_F(VantorRulesPhases, ThePhasesInOrderWithAndWithoutAHud) {
     EXPECT_NEAR(float(outcomeTicks[0]) * kDt, VantorRules::kOutcomeSeconds, 2.0f * kDt);
 }
 
+// The host's exit ends the match for everybody; a joiner's exit sends
+// nothing, the message being the host's alone.
+TEST_F(VantorRulesPhases, OnlyTheHostSendsTheMatchsExit) {
+    for (const int32_t local : {0, 1}) {
+        SCOPED_TRACE(local);
+        PhaseTestRules& rules = Start(2, false);
+        session->localPlayer = local;
+        rules.SetPhase(VantorRules::kPhase_Exit);
+        EXPECT_LE(TickUntil(rules, VantorRules::kPhase_None, 60), 31u);
+        EXPECT_EQ(CallsStartingWith("GameSession::SendMessage").size(), local == 0 ? 1u : 0u);
+    }
+}
+
 // A quit request waits outside combat; in combat one player's game moves to
 // the outcome (lost), a game of several players leaves through the session
 // and stays in combat.
