@@ -136,7 +136,9 @@ int32_t SessionManager::JoinSession(const NetSessionInfo* description) {
     if (m_gameParams.gameTimeout > 0)
         Socket().SetTimeout(TimeoutMsFromSeconds(m_gameParams.gameTimeout));
     std::unique_ptr<NetGameSession> session = MakeNetSession();
-    session->CreateNetSession(nullptr, 0, nullptr);
+    // The launch flags as a host's: a joiner polices its own links too, and
+    // only a player's own analysis excludes it.
+    session->CreateNetSession(nullptr, uint32_t(m_gameParams.flags), nullptr);
     NetSession* net = session->GetNetSession();
     m_stack.Push(std::move(session), net);
     const int32_t result = net->Join(target);

@@ -513,6 +513,38 @@ protected:
         return folder;
     }
 
+    // A hosts a private lobby for two and B, started with joinerEnv added,
+    // joins it and is refused because its "<what>" compatibility value
+    // differs: the host logs the check's text and never has a second
+    // player, B logs the same text and is shown the join-failure text.
+    // host and joiner: A and B, still running.
+    void ExpectJoinRefused(const std::string& what, const std::vector<std::string>& joinerEnv, Child*& host,
+                           Child*& joiner) {
+        const int port = StartDaemon();
+        ASSERT_NE(port, 0) << m_processes.Tails();
+        const auto deadline = Clock::now() + Scaled(25);
+        host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
+        ASSERT_NE(host, nullptr);
+        const std::string lobby = WaitForLobby(host, deadline);
+        ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
+        joiner = StartPeer({"Bob", 2, Script("join", 2, ""), {"-fixedstep"}, joinerEnv, {}}, port,
+                           {"+connect_lobby", lobby});
+        ASSERT_NE(joiner, nullptr);
+        const std::string refused = "is refused: " + what + " differs: the host has ";
+        const std::string refusedHere =
+            "NetSession: the host's session cannot be joined: " + what + " differs: the host has ";
+        const std::string shown = "Session error shown: This game runs another version and cannot be joined.";
+        const bool told = m_processes.WaitFor(
+            [&] {
+                return (Logged(host, refused) && Logged(joiner, refusedHere) && Logged(joiner, shown)) ||
+                       host->exited || joiner->exited;
+            },
+            deadline);
+        EXPECT_TRUE(told) << "the refusal was not logged on both sides\n" << m_processes.Tails();
+        EXPECT_FALSE(Logged(host, "Net script: 2 of 2 humans")) << m_processes.Tails();
+        EXPECT_FALSE(Logged(joiner, "Net script: 2 of 2 humans")) << m_processes.Tails();
+    }
+
     // The peer at index stalled (SIGSTOP) for 2 s at its tick 150 of 300
     // and then resumed; ended by the test once it said it was cut off.
     // The others end normally.

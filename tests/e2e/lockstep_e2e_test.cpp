@@ -46,29 +46,14 @@ TEST_F(LockstepE2E, TwoProcessesHostAndJoinOnePrivateSession) {
 // data and never has a second player; the joiner logs the same text and is
 // shown the join-failure text.
 TEST_F(LockstepE2E, AJoinerWithOtherDataIsRefused) {
-    const int port = StartDaemon();
-    ASSERT_NE(port, 0) << m_processes.Tails();
-    const auto deadline = Clock::now() + Scaled(25);
-    Child* host = StartPeer({"Ann", 1, Script("host", 2, ""), {"-fixedstep"}, {}, {}}, port);
-    ASSERT_NE(host, nullptr);
-    const std::string lobby = WaitForLobby(host, deadline);
-    ASSERT_FALSE(lobby.empty()) << "the host named no lobby\n" << m_processes.Tails();
     m_peerFolders["Bob"] = OtherDataFolder("BobRoot");
-    Child* joiner =
-        StartPeer({"Bob", 2, Script("join", 2, ""), {"-fixedstep"}, {}, {}}, port, {"+connect_lobby", lobby});
-    ASSERT_NE(joiner, nullptr);
+    Child* host = nullptr;
+    Child* joiner = nullptr;
+    ExpectJoinRefused("game data", {}, host, joiner);
+    if (HasFatalFailure())
+        return;
     const std::string refused = "is refused: game data differs: the host has ";
     const std::string refusedHere = "NetSession: the host's session cannot be joined: game data differs: the host has ";
-    const std::string shown = "Session error shown: This game runs another version and cannot be joined.";
-    const bool told = m_processes.WaitFor(
-        [&] {
-            return (Logged(host, refused) && Logged(joiner, refusedHere) && Logged(joiner, shown)) || host->exited ||
-                   joiner->exited;
-        },
-        deadline);
-    EXPECT_TRUE(told) << "the refusal was not logged on both sides\n" << m_processes.Tails();
-    EXPECT_FALSE(Logged(host, "Net script: 2 of 2 humans")) << m_processes.Tails();
-    EXPECT_FALSE(Logged(joiner, "Net script: 2 of 2 humans")) << m_processes.Tails();
     // Both name the host's digest first, and the same one.
     const auto rest = [](const std::string& text, const std::string& prefix) {
         const size_t at = text.find(prefix);

@@ -198,6 +198,54 @@ TEST(NetSessionPolicing, WithPolicingOffReportsGoOnButNoStrikesAreCounted) {
     EXPECT_EQ(world.Session(0).GetState(), kNSS_Lobby);
 }
 
+// Policing as the hub's losses drive it: the socket's pings measure the
+// line, the reports carry it, and the player on the bad line leaves by its
+// own analysis once its loss passes the allowance for its link's age, three
+// analyses later. A line within the allowance costs nobody anything.
+TEST(NetSessionPolicing, APlayerOnALossyLineIsPolicedOutByItsOwnAnalysis) {
+    const struct {
+        double loss;       // each way
+        double policedBy;  // seconds after policing started; 0: never
+    } cases[] = {
+        {0.15, 16.0},
+        {0.05, 22.0},
+        {0.002, 0.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.loss);
+        SessionWorld world;
+        world.Form(3, kHT_LAN, 4, kNSF_Police);
+        OnlineFaults faults;
+        faults.latencyMs = 20;
+        faults.lossyUser = world.Id(2);
+        faults.lossyUserLoss = c.loss;
+        world.sockets.hub.SetFaults(faults);
+        for (int peer = 0; peer < 3; ++peer)
+            world.Session(peer).SetPolicing(true);
+        constexpr int kFramesPerSecond = 64;
+        int frames = 0;
+        const bool policed = world.RunUntil(
+            [&] {
+                ++frames;
+                return world.Session(2).GetState() == kNSS_Dropped;
+            },
+            40 * kFramesPerSecond);
+        EXPECT_EQ(policed, c.policedBy > 0.0);
+        if (policed) {
+            // Not before its line lost more than the young link's 10 %.
+            EXPECT_LE(double(frames) / kFramesPerSecond, c.policedBy);
+            EXPECT_GE(double(frames) / kFramesPerSecond, 9.0);
+            EXPECT_EQ(world.Session(2).GetReason(), kNSR_Policed);
+            EXPECT_TRUE(world.Owner(2).Has("policed 14"));
+        }
+        for (int peer : {0, 1}) {
+            SCOPED_TRACE(peer);
+            EXPECT_EQ(world.Session(peer).GetState(), kNSS_Lobby);
+            EXPECT_FALSE(world.Owner(peer).Has("policed"));
+        }
+    }
+}
+
 TEST(NetSessionPolicing, HostileReportsAreRefusedWhole) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();

@@ -220,6 +220,20 @@ TEST(SessionManagerHosting, AJoinerTakesTheHostsJoinType) {
     EXPECT_EQ(DescriptionOf(world.Manager(1))->joinType, 2u);
 }
 
+// The launch flags make every player's network session, a joiner's as well
+// as the host's: a player polices only itself, so a joiner that did not
+// would never leave however bad its line.
+TEST(SessionManagerHosting, JoinersTakeTheLaunchFlagsAsTheHostDoes) {
+    test::ManagerWorld world;
+    world.flags = int32_t(kNSF_Police | kNSF_ForceRelay);
+    world.Form(2);
+    for (int peer = 0; peer < 2; ++peer) {
+        const NetSession* net = world.Manager(peer).Stack().NetSessionOf(world.Manager(peer).GetTopSession());
+        ASSERT_NE(net, nullptr) << peer;
+        EXPECT_EQ(net->Flags(), kNSF_Police | kNSF_ForceRelay) << peer;
+    }
+}
+
 // The host leaves: the two others keep the session and one of them hosts.
 TEST(SessionManagerHosting, TheSessionMigratesWhenItsHostLeaves) {
     test::ManagerWorld world;

@@ -21,7 +21,9 @@
 // (OnlineFaults; controllers change them later) are --loss (a fraction
 // 0-1 of unreliable sends lost), --latency-ms and --jitter-ms (unreliable
 // sends) and --reliable-latency-ms (reliable ones; without it, the
-// latency), each at most a minute. The daemon ends on SIGTERM or
+// latency), each at most a minute; --account-loss <n>:<fraction> puts one
+// account's user on a lossy line as well (its unreliable sends both ways,
+// kept when a controller changes the others). The daemon ends on SIGTERM or
 // SIGINT and when its standard input closes, so a test that dies leaves no
 // daemon behind. Log lines go to standard error.
 // What each account sent to peers (every packet the platform took, lost
@@ -62,7 +64,7 @@ int Usage() {
                  "[--max-connections <n>] "
                  "[--connections-per-second <n>] [--max-pending-connections <n>] [--hello-deadline-ms <n>] "
                  "[--max-queued-bytes <n>] [--loss <0-1>] [--latency-ms <n>] [--jitter-ms <n>] "
-                 "[--reliable-latency-ms <n>]\n");
+                 "[--reliable-latency-ms <n>] [--account-loss <account>:<0-1>]\n");
     return 2;
 }
 
@@ -88,12 +90,28 @@ bool ReadFraction(const char* text, double& value) {
     return errno == 0 && *end == 0 && value >= 0.0 && value <= 1.0;
 }
 
+// "<account>:<fraction>": that account's user alone on a lossy line.
+bool ReadAccountLoss(const char* text, Yx::OnlineFaults& faults) {
+    const char* colon = text != nullptr ? std::strchr(text, ':') : nullptr;
+    if (colon == nullptr)
+        return false;
+    const std::string number(text, colon);
+    uint64_t account = 0;
+    if (!ReadCount(number.c_str(), account) || account == 0 || account > UINT32_MAX ||
+        !ReadFraction(colon + 1, faults.lossyUserLoss))
+        return false;
+    faults.lossyUser = Yx::OnlineHub::UserIdFor(uint32_t(account));
+    return true;
+}
+
 // Sets the limit or starting fault an option names; false for an unknown
 // option or value.
 bool SetLimit(const char* option, const char* text, Yx::OnlineDaemonSettings& settings) {
     Yx::OnlineFaults& faults = settings.hub.faults;
     if (std::strcmp(option, "--loss") == 0)
         return ReadFraction(text, faults.loss);
+    if (std::strcmp(option, "--account-loss") == 0)
+        return ReadAccountLoss(text, faults);
     uint64_t value = 0;
     if (!ReadCount(text, value))
         return false;

@@ -282,7 +282,13 @@ void OnlineDaemonState::Control(DaemonConnection& connection, DaemonFrame& q, Da
             const auto delay = [](int64_t ms) { return ms >= 0 && ms <= OnlineFaults::kMaxDelayMs; };
             if (delay(q.number) && delay(q.number2) && q.real >= 0.0 && q.real <= 1.0 &&
                 (reliable == -1 || delay(reliable))) {
-                hub.SetFaults(OnlineFaults{q.real, uint32_t(q.number), uint32_t(q.number2), int32_t(reliable)});
+                // The shared faults change; a lossy user's line stays.
+                OnlineFaults faults = hub.Faults();
+                faults.loss = q.real;
+                faults.latencyMs = uint32_t(q.number);
+                faults.jitterMs = uint32_t(q.number2);
+                faults.reliableLatencyMs = int32_t(reliable);
+                hub.SetFaults(faults);
                 done = true;
             }
             break;

@@ -225,6 +225,10 @@ void OnlineHub::SetFaults(const OnlineFaults& faults) {
         m->faults.loss = 0.0;
     if (m->faults.loss > 1.0)
         m->faults.loss = 1.0;
+    if (!(m->faults.lossyUserLoss >= 0.0))
+        m->faults.lossyUserLoss = 0.0;
+    if (m->faults.lossyUserLoss > 1.0)
+        m->faults.lossyUserLoss = 1.0;
     if (m->faults.reliableLatencyMs < -1)
         m->faults.reliableLatencyMs = -1;
 }

@@ -110,6 +110,10 @@ struct OnlineFaults {
     uint32_t latencyMs = 0;
     uint32_t jitterMs = 0;
     int32_t reliableLatencyMs = -1;
+    // One user on a bad line: its unreliable sends, both ways, are also lost
+    // at lossyUserLoss [0, 1]. 0: nobody.
+    uint64_t lossyUser = 0;
+    double lossyUserLoss = 0.0;
     uint32_t ReliableLatency() const { return reliableLatencyMs >= 0 ? uint32_t(reliableLatencyMs) : latencyMs; }
 };
 

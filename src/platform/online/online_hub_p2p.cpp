@@ -318,6 +318,9 @@ bool OnlineHub::SendP2PPacket(uint64_t user, uint64_t to, const void* data, uint
     } else {
         if (m->faults.loss > 0.0 && DrawBelow(m->random, m->faults.loss))
             return true;
+        const bool lossyLine = m->faults.lossyUser != 0 && (user == m->faults.lossyUser || to == m->faults.lossyUser);
+        if (lossyLine && m->faults.lossyUserLoss > 0.0 && DrawBelow(m->random, m->faults.lossyUserLoss))
+            return true;
         if (m->faults.jitterMs > 0)
             packet.deliverAt += m->random.Next() % (uint64_t(m->faults.jitterMs) + 1);
     }
