@@ -551,6 +551,8 @@ protected:
     void StallOne(size_t stalled, std::vector<Child*>& peers, bool& resumed) {
         constexpr long kStopTick = 150;
         Clock::time_point stoppedAt;
+        // Once: a second SIGTERM ends a game at once, without its orderly end.
+        bool terminated = false;
         PlayThree(300, peers, [&] {
             if (peers.size() < 3 || peers[stalled]->exited)
                 return;
@@ -564,8 +566,9 @@ protected:
             } else if (!resumed && Clock::now() > stoppedAt + std::chrono::seconds(2)) {
                 kill(peer->pid, SIGCONT);
                 resumed = true;
-            } else if (resumed && Logged(peer, kDroppedHere)) {
+            } else if (resumed && !terminated && Logged(peer, kDroppedHere)) {
                 kill(peer->pid, SIGTERM);
+                terminated = true;
             }
         });
         if (peers.size() == 3 && stoppedAt != Clock::time_point() && !resumed)
