@@ -97,6 +97,34 @@ TEST_F(OnlineHubTest, UnreliableLossFollowsTheConfiguredRate) {
     EXPECT_NEAR(loss, 0.2, 0.02);
 }
 
+// One user on a lossy line: its unreliable packets are lost both ways at
+// the line's rate, the others' lines and every reliable packet are not.
+TEST_F(OnlineHubTest, ALossyUsersLineLosesItsUnreliablePacketsBothWays) {
+    AddPeers(3);
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(0)));
+    ASSERT_TRUE(Client(2).AcceptP2PSession(Id(0)));
+    ASSERT_TRUE(Client(1).AcceptP2PSession(Id(2)));
+    OnlineFaults faults;
+    faults.lossyUser = Id(2);
+    faults.lossyUserLoss = 0.3;
+    hub.SetFaults(faults);
+    constexpr int kPackets = 4000;
+    const uint8_t byte = 7;
+    const auto received = [&](int from, int to, P2PSend kind) {
+        for (int i = 0; i < kPackets; ++i)
+            EXPECT_TRUE(Client(from).SendP2PPacket(Id(to), &byte, 1, kind, 3));
+        int count = 0;
+        uint8_t buffer = 0;
+        while (Client(to).ReadP2PPacket(&buffer, 1, nullptr, nullptr, 3))
+            ++count;
+        return double(count) / kPackets;
+    };
+    EXPECT_EQ(received(0, 1, P2PSend::kUnreliable), 1.0);
+    EXPECT_NEAR(received(0, 2, P2PSend::kUnreliable), 0.7, 0.03);
+    EXPECT_NEAR(received(2, 1, P2PSend::kUnreliable), 0.7, 0.03);
+    EXPECT_EQ(received(0, 2, P2PSend::kReliable), 1.0);
+}
+
 TEST_F(OnlineHubTest, AnUnansweredSessionFailsAfterTheDelay) {
     AddPeers(2);
     ASSERT_TRUE(SendText(Client(0), Id(1), "hello"));
