@@ -1,7 +1,9 @@
 // End-to-end cases of the players' links: a player on a line that loses
 // too much is policed out by its own game, and a joiner whose processor
 // takes other math paths than the host's is refused at the door.
+#include <cstdlib>
 #include <fstream>
+#include <string>
 
 #include "lockstep_e2e.h"
 
@@ -18,6 +20,16 @@ bool ProcessorHasFmaAndAvx2() {
         if (line.rfind("flags", 0) == 0)
             return line.find(" fma") != std::string::npos && line.find(" avx2") != std::string::npos;
     return false;
+}
+
+// When the first line of child's output holding text arrived, in seconds
+// from the child's start; -1 without one.
+double SecondsOfLine(const Child& child, const std::string& text) {
+    const size_t at = child.stamped.find(text);
+    if (at == std::string::npos)
+        return -1.0;
+    const size_t line = child.stamped.rfind("\n[", at);
+    return std::strtod(child.stamped.c_str() + (line == std::string::npos ? 1 : line + 2), nullptr);
 }
 
 // C's line loses 15 % of the unreliable packets each way, A's and B's
@@ -43,10 +55,11 @@ TEST_F(LockstepE2E, APlayerOnALossyLineIsPolicedOut) {
     const long differs = FirstDifferingTick(LastGameTicks(m_work / "Ann" / "checksums.txt"),
                                             LastGameTicks(m_work / "Bob" / "checksums.txt"), kTicks);
     EXPECT_EQ(differs, 0) << "Bob differs from Ann first at tick " << differs;
-    // For the note: C's tick when it left, policing having started at 300.
-    const auto cyTicks = LastGameTicks(m_work / "Cy" / "checksums.txt");
-    if (!cyTicks.empty())
-        std::printf("C was policed out after tick %ld of its match\n", cyTicks.rbegin()->first);
+    // For the note: how long C played before it was policed out.
+    const double inPlay = SecondsOfLine(*peers[2], "Net script: the mission is in play");
+    const double out = SecondsOfLine(*peers[2], policed);
+    if (inPlay >= 0.0 && out >= 0.0)
+        std::printf("C was policed out %.1f s after its mission came into play\n", out - inPlay);
 }
 
 // B's C library takes its math paths without FMA and AVX2 (GLIBC_TUNABLES),
