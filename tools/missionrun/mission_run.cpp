@@ -1,3 +1,8 @@
+// The play: the data root's preparation, the pilot's and the program's
+// hooks, and a play's tick by tick report of phases, states, voices,
+// cutscenes, script events and the HUD. What the game's notifications tell
+// is in mission_run_tally.cpp, the report's text and the end state in
+// mission_run_report.cpp.
 #include "missionrun/mission_run.h"
 
 #include <algorithm>
@@ -17,13 +22,17 @@
 #include "core/random_generator.h"
 #include "cutscene/commands/game_cutscene_services.h"
 #include "cutscene/cutscene_manager.h"
+#include "dialogue/chatter_manager.h"
+#include "dialogue/co_voice.h"
+#include "dialogue/strings/game_stories.h"
+#include "dialogue/strings/string_table_manager.h"
 #include "game/buffs/buff.h"
 #include "game/buffs/co_buff_aggregator.h"
 #include "game/combat/co_damageable.h"
+#include "game/combat/co_emplacement.h"
 #include "game/combat/combat_gameplay.h"
 #include "game/combat/combat_messages.h"
 #include "game/combat/damage_info.h"
-#include "game/combat/co_emplacement.h"
 #include "game/combat/damageable_listener.h"
 #include "game/components/co_resource.h"
 #include "game/components/co_shepherd.h"
@@ -32,10 +41,6 @@
 #include "game/rules/data/experience.h"
 #include "game/rules/data/loot_lookup.h"
 #include "game/rules/data/loot_table.h"
-#include "dialogue/chatter_manager.h"
-#include "dialogue/co_voice.h"
-#include "dialogue/strings/game_stories.h"
-#include "dialogue/strings/string_table_manager.h"
 #include "game/rules/mission.h"
 #include "game/rules/mission_data.h"
 #include "game/rules/mission_outcome.h"
@@ -45,10 +50,10 @@
 #include "game/rules/stat_list.h"
 #include "game/rules/team_entity_list.h"
 #include "game/rules/test_sample_level_list.h"
-#include "render/device/graphics_manager.h"
-#include "render/scene/material_list.h"
 #include "game/rules/test_service_doubles.h"
 #include "game/rules/vantor_rules.h"
+#include "missionrun/mission_run_internal.h"
+#include "navigation/navigation_hooks.h"
 #include "navigation/navigation_system.h"
 #include "net/setup_data.h"
 #include "object/entity/entity_world.h"
@@ -57,15 +62,16 @@
 #include "object/reflection/languages.h"
 #include "object/reflection/rtti_type.h"
 #include "object/script/lua_api.h"
-#include "navigation/navigation_hooks.h"
 #include "object/script/script_state.h"
 #include "physics/character/physics_character_hooks.h"
 #include "physics/components/physics_component_hooks.h"
 #include "physics/world/collision_layers.h"
 #include "profile/data/achievement_ids.h"
 #include "profile/extended_oxil_profile_data.h"
-#include "resources/files/file_system.h"
+#include "render/device/graphics_manager.h"
+#include "render/scene/material_list.h"
 #include "resources/files/file_stream.h"
+#include "resources/files/file_system.h"
 #include "resources/rs_pack_mount.h"
 #include "sim/game_enums.h"
 #include "sim/lockstep/deterministic_gateway.h"
@@ -107,16 +113,27 @@ std::string Instrumented(const std::string& text, const std::string& script) {
     const std::string table = text.substr(at + 8, text.find_first_of(" \r\n", at + 8) - at - 8);
     const std::string wrap =
         "\nMissionRunLog = MissionRunLog or {}\n"
-        "if not rawget(" + table + ", 'logged') then\n"
-        "    rawset(" + table + ", 'logged', true)\n"
+        "if not rawget(" +
+        table +
+        ", 'logged') then\n"
+        "    rawset(" +
+        table +
+        ", 'logged', true)\n"
         "    for _, key in ipairs({'MissionStart', 'SubMissionComplete', 'notificationCallBack'}) do\n"
-        "        local f = rawget(" + table + ", key)\n"
+        "        local f = rawget(" +
+        table +
+        ", key)\n"
         "        if f then\n"
-        "            " + table + "[key] = function(self, a, b, c)\n"
+        "            " +
+        table +
+        "[key] = function(self, a, b, c)\n"
         "                local what = key == 'notificationCallBack' and b or key\n"
         "                if key == 'SubMissionComplete' then what = what .. ' ' .. tostring(a) end\n"
-        "                if key == 'notificationCallBack' and (type(c) == 'number' or type(c) == 'string') then what = what .. ' ' .. c end\n"
-        "                MissionRunLog[#MissionRunLog + 1] = '" + script + " ' .. what\n"
+        "                if key == 'notificationCallBack' and (type(c) == 'number' or type(c) == 'string') then what = "
+        "what .. ' ' .. c end\n"
+        "                MissionRunLog[#MissionRunLog + 1] = '" +
+        script +
+        " ' .. what\n"
         "                return f(self, a, b, c)\n"
         "            end\n"
         "        end\n"
@@ -125,40 +142,45 @@ std::string Instrumented(const std::string& text, const std::string& script) {
     return text.substr(0, at) + wrap + text.substr(at);
 }
 
-Name StatName(const char* text) { return Name::Intern(text, -1, kNAME_Keep); }
-
-const char* MedalName(MissionMedalTypes medal) {
-    switch (medal) {
-        case kMMT_Bronze: return "kMMT_Bronze";
-        case kMMT_Silver: return "kMMT_Silver";
-        case kMMT_Gold: return "kMMT_Gold";
-        default: return "kMMT_None";
-    }
-}
-
 const char* PhaseName(int32_t phase) {
     switch (phase) {
-        case VantorRules::kPhase_None: return "none";
-        case VantorRules::kPhase_PreMission: return "pre-mission countdown";
-        case VantorRules::kPhase_Combat: return "combat";
-        case VantorRules::kPhase_Outcome: return "outcome";
-        case VantorRules::kPhase_Results: return "results";
-        case VantorRules::kPhase_Exit: return "exit";
-        default: return "unknown";
+        case VantorRules::kPhase_None:
+            return "none";
+        case VantorRules::kPhase_PreMission:
+            return "pre-mission countdown";
+        case VantorRules::kPhase_Combat:
+            return "combat";
+        case VantorRules::kPhase_Outcome:
+            return "outcome";
+        case VantorRules::kPhase_Results:
+            return "results";
+        case VantorRules::kPhase_Exit:
+            return "exit";
+        default:
+            return "unknown";
     }
 }
 
 const char* SpawnStateName(int32_t state) {
     switch (state) {
-        case SpawnManager::kState_OpeningCalm: return "opening calm";
-        case SpawnManager::kState_PlacingClosets: return "placing closets";
-        case SpawnManager::kState_Calm: return "calm";
-        case SpawnManager::kState_WaveStart: return "wave start";
-        case SpawnManager::kState_Spawning: return "spawning";
-        case SpawnManager::kState_WaveEnd: return "wave end";
-        case SpawnManager::kState_Victory: return "victory";
-        case SpawnManager::kState_Defeat: return "defeat";
-        default: return "unknown";
+        case SpawnManager::kState_OpeningCalm:
+            return "opening calm";
+        case SpawnManager::kState_PlacingClosets:
+            return "placing closets";
+        case SpawnManager::kState_Calm:
+            return "calm";
+        case SpawnManager::kState_WaveStart:
+            return "wave start";
+        case SpawnManager::kState_Spawning:
+            return "spawning";
+        case SpawnManager::kState_WaveEnd:
+            return "wave end";
+        case SpawnManager::kState_Victory:
+            return "victory";
+        case SpawnManager::kState_Defeat:
+            return "defeat";
+        default:
+            return "unknown";
     }
 }
 
@@ -260,351 +282,6 @@ struct GuidanceShown {
     }
 };
 
-std::string Joined(const std::vector<int32_t>& values) {
-    std::string text;
-    for (const int32_t value : values)
-        text += (text.empty() ? "" : ",") + std::to_string(value);
-    return text;
-}
-
-// The kind of weapon a kill is credited to: the source's weapon category
-// (the one the players' kill statistics count by), else the source's
-// prototype, else the killer's; "none" for a death nobody dealt (a kill by
-// script).
-std::string WeaponKind(const Entity* killer, const Entity* source) {
-    static constexpr const char* kCategories[] = {"none",           "MachineGun",      "Shotgun",
-                                                  "SniperRifle",    "GrenadeLauncher", "ArtilleryCannon",
-                                                  "Broadcaster",    "Emplacement",     "General"};
-    if (killer == nullptr)
-        return "none";
-    OxilTeamInfo team;
-    if (source != nullptr && GetCombatGameplay().GetOxilTeam(*source, team) && team.weaponCategory > 0 &&
-        size_t(team.weaponCategory) < std::size(kCategories))
-        return kCategories[team.weaponCategory];
-    return (source != nullptr ? source : killer)->GetPrototypeName().CStr();
-}
-
-// What the game's own notifications tell of a play, as they happen: the
-// messages the game delivers (seen through the message hook before their
-// recipient handles them), the impacts on the enemies and the defense
-// targets (as a listener of their damageables) and the enemies as they join
-// the hostile team. It only watches: nothing of it reaches the Game world.
-class PlayTally : public DamageableListener {
-public:
-    explicit PlayTally(MissionRunReport& report) : m_report(report) {}
-    ~PlayTally() override { Remove(); }
-    PlayTally(const PlayTally&) = delete;
-    PlayTally& operator=(const PlayTally&) = delete;
-
-    // After the game started (its sync manager has installed its hook,
-    // which this one calls on).
-    void Install(GameRules& rules) {
-        m_rules = &rules;
-        s_tally = this;
-        m_previous = SetMessageTraceHook(&OnMessage);
-    }
-    // Before the game ends (the damageables it listens to go with the
-    // game's entities, which outlive nothing of it).
-    void Remove() {
-        if (s_tally != this)
-            return;
-        SetMessageTraceHook(m_previous);
-        s_tally = nullptr;
-        m_rules = nullptr;
-    }
-
-    // After each tick: the enemies that joined the hostile team and the
-    // defense targets, listened to from then on.
-    void AfterTick(uint32_t tick, const SpawnManager& spawns) {
-        // A weapon's hits of this tick that no shot of its followed: its
-        // last shot's ricochets or late rays.
-        for (const EntityHandle weapon : m_rayHits)
-            if (const auto last = m_weaponShots.find(weapon); last != m_weaponShots.end())
-                CountHit(last->second.id);
-        m_rayHits.clear();
-        m_tick = tick;
-        // The shift story's acts as the mission script advances it.
-        if (const auto* rules = RTTICast<VantorRules>(m_rules); rules != nullptr && rules->shiftStoryAct != m_act) {
-            m_act = rules->shiftStoryAct;
-            const ShiftStory* story = rules->RunningShiftStory();
-            if (story != nullptr && m_act >= 0)
-                m_report.events.push_back(At() + " act " + std::to_string(m_act + 1) + " of " +
-                                          std::to_string(story->ActCount()) + " begins" +
-                                          (rules->IsLastShiftStoryAct() ? " (the last)" : ""));
-        }
-        if (const TeamEntityList* hostile = m_rules != nullptr ? m_rules->GetTeamList(kTEAM_Hostile) : nullptr) {
-            for (Entity* entity : hostile->Entities()) {
-                CoDamageable* damageable = CoDamageable::Of(entity);
-                if (damageable == nullptr || !m_seen.insert(entity->Handle()).second)
-                    continue;
-                damageable->AddListener(this);
-                ++m_report.spawned;
-                m_report.events.push_back(At() + " spawned " + entity->GetPrototypeName().CStr());
-            }
-        }
-        for (const SpawnManager::DefenseTarget& target : spawns.defenseTargets) {
-            Entity* entity = target.entity.Peek();
-            CoDamageable* damageable = CoDamageable::Of(entity);
-            if (damageable != nullptr && m_targets.emplace(entity->Handle(), 0.0f).second)
-                damageable->AddListener(this);
-        }
-        // The players' mechs, listened to for what hurts them.
-        for (uint32_t i = 0; m_rules != nullptr && i < m_rules->PlayerCount(); ++i) {
-            Entity* player = m_rules->GetPlayerEntity(int32_t(i));
-            CoDamageable* damageable = CoDamageable::Of(player);
-            if (damageable != nullptr && m_players.insert(player->Handle()).second)
-                damageable->AddListener(this);
-        }
-        // The spawn manager's events as they begin and end.
-        const SpawnEvent* event = spawns.CurrentEvent();
-        if (event != m_event) {
-            if (m_event != nullptr)
-                m_report.events.push_back(At() + " spawn event " + m_eventName + " ends");
-            m_eventName = event != nullptr ? event->GetType().CStr() : "";
-            if (event != nullptr)
-                m_report.events.push_back(At() + " spawn event " + m_eventName + " begins");
-            m_event = event;
-        }
-        if (tick % kSurveyInterval == 0)
-            Survey();
-        m_tick = tick + 1;
-    }
-
-    void OnDamaged(const ImpactResult& result, Entity& damaged) override {
-        if (!(result.damageApplied > 0.0f))
-            return;
-        int32_t player = -1;
-        const Entity* attacker = result.attacker.Peek();
-        const bool byPlayer =
-            attacker != nullptr && m_rules != nullptr && m_rules->GetPlayerIndex(player, attacker) && player >= 0;
-        const auto target = m_targets.find(damaged.Handle());
-        if (!byPlayer && (target != m_targets.end() || m_players.count(damaged.Handle()) != 0))
-            Hurt(result, damaged);
-        if (target != m_targets.end()) {
-            // What the target had left to lose: a hit past its end counts
-            // only as far as the end.
-            const CoDamageable* damageable = CoDamageable::Of(&damaged);
-            const float room = damageable != nullptr ? damageable->GetMaxHealth() - target->second : 0.0f;
-            target->second += std::clamp(result.damageApplied, 0.0f, std::max(room, 0.0f));
-            m_report.hqDamage = 0;
-            for (const auto& [handle, taken] : m_targets)
-                m_report.hqDamage += uint32_t(std::lround(taken));
-            return;
-        }
-        if (byPlayer && m_players.count(damaged.Handle()) == 0)
-            PlayerHit(result);
-    }
-
-private:
-    // Ticks between two looks over the Game world's entities.
-    static constexpr uint32_t kSurveyInterval = 30;
-
-    std::string At() const { return "tick " + std::to_string(m_tick); }
-
-    // A player's hit counts once for the shot it came from, so a shot that
-    // strikes several enemies (a splash, a ray through a crowd, ricochets)
-    // is one hit: a projectile's hit is its shot's; a weapon's own (its
-    // ray, its splash) is the weapon's shot of this tick, whose message
-    // comes after its rays strike, else its last one. A hit of no counted
-    // shot (an emplacement's, a death's blast) counts nothing.
-    void PlayerHit(const ImpactResult& result) {
-        const Entity* source = result.source.Peek();
-        if (source == nullptr)
-            return;
-        const EntityHandle handle = source->Handle();
-        if (const auto shot = m_projectileShots.find(handle); shot != m_projectileShots.end()) {
-            CountHit(shot->second);
-            return;
-        }
-        const auto last = m_weaponShots.find(handle);
-        if (last != m_weaponShots.end() && last->second.tick == m_tick)
-            CountHit(last->second.id);
-        else
-            m_rayHits.insert(handle);
-    }
-
-    // A player's shot: the weapon's hits this tick before it are its.
-    void PlayerShot(const FiredWeaponMessage& message) {
-        const uint32_t id = ++m_report.shots;
-        const Entity* weapon = message.weapon.Peek();
-        if (const Entity* projectile = message.projectile.Peek())
-            m_projectileShots[projectile->Handle()] = id;
-        if (weapon == nullptr)
-            return;
-        m_weaponShots[weapon->Handle()] = Shot{id, m_tick};
-        if (m_rayHits.erase(weapon->Handle()) != 0)
-            CountHit(id);
-    }
-
-    void CountHit(uint32_t shot) {
-        if (m_hitShots.insert(shot).second)
-            ++m_report.hits;
-    }
-
-    // The first damage of each kind to a defense target or a player's mech
-    // that no player dealt: what delivered it (a projectile, an explosion's
-    // entity, a buff's bearer) and who is credited.
-    void Hurt(const ImpactResult& result, const Entity& damaged) {
-        const Entity* source = result.source.Peek();
-        const Entity* attacker = result.attacker.Peek();
-        const std::string line = " hurt " + std::string(damaged.GetPrototypeName().CStr()) + " by " +
-                                 (source != nullptr ? source->GetPrototypeName().CStr() : "-") + " of " +
-                                 (attacker != nullptr ? attacker->GetPrototypeName().CStr() : "-");
-        if (m_hurts.insert(line).second)
-            m_report.events.push_back(At() + line);
-    }
-
-    // The emplacements placed and the flocks flying (once each, a flock
-    // once it has agents), found by a look over the Game world's entities.
-    void Survey() {
-        const EntityWorld* world = EntityWorld::Get(WORLD_Game);
-        for (uint32_t i = 0; world != nullptr && i < world->EntityCount(); ++i) {
-            const Entity* entity = world->EntityAt(i);
-            if (entity == nullptr || entity->IsDestroyed() || m_surveyed.count(entity->Handle()) != 0)
-                continue;
-            if (entity->GetComponent<CoEmplacement>() != nullptr) {
-                m_surveyed.insert(entity->Handle());
-                m_report.events.push_back(At() + " emplacement " + entity->GetPrototypeName().CStr() + " stands");
-            } else if (const CoShepherd* flock = CoShepherd::Find(entity); flock != nullptr && !flock->Agents().IsEmpty()) {
-                m_surveyed.insert(entity->Handle());
-                m_report.events.push_back(At() + " flock " + entity->GetPrototypeName().CStr() + " flies with " +
-                                          std::to_string(flock->Agents().Count()) + " agents");
-            }
-        }
-    }
-
-    static void OnMessage(const Message& message, const RTTIObject& recipient) {
-        PlayTally* tally = s_tally;
-        if (tally == nullptr)
-            return;
-        tally->m_previous(message, recipient);
-        const Entity* entity = RTTICast<Entity>(&recipient);
-        if (entity != nullptr && entity->GetWorld() == EntityWorld::Get(WORLD_Game))
-            tally->Seen(message, *entity);
-    }
-
-    void Seen(const Message& message, const Entity& entity) {
-        if (message.IsA(FiredWeaponMessage::StaticType())) {
-            // Sent to the weapon's holder: the players' shots and the
-            // enemies'; an enemy kind's first projectile once.
-            int32_t player = -1;
-            if (m_rules != nullptr && m_rules->GetPlayerIndex(player, &entity) && player >= 0) {
-                PlayerShot(static_cast<const FiredWeaponMessage&>(message));
-            } else if (entity.GetTeamIndex() == kTEAM_Hostile) {
-                ++m_report.enemyShots;
-                const Entity* projectile = static_cast<const FiredWeaponMessage&>(message).projectile.Peek();
-                if (projectile != nullptr && m_projectileKinds.insert(entity.GetPrototypeName().CStr()).second)
-                    m_report.events.push_back(At() + " " + entity.GetPrototypeName().CStr() + " fires " +
-                                              projectile->GetPrototypeName().CStr());
-            }
-            return;
-        }
-        if (message.IsA(EntityWasBuffedMessage::StaticType())) {
-            // A buff on the players' side, from an enemy: once per buff
-            // and target kind.
-            const Buff* buff = static_cast<const EntityWasBuffedMessage&>(message).buff;
-            const Entity* instigator = buff != nullptr ? buff->instigator.Peek() : nullptr;
-            if (instigator == nullptr || instigator->GetTeamIndex() != kTEAM_Hostile)
-                return;
-            const std::string line = " buff " + std::string(buff->buffID.CStr()) + " on " +
-                                     entity.GetPrototypeName().CStr() + " from " + instigator->GetPrototypeName().CStr();
-            if (m_buffs.insert(line).second)
-                m_report.events.push_back(At() + line);
-            return;
-        }
-        if (!message.IsA(KilledMessage::StaticType()))
-            return;
-        if (const CoResource* resource = CoResource::Of(&entity)) {
-            // A pickup goes with a killed message once collected (one
-            // collected on its own death is collected as it hears it).
-            const auto& killed = static_cast<const KilledMessage&>(message);
-            if ((resource->IsCollected() || (resource->pickupOnDie && killed.killer.Peek() != nullptr)) &&
-                m_collected.insert(entity.Handle()).second)
-                ++m_report.pickups;
-            return;
-        }
-        // A death of the hostile team (the message comes after the
-        // damageable is dead, once).
-        const CoDamageable* damageable = CoDamageable::Of(&entity);
-        if (damageable == nullptr || !damageable->dead || entity.GetTeamIndex() != kTEAM_Hostile ||
-            !m_dead.insert(entity.Handle()).second)
-            return;
-        const std::string kind = WeaponKind(damageable->lastAttacker.Peek(), damageable->lastSource.Peek());
-        ++m_report.died;
-        ++m_report.kills[kind];
-        m_report.events.push_back(At() + " died " + entity.GetPrototypeName().CStr() + " by " + kind);
-    }
-
-    static inline PlayTally* s_tally = nullptr;
-    MissionRunReport& m_report;
-    GameRules* m_rules = nullptr;
-    MessageTraceHook m_previous = nullptr;
-    // The tick running (the one after the last AfterTick's).
-    uint32_t m_tick = 0;
-    std::set<EntityHandle> m_seen;
-    std::set<EntityHandle> m_dead;
-    std::set<EntityHandle> m_collected;
-    std::set<EntityHandle> m_surveyed;
-    const SpawnEvent* m_event = nullptr;
-    std::string m_eventName;
-    int32_t m_act = -1;
-    std::set<std::string> m_projectileKinds;
-    std::set<std::string> m_buffs;
-    std::set<std::string> m_hurts;
-    std::set<EntityHandle> m_players;
-    // The defense targets listened to, with the damage each took.
-    std::map<EntityHandle, float> m_targets;
-    // The players' shots by number (from 1): each weapon's last, each
-    // projectile's, those that hit, and the weapons whose hits of this tick
-    // wait for their shot.
-    struct Shot {
-        uint32_t id = 0;
-        uint32_t tick = 0;
-    };
-    std::map<EntityHandle, Shot> m_weaponShots;
-    std::map<EntityHandle, uint32_t> m_projectileShots;
-    std::set<uint32_t> m_hitShots;
-    std::set<EntityHandle> m_rayHits;
-};
-
-// The local player's statistics, progress and war chest at the end of a
-// play (before the game is left, which empties the statistics).
-void ReadEndState(test::GameWorldRunnerCore& runner, test::RecordingGameProfile& profile, uint32_t creditsBefore,
-                  MissionRunReport& report) {
-    const int32_t local = runner.LocalPlayer();
-    const StatTable& game = StatStore::Game();
-    game.Get(StatName("HQHealth"), report.hqHealth);
-    game.Get(StatName("WaveCompleted"), report.waves);
-    game.Get(StatName("FirstTimeWin"), report.firstWin);
-    game.Get(StatName("CashAward"), report.cash);
-    game.Get(StatName("BossTimer"), report.bossSeconds);
-    if (const StatTable* stats = PlayerStats(local)) {
-        MissionMedalTypes medal = kMMT_None;
-        if (stats->Get(StatName("Medal"), medal))
-            report.medal = MedalName(medal);
-        stats->Get(StatName("LatestRank"), report.rank);
-    }
-    const PlayerWarChest& chest = profile.extended.warChest;
-    report.warChestCredits = chest.credits - creditsBefore;
-    report.items = chest.items.Count();
-    LoopbackSession* session = runner.LocalSession();
-    if (session == nullptr)
-        return;
-    const SetupData& setup = session->Setup();
-    if (setup.Game().mapID == 0 || setup.Game().missionID < 0)
-        return;
-    if (const ExtendedOxilProfileData* record = ExtendedOxilProfileData::Of(setup.GetPlayer(local))) {
-        const uint32_t key = GateKey(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID));
-        report.xp = record->xp;
-        report.storedMedal = uint32_t(record->GetGateMedal(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID)));
-        if (const uint32_t* wave = record->wavesCompleted.Find(key))
-            report.storedBestWave = *wave;
-    }
-    const LootTable* loot =
-        LootTableInfo::GetLootTable(uint32_t(setup.Game().mapID), uint32_t(setup.Game().missionID)).Get();
-    report.firstWinItemLoads = loot != nullptr && !loot->firstWinItems.IsEmpty() && loot->firstWinItems[0].Get() != nullptr;
-}
-
 }  // namespace
 
 void HookPilot(test::GameWorldRunnerCore& runner, Pilot& pilot) {
@@ -643,76 +320,6 @@ MissionProgramHooks::~MissionProgramHooks() {
     RemovePhysicsCharacterHooks();
     RemovePhysicsComponentHooks();
 }
-
-const char* MissionRunReport::Verdict() const {
-    if (!ended)
-        return "unfinished";
-    return outcome == VantorRules::kOutcome_Won ? "won" : outcome == VantorRules::kOutcome_Lost ? "lost" : "unfinished";
-}
-
-std::string MissionRunReport::ResultLine(const MissionRunOptions& options) const {
-    char hashes[64];
-    std::snprintf(hashes, sizeof hashes, "trace 0x%08X sim 0x%08X", traceHash, sim);
-    return "result map " + std::to_string(options.map) + " mission " + std::to_string(options.mission) + " seed " +
-           std::to_string(options.seed) + " players " + std::to_string(options.players) + " local " +
-           std::to_string(options.localPlayer) + " hud " + (options.hud ? "yes" : "no") +
-           (options.pilot != PilotKind::kNone ? std::string(" pilot ") + PilotName(options.pilot) : std::string()) +
-           ": " + Verdict() +
-           " ticks " + std::to_string(ticks) + " states " + Joined(states) + " spawned " + std::to_string(spawned) +
-           " medal " + medal + " waves " + std::to_string(waves) + " firstwin " + (firstWin ? "yes" : "no") +
-           " cash " + std::to_string(cash) + " items " + std::to_string(items) + " xp " + std::to_string(xp) +
-           " rank " + std::to_string(rank) + " shots " + std::to_string(shots) + " hits " + std::to_string(hits) +
-           " kills " + Kills() + " hqdamage " + std::to_string(hqDamage) + " pickups " + std::to_string(pickups) +
-           " enemyshots " + std::to_string(enemyShots) + " " +
-           (bossSeconds > 0.0f ? "boss " + std::to_string(FloatToInt32Saturating(bossSeconds)) + "s " : std::string()) + hashes;
-}
-
-std::string MissionRunReport::Kills() const {
-    std::string text;
-    for (const auto& [kind, count] : kills)
-        text += (text.empty() ? "" : ",") + kind + ":" + std::to_string(count);
-    return text.empty() ? "-" : text;
-}
-
-std::string MissionRunReport::Text(const MissionRunOptions& options) const {
-    std::string text;
-    for (const std::string& line : events)
-        text += line + "\n";
-    return text + ResultLine(options) + "\n" + (playback.empty() ? "" : playback + "\n");
-}
-
-bool RecordedOptions(const std::string& path, MissionRunOptions& options, std::string& error) {
-    const std::unique_ptr<FileReader> reader = OpenRecording(String(path.c_str()));
-    SetupData setup;
-    if (!reader || !SerializeSetup(*reader, setup)) {
-        error = path + ": not a readable recording of this version";
-        return false;
-    }
-    if (setup.PlayerCount() < 1 || setup.PlayerCount() > 2) {
-        error = path + ": a recording of " + std::to_string(setup.PlayerCount()) +
-                " players; a headless playback plays one or two";
-        return false;
-    }
-    options.map = setup.Game().mapID;
-    options.mission = setup.Game().missionID;
-    options.seed = setup.Game().userValue;
-    options.players = int32_t(setup.PlayerCount());
-    options.localPlayer = 0;
-    return true;
-}
-
-std::vector<std::string> MissionRunReport::Scripts(const std::string& script) const {
-    std::vector<std::string> found;
-    const std::string key = " script " + script;
-    for (const std::string& line : events) {
-        const size_t at = line.find(key);
-        const size_t end = at + key.size();
-        if (at != std::string::npos && (end == line.size() || line[end] == ' '))
-            found.push_back(line.substr(at + 8));
-    }
-    return found;
-}
-
 bool MissionRun::Prepare(const std::string& dataRoot, bool recordPack, std::string& error) {
     namespace fs = std::filesystem;
     const fs::path root(dataRoot);
@@ -864,7 +471,8 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
     // This machine's voice language for the play, the base one after it.
     StringTableManager* strings = StringTableManager::Get();
     const int32_t voiceBefore = strings != nullptr ? strings->VoiceLanguage() : kLanguageNone;
-    if (strings != nullptr && options.voiceLanguage != voiceBefore && !strings->LoadVoiceLanguage(options.voiceLanguage))
+    if (strings != nullptr && options.voiceLanguage != voiceBefore &&
+        !strings->LoadVoiceLanguage(options.voiceLanguage))
         report.events.push_back("tick 0 voice language " + std::to_string(options.voiceLanguage) + " not offered");
     struct VoiceBack {
         StringTableManager* strings;
@@ -907,8 +515,7 @@ MissionRunReport MissionRun::Play(const MissionRunOptions& options) {
         const std::string at = "tick " + std::to_string(tick);
         if (rules->GetOutcome() != report.outcome) {
             report.outcome = rules->GetOutcome();
-            report.events.push_back(at + " outcome " +
-                                    (report.outcome == VantorRules::kOutcome_Won ? "won" : "lost"));
+            report.events.push_back(at + " outcome " + (report.outcome == VantorRules::kOutcome_Won ? "won" : "lost"));
         }
         if (report.phases.empty() || rules->GetPhase() != report.phases.back()) {
             report.phases.push_back(rules->GetPhase());

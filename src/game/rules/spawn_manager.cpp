@@ -1,6 +1,6 @@
-// SpawnManager: the states, the wave choice, the spawning and the spawn
-// events. The defense targets and the markers are in
-// spawn_defense_targets.cpp.
+// SpawnManager: the states, the tick and the spawn events. The wave choice
+// is in spawn_wave_choice.cpp, the spawning in spawn_enemies.cpp, the
+// defense targets and the markers in spawn_defense_targets.cpp.
 #include "game/rules/spawn_manager.h"
 
 #include <algorithm>
@@ -19,6 +19,7 @@
 #include "game/rules/mission_gameplay_seams.h"
 #include "game/rules/rules_combat_seams.h"
 #include "game/rules/spawn_event.h"
+#include "game/rules/spawn_manager_internal.h"
 #include "game/rules/spawn_messages.h"
 #include "game/rules/vantor_rules.h"
 #include "object/entity/co_transform.h"
@@ -41,7 +42,6 @@ namespace {
 // The static cues' names (StaticSoundCue).
 constexpr char kCueDefeat[] = "InGameUI/Combat/Defeat";
 constexpr char kCueVictory[] = "InGameUI/Combat/Victory";
-constexpr char kCueWaveComplete[] = "InGameUI/Combat/WaveComplete";
 
 // Seconds of the closet states' waits.
 constexpr float kClosetWait = 3.0f;
@@ -52,62 +52,13 @@ constexpr uint32_t kPlaceSpread = 60;
 constexpr uint32_t kOpenSpread = 30;
 constexpr uint32_t kCloseSpread = 30;
 constexpr int32_t kCloseBase = 60;
-constexpr float kDefaultTargetPriority = 3.0f;
-// The birth animation a spawned character plays, and where it starts.
-constexpr int32_t kBirthAnim = 17;
-constexpr float kBirthAnimStart = 0.0f;
-// Draws of one wave choice before the data counts as undrawable (valid data
-// picks on its first draws; the eleventh accepts any group).
-constexpr int32_t kWaveChoiceDrawLimit = 256;
-constexpr int32_t kRepeatTries = 10;
 
 constexpr const char kMusicLongWave[] = "LongWave";
 constexpr const char kMusicPostWave[] = "PostWave";
 constexpr const char kMusicPreWave[] = "PreWave";
 constexpr const char kMusicWave[] = "Wave";
 
-// The data errors reported once per wave.
-enum SpawnDataError : uint32_t {
-    kErr_NoWaveList = 1u << 0,
-    kErr_WaveBelowOne = 1u << 1,
-    kErr_NoWeight = 1u << 2,
-    kErr_NoDefinition = 1u << 3,
-    kErr_PositionGroup = 1u << 4,
-    kErr_TargetGroup = 1u << 5,
-    kErr_NoCost = 1u << 6,
-    kErr_NoPositions = 1u << 7,
-    kErr_NoTargets = 1u << 8,
-    kErr_WaveCount = 1u << 9,
-    kErr_Undrawable = 1u << 10,
-};
-
-void AppendFloatHex(String& line, float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    AppendSyncTraceHex(line, bits);
-}
-
-void AppendPositionHex(String& line, const vec3& p) {
-    AppendFloatHex(line, p.x);
-    AppendFloatHex(line, p.y);
-    AppendFloatHex(line, p.z);
-}
-
-Entity* SpawnCreate(RTTIPrototype* prototype, const vec3& position, const quat& orientation) {
-    return SpawnEvent::CreateInGame(prototype, position, orientation);
-}
-
 Entity* FindLevelEntity(const Name& name) { return SpawnEvent::FindNamedEntity(name); }
-
-// index when it lies within count, else -1 (any).
-int32_t GroupOrAny(int32_t index, uint32_t count) { return index >= 0 && uint32_t(index) < count ? index : -1; }
-
-bool HasPositiveCost(const SubWave& sub) {
-    for (const EnemyInfo& enemy : sub.enemies)
-        if (enemy.intensityCost > 0.0f)
-            return true;
-    return false;
-}
 
 }  // namespace
 
@@ -256,8 +207,8 @@ float SpawnManager::GetIntensityRatio() const {
     const SpawnManagerAttributes* attributes = Attributes();
     if (attributes == nullptr)
         return -1.0f;
-    const float final = attributes->maxIntensityFinal *
-                        (1.0f + attributes->perPlayerIntensityScale * float(PlayerScaleCount() - 1));
+    const float final =
+        attributes->maxIntensityFinal * (1.0f + attributes->perPlayerIntensityScale * float(PlayerScaleCount() - 1));
     return final > 0.0f ? intensity / final : 0.0f;
 }
 
@@ -283,183 +234,65 @@ void SpawnManager::EnterState() {
         return;
     RandomGenerator& random = SimRandom();
     switch (state) {
-    case kState_OpeningCalm:
-        stateTimer = attributes->calmDurationBeginning;
-        break;
-    case kState_PlacingClosets:
-        stateTimer = kClosetWait;
-        for (SpawnPosition& position : spawnPositions) {
-            position.countdown = int32_t(random.Next() % kPlaceSpread);
-            position.done = false;
-        }
-        break;
-    case kState_Calm: {
-        stateTimer = postWaveDelay > 0.0f ? postWaveDelay : attributes->defaultCalmDuration;
-        halfCalm = stateTimer * 0.5f;
-        intensity = 0.0f;
-        MusicPlayer::Get().GotoState(enemyCount > 0 ? kMusicLongWave : kMusicPostWave);
-        break;
-    }
-    case kState_WaveStart:
-        m_reportedErrors = 0;
-        intensity = ComputeWaveIntensity();
-        ChooseWave(*attributes);
-        stateTimer = kClosetWait;
-        for (SpawnPosition& position : spawnPositions) {
-            position.countdown = int32_t(random.Next() % kOpenSpread);
-            position.done = false;
-        }
-        break;
-    case kState_Spawning: {
-        RollMajorEvent();
-        calmChatterCountdown = kCalmChatterTicks;
-        waveCompleteShown = false;
-        if (OxilHud* hud = OxilHud::GetLocal())
-            hud->SetWave(currentWave, waveCount, RulesInLastAct() && currentWave == waveCount);
-        const bool defined = chosenDefinition >= 0 && uint32_t(chosenDefinition) < attributes->waveDefinitions.Count();
-        if (defined)
-            if (AudioManager* audio = AudioManager::Get())
-                audio->PlaySound(attributes->waveDefinitions[uint32_t(chosenDefinition)].hudSound);
-        MusicPlayer& music = MusicPlayer::Get();
-        if (!music.IsCurrentState(kMusicLongWave))
-            music.GotoState(kMusicWave);
-        break;
-    }
-    case kState_WaveEnd:
-        stateTimer = kWaveEndSeconds;
-        for (SpawnPosition& position : spawnPositions) {
-            position.countdown = int32_t(random.Next() % kCloseSpread) + kCloseBase;
-            position.done = false;
-        }
-        break;
-    case kState_Victory:
-        victoryCuePlayed = false;
-        MusicPlayer::Get().GotoState(kMusicPostWave);
-        break;
-    case kState_Defeat:
-        PlayCue2D(StaticSoundCue<kCueDefeat>());
-        break;
-    default:
-        break;
-    }
-}
-
-void SpawnManager::ChooseWave(const SpawnManagerAttributes& attributes) {
-    const Array<WaveIndexList>& waves = attributes.waves;
-    chosenIndex = -1;
-    chosenDefinition = -1;
-    runners.Clear();
-    firstSpawnAnnounced = false;
-    const WaveIndexList* list = nullptr;
-    if (waves.IsEmpty()) {
-        ReportDataError(kErr_NoWaveList, "no wave lists", 0);
-    } else {
-        if (currentWave < 1)
-            ReportDataError(kErr_WaveBelowOne, "wave number below 1 takes the first list", currentWave);
-        const int64_t wanted = std::max<int64_t>(int64_t(currentWave) - 1, 0);
-        list = &waves[uint32_t(std::min<int64_t>(wanted, int64_t(waves.Count()) - 1))];
-    }
-    if (waveCount <= 0)
-        ReportDataError(kErr_WaveCount, "wave count below 1 takes the final intensity", waveCount);
-    if (list != nullptr) {
-        float total = 0.0f;
-        for (const WaveIndex& entry : list->potentialWaves)
-            total += entry.weight;
-        if (!(total > 0.0f) || !std::isfinite(total)) {
-            ReportDataError(kErr_NoWeight, "no positive finite wave weight", int32_t(list->potentialWaves.Count()));
-        } else {
-            RandomGenerator& random = SimRandom();
-            const float scale = total * kRandomUnitScale;
-            int32_t tries = kRepeatTries;
-            for (int32_t draws = 0; chosenIndex < 0; ++draws) {
-                if (draws == kWaveChoiceDrawLimit) {
-                    ReportDataError(kErr_Undrawable, "wave weights give no pick", draws);
-                    break;
-                }
-                if (--tries < 0)
-                    previousRepeatGroup = -1;
-                float u = float(random.Next()) * scale;
-                for (uint32_t i = 0; i < list->potentialWaves.Count(); ++i) {
-                    u -= list->potentialWaves[i].weight;
-                    if (u < 0.0f) {
-                        if (list->potentialWaves[i].repeatGroup != previousRepeatGroup)
-                            chosenIndex = int32_t(i);
-                        break;
-                    }
-                }
+        case kState_OpeningCalm:
+            stateTimer = attributes->calmDurationBeginning;
+            break;
+        case kState_PlacingClosets:
+            stateTimer = kClosetWait;
+            for (SpawnPosition& position : spawnPositions) {
+                position.countdown = int32_t(random.Next() % kPlaceSpread);
+                position.done = false;
             }
+            break;
+        case kState_Calm: {
+            stateTimer = postWaveDelay > 0.0f ? postWaveDelay : attributes->defaultCalmDuration;
+            halfCalm = stateTimer * 0.5f;
+            intensity = 0.0f;
+            MusicPlayer::Get().GotoState(enemyCount > 0 ? kMusicLongWave : kMusicPostWave);
+            break;
         }
-        postWaveDelay = list->postWaveDelay;
-    }
-    const WaveDefinition* definition = nullptr;
-    if (chosenIndex >= 0) {
-        const WaveIndex& pick = list->potentialWaves[uint32_t(chosenIndex)];
-        previousRepeatGroup = pick.repeatGroup;
-        for (uint32_t i = 0; i < attributes.waveDefinitions.Count(); ++i) {
-            if (attributes.waveDefinitions[i].waveName == pick.waveDefinitionName) {
-                chosenDefinition = int32_t(i);
-                definition = &attributes.waveDefinitions[i];
-                break;
+        case kState_WaveStart:
+            m_reportedErrors = 0;
+            intensity = ComputeWaveIntensity();
+            ChooseWave(*attributes);
+            stateTimer = kClosetWait;
+            for (SpawnPosition& position : spawnPositions) {
+                position.countdown = int32_t(random.Next() % kOpenSpread);
+                position.done = false;
             }
+            break;
+        case kState_Spawning: {
+            RollMajorEvent();
+            calmChatterCountdown = kCalmChatterTicks;
+            waveCompleteShown = false;
+            if (OxilHud* hud = OxilHud::GetLocal())
+                hud->SetWave(currentWave, waveCount, RulesInLastAct() && currentWave == waveCount);
+            const bool defined =
+                chosenDefinition >= 0 && uint32_t(chosenDefinition) < attributes->waveDefinitions.Count();
+            if (defined)
+                if (AudioManager* audio = AudioManager::Get())
+                    audio->PlaySound(attributes->waveDefinitions[uint32_t(chosenDefinition)].hudSound);
+            MusicPlayer& music = MusicPlayer::Get();
+            if (!music.IsCurrentState(kMusicLongWave))
+                music.GotoState(kMusicWave);
+            break;
         }
-        if (definition == nullptr)
-            ReportDataError(kErr_NoDefinition, "wave definition not found for pick", chosenIndex);
-    }
-    if (definition != nullptr) {
-        for (uint32_t i = 0; i < definition->subWaves.Count(); ++i) {
-            const SubWave& sub = definition->subWaves[i];
-            SubWaveRunner runner;
-            runner.spawnRate = sub.enemySpawnRate;
-            runner.timer = sub.initialSpawnDelay;
-            const bool costs = HasPositiveCost(sub);
-            if (!costs && !sub.enemies.IsEmpty())
-                ReportDataError(kErr_NoCost, "sub-wave without an enemy of positive cost", int32_t(i));
-            runner.remaining = costs ? intensity * sub.intensityPercent : 0.0f;
-            runner.nextEnemy = 0;
-            runner.subWaveIndex = int32_t(i);
-            runner.soundPending = true;
-            runners.PushBack(runner);
-        }
-    }
-    MarkUsedPositions(definition, attributes);
-    // Damage is reported relative to the wave's start.
-    RulesDamageable& damageable = GetRulesDamageable();
-    for (DefenseTarget& target : defenseTargets) {
-        Entity* entity = target.entity.Get();
-        if (entity == nullptr || !damageable.HasDamageable(*entity))
-            continue;
-        const float maximum = damageable.GetMaxHealth(*entity);
-        if (maximum > 0.0f)
-            target.lastReportedFraction = damageable.GetHealth(*entity) / maximum;
-    }
-}
-
-void SpawnManager::MarkUsedPositions(const WaveDefinition* definition, const SpawnManagerAttributes& attributes) {
-    for (SpawnPosition& position : spawnPositions)
-        position.used = false;
-    if (definition == nullptr)
-        return;
-    const uint32_t groups = attributes.spawnPositionGroups.Count();
-    for (const SubWave& sub : definition->subWaves) {
-        for (const EnemyInfo& enemy : sub.enemies) {
-            if (enemy.spawnPositionGroup >= 0 && GroupOrAny(enemy.spawnPositionGroup, groups) < 0)
-                ReportDataError(kErr_PositionGroup, "spawn-position group outside the list",
-                                enemy.spawnPositionGroup);
-            const int32_t group = GroupOrAny(enemy.spawnPositionGroup, groups);
-            if (group < 0) {
-                for (SpawnPosition& position : spawnPositions)
-                    position.used = true;
-                return;
+        case kState_WaveEnd:
+            stateTimer = kWaveEndSeconds;
+            for (SpawnPosition& position : spawnPositions) {
+                position.countdown = int32_t(random.Next() % kCloseSpread) + kCloseBase;
+                position.done = false;
             }
-            for (const Name& name : attributes.spawnPositionGroups[uint32_t(group)]) {
-                for (SpawnPosition& position : spawnPositions) {
-                    if (position.name == name) {
-                        position.used = true;
-                        break;
-                    }
-                }
-            }
-        }
+            break;
+        case kState_Victory:
+            victoryCuePlayed = false;
+            MusicPlayer::Get().GotoState(kMusicPostWave);
+            break;
+        case kState_Defeat:
+            PlayCue2D(StaticSoundCue<kCueDefeat>());
+            break;
+        default:
+            break;
     }
 }
 
@@ -540,54 +373,54 @@ void SpawnManager::Tick(float dt) {
     if (Attributes() == nullptr)
         return;
     switch (state) {
-    case kState_OpeningCalm:
-        stateTimer -= dt;
-        if (stateTimer < 0.0f)
-            SetState(kState_PlacingClosets);
-        break;
-    case kState_PlacingClosets:
-    case kState_WaveStart:
-        if (!CountClosetsDown(state == kState_WaveStart))
+        case kState_OpeningCalm:
+            stateTimer -= dt;
+            if (stateTimer < 0.0f)
+                SetState(kState_PlacingClosets);
             break;
-        stateTimer -= dt;
-        if (stateTimer < 0.0f && !paused)
-            SetState(state == kState_PlacingClosets ? kState_WaveStart : kState_Spawning);
-        break;
-    case kState_Calm: {
-        stateTimer -= dt;
-        MusicPlayer& music = MusicPlayer::Get();
-        if (halfCalm > stateTimer && music.IsCurrentState(kMusicPostWave) &&
-            std::strcmp(music.NextState(), kMusicPreWave) != 0)
-            music.GotoState(kMusicPreWave);
-        ChatterManager* chatter = m_rules != nullptr ? &m_rules->GetChatterManager() : nullptr;
-        if (calmChatterCountdown > 0 && enemyCount == 0 && --calmChatterCountdown <= 0) {
-            if (chatter != nullptr)
-                chatter->OnBeginCalm();
-            calmChatterCountdown = -1;
-        }
-        OxilHud* hud = OxilHud::GetLocal();
-        if (!waveCompleteShown && enemyCount == 0) {
-            waveCompleteShown = true;
+        case kState_PlacingClosets:
+        case kState_WaveStart:
+            if (!CountClosetsDown(state == kState_WaveStart))
+                break;
+            stateTimer -= dt;
+            if (stateTimer < 0.0f && !paused)
+                SetState(state == kState_PlacingClosets ? kState_WaveStart : kState_Spawning);
+            break;
+        case kState_Calm: {
+            stateTimer -= dt;
+            MusicPlayer& music = MusicPlayer::Get();
+            if (halfCalm > stateTimer && music.IsCurrentState(kMusicPostWave) &&
+                std::strcmp(music.NextState(), kMusicPreWave) != 0)
+                music.GotoState(kMusicPreWave);
+            ChatterManager* chatter = m_rules != nullptr ? &m_rules->GetChatterManager() : nullptr;
+            if (calmChatterCountdown > 0 && enemyCount == 0 && --calmChatterCountdown <= 0) {
+                if (chatter != nullptr)
+                    chatter->OnBeginCalm();
+                calmChatterCountdown = -1;
+            }
+            OxilHud* hud = OxilHud::GetLocal();
+            if (!waveCompleteShown && enemyCount == 0) {
+                waveCompleteShown = true;
+                if (hud != nullptr)
+                    hud->SetWaveComplete();
+            }
             if (hud != nullptr)
-                hud->SetWaveComplete();
+                hud->SetMissionTimer(stateTimer, paused);
+            if (stateTimer < 0.0f && !paused)
+                SetState(kState_WaveStart);
+            break;
         }
-        if (hud != nullptr)
-            hud->SetMissionTimer(stateTimer, paused);
-        if (stateTimer < 0.0f && !paused)
-            SetState(kState_WaveStart);
-        break;
-    }
-    case kState_Spawning:
-        TickSpawning(dt);
-        break;
-    case kState_WaveEnd:
-        TickWaveEnd(dt);
-        break;
-    case kState_Victory:
-        TickVictory(dt);
-        break;
-    default:
-        break;
+        case kState_Spawning:
+            TickSpawning(dt);
+            break;
+        case kState_WaveEnd:
+            TickWaveEnd(dt);
+            break;
+        case kState_Victory:
+            TickVictory(dt);
+            break;
+        default:
+            break;
     }
 }
 
@@ -635,224 +468,6 @@ void SpawnManager::TickVictory(float dt) {
         return;
     }
     SendToPlayers([]() -> Message* { return new DefenseConfigurationCompleteMessage; }, nullptr);
-}
-
-// ---- Spawning.
-
-void SpawnManager::SpawnForRunner(SubWaveRunner& runner, const SpawnManagerAttributes& attributes) {
-    if (chosenDefinition < 0 || uint32_t(chosenDefinition) >= attributes.waveDefinitions.Count())
-        return;
-    const WaveDefinition& definition = attributes.waveDefinitions[uint32_t(chosenDefinition)];
-    if (runner.subWaveIndex < 0 || uint32_t(runner.subWaveIndex) >= definition.subWaves.Count())
-        return;
-    const SubWave& sub = definition.subWaves[uint32_t(runner.subWaveIndex)];
-    const uint32_t enemies = sub.enemies.Count();
-    if (enemies == 0 || runner.nextEnemy < 0 || uint32_t(runner.nextEnemy) >= enemies) {
-        runner.remaining = 0.0f;
-        return;
-    }
-    const EnemyInfo& enemy = sub.enemies[uint32_t(runner.nextEnemy)];
-    runner.nextEnemy = int32_t((uint32_t(runner.nextEnemy) + 1) % enemies);
-
-    RandomGenerator& random = SimRandom();
-    EntityWorld* game = EntityWorld::Get(WORLD_Game);
-    vec3 point(0.0f, 0.0f, 0.0f);
-    int32_t picked = -1;
-    const uint32_t positionGroups = attributes.spawnPositionGroups.Count();
-    if (enemy.spawnPositionGroup >= 0 && GroupOrAny(enemy.spawnPositionGroup, positionGroups) < 0)
-        ReportDataError(kErr_PositionGroup, "spawn-position group outside the list", enemy.spawnPositionGroup);
-    const int32_t positionGroup = GroupOrAny(enemy.spawnPositionGroup, positionGroups);
-    if (positionGroup < 0) {
-        if (spawnPositions.IsEmpty()) {
-            ReportDataError(kErr_NoPositions, "no spawn positions", 0);
-        } else {
-            picked = int32_t(random.Next() % spawnPositions.Count());
-            point = spawnPositions[uint32_t(picked)].position;
-            if (IsSyncTraced(game)) {
-                String line;
-                AppendSyncTraceHex(line, uint32_t(picked));
-                AppendPositionHex(line, point);
-                WriteSyncTraceLine(game, "MonClosPick no spawnset", line.CStr());
-            }
-        }
-    } else {
-        const Array<Name>& names = attributes.spawnPositionGroups[uint32_t(positionGroup)];
-        if (!names.IsEmpty()) {
-            const Name& name = names[random.Next() % names.Count()];
-            for (uint32_t i = 0; i < spawnPositions.Count(); ++i) {
-                if (spawnPositions[i].name != name)
-                    continue;
-                picked = int32_t(i);
-                point = spawnPositions[i].position;
-                if (IsSyncTraced(game)) {
-                    String line;
-                    AppendSyncTraceName(line, name.CStr());
-                    line.Append(" ");
-                    AppendSyncTraceHex(line, uint32_t(picked));
-                    AppendPositionHex(line, point);
-                    WriteSyncTraceLine(game, "MonClosPick with spawnset", line.CStr());
-                }
-                break;
-            }
-        }
-    }
-
-    Entity* entity = SpawnCreate(enemy.enemyPrototype.Get(), point, quat::Identity());
-    if (entity != nullptr) {
-        Entity* target = nullptr;
-        if (defenseTargets.IsEmpty()) {
-            ReportDataError(kErr_NoTargets, "no defense targets", 0);
-        } else {
-            target = defenseTargets[0].entity.Get();
-            const uint32_t targetGroups = attributes.defenseTargetGroups.Count();
-            if (enemy.defenseTargetGroup >= 0 && GroupOrAny(enemy.defenseTargetGroup, targetGroups) < 0)
-                ReportDataError(kErr_TargetGroup, "defense-target group outside the list", enemy.defenseTargetGroup);
-            const int32_t targetGroup = GroupOrAny(enemy.defenseTargetGroup, targetGroups);
-            if (targetGroup < 0) {
-                target = defenseTargets[random.Next() % defenseTargets.Count()].entity.Get();
-            } else {
-                const Array<Name>& names = attributes.defenseTargetGroups[uint32_t(targetGroup)];
-                if (!names.IsEmpty()) {
-                    const Name& name = names[random.Next() % names.Count()];
-                    for (DefenseTarget& candidate : defenseTargets) {
-                        if (candidate.name == name) {
-                            target = candidate.entity.Get();
-                            break;
-                        }
-                    }
-                }
-            }
-        }
-        const MissionGameplaySeams& seams = GetMissionGameplaySeams();
-        if (picked >= 0 && seams.HasTeam(*entity)) {
-            const LineCode name = seams.TeamName(*entity);
-            if (name.IsValid() && !GetRulesDamageable().IsAnnotated(*entity))
-                SetClosetMarker(picked, name);
-        }
-        RegisterSpawned(*entity, target, enemy.initialBehavior, enemy.intensityCost, &runner);
-    }
-    if (runner.soundPending) {
-        if (AudioManager* audio = AudioManager::Get())
-            audio->PlaySound3D(point, sub.waveSound);
-        runner.soundPending = false;
-    }
-}
-
-void SpawnManager::SuggestTarget(Entity& entity, Entity* target) {
-    if (target == nullptr)
-        return;
-    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
-    const SpawnManagerAttributes* attributes = Attributes();
-    const float weight = attributes != nullptr ? attributes->suggestTargetPriority : kDefaultTargetPriority;
-    vec3 offset(0.0f, 0.0f, 0.0f);
-    if (!seams.NoReservationOffset(*target, offset))
-        offset = vec3(0.0f, 0.0f, 0.0f);
-    seams.SuggestAttackTarget(entity, *target, weight, offset);
-}
-
-void SpawnManager::RegisterSpawned(Entity& entity, Entity* target, int32_t behavior, float cost,
-                                   SubWaveRunner* runner) {
-    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
-    if (seams.HasAIController(entity)) {
-        SuggestTarget(entity, target);
-        seams.SetInitialBehavior(entity, behavior);
-    }
-    if (CoLocomotionCharacter* locomotion = CoLocomotionCharacter::Of(&entity))
-        locomotion->PlayBirthAnim(kBirthAnim, kBirthAnimStart);
-    const GameSettings* settings = m_rules != nullptr ? m_rules->GetGameSettings() : nullptr;
-    EffectManager* effects = EffectManager::Get();
-    CoTransform* transform = entity.GetCoTransform();
-    if (settings != nullptr && effects != nullptr && transform != nullptr && settings->birthEffect.IsValid())
-        effects->CreateEffect(settings->birthEffect, transform->GetAbsPosition(), 1.0f,
-                              transform->GetAbsOrientation(), WORLD_Game, nullptr, -1, 1.0f, true);
-    // The runner waits its spawn rate whatever the cost, so that data of
-    // no cost cannot spawn every tick.
-    if (runner != nullptr)
-        runner->timer = runner->spawnRate;
-    if (cost > 0.0f) {
-        CountEnemy(entity);
-        if (runner != nullptr) {
-            runner->remaining -= cost;
-            if (!firstSpawnAnnounced) {
-                if (ChatterManager* chatter = m_rules != nullptr ? &m_rules->GetChatterManager() : nullptr) {
-                    if (RulesInLastAct() && currentWave == waveCount)
-                        chatter->OnFinalWave(&entity);
-                    else
-                        chatter->OnBeginEnemyWave(&entity);
-                }
-                firstSpawnAnnounced = true;
-            }
-        }
-    }
-    if (seams.HasTeam(entity)) {
-        const int32_t type = seams.UnitType(entity);
-        if (seenUnitTypes.Find(type) < 0) {
-            seenUnitTypes.PushBack(type);
-            if (m_rules != nullptr)
-                m_rules->GetChatterManager().OnNewEnemyEncounter(&entity);
-        }
-    }
-}
-
-void SpawnManager::CountEnemy(Entity& entity) {
-    RulesDamageable& damageable = GetRulesDamageable();
-    // Counted once: its one death takes it off once.
-    if (!damageable.HasDamageable(entity) || damageable.IsCountedByRules(entity))
-        return;
-    ++enemyCount;
-    damageable.SetCountedByRules(entity, true);
-}
-
-Entity* SpawnManager::RandomTarget() {
-    if (defenseTargets.IsEmpty())
-        return nullptr;
-    return defenseTargets[SimRandom().Next() % defenseTargets.Count()].entity.Get();
-}
-
-Entity* SpawnManager::SpawnEnemyAt(const Name& prototypeName, const vec3& position, const quat& orientation) {
-    RTTIPrototype* prototype = FindPrototypeByName(prototypeName.CStr());
-    if (prototype == nullptr)
-        return nullptr;
-    const KitPhysicsWorld* physics = KitPhysicsWorld::Game();
-    float ground = 0.0f;
-    if (physics == nullptr || !physics->GetGroundHeight(position, &ground))
-        return nullptr;
-    if (enemyCount >= kEnemyCap)
-        return nullptr;
-    Entity* entity = SpawnCreate(prototype, vec3(position.x, ground, position.z), orientation);
-    if (entity == nullptr)
-        return nullptr;
-    Entity* target = RandomTarget();
-    RegisterSpawned(*entity, target, kEIB_Aggresive, -1.0f, nullptr);
-    return entity;
-}
-
-void SpawnManager::RegisterEnemy(Entity& entity, Entity* target, int32_t behavior) {
-    const MissionGameplaySeams& seams = GetMissionGameplaySeams();
-    if (!seams.HasAIController(entity))
-        return;
-    if (target == nullptr)
-        target = RandomTarget();
-    SuggestTarget(entity, target);
-    seams.SetInitialBehavior(entity, behavior);
-}
-
-void SpawnManager::OnEnemyRemoved() {
-    if (enemyCount > 0)
-        --enemyCount;
-    if (!AnyRemaining() && enemyCount == 0)
-        PlayCue2D(StaticSoundCue<kCueWaveComplete>());
-}
-
-bool SpawnManager::IsNearSpawnPosition(const vec3& point) const {
-    for (const SpawnPosition& position : spawnPositions) {
-        const vec3 d = point - position.position;
-        // A position not placed yet lies at the largest float: the square
-        // overflows to infinity, which is never near.
-        if (d.x * d.x + d.y * d.y + d.z * d.z < kNearSpawnDistanceSquared)
-            return true;
-    }
-    return false;
 }
 
 // ---- Spawn events.

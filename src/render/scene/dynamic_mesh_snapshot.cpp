@@ -112,7 +112,8 @@ void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, TaskDispatcher* batch
     Skeleton* pose = root != nullptr ? root->GetSkeleton() : nullptr;
     if (pose == nullptr)
         return;
-    if (const auto jointsOf = GetRenderMeshHooks().simulationJoints; jointsOf != nullptr && root->GetEntity() != nullptr) {
+    if (const auto jointsOf = GetRenderMeshHooks().simulationJoints;
+        jointsOf != nullptr && root->GetEntity() != nullptr) {
         const SimulationChain* chains = nullptr;
         uint32_t count = 0;
         if (!jointsOf(*root->GetEntity(), chains, count)) {
@@ -129,7 +130,8 @@ void DynamicMeshSnapshot::StartSkinning(SceneFrame& frame, TaskDispatcher* batch
         return;
     ArenaSkinningAllocator allocator(*arena);
     const uint32_t joints = uint32_t(set->levels[level].maxJoint) + 1;
-    skinning = pose->GetSkinningMatrices(uint32_t(frame.number), uint32_t(frame.number >> 32), joints, allocator, batch);
+    skinning =
+        pose->GetSkinningMatrices(uint32_t(frame.number), uint32_t(frame.number >> 32), joints, allocator, batch);
     if (skinning == nullptr || !HasBlendShapes(data))
         return;
     // Weights and room for the slices now: the finalize step runs on the
@@ -250,24 +252,8 @@ bool DynamicMeshSnapshot::DrawCombined(const MeshDrawRecord& params, RenderConte
     return Combined(*this, params, context, data);
 }
 
-bool DynamicMeshSnapshot::Draw(RenderContext& context) {
-    const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr)
-        return false;
-    BindReceiverState(context);
-    MeshDrawRecord params;
-    if (context.passMask == 14)
-        return DrawCombined(params, context, *data);
-    return DrawColour(params, context, *data);
-}
+bool DynamicMeshSnapshot::Draw(RenderContext& context) { return DrawResident(*this, context); }
 
-bool DynamicMeshSnapshot::DrawDepth(RenderContext& context) {
-    const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr)
-        return false;
-    MeshDrawRecord params;
-    params.depthCastersOnly = owner != nullptr && owner->opaqueDepthOnly ? 1 : 0;
-    return DrawShadowDepth(params, context, *data);
-}
+bool DynamicMeshSnapshot::DrawDepth(RenderContext& context) { return DrawResidentDepth(*this, context); }
 
 }  // namespace Yx

@@ -91,9 +91,9 @@ void MeshSnapshot::BuildSwayBlock(const FoliageSimParams& p, const SceneFrame& f
         return;
     const float t = frame.worldTime;
     const vec3 at = drawMatrix.GetTranslation();
-    const float wind = (std::sin(p.windResponseFreq.x * t + 0.1f * at.x) +
-                        std::cos(p.windResponseFreq.y * t + 0.15f * at.z) + 2.0f) *
-                       (1.0f / 3.0f) * p.windResponseMag;
+    const float wind =
+        (std::sin(p.windResponseFreq.x * t + 0.1f * at.x) + std::cos(p.windResponseFreq.y * t + 0.15f * at.z) + 2.0f) *
+        (1.0f / 3.0f) * p.windResponseMag;
     const float s = scale;
     const float ex = frame.viewA.position.x;
     const float ey = frame.viewA.position.y;
@@ -255,6 +255,28 @@ bool MeshSnapshot::CastsDepth(const MeshDrawRecord& params) const {
 }
 
 template <class Kind>
+bool MeshSnapshot::DrawResident(const Kind& snapshot, RenderContext& context) {
+    const Mesh* data = snapshot.mesh.GetIfResident();
+    if (data == nullptr)
+        return false;
+    snapshot.BindReceiverState(context);
+    MeshDrawRecord params;
+    if (context.passMask == 14)
+        return snapshot.DrawCombined(params, context, *data);
+    return snapshot.DrawColour(params, context, *data);
+}
+
+template <class Kind>
+bool MeshSnapshot::DrawResidentDepth(const Kind& snapshot, RenderContext& context) {
+    const Mesh* data = snapshot.mesh.GetIfResident();
+    if (data == nullptr)
+        return false;
+    MeshDrawRecord params;
+    params.depthCastersOnly = snapshot.owner != nullptr && snapshot.owner->opaqueDepthOnly ? 1 : 0;
+    return snapshot.DrawShadowDepth(params, context, *data);
+}
+
+template <class Kind>
 bool MeshSnapshot::Combined(const Kind& snapshot, const MeshDrawRecord& params, RenderContext& context,
                             const Mesh& data) {
     const uint32_t saved = context.passMask;
@@ -319,27 +341,13 @@ bool StaticMeshSnapshot::DrawCombined(const MeshDrawRecord& params, RenderContex
     return Combined(*this, params, context, data);
 }
 
-bool StaticMeshSnapshot::Draw(RenderContext& context) {
-    const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr)
-        return false;
-    BindReceiverState(context);
-    MeshDrawRecord params;
-    if (context.passMask == 14)
-        return DrawCombined(params, context, *data);
-    return DrawColour(params, context, *data);
-}
+bool StaticMeshSnapshot::Draw(RenderContext& context) { return DrawResident(*this, context); }
 
-bool StaticMeshSnapshot::DrawDepth(RenderContext& context) {
-    const Mesh* data = mesh.GetIfResident();
-    if (data == nullptr)
-        return false;
-    MeshDrawRecord params;
-    params.depthCastersOnly = owner != nullptr && owner->opaqueDepthOnly ? 1 : 0;
-    return DrawShadowDepth(params, context, *data);
-}
+bool StaticMeshSnapshot::DrawDepth(RenderContext& context) { return DrawResidentDepth(*this, context); }
 
 template bool MeshSnapshot::Combined<DynamicMeshSnapshot>(const DynamicMeshSnapshot&, const MeshDrawRecord&,
                                                           RenderContext&, const Mesh&);
+template bool MeshSnapshot::DrawResident<DynamicMeshSnapshot>(const DynamicMeshSnapshot&, RenderContext&);
+template bool MeshSnapshot::DrawResidentDepth<DynamicMeshSnapshot>(const DynamicMeshSnapshot&, RenderContext&);
 
 }  // namespace Yx

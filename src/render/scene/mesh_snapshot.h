@@ -121,6 +121,12 @@ protected:
     // snapshot's class).
     template <class Kind>
     static bool Combined(const Kind& snapshot, const MeshDrawRecord& params, RenderContext& context, const Mesh& data);
+    // Draw and DrawDepth for either kind: nothing until the mesh is
+    // resident, then its own pass routines.
+    template <class Kind>
+    static bool DrawResident(const Kind& snapshot, RenderContext& context);
+    template <class Kind>
+    static bool DrawResidentDepth(const Kind& snapshot, RenderContext& context);
     // Enters a draw of data in the owner frame's record.
     void NoteDrawn(const Mesh& data, bool colour) const;
 };
