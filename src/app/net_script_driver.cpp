@@ -7,6 +7,11 @@
 #include "app/frontend.h"
 #include "core/stream.h"
 #include "core/trace.h"
+#include "game/mechs/data/driver_outfit.h"
+#include "game/mechs/data/loadout.h"
+#include "game/rules/game_rules.h"
+#include "game/rules/mission_gameplay_seams.h"
+#include "game/rules/player_mech_seams.h"
 #include "game/session/oxil_session.h"
 #include "game/session/oxil_setup_data.h"
 #include "input/input_state.h"
@@ -31,6 +36,35 @@ constexpr uint8_t kButtonPressed = 255;
 
 bool IsLobby(const GameSession* session) {
     return session != nullptr && session->Setup().Game().mapID == int32_t(kLobbyLevelId);
+}
+
+// What a mech and its pilot are fitted with, as LootIDs: "legs L chassis C
+// paint P weapons S=I... emplacements S=I... outfit H,H,J,P,A" ("none"
+// for a missing record), the same text for a set-up record and a mech.
+String FitSummary(const Loadout* loadout, const DriverOutfit* outfit) {
+    String text;
+    if (loadout == nullptr) {
+        text = "loadout none";
+    } else {
+        text = String::Format("legs %d chassis %d paint %d weapons", loadout->legsID, loadout->chassisID,
+                              loadout->paintJobID);
+        constexpr int32_t kWeaponSlots[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+        for (const int32_t slot : kWeaponSlots) {
+            const ItemSlot& record = Loadout::GetSlotItem(slot, loadout->items);
+            if (record.status == kSS_Valid)
+                text.AppendString(String::Format(" %d=%d", slot, record.item));
+        }
+        text.Append(" emplacements");
+        for (int32_t slot = 0; slot < 4; ++slot)
+            if (const int32_t* item = loadout->emplacements.Find(EmplacementSlots(slot)))
+                text.AppendString(String::Format(" %d=%d", slot, *item));
+    }
+    if (outfit == nullptr)
+        text.Append(" outfit none");
+    else
+        text.AppendString(String::Format(" outfit %d,%d,%d,%d,%d", outfit->headID, outfit->hatID, outfit->jacketID,
+                                         outfit->pantsID, outfit->accessoryID));
+    return text;
 }
 
 }  // namespace
@@ -292,6 +326,32 @@ void NetScriptDriver::OnGameStarted(GameSession* session) {
         return;
     m_missionStarted = true;
     WriteSetup(*session);
+    LogFittings(*session);
+}
+
+void NetScriptDriver::LogFittings(GameSession& session) {
+    GameRules* rules = GameRules::Current();
+    for (int32_t player = 0; player < session.CountSetupSlots(); ++player) {
+        const PlayerSetupData* slot = session.Setup().GetPlayer(player);
+        if (slot == nullptr || !slot->IsHuman())
+            continue;
+        Loadout loadout;
+        DriverOutfit outfit;
+        const bool hasLoadout = OxilSetupData::GetPlayerLoadout(player, &loadout, session.Setup());
+        const bool hasOutfit = OxilSetupData::GetPlayerDriverOutfit(player, &outfit, session.Setup());
+        Trace::Printf(TT_Net, TL_Info, "Net script: player %d's set-up fits %s", player,
+                      FitSummary(hasLoadout ? &loadout : nullptr, hasOutfit ? &outfit : nullptr).CStr());
+        // The mission's mech and pilot as the Game world made them.
+        Entity* mech = rules != nullptr ? rules->GetPlayerEntity(player) : nullptr;
+        Entity* driver = mech != nullptr ? GetMissionGameplaySeams().MechDriver(*mech) : nullptr;
+        const PlayerMechSeams& seams = GetPlayerMechSeams();
+        Loadout built;
+        DriverOutfit worn;
+        const bool hasBuilt = mech != nullptr && seams.GetMechLoadout(*mech, built);
+        const bool hasWorn = driver != nullptr && seams.GetDriverOutfit(*driver, worn);
+        Trace::Printf(TT_Net, TL_Info, "Net script: player %d's mission mech fits %s", player,
+                      FitSummary(hasBuilt ? &built : nullptr, hasWorn ? &worn : nullptr).CStr());
+    }
 }
 
 void NetScriptDriver::OnGameEnded(GameSession* session) {

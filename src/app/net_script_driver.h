@@ -93,6 +93,9 @@ private:
     void RunActions(SessionManager& manager, GameSession& session);
     void TakeAction(SessionManager& manager, GameSession& session, const NetScriptAction& action);
     void WriteSetup(const GameSession& session);
+    // Each human's loadout and outfit in the set-up and on its mission
+    // mech, one line each.
+    void LogFittings(GameSession& session);
     // The ready flag through the lobby HUD, as the player's button sends it.
     void SendReady();
     bool ScriptPad(InputState& pad, int32_t player) const;

@@ -2,7 +2,8 @@
 // below that it fills (the rules' camera calls, camera shakes, the
 // lock-step camera hooks, the profile's camera options, the navigation
 // scripts' camera rotation, the players' view of a stray unit, the scene
-// graph's override query, the locomotion's camera probe).
+// graph's override query, the locomotion's camera probe), and the lobby
+// avatar's outfit.
 #include <algorithm>
 #include <new>
 
@@ -11,6 +12,8 @@
 #include "effects/camera_shake.h"
 #include "effects/data/camera_shake_data.h"
 #include "effects/local_view.h"
+#include "game/mechs/co_mech_driver.h"
+#include "game/mechs/data/driver_outfit.h"
 #include "game/player/camera_view.h"
 #include "game/player/camera_registry.h"
 #include "game/player/co_camera.h"
@@ -96,6 +99,19 @@ public:
     bool IsInLockdown(const Entity& player) const override {
         const CoControllerSlavePlayer* controller = CoControllerSlavePlayer::Of(&player);
         return controller != nullptr && controller->IsInState("CoControllerSlavePlayer::Lockdown");
+    }
+    // The lobby avatar is its own pilot: it wears an outfit whose head is a
+    // Head item, and outfit then reads what it wears.
+    bool ApplyPilotOutfit(Entity& entity, DriverOutfit& outfit) override {
+        CoMechDriver* driver = CoMechDriver::Of(&entity);
+        if (driver == nullptr)
+            return previous != nullptr && previous->ApplyPilotOutfit(entity, outfit);
+        if (outfit.IsValid())
+            driver->SetOutfit(&outfit);
+        DriverOutfit worn;
+        driver->GetOutfit(&worn);
+        outfit = worn;
+        return true;
     }
     void EndInteraction(Entity& entity) override {
         if (previous != nullptr)

@@ -22,6 +22,7 @@
 #include "game/rules/rules_player_seams.h"
 #include "game/rules/stat_list.h"
 #include "net/current_session.h"
+#include "net/net_message.h"
 #include "object/entity/domain.h"
 #include "object/entity/entity.h"
 #include "object/entity/entity_world.h"
@@ -256,12 +257,28 @@ LobbyPlayerController* LobbyRules::IgnoreNextPress() {
 
 void LobbyRules::RemovePlayer(int32_t player) {
     GameRules::RemovePlayer(player);
+    if (player >= 0 && uint32_t(player) < kNetMaxPlayers)
+        m_madePlayers &= ~(1u << player);
     if (player < 0 || uint32_t(player) >= PlayerCount())
         return;
     if (LobbyPlayerController* controller = FindLobbyController(GetPlayerEntity(player)))
         controller->LowerLift();
     if (LobbyHud* hud = LobbyHud::GetLocal())
         hud->needsRefresh = true;
+}
+
+void LobbyRules::AddPlayer(int32_t player) {
+    const GameSession* session = GetCurrentGameSession();
+    if (session == nullptr || player < 0 || uint32_t(player) >= kNetMaxPlayers)
+        return;
+    const PlayerSetupData* slot = session->Setup().Player(player);
+    const uint32_t bit = 1u << player;
+    if (slot == nullptr || !slot->IsHuman() || (m_madePlayers & bit) != 0)
+        return;
+    // Marked first: a slot the base refuses (its team) is not tried again
+    // every tick.
+    m_madePlayers |= bit;
+    CreatePlayerFromSetup(session->Setup(), player);
 }
 
 Name LobbyRules::GetDefaultCameraName() const { return Name::Intern(kCameraName); }
@@ -283,6 +300,9 @@ Entity* LobbyRules::GetPlayerLobbyMech(int32_t player) {
 // ---- The tick and the phases.
 
 void LobbyRules::OnTick(float dt) {
+    if (const GameSession* session = GetCurrentGameSession())
+        for (int32_t player = 0; player < session->CountSetupSlots(); ++player)
+            AddPlayer(player);
     RulesApplication& application = GetRulesApplication();
     application.UpdatePanels(dt);
     application.DrawPanels();
@@ -577,6 +597,8 @@ void LobbyRules::_CreatePlayer(int32_t team, const vec3&, const quat&, const Pla
                                RTTIPrototype*, int32_t, int32_t playerIndex, uint32_t, bool isLocal,
                                Entity*& outEntity) {
     outEntity = nullptr;
+    if (playerIndex >= 0 && uint32_t(playerIndex) < kNetMaxPlayers)
+        m_madePlayers |= 1u << playerIndex;
     if (Entity* previous = GetPlayerEntity(playerIndex)) {
         if (LobbyPlayerController* controller = FindLobbyController(previous))
             controller->DropLiftNodes();

@@ -101,8 +101,15 @@ public:
     void Pause() override;
     bool ShouldSendRPCSimTick() const override;
     void SpareHook19() override { IgnoreNextPress(); }
-    // The base's notice, then the player's lift goes down.
+    // The base's notice, then the player's lift goes down; a player who
+    // joins that slot later gets an avatar of its own.
     void RemovePlayer(int32_t player) override;
+    // A human of the set-up who has no avatar in this world yet (it joined
+    // after the world started, or its slot reached this peer's set-up only
+    // later) gets its avatar, pilot and bay mech as the start makes them,
+    // so that every peer's lobby has every player's bay. Each tick asks it
+    // of every slot.
+    void AddPlayer(int32_t player) override;
     void OnTick(float dt) override;
     void OnLevelLoaded(const String& levelPath) override;
     void OnGameStarted() override;
@@ -198,6 +205,8 @@ private:
     int32_t m_climate = -1;
     // The shop's stock is copied once per lobby level.
     bool m_shopCopied = false;
+    // Slots whose avatar was made (or tried) for their present player.
+    uint32_t m_madePlayers = 0;
 };
 
 // The current session's rules when they are lobby rules (or derive from

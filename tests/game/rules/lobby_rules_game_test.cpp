@@ -2,7 +2,8 @@
 // ticks): one avatar per player from "LobbyPlayer" set up through the lobby
 // controller double, its mech spawned with the set-up's loadout, leaving
 // phase 0 forcing every controller to Moving, the lift lowered for a removed
-// player, and two runs of one arrival tracing alike.
+// player, a player who comes later made at the next tick, and two runs of
+// one arrival tracing alike.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -260,6 +261,45 @@ TEST_F(LobbyRulesInGame, EveryPlayerGetsAnAvatarAndAMech) {
         controller->freeRoam = true;
     EXPECT_TRUE(rules->ShouldSendRPCSimTick());
     EXPECT_EQ(rules->IgnoreNextPress(), FindLobbyController(rules->GetPlayerEntity(0)));
+}
+
+// A human who reaches the set-up after the lobby world started (here a
+// newcomer in a departed player's slot) gets an avatar and a bay mech from
+// its record at the next tick, on every peer alike; a slot without a human
+// gets none, and nobody's avatar is made twice.
+TEST_F(LobbyRulesInGame, AHumanWhoComesLaterGetsAnAvatarAndABayMech) {
+    test::RunnerSetup setup = Setup(3);
+    setup.progress.resize(3);
+    ASSERT_TRUE(StartGame(setup));
+    auto* rules = dynamic_cast<LobbyRules*>(Rules());
+    ASSERT_NE(rules, nullptr);
+    Entity* departed = rules->GetPlayerEntity(2);
+    ASSERT_NE(departed, nullptr);
+    PlayerSetupData& slot = LocalSession()->Setup().Players()[2];
+    rules->RemovePlayer(2);
+    slot.kind = kST_Open;
+    EXPECT_EQ(Tick(2), 2u);
+    EXPECT_EQ(rules->GetPlayerEntity(2), departed);
+    // The newcomer's slot carries its record: the bay mech is made with it.
+    slot.kind = kST_Human;
+    Loadout chosen;
+    chosen.chassisID = 8;
+    ExtendedOxilProfileData::Of(&slot)->SetSlotLoadout(chosen);
+    RecordingLobbyController::Calls().clear();
+    EXPECT_EQ(Tick(2), 2u);
+    Entity* newcomer = rules->GetPlayerEntity(2);
+    ASSERT_NE(newcomer, nullptr);
+    EXPECT_NE(newcomer, departed);
+    EXPECT_NE(FindLobbyController(newcomer), nullptr);
+    const std::vector<std::string> calls = CallsOf("Player2");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "SpawnLobbyMech 8"), 1) << calls.size();
+    for (const char* other : {"Player0", "Player1"}) {
+        const std::vector<std::string> made = CallsOf(other);
+        EXPECT_EQ(std::count(made.begin(), made.end(), "SetPlayerName"), 0) << other;
+    }
+    // The session's own call for a player already made changes nothing.
+    rules->AddPlayer(2);
+    EXPECT_EQ(rules->GetPlayerEntity(2), newcomer);
 }
 
 // Records the sets it is asked to play.

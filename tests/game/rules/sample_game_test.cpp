@@ -87,10 +87,18 @@ protected:
                  {", CoControllerSlavePlayer {}", ", CoControllerLocalPlayer {}"})
                 if (const size_t at = line.find(controller); at != std::string::npos)
                     line.erase(at, std::strlen(controller));
-            for (const char* above :
-                 {", CoMech {", ", CoPlayerStart {", ", CoControllerLobbyPlayer {", ", CoBuffAggregator {", ", CoSuck {"})
-                if (const size_t at = line.find(above); at != std::string::npos)
-                    line.erase(at, line.find('}', at) + 1 - at);
+            for (const char* above : {", CoMech {", ", CoPlayerStart {", ", CoControllerLobbyPlayer {",
+                                      ", CoBuffAggregator {", ", CoSuck {", ", CoInventory {", ", CoMechDriver {"})
+                if (const size_t at = line.find(above); at != std::string::npos) {
+                    // The component's record with the records nested in it.
+                    size_t end = line.find('{', at);
+                    for (int depth = 0; end < line.size(); ++end) {
+                        depth += line[end] == '{' ? 1 : line[end] == '}' ? -1 : 0;
+                        if (depth == 0)
+                            break;
+                    }
+                    line.erase(at, end + 1 - at);
+                }
             if (line.find("CameraController") == std::string::npos)
                 kept += line + "\n";
         }

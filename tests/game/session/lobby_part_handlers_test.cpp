@@ -15,7 +15,9 @@
 #include "game/mechs/data/driver_outfit.h"
 #include "game/mechs/data/pilot_wear_items.h"
 #include "game/mechs/test_mech_fixture.h"
+#include "game/player/camera_registry.h"
 #include "game/rules/lobby_rules.h"
+#include "game/rules/rules_player_seams.h"
 #include "game/session/lobby_messages.h"
 #include "game/session/oxil_session.h"
 #include "game/session/oxil_session_manager.h"
@@ -272,6 +274,40 @@ TEST_F(LobbyBays, AnUnchangedHeadStoresTheOutfitWithoutTouchingTheModel) {
             << peer;
         EXPECT_EQ(StoredOutfit(peer, 1).headID, 102) << peer;
     }
+}
+
+// A slot's chosen outfit dresses the avatar's own pilot when its head is a
+// Head item, and the record then reads what the pilot wears; an outfit
+// without a head leaves the pilot dressed as it was; an entity without a
+// pilot takes nothing.
+TEST_F(LobbyBays, TheSlotsOutfitDressesTheAvatarsPilot) {
+    // The game's answers to the rules' player calls come with its camera
+    // registry.
+    ASSERT_NE(CameraRegistry::Create(), nullptr);
+    struct Registry {
+        ~Registry() { CameraRegistry::Destroy(); }
+    } registry;
+    RulesPlayerSeams& seams = GetRulesPlayerSeams();
+    Entity& avatar = *Pilot(0, 1)->GetEntity();
+    DriverOutfit chosen = NetMsgSyncLoadout::EmptyOutfit();
+    chosen.headID = 102;
+    chosen.jacketID = 104;
+    ASSERT_TRUE(seams.ApplyPilotOutfit(avatar, chosen));
+    EXPECT_EQ(Pilot(0, 1)->HeadRef(), Item(102));
+    EXPECT_FALSE(Pilot(0, 1)->HatRef().IsValid());
+    EXPECT_EQ(chosen.headID, 102);
+    EXPECT_EQ(chosen.hatID, -1);
+    EXPECT_EQ(chosen.jacketID, 104);
+    DriverOutfit headless = NetMsgSyncLoadout::EmptyOutfit();
+    headless.hatID = 103;
+    ASSERT_TRUE(seams.ApplyPilotOutfit(avatar, headless));
+    EXPECT_EQ(Pilot(0, 1)->HeadRef(), Item(102));
+    EXPECT_FALSE(Pilot(0, 1)->HatRef().IsValid());
+    EXPECT_EQ(headless.headID, 102);
+    EXPECT_EQ(headless.hatID, -1);
+    DriverOutfit untouched = chosen;
+    EXPECT_FALSE(seams.ApplyPilotOutfit(*Mech(0, 1)->GetEntity(), untouched));
+    EXPECT_EQ(untouched.headID, 102);
 }
 
 TEST_F(LobbyBays, LegsUnderAChassisWithoutAWeightClassChangeNothing) {
