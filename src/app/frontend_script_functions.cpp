@@ -15,6 +15,7 @@
 #include "sim/lockstep/deterministic_gateway.h"
 #include "sim/sim_world.h"
 #include "sim/simulation_manager.h"
+#include "ui/flash/flash_resources.h"
 
 namespace Yx {
 
@@ -101,10 +102,7 @@ int QuitToMenu(lua_State* L) {
     GameSession* session = GetCurrentGameSession();
     if (session == nullptr)
         return 0;
-    if (g_hooks.quitSession != nullptr)
-        g_hooks.quitSession(*session);
-    else
-        session->Quit();
+    session->Quit();
     if (auto* gateway = dynamic_cast<DeterministicGateway*>(session->Gateway())) {
         gateway->Unpause(true);
         gateway->RequestQuit(false);
@@ -160,11 +158,10 @@ int StartCustomLoadingScreen(lua_State* L) {
     if (lua_gettop(L) != 1)
         return 0;
     const char* name = LuaGetResourceName(L, 1);
-    const uint32_t movie =
-        name != nullptr && name[0] != '\0' && g_hooks.resolveMovie != nullptr ? g_hooks.resolveMovie(name) : kRsNullRef;
+    const DUIMovieRef movie = name != nullptr && name[0] != '\0' ? DUIMovieRef::Resolve(name) : DUIMovieRef();
     LoadingMonitor* monitor = LoadingMonitor::Get();
-    if (RsRefIsValid(movie) && monitor != nullptr)
-        monitor->StartMovieScreen(movie);
+    if (movie.IsValid() && monitor != nullptr)
+        monitor->StartMovieScreen(movie.Value());
     return 0;
 }
 
@@ -246,9 +243,7 @@ YX_SEAM("SetAppScriptHooks.togglePause", "app", g_hooks.togglePause != nullptr);
 YX_SEAM("SetAppScriptHooks.showPauseUI", "app", g_hooks.showPauseUI != nullptr);
 YX_SEAM("SetAppScriptHooks.beginLoadingScreen", "app", g_hooks.beginLoadingScreen != nullptr);
 YX_SEAM("SetAppScriptHooks.requestRulesQuit", "app", g_hooks.requestRulesQuit != nullptr);
-YX_SEAM("SetAppScriptHooks.quitSession", "app", g_hooks.quitSession != nullptr);
 YX_SEAM("SetAppScriptHooks.markSessionQuit", "app", g_hooks.markSessionQuit != nullptr);
-YX_SEAM("SetAppScriptHooks.resolveMovie", "app", g_hooks.resolveMovie != nullptr);
 
 TextureRef AppLoadingTexture() { return g_loadingTexture; }
 

@@ -27,13 +27,9 @@ struct AppScriptHooks {
     // Sets the quit request of the running game's rules when they are the
     // game's own (they act on it in their next tick).
     void (*requestRulesQuit)() = nullptr;
-    // Quits the session, then (sessions without a lock-step gateway) marks
-    // its quit request; null: GameSession::Quit and MarkQuitRequest.
-    void (*quitSession)(GameSession& session) = nullptr;
+    // Marks the quit request of a session without a lock-step gateway;
+    // null: MarkQuitRequest.
     void (*markSessionQuit)(GameSession& session) = nullptr;
-    // The Flash movie resource of a name as a reference word; null or
-    // kRsNullRef: no movie.
-    uint32_t (*resolveMovie)(const char* name) = nullptr;
 };
 // Answers the previous hooks.
 AppScriptHooks SetAppScriptHooks(const AppScriptHooks& hooks);

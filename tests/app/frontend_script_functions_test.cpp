@@ -26,8 +26,13 @@ void RecordLoadingScreen(bool show) { g_loadingScreens.push_back(show ? 1 : 0); 
 void RecordPauseToggle() { ++g_pauseToggles; }
 std::vector<std::string> g_quits;
 void RecordRulesQuit() { g_quits.push_back("rules"); }
-void RecordSessionQuit(GameSession&) { g_quits.push_back("session"); }
 void RecordQuitMark(GameSession&) { g_quits.push_back("mark"); }
+
+// A session whose quit is heard.
+class QuitRecordingSession : public test::StubGameSession {
+public:
+    void Quit() override { g_quits.push_back("session"); }
+};
 
 // A game script state with the front end's namespace; Run answers the
 // chunk's one result as text ("nil" for none, "true"/"false" for booleans).
@@ -43,7 +48,6 @@ protected:
         hooks.beginLoadingScreen = &RecordLoadingScreen;
         hooks.togglePause = &RecordPauseToggle;
         hooks.requestRulesQuit = &RecordRulesQuit;
-        hooks.quitSession = &RecordSessionQuit;
         hooks.markSessionQuit = &RecordQuitMark;
         g_quits.clear();
         m_previous = SetAppScriptHooks(hooks);
@@ -106,7 +110,7 @@ TEST_F(FrontEndScriptFunctions, QuittingToTheMenuNeedsASessionAndItsRulesForTheR
     Run("app.QuitToMenu()");
     Run("app.DoQuitToMenu()");
     EXPECT_TRUE(g_quits.empty());  // no session
-    test::StubGameSession session;
+    QuitRecordingSession session;
     GameSession* previous = SetCurrentGameSession(&session);
     Run("app.DoQuitToMenu()");  // no rules
     Run("app.QuitToMenu()");    // no gateway: quit, then the quit mark

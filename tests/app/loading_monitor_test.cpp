@@ -5,6 +5,9 @@
 #include <atomic>
 #include <thread>
 
+#include "object/script/lua_api.h"
+#include "object/script/script_function_registry.h"
+#include "object/script/script_state.h"
 #include "ui/flash/flash_fixture.h"
 
 namespace Yx {
@@ -247,6 +250,23 @@ TEST_F(LoadingMonitorTest, SavingIndicatorThresholds) {
         EXPECT_GE(hidden, c.minHide) << c.endAt;
         EXPECT_LE(hidden, c.maxHide) << c.endAt;
     }
+}
+
+// A script's custom screen names its movie: a name the packs hold starts
+// the scripted screen, an unknown one nothing.
+TEST_F(LoadingMonitorTest, AScriptsCustomScreenStartsTheMovieItNames) {
+    LoadingMonitor* monitor = LoadingMonitor::Create(TestHooks());
+    ScriptState state;
+    ASSERT_TRUE(state.Create());
+    ASSERT_TRUE(OpenGameLibraries(state.L()));
+    ASSERT_TRUE(ScriptHost::RegisterNamespace(state.L(), g_scriptFunctions_frontend));
+    for (const auto& [chunk, expected] : {std::pair{"app.StartCustomLoadingScreen('UI/Flash/Loading/Custom')", kLoadingNone},
+                                          std::pair{"app.StartCustomLoadingScreen('Scripted')", kLoadingScripted}}) {
+        ASSERT_EQ(luaL_loadstring(state.L(), chunk), 0) << chunk;
+        ASSERT_EQ(state.PCall(0, 0), 0) << chunk;
+        EXPECT_EQ(monitor->RequestedState(), expected) << chunk;
+    }
+    LoadingMonitor::Destroy();
 }
 
 using LoadingMonitorConcurrency = LoadingMonitorTest;

@@ -380,25 +380,9 @@ void CoDamageable::Die(ImpactResult& result) {
                                             std::min(deadBodyLifetime.min, 2.0f), derezSinkInToGround);
 }
 
-void CoDamageable::ShareScrap() const {
-    GameRules* rules = GameRules::Current();
-    if (rules == nullptr)
-        return;
-    const RulesPlayerSeams& seams = GetRulesPlayerSeams();
-    Array<RulesPlayerController*> sharers(kMEMTAG_Gameplay);
-    for (uint32_t i = 0; i < rules->PlayerCount(); ++i)
-        if (Entity* player = rules->GetPlayerEntity(int32_t(i)))
-            if (RulesPlayerController* controller = seams.GetPlayerController(*player))
-                sharers.PushBack(controller);
-    if (sharers.IsEmpty())
-        return;
-    // The first players in the array take the remainder, so the shares add
-    // up to the whole.
-    const uint32_t share = deathScrap / sharers.Count();
-    const uint32_t remainder = deathScrap % sharers.Count();
-    for (uint32_t i = 0; i < sharers.Count(); ++i)
-        sharers[i]->AwardScrap(int32_t(std::min<uint32_t>(share + (i < remainder ? 1 : 0), INT32_MAX)));
-}
+// The death scrap is the game session's to share out among its players
+// (every player's share alike, as a float: nothing rounds on one peer).
+void CoDamageable::ShareScrap() const { GetMissionRulesServices().ShareReward(deathScrap); }
 
 void CoDamageable::SpawnDeathDrops() {
     Entity& self = *GetEntity();

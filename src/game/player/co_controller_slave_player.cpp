@@ -388,7 +388,7 @@ void CoControllerSlavePlayer::AddScrap(float amount) {
     scrap += amount;
     if (amount > 0.0f && IsLocalPlayerMech())
         if (OxilAchievementTracker* tracker = OxilAchievementTracker::Get())
-            tracker->UpdateProgress(kScrapAchievement, FloatToInt32Saturating(amount));
+            tracker->UpdateProgress(kScrapAchievement, amount);
 }
 
 Hud* CoControllerSlavePlayer::CreateHUD() {

@@ -309,7 +309,6 @@ public:
     void OnEntityRespawned(Entity* oldEntity, Entity& newEntity, int32_t team, bool flag) override {
         TransferToEntity(oldEntity, &newEntity, team, flag);
     }
-    void AwardScrap(int32_t amount) override { AddScrap(float(amount)); }
     // The reward is scrap.
     void AddRewardShare(float share) override { AddScrap(share); }
     void AddListener(PlayerInputListener* listener) override;

@@ -36,6 +36,19 @@ MissionRulesServices* SetMissionRulesServices(MissionRulesServices* services) {
 YX_SEAM("SetRulesDamageable", "game/rules", g_damageable != nullptr);
 YX_SEAM("SetMissionRulesServices", "game/rules", g_missionRules != nullptr);
 
+namespace {
+SessionAwardHooks g_sessionAwards;
+}  // namespace
+
+SessionAwardHooks SetSessionAwardHooks(const SessionAwardHooks& hooks) {
+    const SessionAwardHooks previous = g_sessionAwards;
+    g_sessionAwards = hooks;
+    return previous;
+}
+const SessionAwardHooks& GetSessionAwardHooks() { return g_sessionAwards; }
+YX_SEAM("SetSessionAwardHooks.awardKillXP", "game/rules", g_sessionAwards.awardKillXP != nullptr);
+YX_SEAM("SetSessionAwardHooks.shareReward", "game/rules", g_sessionAwards.shareReward != nullptr);
+
 bool IsFriendlyFireAllowed() { return g_friendlyFire; }
 void SetFriendlyFireAllowed(bool allowed) { g_friendlyFire = allowed; }
 bool IsRandomDamageModeOn() { return g_randomDamage; }

@@ -89,6 +89,8 @@ public:
     virtual ChatterManager* Chatter() { return nullptr; }
     // Every player of the session in the playing state receives xp.
     virtual void AwardExperience(uint32_t xp) {}
+    // A killed enemy's reward, shared out among the session's players.
+    virtual void ShareReward(uint32_t amount) {}
     // Appends entity's handle to the global decoys.
     virtual void AddGlobalDecoy(Entity& entity) {}
     // An entity the rules counted died: the live-enemy count goes down (the
@@ -98,6 +100,17 @@ public:
 
 MissionRulesServices& GetMissionRulesServices();
 MissionRulesServices* SetMissionRulesServices(MissionRulesServices* services);
+
+// The game session's awards for a kill, which the mission rules hand on:
+// experience for every human player and a reward shared out among the
+// players (the session sits above the rules). Null: nothing is awarded.
+struct SessionAwardHooks {
+    void (*awardKillXP)(uint32_t xp) = nullptr;
+    void (*shareReward)(uint32_t amount) = nullptr;
+};
+// Answers the previous hooks.
+SessionAwardHooks SetSessionAwardHooks(const SessionAwardHooks& hooks);
+const SessionAwardHooks& GetSessionAwardHooks();
 
 bool IsFriendlyFireAllowed();
 void SetFriendlyFireAllowed(bool allowed);

@@ -56,9 +56,6 @@ public:
     // The controller moves to the respawned entity (CoController's respawn
     // operation); oldEntity is null when it has gone.
     virtual void OnEntityRespawned(Entity* oldEntity, Entity& newEntity, int32_t team, bool flag) = 0;
-    // Credits scrap to the controller's player (combat's kill and death
-    // shares); nothing by default.
-    virtual void AwardScrap(int32_t amount) {}
 
     // ---- The simulated player controller's operations that the rules,
     // the mission notifications and the rules' script functions call;

@@ -87,8 +87,9 @@ Entity* MissionPlayer(int32_t playerIndex) {
 bool IsMissionRulesCurrent() { return GetVantorRules() != nullptr; }
 
 // What combat asks of the mission rules, answered by the current ones (the
-// base rules' answers without them). The experience and the decoys come
-// with their packages; a counted enemy's death reaches the spawn manager.
+// base rules' answers without them). A kill's experience and reward go to
+// the game session; the decoys come with their package; a counted enemy's
+// death reaches the spawn manager.
 class MissionServices final : public MissionRulesServices {
 public:
     bool IsMissionRules() const override { return GetVantorRules() != nullptr; }
@@ -107,6 +108,14 @@ public:
     ChatterManager* Chatter() override {
         VantorRules* rules = GetVantorRules();
         return rules != nullptr ? &rules->GetChatterManager() : nullptr;
+    }
+    void AwardExperience(uint32_t xp) override {
+        if (const auto award = GetSessionAwardHooks().awardKillXP)
+            award(xp);
+    }
+    void ShareReward(uint32_t amount) override {
+        if (const auto share = GetSessionAwardHooks().shareReward)
+            share(amount);
     }
     void OnCountedEnemyDied(Entity&) override {
         if (VantorRules* rules = GetVantorRules())

@@ -6,6 +6,7 @@
 #include "game/player/co_controller.h"
 #include "game/rules/data/experience.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/stat_list.h"
 #include "game/session/lobby_messages.h"
 #include "game/session/oxil_setup_data.h"
@@ -33,6 +34,17 @@ constexpr int32_t kOutcomeLose = 2;
 OxilLobbyMessages g_defaultMessages;
 OxilLobbyMessages* g_messages = nullptr;
 
+
+// A kill's awards reach the current game session through the rules.
+void AwardCurrentKillXP(uint32_t xp) {
+    if (OxilSession* session = OxilSession::Of(GetCurrentGameSession()))
+        session->AwardKillXP(xp);
+}
+void ShareCurrentReward(uint32_t amount) {
+    if (OxilSession* session = OxilSession::Of(GetCurrentGameSession()))
+        session->ShareReward(amount);
+}
+const bool g_awardsInstalled = (SetSessionAwardHooks({&AwardCurrentKillXP, &ShareCurrentReward}), true);
 
 bool HasRecord(const PlayerSetupData* player) { return player != nullptr && player->IsHuman() && player->extended; }
 

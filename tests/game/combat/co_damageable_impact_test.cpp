@@ -498,8 +498,7 @@ TEST_F(DamageableImpact, DeathRunsItsStepsInOrder) {
     EXPECT_TRUE(D(enemy).dead);
     const std::vector<std::string> expected = {
         "AudioManager::PlaySound3D Scream",
-        "AwardScrap Player0 3",
-        "AwardScrap Player1 2",
+        "Rules::ShareReward 5",
         "Rules::AwardExperience 7",
         "Message KilledMessage Enemy",
         "Message KillingBlowMessage Enemy",
@@ -640,8 +639,8 @@ TEST_F(DamageableImpact, KillsAreRecordedByWeaponCategory) {
     D(enemy).Impact(Hit(500.0f, turret));
     EXPECT_EQ(PlayerCount(1, "EmplacementKills"), 1);
     EXPECT_EQ(ServiceCalls(),
-              (std::vector<std::string>{"CoKillCounter::Kill Turret Enemy", "AwardScrap Player0 2",
-                                        "AwardScrap Player1 2", "AwardScrap Player0 2", "AwardScrap Player1 2"}));
+              (std::vector<std::string>{"CoKillCounter::Kill Turret Enemy", "Rules::ShareReward 4",
+                                        "Rules::ShareReward 4"}));
     SetEmplacementOwnerQuery(previous);
 
     // Nothing for a kill of a non-AI entity or by its own team.

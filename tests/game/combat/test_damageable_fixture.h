@@ -75,7 +75,6 @@ private:
 class LoggingPlayerController : public InertPlayerController {
 public:
     explicit LoggingPlayerController(std::string name) : m_label(std::move(name)) {}
-    void AwardScrap(int32_t amount) override { LogServiceCall("AwardScrap %s %d", m_label.c_str(), amount); }
 
 private:
     std::string m_label;
@@ -121,6 +120,7 @@ public:
     bool AnnotationsEnabled() const override { return annotations; }
     ChatterManager* Chatter() override { return &chatter; }
     void AwardExperience(uint32_t xp) override { LogServiceCall("Rules::AwardExperience %u", xp); }
+    void ShareReward(uint32_t amount) override { LogServiceCall("Rules::ShareReward %u", amount); }
     void AddGlobalDecoy(Entity& entity) override { LogServiceCall("Rules::AddGlobalDecoy %s", entity.CStr()); }
     void OnCountedEnemyDied(Entity& entity) override { LogServiceCall("Rules::OnCountedEnemyDied %s", entity.CStr()); }
 

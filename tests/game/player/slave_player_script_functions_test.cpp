@@ -140,6 +140,13 @@ TEST_F(SlavePlayerScriptFunctions, ScrapInvulnerabilityAndAbilities) {
     EXPECT_EQ(C(1).scrap, 2400.0f);
     EXPECT_EQ(achievements.updates,
               (std::vector<std::pair<int32_t, float>>(3, {CoControllerSlavePlayer::kScrapAchievement, 800.0f})));
+    // A kill's reward share, a fraction too, is the local mech's progress.
+    achievements.updates.clear();
+    C(0).AddRewardShare(2.5f);
+    C(1).AddRewardShare(2.5f);
+    EXPECT_EQ(C(0).scrap, 2402.5f);
+    EXPECT_EQ(achievements.updates,
+              (std::vector<std::pair<int32_t, float>>{{CoControllerSlavePlayer::kScrapAchievement, 2.5f}}));
     // Negative scrap stands; non-finite scrap is refused.
     Lua("game.SetScrap(P0, -10)");
     EXPECT_EQ(C(0).scrap, -10.0f);

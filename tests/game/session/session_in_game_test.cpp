@@ -9,6 +9,7 @@
 
 #include "game/player/co_controller_slave_player.h"
 #include "game/rules/game_rules.h"
+#include "game/rules/rules_combat_seams.h"
 #include "game/rules/stat_list.h"
 #include "game/rules/test_game_world_runner.h"
 #include "game/session/oxil_session.h"
@@ -64,6 +65,8 @@ TEST_F(SessionInGame, ARewardShareAndAMatchResultIgnoreADepartureOnlyTheTranspor
             values.gained.push_back(-controllers.back()->scrap);
         }
         values.share = oxil->ShareReward(90);
+        // A kill's reward takes the damage code's road to the same share.
+        GetMissionRulesServices().ShareReward(90);
         for (int32_t p = 0; p < setup.players; ++p)
             values.gained[size_t(p)] += controllers[size_t(p)]->scrap;
         session->RecordMatchResult(1);
@@ -86,7 +89,7 @@ TEST_F(SessionInGame, ARewardShareAndAMatchResultIgnoreADepartureOnlyTheTranspor
     // Divided among the three players the Game world holds.
     EXPECT_EQ(peers[0].share, 30.0f);
     EXPECT_EQ(peers[1].share, peers[0].share);
-    EXPECT_EQ(peers[0].gained, (std::vector<float>{30.0f, 30.0f, 30.0f}));
+    EXPECT_EQ(peers[0].gained, (std::vector<float>{60.0f, 60.0f, 60.0f}));
     EXPECT_EQ(peers[1].gained, peers[0].gained);
     EXPECT_EQ(peers[0].outcomes, (std::vector<int32_t>{1, 1, 1}));
     EXPECT_EQ(peers[1].outcomes, peers[0].outcomes);
