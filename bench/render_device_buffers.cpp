@@ -39,9 +39,12 @@ void BM_DeclarationHitAmongFifty(benchmark::State& state) {
     Fixture f;
     // 18 single-stream layouts, then 32 of a position stream with one
     // per-instance element (texture coordinates 0 to 7, one to four floats).
+    // The memory-export layouts (17 and 18) are never bound as a stream and
+    // have no device declaration: the renderer asks for none.
     uint32_t made = 0;
     for (int32_t type = 0; type < kVertexFormatTypeCount && made < 18; ++type)
-        made += f.manager->GetVertexDeclaration(type) != nullptr ? 1 : 0;
+        if (type != kVERTTYPE_MemExport && type != kVERTTYPE_MemExport + 1)
+            made += f.manager->GetVertexDeclaration(type) != nullptr ? 1 : 0;
     VertexBufferRecord* position = f.Buffer(kVertexBufferManaged, kVERTTYPE_Position, 4);
     const VertexBufferRecord* streams[] = {position};
     std::vector<VertexFormat> instances(32);

@@ -33,20 +33,38 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kSide = 6;
 
-gfx::ValidatingDevice* Device() {
-    static std::unique_ptr<gfx::ValidatingDevice> device = [] {
+// The manager on a validating device for the whole program, taken down in
+// reverse at exit: the terrain's buffers released through the manager
+// before the device counts what is still alive.
+struct DeviceScene {
+    DeviceScene() {
         Rs_Init();
         gfx::PresentParams params;
         params.backBufferWidth = params.backBufferHeight = 64;
         params.windowed = true;
-        std::unique_ptr<gfx::ValidatingDevice> made = gfx::CreateValidatingDevice(gfx::AdapterDescription(), nullptr, params);
+        device = gfx::CreateValidatingDevice(gfx::AdapterDescription(), nullptr, params);
         int32_t width = 64, height = 64;
-        GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr, made.get());
+        GraphicsManager::Create(width, height, kDisplayDeviceOnly, nullptr, device.get());
         RenderResidency::Create();
         SceneFrame::InitArenaPool();
-        return made;
-    }();
-    return device.get();
+    }
+    ~DeviceScene() {
+        SceneFrame::FreeArenaPool();
+        RenderResidency::Destroy();
+        GraphicsManager::Get()->FlushDeferredReleases();
+        GraphicsManager::Destroy();
+        device.reset();
+        Rs_Shutdown();
+    }
+    DeviceScene(const DeviceScene&) = delete;
+    DeviceScene& operator=(const DeviceScene&) = delete;
+
+    std::unique_ptr<gfx::ValidatingDevice> device;
+};
+
+gfx::ValidatingDevice* Device() {
+    static DeviceScene scene;
+    return scene.device.get();
 }
 
 const test::TerrainTileWorld& World(bool twin) {

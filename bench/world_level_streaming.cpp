@@ -95,6 +95,11 @@ public:
     ~LoadedLevel() {
         if (!m_kit)
             return;
+        // As the rules unload a level: the tiles' reads still in flight end
+        // first, or their buffers hold pool blocks the level's pool
+        // restoration must not free.
+        if (Rs_InstanceMgr* resources = Rs_InstanceMgr::Get())
+            resources->WaitForAllLoads(true);
         level->Unload();
         level.reset();
         m_manager->Reset();

@@ -517,6 +517,16 @@ local function orderedNext(...)
   end
   if k == nil then
     if next(t) == nil then return nil end
+    -- The usual case without first's calls: the kept index needs neither
+    -- compacting nor a report, and the key at its mark is still there.
+    local index = indexes()[t]
+    if index ~= nil and not index[6] and index[3] <= 2 * index[8] + 16 then
+      local mark = index[1][index[7]]
+      if mark ~= nil then
+        local v = rawget(t, mark)
+        if v ~= nil then return mark, v end
+      end
+    end
     return first(t)
   end
   return continue(t, k)
