@@ -598,8 +598,10 @@ private:
     // projected lights' unit box (scene_graph_decals.cpp).
     void CreateLightVolumes();
     void ReleaseLightVolumes();
-    // The ocean grid with its material (scene_graph_decals.cpp).
+    // The ocean grid with its material (scene_graph_decals.cpp), the device
+    // borrowed from the render thread for the making.
     void CreateOceanGrid();
+    void MakeOceanGrid(GraphicsManager& graphics);
     void ReleaseOceanGrid();
     // Every recent decal offered to frame (the build; group switch 0 on).
     void OfferDecals(SceneFrame& frame) const;

@@ -97,22 +97,29 @@ void SceneGraph::CreateOceanGrid() {
     GraphicsManager* graphics = GraphicsManager::Get();
     if (m_oceanGrid != nullptr || graphics == nullptr || graphics->Device() == nullptr)
         return;
+    // A level loads while the render thread owns the device.
+    AcquireDevice();
+    MakeOceanGrid(*graphics);
+    ReleaseDevice();
+}
+
+void SceneGraph::MakeOceanGrid(GraphicsManager& graphics) {
     m_oceanMaterial = CreateBuiltInMaterial("RenderOcean");
     const Material* material = m_oceanMaterial.GetIfResident();
     auto grid = std::make_unique<OceanGridGeometry>();
     BuildOceanGrid(*grid);
     const Sphere sphere{grid->centre, grid->radius};
-    Mesh* mesh = material != nullptr ? graphics->CreateMesh() : nullptr;
+    Mesh* mesh = material != nullptr ? graphics.CreateMesh() : nullptr;
     if (mesh != nullptr) {
         mesh->sphere = sphere;
         mesh->boxA = grid->bounds;
         mesh->boxB = grid->bounds;
-        if (mesh->AddSubset(*graphics, grid->bounds, sphere, m_oceanMaterial.Value(),
+        if (mesh->AddSubset(graphics, grid->bounds, sphere, m_oceanMaterial.Value(),
                             {grid->vertices, OceanGridGeometry::kVertexCount, 0, kVERTTYPE_Position},
                             {grid->indices, OceanGridGeometry::kTriangleCount * 3, false, kPrimitiveTriangleList}) ==
             nullptr) {
-            graphics->RemoveMesh(mesh);
-            Mesh::Destroy(*graphics, mesh);
+            graphics.RemoveMesh(mesh);
+            Mesh::Destroy(graphics, mesh);
             mesh = nullptr;
         }
     }

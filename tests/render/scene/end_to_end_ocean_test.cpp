@@ -17,6 +17,8 @@
 #include "render/scene/builtin_meshes.h"
 #include "render/scene/end_to_end_scene.h"
 #include "render/scene/frame_services.h"
+#include "resources/rs_instance_mgr.h"
+#include "resources/rs_manager.h"
 
 namespace Yx {
 namespace {
@@ -34,10 +36,21 @@ uint64_t LastFrameDraws(bool ocean) {
     return frames.empty() ? 0 : frames.back().draws;
 }
 
+// A blank ocean record entered as a run-time instance.
+OceanDataRef MakeOcean() {
+    Rs_Descriptor& type = OceanData::StaticRsDescriptor();
+    void* ocean = type.manager->CreateObject(type);
+    const int32_t row = ocean != nullptr ? Rs_InstanceMgr::Get()->AddInstance(&type, ocean) : -1;
+    return row >= 0 ? OceanDataRef(RsRefFromRow(uint32_t(row))) : OceanDataRef();
+}
+
+// As a level loads: the render thread runs and owns the device.
 TEST(EndToEndOcean, SettingOceanDataMakesTheGridMeshOnce) {
-    test::EndToEndOptions options;
-    options.ocean = true;
-    test::EndToEndScene scene(options);
+    test::EndToEndScene scene;
+    ASSERT_TRUE(scene.Start());
+    scene.Run(1);
+    EXPECT_EQ(scene.Graph().Ocean().mesh, nullptr);
+    scene.Graph().SetOceanData(MakeOcean());
     EXPECT_NE(SceneFrameHooks().drawOcean, nullptr);
     const OceanMesh& ocean = scene.Graph().Ocean();
     ASSERT_NE(ocean.mesh, nullptr);
@@ -50,8 +63,11 @@ TEST(EndToEndOcean, SettingOceanDataMakesTheGridMeshOnce) {
     EXPECT_EQ(std::memcmp(ocean.rows, grid->rows, sizeof(grid->rows)), 0);
     // A second ocean (a level after the first) keeps the grid frames hold.
     const Mesh* first = ocean.mesh;
-    scene.Graph().SetOceanData(scene.Graph().SetOceanData(OceanDataRef()));
+    scene.Graph().SetOceanData(MakeOcean());
     EXPECT_EQ(scene.Graph().Ocean().mesh, first);
+    scene.Run(2);
+    scene.Stop();
+    EXPECT_EQ(scene.device.device->TotalCounters().Errors(), 0u);
 }
 
 TEST(EndToEndOcean, TheSeaAddsItsRowDrawsToTheFrame) {
