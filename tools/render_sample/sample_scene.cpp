@@ -123,6 +123,34 @@ SkinGeometry BarGeometry() {
     return out;
 }
 
+// The sea of the ocean option: four slow waves, ripples, a Fresnel sky and
+// water shallow over the ground and deep beyond it.
+constexpr const char* kSampleOcean =
+    "Height = -0.5; WaveHeight = 0.12; WaveNormalIntensity = 1;"
+    "WaveData0 = <0.9, 0.4, 1.0, 1.0>; WaveData1 = <-0.5, 1.1, 1.3, 0.6>;"
+    "WaveData2 = <1.7, -0.6, 2.0, 0.3>; WaveData3 = <0.3, 2.3, 2.5, 0.2>;"
+    "EnvironmentMapIntensity = 1; Fresnel = 0.05; SpecularIntensity = 1;"
+    "NormalMapIntensity = <0.15, 0.1>; NormalMapTile = <0.8, 1.3>; NormalMapScroll = <0.3, -0.2>;"
+    "AttenuationDistance = <4, 12>; ShoreFoamSoftMult = 3; ShoreFoamIntensity = 0.6;"
+    "DeepColor = <0.03, 0.16, 0.26>; ShallowColor = <0.15, 0.5, 0.48>;";
+
+// An ocean record read from text, entered as a run-time instance.
+OceanDataRef MakeOceanRow(const char* text) {
+    OceanData* ocean = nullptr;
+    const std::string source = std::string("OceanData { ") + text + " }";
+    TextInputDataStream in(source.c_str(), source.size());
+    if (!ReadObject(in, ocean) || ocean == nullptr) {
+        delete ocean;
+        return OceanDataRef();
+    }
+    const int32_t row = Rs_InstanceMgr::Get()->AddInstance(&OceanData::StaticRsDescriptor(), ocean);
+    if (row < 0) {
+        delete ocean;
+        return OceanDataRef();
+    }
+    return OceanDataRef(RsRefFromRow(uint32_t(row)));
+}
+
 }  // namespace
 
 SampleScene::SampleScene(const SampleSceneOptions& options)
@@ -245,6 +273,10 @@ SampleScene::SampleScene(const SampleSceneOptions& options)
     if (options.screenMaterial.IsValid()) {
         m_screen = MakeMeshSetRow(MakeMeshRow(box, options.screenMaterial, 1.0f), options.screenMaterial, 1.0f);
         AddMesh("SampleScreen", m_screen, vec3{4.5f, 3.2f, -12.0f}, 1.5f);
+    }
+    if (options.ocean) {
+        m_ocean = MakeOceanRow(kSampleOcean);
+        m_scene.SetOceanData(m_ocean);
     }
     if (options.text)
         m_font = GraphicsManager::Get()->CreateFont(kTextSizeFor720, "SampleText", 0, 0, false);

@@ -48,6 +48,9 @@ struct SampleSceneOptions {
     // measured on the main thread each frame (only where the graphics
     // manager has fonts: LoadSampleFonts).
     bool text = true;
+    // A sea just over the ground, the rows standing out of it (the view
+    // from the front looks over it to the horizon).
+    bool ocean = false;
     // A box up in the right of the view whose faces are drawn with this
     // material (a video screen's); none without a valid reference.
     MaterialRef screenMaterial;
@@ -126,6 +129,7 @@ private:
     MeshSetRef m_skinned;
     MeshSetRef m_ground;
     MeshSetRef m_screen;
+    OceanDataRef m_ocean;
     SceneGraph m_scene{RenderSettings()};
     SceneCamera m_camera;
     // The text's font (null without fonts): the scene's, given back at its end.

@@ -317,12 +317,14 @@ public:
             error = "the level data cannot be written";
             return false;
         }
-        // The climate and the audio environment live in the game's pack.
+        // The climate, the audio environment and the ocean live in the
+        // game's pack.
         std::string text(out.Text().CStr(), out.Text().Length());
         if ((!m_plan.climate.empty() && !NameReference(text, "Climate", "Climate", m_plan.climate)) ||
             (!m_plan.audioEnvironment.empty() &&
-             !NameReference(text, "DefaultAudioEnvironment", "AudioEnvironment", m_plan.audioEnvironment))) {
-            error = "the level data cannot name its climate or audio environment";
+             !NameReference(text, "DefaultAudioEnvironment", "AudioEnvironment", m_plan.audioEnvironment)) ||
+            (!m_plan.ocean.empty() && !NameReference(text, "Ocean", "OceanData", m_plan.ocean))) {
+            error = "the level data cannot name its climate, audio environment or ocean";
             return false;
         }
         Set(LevelName(m_plan.name), std::move(text));
@@ -611,9 +613,9 @@ std::string CheckDescription(const LevelDescription& plan) {
         return why;
     if (!plan.paint.layers.empty() && !plan.renderData)
         return "the terrain's paint needs its render data";
-    for (const std::string* name : {&plan.climate, &plan.audioEnvironment})
+    for (const std::string* name : {&plan.climate, &plan.audioEnvironment, &plan.ocean})
         if (name->find('"') != std::string::npos)
-            return "a climate or audio environment's name holds no quotes";
+            return "a climate, audio environment or ocean's name holds no quotes";
     const int32_t first = FirstTile(plan.tiles);
     const int32_t last = first + int32_t(plan.tiles) - 1;
     for (const auto& [state, replaced] : plan.overrideTiles) {

@@ -220,10 +220,11 @@ struct LevelDescription {
     float hillHeight = 0.2f;
     float hillWavelength = 256.0f;
     ShapePlan shapes;
-    // The level's climate and default audio environment (resource names;
-    // empty: none).
+    // The level's climate, default audio environment and ocean (resource
+    // names; empty: none).
     std::string climate;
     std::string audioEnvironment;
+    std::string ocean;
 
     ObjectList globalObjects;
     // Placed on every tile (positions relative to the tile's centre).

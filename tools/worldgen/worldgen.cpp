@@ -10,7 +10,7 @@
 //       Name = Sample; Tiling = kTTT_None; Tiles = 1; ActiveWindowSize = 0;
 //       Scale = [512, 200, 512]; TileSize = [512, 512]; OriginOffset = [0, 0];
 //       WaterPlaneHeight = -100; Hills = { Height = 0.2; Wavelength = 256; };
-//       Climate = "World/..."; AudioEnvironment = "World/...";
+//       Climate = "World/..."; AudioEnvironment = "World/..."; Ocean = "World/...";
 //       Shapes = { Plateaus = [{ Centre = [x, z]; Radius; Height; Falloff; }, ...];
 //                  Lanes = { Width; Depth; Falloff; }; };
 //       Terrain = { Layers = [{ Name; Diffuse = <texture>; Colour = [r, g, b]; Average = [r, g, b];
@@ -415,7 +415,7 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     reader.Only(root, {"Name", "Tiling", "Tiles", "ActiveWindowSize", "Scale", "TileSize", "OriginOffset",
                        "WaterPlaneHeight", "Hills", "GlobalObjects", "TileObjects", "VisualObjects", "PodScopes",
                        "WorldStateGlobalObjects", "OverrideTiles", "PathTiles", "Routes", "Ambient", "Climate",
-                       "AudioEnvironment", "Shapes", "Terrain"});
+                       "AudioEnvironment", "Ocean", "Shapes", "Terrain"});
     plan.name = reader.Text(root, "Name", "");
     const std::string tiling = reader.Text(root, "Tiling", "kTTT_None");
     if (tiling == "kTTT_RecenterOrigin")
@@ -489,6 +489,7 @@ bool ParseDescription(const std::string& what, const std::string& text, worldgen
     }
     plan.climate = reader.Text(root, "Climate", "");
     plan.audioEnvironment = reader.Text(root, "AudioEnvironment", "");
+    plan.ocean = reader.Text(root, "Ocean", "");
     Shapes(reader, RecordField(reader, root, "Shapes"), plan.shapes);
     Terrain(reader, RecordField(reader, root, "Terrain"), plan.paint);
     plan.renderData = true;

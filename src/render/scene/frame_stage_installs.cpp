@@ -1,4 +1,4 @@
-// The shadow, sky, post and screen-text stages as the frame's passes call
+// The shadow, sky, ocean, post and screen-text stages as the frame's passes call
 // them, through the frame's stage hooks (installed at static
 // initialisation): they draw with the process's render-target set and the
 // frame's targets, and do nothing without them; text needs the graphics
@@ -25,6 +25,12 @@ void DrawHalfSky(SceneFrame& frame, RenderContext& context) {
         frame.DrawSky(context, frame.targets.halfDepth, *screen, nullptr);
 }
 
+// The scene graph's ocean grid as the frame received it; the screen's depth
+// as colour is what the sea samples without a depth texture of its own.
+void DrawSea(SceneFrame& frame, RenderContext& context, bool depth) {
+    frame.DrawOcean(context, depth, frame.oceanMesh, RenderTargetSet::Get());
+}
+
 void SetPost(SceneFrame& frame, RenderContext& context) {
     if (const RenderTargetSet* screen = RenderTargetSet::Get())
         frame.SetPostConstants(context, *screen);
@@ -42,6 +48,7 @@ const bool g_installed = [] {
     hooks.gatherShadowCasters = &GatherCasters;
     hooks.drawShadowMaps = &DrawCascades;
     hooks.drawSky = &DrawHalfSky;
+    hooks.drawOcean = &DrawSea;
     hooks.setPostConstants = &SetPost;
     hooks.drawLayerText = &DrawLayerText;
     SetGlowSourceDrawer(&DrawGlow);

@@ -239,6 +239,7 @@ void SceneFrame::Empty(bool trimArena) {
     SetFlashSnapshot(nullptr);
     text.Clear();
     terrain = nullptr;
+    oceanMesh = OceanMesh();
     includerBoxes = nullptr;
     includerCount = 0;
     synchronousLoads = 0;

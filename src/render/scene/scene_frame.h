@@ -30,6 +30,7 @@
 #include "render/scene/particle_data_cache.h"
 #include "render/scene/scene_view.h"
 #include "render/scene/shadow_cascades.h"
+#include "render/scene/sky_ocean.h"
 
 namespace Yx {
 
@@ -52,7 +53,6 @@ class RenderSnapshot;
 class RenderTargetSet;
 class Mesh;
 class Texture;
-struct OceanMesh;
 class ReservedArena;
 class SceneTask;
 class TaskDispatcher;
@@ -283,9 +283,11 @@ struct SceneFrame {
     // The shadow reach of every mesh is scaled by this.
     float shadowLengthFactor = 0.0f;
     // The level's ocean (not owned; the scene graph holds it) and the
-    // frame's copy of its values; the rotating depth-target index.
+    // frame's copy of its values; the scene graph's ocean grid (its mesh
+    // lives as long as the scene graph); the rotating depth-target index.
     OceanDataRef ocean;
     OceanData oceanCopy;
+    OceanMesh oceanMesh;
     int32_t oceanLevelIndex = -1;
     // The main view (constants, drawing) and the culling view.
     SceneView viewA;

@@ -144,6 +144,7 @@ void SceneGraph::CreateDynamicRing() {
 
 void SceneGraph::ReleaseDeviceObjects() {
     ReleaseDecalQuad();
+    ReleaseOceanGrid();
     ReleaseLightVolumes();
     GraphicsManager* graphics = GraphicsManager::Get();
     if (graphics == nullptr)
@@ -171,6 +172,8 @@ OceanDataRef SceneGraph::SetOceanData(const OceanDataRef& ocean) {
         previous.Release();
     m_ocean = ocean;
     m_oceanFailed = false;
+    if (ocean.IsValid())
+        CreateOceanGrid();
     return previous;
 }
 
@@ -408,8 +411,13 @@ void SceneGraph::BuildFrame(const SceneCamera* camera) {
         return;
     if (frame->settings.options.groups[0] != 0) {
         frame->ocean = m_ocean;
-        if (const OceanData* ocean = m_ocean.IsValid() ? m_ocean.GetIfResident() : nullptr)
+        frame->oceanMesh = m_oceanMesh;
+        // The level's ocean lies at its own height (the copy keeps the
+        // frame's sea level otherwise).
+        if (const OceanData* ocean = m_ocean.IsValid() ? m_ocean.GetIfResident() : nullptr) {
             frame->oceanCopy = *ocean;
+            frame->settings.options.contextValue = ocean->height;
+        }
         frame->oceanLevelIndex = -1;
     }
     frame->number = ++m_frameNumber;

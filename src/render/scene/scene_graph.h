@@ -31,6 +31,7 @@
 #include "render/scene/scene_frame.h"
 #include "render/scene/scene_view.h"
 #include "render/scene/settings_override.h"
+#include "render/scene/sky_ocean.h"
 #include "render/device/material.h"
 #include "resources/rs_ref.h"
 
@@ -364,7 +365,8 @@ public:
     // The blended environment records (the climate blend writes them).
     SceneEnvironment& Environment() { return m_environment; }
     // The level's ocean: set by the rules when a level loads (null: none);
-    // answers the previous one.
+    // answers the previous one. The first ocean makes the ocean grid, which
+    // stays until the scene graph goes (frames in flight draw it).
     OceanDataRef SetOceanData(const OceanDataRef& ocean);
     // The level's ocean data, loaded when needed; null when the level names
     // none or its load failed (a failed load is not retried).
@@ -500,6 +502,9 @@ public:
     // while this scene graph is the one that published it); null without a
     // device.
     const Mesh* DecalQuad() const { return m_decalQuad; }
+    // The ocean grid as frames draw it; no mesh until an ocean was set with
+    // a device.
+    const OceanMesh& Ocean() const { return m_oceanMesh; }
 
     // A snapshot is drawn only while its category (0 to 4) is on.
     void SetVisibilityCategory(int32_t category, bool on);
@@ -593,6 +598,11 @@ private:
     // projected lights' unit box (scene_graph_decals.cpp).
     void CreateLightVolumes();
     void ReleaseLightVolumes();
+    // The ocean grid with its material (scene_graph_decals.cpp), the device
+    // borrowed from the render thread for the making.
+    void CreateOceanGrid();
+    void MakeOceanGrid(GraphicsManager& graphics);
+    void ReleaseOceanGrid();
     // Every recent decal offered to frame (the build; group switch 0 on).
     void OfferDecals(SceneFrame& frame) const;
     void ReleaseDeviceObjects();
@@ -736,6 +746,11 @@ private:
     };
     LightVolume m_pointLightVolume;
     LightVolume m_projectedLightVolume;
+    Mesh* m_oceanGrid = nullptr;
+    MaterialRef m_oceanMaterial;
+    const Material* m_oceanMaterials[1] = {};
+    float m_oceanRows[kOceanRowCount] = {};
+    OceanMesh m_oceanMesh;
     float m_loadScale = 1.0f;
     float m_shadowRange = 1.0f;
     bool m_lobbySwitches = true;

@@ -1,6 +1,10 @@
 // The scene graph's built-in device geometry: the decal quad (with the
-// hand-off of its recent decals to the frames it builds) and the deferred
-// lights' volumes.
+// hand-off of its recent decals to the frames it builds), the deferred
+// lights' volumes and the ocean grid.
+#include <algorithm>
+#include <iterator>
+#include <memory>
+
 #include "core/shapes.h"
 #include "core/trace.h"
 #include "render/device/graphics_manager.h"
@@ -13,6 +17,7 @@
 #include "render/scene/frame_services.h"
 #include "render/scene/scene_commands.h"
 #include "render/scene/scene_graph.h"
+#include "render/scene/sky_ocean.h"
 #include "resources/rs_instance_mgr.h"
 #include "resources/rs_manager.h"
 
@@ -20,15 +25,17 @@ namespace Yx {
 
 namespace {
 
-// The quad's material: "RenderMesh" (Material's default), entered as a
-// run-time instance that stays with the resource system. Without one the
-// quad names no material: each decal draws with its own anyway.
-MaterialRef CreateDecalMaterial() {
+// A built-in material of shader (null: Material's default "RenderMesh"),
+// entered as a run-time instance that stays with the resource system; none
+// without a resource system.
+MaterialRef CreateBuiltInMaterial(const char* shader) {
     Rs_InstanceMgr* resources = Rs_InstanceMgr::Get();
     Rs_Descriptor& type = Material::StaticRsDescriptor();
     void* material = resources != nullptr ? type.manager->CreateObject(type) : nullptr;
     if (material == nullptr)
         return MaterialRef();
+    if (shader != nullptr)
+        static_cast<Material*>(material)->SetShaderName(shader);
     const int32_t row = resources->AddInstance(&type, material);
     if (row < 0) {
         type.manager->DestroyObject(type, material);
@@ -42,7 +49,9 @@ MaterialRef CreateDecalMaterial() {
 void SceneGraph::CreateDecalQuad() {
     ReleaseDecalQuad();
     GraphicsManager& graphics = *GraphicsManager::Get();
-    m_decalMaterial = CreateDecalMaterial();
+    // Without a material the quad names none: each decal draws with its own
+    // anyway.
+    m_decalMaterial = CreateBuiltInMaterial(nullptr);
     DecalQuadGeometry quad;
     BuildDecalQuad(quad);
     const Box3 box{vec3{0.0f, 0.0f, 0.0f}, vec3{1.0f, 1.0f, 0.0f}};
@@ -82,6 +91,59 @@ void SceneGraph::ReleaseDecalQuad() {
     if (graphics != nullptr && graphics->RemoveMesh(m_decalQuad))
         Mesh::Destroy(*graphics, m_decalQuad);
     m_decalQuad = nullptr;
+}
+
+void SceneGraph::CreateOceanGrid() {
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (m_oceanGrid != nullptr || graphics == nullptr || graphics->Device() == nullptr)
+        return;
+    // A level loads while the render thread owns the device.
+    AcquireDevice();
+    MakeOceanGrid(*graphics);
+    ReleaseDevice();
+}
+
+void SceneGraph::MakeOceanGrid(GraphicsManager& graphics) {
+    m_oceanMaterial = CreateBuiltInMaterial("RenderOcean");
+    const Material* material = m_oceanMaterial.GetIfResident();
+    auto grid = std::make_unique<OceanGridGeometry>();
+    BuildOceanGrid(*grid);
+    const Sphere sphere{grid->centre, grid->radius};
+    Mesh* mesh = material != nullptr ? graphics.CreateMesh() : nullptr;
+    if (mesh != nullptr) {
+        mesh->sphere = sphere;
+        mesh->boxA = grid->bounds;
+        mesh->boxB = grid->bounds;
+        if (mesh->AddSubset(graphics, grid->bounds, sphere, m_oceanMaterial.Value(),
+                            {grid->vertices, OceanGridGeometry::kVertexCount, 0, kVERTTYPE_Position},
+                            {grid->indices, OceanGridGeometry::kTriangleCount * 3, false, kPrimitiveTriangleList}) ==
+            nullptr) {
+            graphics.RemoveMesh(mesh);
+            Mesh::Destroy(graphics, mesh);
+            mesh = nullptr;
+        }
+    }
+    if (mesh == nullptr) {
+        Trace::Printf(TT_Render, TL_Error, "The ocean grid could not be made; the level's sea draws nothing");
+        return;
+    }
+    m_oceanGrid = mesh;
+    std::copy(std::begin(grid->rows), std::end(grid->rows), m_oceanRows);
+    m_oceanMaterials[0] = material;
+    m_oceanMesh.mesh = m_oceanGrid;
+    m_oceanMesh.materials = m_oceanMaterials;
+    m_oceanMesh.materialCount = 1;
+    m_oceanMesh.rows = m_oceanRows;
+}
+
+void SceneGraph::ReleaseOceanGrid() {
+    m_oceanMesh = OceanMesh();
+    if (m_oceanGrid == nullptr)
+        return;
+    GraphicsManager* graphics = GraphicsManager::Get();
+    if (graphics != nullptr && graphics->RemoveMesh(m_oceanGrid))
+        Mesh::Destroy(*graphics, m_oceanGrid);
+    m_oceanGrid = nullptr;
 }
 
 void SceneGraph::OfferDecals(SceneFrame& frame) const {

@@ -253,6 +253,7 @@ bool SceneFrame::DrawOcean(RenderContext& context, bool depthMode, const OceanMe
         DrawMesh(record, context, *mesh.mesh);
     }
     context.shaderOverride = previous;
+    ResetObjectLights(context);
     return true;
 }
 

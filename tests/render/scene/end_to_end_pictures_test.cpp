@@ -100,6 +100,7 @@ TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
         bool text = false;
         // The meshes, the projected light and the decals.
         bool objects = true;
+        bool ocean = false;
     };
     const Case cases[] = {
         {"sample_scene", 0, 1, 1},
@@ -107,6 +108,8 @@ TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
         {"sprite_layers", 0, 8, 24},
         // The line of text alone over the sky, in the bottom right corner.
         {"screen_text", 0, 1, 1, true, false},
+        // The scene standing in a sea that runs on to the horizon.
+        {"sea", 0, 1, 1, false, true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,6 +119,7 @@ TEST(EndToEndPictures, FramesMatchTheirReferencePictures) {
         options.sprites = c.sprites;
         options.text = c.text;
         options.objects = options.skinnedMesh = options.projectedLight = options.decals = c.objects;
+        options.ocean = c.ocean;
         GlScene gl(options);
         YX_GL_DEVICE_OR_SKIP(gl.device);
         const gfx::RgbaImage image = gl.Draw(options, 4);

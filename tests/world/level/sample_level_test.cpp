@@ -79,6 +79,8 @@ TEST_F(SampleLevel, TheOneTileLevelLoadsFromItsPackWithItsObjectsScopesAndStates
     // The field's climate and sound; the hangar's volume lays its own over them.
     EXPECT_EQ(level->climate, RsRef<Climate>::Resolve("World/Field"));
     EXPECT_EQ(level->defaultAudioEnvironment, RsRef<AudioEnvironment>::Resolve("World/Outdoors"));
+    // The sea in the hollows between the hills and beyond the edge.
+    EXPECT_EQ(level->ocean, RsRef<OceanData>::Resolve("World/Sea"));
 
     ASSERT_EQ(level->aggregateTiles.Count(), 1u);
     const TileData* tile = level->aggregateTiles.Find({0, 0});
