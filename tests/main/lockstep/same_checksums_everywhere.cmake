@@ -5,15 +5,18 @@
 # audio, another volume, a filled heap where the allocator honours
 # MALLOC_PERTURB_), which must give byte-identical files, and once with the
 # headquarters nudged by one bit at the end of tick 100, which must differ
-# from tick 101 on and not before.
+# from tick 101 on and not before. Each run starts from a user folder of its
+# own, a new player's: the player's saved record is in its slot's set-up,
+# so a run after another would start from what the first one saved.
 # -D TEST_OXIL (the tests' copy with its switches), WORK (the build folder),
 # OUT (a scratch folder).
 include(${CMAKE_CURRENT_LIST_DIR}/run_oxil.cmake)
 set(frames 200)
 set(common -window -fixedstep -frames ${frames} -cfg "bSkipToLobby = true" -test-mission 1 1)
+file(REMOVE_RECURSE ${OUT})
 file(MAKE_DIRECTORY ${OUT})
 
-run_oxil(out code PROGRAM ${TEST_OXIL} ARGS ${common} -checksums ${OUT}/first.txt)
+run_oxil(out code PROGRAM ${TEST_OXIL} ARGS ${common} -checksums ${OUT}/first.txt ENV HOME=${OUT}/first-home)
 expect("code EQUAL 0" "the first run failed (exit ${code})" "${out}")
 
 find_program(TASKSET taskset)
@@ -23,10 +26,11 @@ if(TASKSET)
 endif()
 run_oxil(out code PROGRAM ${one_processor} ${TEST_OXIL}
          ARGS -test-sim-workers 0 ${common} -cfg "masterVolume = 0.25" -checksums ${OUT}/second.txt
-         ENV SDL_AUDIODRIVER=none MALLOC_PERTURB_=165)
+         ENV HOME=${OUT}/second-home SDL_AUDIODRIVER=none MALLOC_PERTURB_=165)
 expect("code EQUAL 0" "the second run failed (exit ${code})" "${out}")
 
-run_oxil(out code PROGRAM ${TEST_OXIL} ARGS -test-nudge 100 HQ ${common} -checksums ${OUT}/nudged.txt)
+run_oxil(out code PROGRAM ${TEST_OXIL} ARGS -test-nudge 100 HQ ${common} -checksums ${OUT}/nudged.txt
+         ENV HOME=${OUT}/nudged-home)
 expect("code EQUAL 0" "the nudged run failed (exit ${code})" "${out}")
 string(FIND "${out}" "HQ nudged at the end of tick 100" nudged)
 expect("NOT nudged EQUAL -1" "the nudge did not happen" "${out}")
