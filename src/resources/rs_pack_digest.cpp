@@ -17,6 +17,10 @@
 namespace Yx {
 namespace {
 
+using rs_digest::CachedPack;
+using rs_digest::FormatDigestCache;
+using rs_digest::ParseDigestCache;
+
 constexpr uint32_t kChunkBytes = 65536;
 constexpr char kCacheHeader[] = "data digest cache 1";
 // The loose folders the Game world reads: prototypes and scripts, gameplay
@@ -44,22 +48,6 @@ bool HashFileBytes(const char* path, uint32_t& hash, int64_t& bytes) {
     return ok;
 }
 
-// What a cached hash stands for: both files' sizes and modification times.
-struct PackStamp {
-    int64_t packSize = -1;
-    uint64_t packTime = 0;
-    int64_t indexSize = -1;
-    uint64_t indexTime = 0;
-    bool operator==(const PackStamp&) const = default;
-};
-
-struct CachedPack {
-    std::string path;
-    PackStamp stamp;
-    uint32_t hash = 0;
-    int64_t bytes = 0;
-};
-
 bool StampOf(const char* path, int64_t& size, uint64_t& time) {
     File* file = File::Open(path, File::kRead, kRootNone);
     if (file == nullptr)
@@ -70,55 +58,24 @@ bool StampOf(const char* path, int64_t& size, uint64_t& time) {
     return size >= 0 && GetFileTime(path, kRootNone, &time);
 }
 
-// The cache's lines, "<pack size> <pack time> <index size> <index time>
-// <hash> <bytes> <path>"; a file of another form is ignored whole, a
-// malformed line alone.
 std::vector<CachedPack> ReadCache() {
-    std::vector<CachedPack> packs;
     if (FileSystem::Root(kRootUser).IsEmpty())
-        return packs;
+        return {};
     File* file = File::Open(kDigestCacheName, File::kRead, kRootUser);
     if (file == nullptr)
-        return packs;
+        return {};
     file->SetQuiet(true);
     const int64_t size = file->GetSize();
     std::string text(size > 0 && size < (int64_t(1) << 24) ? size_t(size) : 0, '\0');
     const bool read = !text.empty() && file->Read(text.data(), uint32_t(text.size())) == int64_t(text.size());
     delete file;
-    if (!read || text.compare(0, sizeof kCacheHeader - 1, kCacheHeader) != 0)
-        return packs;
-    size_t at = text.find('\n');
-    while (at != std::string::npos && at + 1 < text.size()) {
-        const size_t end = text.find('\n', at + 1);
-        const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-        at = end;
-        CachedPack pack;
-        int pathAt = -1;
-        long long bytes = 0;
-        if (std::sscanf(line.c_str(), "%" SCNd64 " %" SCNu64 " %" SCNd64 " %" SCNu64 " %" SCNx32 " %lld %n",
-                        &pack.stamp.packSize, &pack.stamp.packTime, &pack.stamp.indexSize, &pack.stamp.indexTime,
-                        &pack.hash, &bytes, &pathAt) < 6 ||
-            pathAt <= 0 || size_t(pathAt) >= line.size())
-            continue;
-        pack.bytes = bytes;
-        pack.path = line.substr(size_t(pathAt));
-        packs.push_back(std::move(pack));
-    }
-    return packs;
+    return read ? ParseDigestCache(text) : std::vector<CachedPack>();
 }
 
 void WriteCache(const std::vector<CachedPack>& packs) {
     if (FileSystem::Root(kRootUser).IsEmpty())
         return;
-    std::string text = std::string(kCacheHeader) + "\n";
-    char line[64];
-    for (const CachedPack& pack : packs) {
-        std::snprintf(line, sizeof line, "%" PRId64 " %" PRIu64 " %" PRId64 " %" PRIu64 " ", pack.stamp.packSize,
-                      pack.stamp.packTime, pack.stamp.indexSize, pack.stamp.indexTime);
-        text += line;
-        std::snprintf(line, sizeof line, "%08X %lld ", pack.hash, static_cast<long long>(pack.bytes));
-        text += line + pack.path + "\n";
-    }
+    const std::string text = FormatDigestCache(packs);
     File* file = File::Open(kDigestCacheName, File::kWrite | File::kCreateOrReplace, kRootUser);
     if (file == nullptr)
         return;  // a folder we may not write to: the next start reads the packs again
@@ -171,6 +128,48 @@ void HashLooseFolder(const std::string& root, const std::string& folder, uint32_
 }
 
 }  // namespace
+
+namespace rs_digest {
+
+std::vector<CachedPack> ParseDigestCache(const std::string& text) {
+    std::vector<CachedPack> packs;
+    if (text.compare(0, sizeof kCacheHeader - 1, kCacheHeader) != 0)
+        return packs;
+    size_t at = text.find('\n');
+    while (at != std::string::npos && at + 1 < text.size()) {
+        const size_t end = text.find('\n', at + 1);
+        const std::string line = text.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        at = end;
+        CachedPack pack;
+        int pathAt = -1;
+        long long bytes = 0;
+        if (std::sscanf(line.c_str(), "%" SCNd64 " %" SCNu64 " %" SCNd64 " %" SCNu64 " %" SCNx32 " %lld %n",
+                        &pack.stamp.packSize, &pack.stamp.packTime, &pack.stamp.indexSize, &pack.stamp.indexTime,
+                        &pack.hash, &bytes, &pathAt) < 6 ||
+            pathAt <= 0 || size_t(pathAt) >= line.size())
+            continue;
+        pack.bytes = bytes;
+        pack.path = line.substr(size_t(pathAt));
+        packs.push_back(std::move(pack));
+    }
+    return packs;
+}
+
+std::string FormatDigestCache(const std::vector<CachedPack>& packs) {
+    std::string text = std::string(kCacheHeader) + "\n";
+    // Four numbers of up to 20 digits and a sign each, with their spaces.
+    char line[96];
+    for (const CachedPack& pack : packs) {
+        std::snprintf(line, sizeof line, "%" PRId64 " %" PRIu64 " %" PRId64 " %" PRIu64 " ", pack.stamp.packSize,
+                      pack.stamp.packTime, pack.stamp.indexSize, pack.stamp.indexTime);
+        text += line;
+        std::snprintf(line, sizeof line, "%08X %lld ", pack.hash, static_cast<long long>(pack.bytes));
+        text += line + pack.path + "\n";
+    }
+    return text;
+}
+
+}  // namespace rs_digest
 
 RsDataDigest Rs_MountedDataDigest() {
     RsDataDigest digest;

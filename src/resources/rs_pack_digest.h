@@ -15,6 +15,8 @@
 // Threading: main thread, after the packs are mounted.
 #pragma once
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/string.h"
 
@@ -31,5 +33,32 @@ struct RsDataDigest {
 inline constexpr const char kDigestCacheName[] = "DataDigest.cache";
 
 RsDataDigest Rs_MountedDataDigest();
+
+namespace rs_digest {
+
+// What a cached hash stands for: both files' sizes and modification times.
+struct PackStamp {
+    int64_t packSize = -1;
+    uint64_t packTime = 0;
+    int64_t indexSize = -1;
+    uint64_t indexTime = 0;
+    bool operator==(const PackStamp&) const = default;
+};
+
+struct CachedPack {
+    std::string path;
+    PackStamp stamp;
+    uint32_t hash = 0;
+    int64_t bytes = 0;
+};
+
+// The cache file's text: a header line, then a line "<pack size> <pack time>
+// <index size> <index time> <hash> <bytes> <path>" per pack. A text of
+// another form reads as no packs, a malformed line is skipped. The file
+// is the user's: anything may be in it.
+std::vector<CachedPack> ParseDigestCache(const std::string& text);
+std::string FormatDigestCache(const std::vector<CachedPack>& packs);
+
+}  // namespace rs_digest
 
 }  // namespace Yx

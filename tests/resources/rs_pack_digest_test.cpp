@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "resources/rs_pack_mount.h"
 #include "resources/rs_pack_test_support.h"
@@ -121,6 +123,31 @@ TEST_F(RsPackDigestTest, LooseGameDataCountsByPathAndBytes) {
     EXPECT_EQ(Rs_MountedDataDigest().hash, first.hash);
     temp.Write("Data/Prototypes/Unit.proto", "Unit { Health 11 }");
     EXPECT_NE(Rs_MountedDataDigest().hash, first.hash);
+}
+
+// The cache file is read back as written, whatever its numbers: a line of
+// the largest stamps once lost its end to a short buffer.
+TEST(RsDigestCache, ReadsBackWhatItWritesAndSkipsMalformedLines) {
+    using rs_digest::CachedPack;
+    std::vector<CachedPack> packs(2);
+    packs[0].path = "/data/Win/Packs/Base.~p";
+    packs[0].stamp = {4096, 133000000000000000u, 512, 133000000000000001u};
+    packs[0].hash = 0x89ABCDEFu;
+    packs[0].bytes = 4608;
+    packs[1].path = "Packs/Far.~p";
+    packs[1].stamp = {INT64_MIN, UINT64_MAX, INT64_MAX, UINT64_MAX};
+    packs[1].hash = 0xFFFFFFFFu;
+    packs[1].bytes = INT64_MIN;
+    const std::string text = rs_digest::FormatDigestCache(packs);
+    const std::vector<CachedPack> back = rs_digest::ParseDigestCache(text + "1 2 3\n1 2 3 4 5 6\n");
+    ASSERT_EQ(back.size(), packs.size()) << text;
+    for (size_t i = 0; i < packs.size(); ++i) {
+        EXPECT_EQ(back[i].path, packs[i].path);
+        EXPECT_TRUE(back[i].stamp == packs[i].stamp) << i;
+        EXPECT_EQ(back[i].hash, packs[i].hash);
+        EXPECT_EQ(back[i].bytes, packs[i].bytes);
+    }
+    EXPECT_TRUE(rs_digest::ParseDigestCache("data digest cache 0\n" + text.substr(text.find('\n') + 1)).empty());
 }
 
 }  // namespace

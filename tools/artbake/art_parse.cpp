@@ -190,8 +190,8 @@ bool ReadPart(Reader& reader, const Node& node, PartDesc& out) {
             break;
     }
     for (const auto& field : node.fields)
-        if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return field.first == k; }) == keys.end())
-            reader.Error(field.second, "unknown key " + field.first + " for a " + shape);
+        if (std::find_if(keys.begin(), keys.end(), [&](const char* k) { return field.key == k; }) == keys.end())
+            reader.Error(field.value, "unknown key " + field.key + " for a " + shape);
     out.size = ReadVec3(reader, node, "Size", out.size, 0.001f, 1000.0f);
     out.radius = reader.Float(node, "Radius", out.radius, 0.001f, 1000.0f);
     out.height = reader.Float(node, "Height", out.height, out.shape == PartDesc::kCapsule ? 0.0f : 0.001f, 1000.0f);

@@ -111,8 +111,8 @@ public:
         Node holder;
         holder.fields.emplace_back(name, item);
         if (count == 1 && item.kind == Node::Value) {
-            holder.fields.back().second.kind = Node::List;
-            holder.fields.back().second.items = {item};
+            holder.fields.back().value.kind = Node::List;
+            holder.fields.back().value.items = {item};
         }
         return Numbers(holder, name, out, count, true);
     }

@@ -19,7 +19,7 @@ bool ParseFields(TextInputDataStream& in, Node& out) {
             return false;
         }
         out.fields.emplace_back(key.CStr(), Node());
-        if (!ParseValue(in, out.fields.back().second)) {
+        if (!ParseValue(in, out.fields.back().value)) {
             return false;
         }
         in.Accept(TextInputDataStream::kTOK_Semicolon);

@@ -15,23 +15,35 @@
 
 namespace Yx::textnode {
 
-// The text as a tree: a value, a record of named fields, or a list.
+struct NodeField;
+
+// The text as a tree: a value, a record of named fields, or a list. The
+// fields are a struct of their own, not pairs: a pair of a type still being
+// defined is refused by some standard libraries.
 struct Node {
     enum Kind { Value, Record, List } kind = Value;
     std::string text;
-    std::vector<std::pair<std::string, Node>> fields;
+    std::vector<NodeField> fields;
     std::vector<Node> items;
     uint32_t line = 0;
 
-    const Node* Field(const char* name) const {
-        for (const auto& field : fields) {
-            if (field.first == name) {
-                return &field.second;
-            }
-        }
-        return nullptr;
-    }
+    const Node* Field(const char* name) const;
 };
+
+struct NodeField {
+    NodeField(std::string key, Node value) : key(std::move(key)), value(std::move(value)) {}
+    std::string key;
+    Node value;
+};
+
+inline const Node* Node::Field(const char* name) const {
+    for (const auto& field : fields) {
+        if (field.key == name) {
+            return &field.value;
+        }
+    }
+    return nullptr;
+}
 
 // The whole file at path into out; false when it cannot be read.
 inline bool ReadWholeFile(const std::string& path, std::string& out) {
@@ -101,10 +113,10 @@ public:
         for (const auto& field : record.fields) {
             bool known = false;
             for (const char* key : keys) {
-                known = known || field.first == key;
+                known = known || field.key == key;
             }
             if (!known) {
-                Error(field.second, "unknown key " + field.first);
+                Error(field.value, "unknown key " + field.key);
             }
         }
     }

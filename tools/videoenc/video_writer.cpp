@@ -87,6 +87,17 @@ std::vector<uint8_t> WriteClip(const VideoHeader& header, const std::vector<Clip
     return out;
 }
 
+const char* ClipHeaderRefusal(const VideoHeader& header) {
+    // A clip of one frame of one byte: what is left to check is the header's.
+    std::vector<uint8_t> probe = WriteClip(header, {}, {});
+    probe[24] = 1;
+    probe[32] = 1;
+    VideoHeader checked;
+    size_t needed = 0;
+    const char* why = nullptr;
+    return ParseVideoHeader(probe.data(), probe.size(), checked, needed, why) ? nullptr : why;
+}
+
 ClipFrame SyntheticFrame(const VideoHeader& header, uint32_t n) {
     static const uint8_t kBars[8][3] = {{235, 128, 128}, {210, 146, 16}, {170, 16, 166}, {145, 34, 54},
                                         {106, 222, 202}, {81, 240, 90},  {41, 110, 240}, {16, 128, 128}};

@@ -26,6 +26,11 @@ struct ClipOptions {
 std::vector<uint8_t> WriteClip(const VideoHeader& header, const std::vector<ClipFrame>& frames,
                                const ClipOptions& options);
 
+// Null when the clip reader takes a clip of header, else why it refuses one
+// (the reader's limits: size, rate, tracks), to check before any frame is
+// made.
+const char* ClipHeaderRefusal(const VideoHeader& header);
+
 // The synthetic picture of frame number n: colour bars, a square moving by
 // 2 pixels a frame, and n drawn in 3x5 digits at the top left. Chroma
 // planes are left empty for a grayscale header, alpha a vertical ramp.

@@ -29,6 +29,7 @@
 #include "platform/gfx/png_writer.h"
 #include "platform/video/video_codec.h"
 #include "video_writer.h"
+#include "y4m_reader.h"
 
 using namespace Yx;
 
@@ -120,18 +121,7 @@ int Encode(const char* recipe, const char* output) {
     std::string error;
     if (!ReadRecipe(recipe, header, count, tones, options, error)) return Fail(error);
     // The limits are the reader's: check them before making any frame.
-    {
-        uint8_t head[40 + 8 * kVideoMaxTracks] = {};
-        std::vector<uint8_t> probe = videoenc::WriteClip(header, {}, options);
-        std::memcpy(head, probe.data(), std::min(probe.size(), sizeof head));
-        head[24] = 1;                      // one frame
-        head[32] = 1;                      // largest frame
-        VideoHeader checked;
-        size_t needed = 0;
-        const char* why = nullptr;
-        if (!ParseVideoHeader(head, std::min(probe.size(), sizeof head), checked, needed, why))
-            return Fail(std::string(recipe) + ": " + why);
-    }
+    if (const char* why = videoenc::ClipHeaderRefusal(header)) return Fail(std::string(recipe) + ": " + why);
     std::vector<videoenc::ClipFrame> frames;
     for (uint32_t n = 0; n < count; ++n) {
         videoenc::ClipFrame frame = videoenc::SyntheticFrame(header, n);
@@ -149,45 +139,15 @@ bool ReadWhole(const char* path, std::vector<uint8_t>& out) {
     return true;
 }
 
-// A whole decimal number of 32 bits: digits only, no wrap past the top.
-bool ParseU32(const std::string& text, uint32_t& value) {
-    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (parsed > 0xFFFFFFFFull)
-        return false;
-    value = uint32_t(parsed);
-    return true;
-}
-
 int Import(int count, char** inputs, const char* output) {
     const char* video = inputs[0];
     std::vector<uint8_t> bytes;
     if (!ReadWhole(video, bytes)) return Fail(std::string(video) + ": cannot be read");
-    // The stream header: "YUV4MPEG2" and space-separated tags to the line's end.
-    const auto lineEnd = std::find(bytes.begin(), bytes.end(), uint8_t('\n'));
-    if (lineEnd == bytes.end() || bytes.size() < 9 || std::memcmp(bytes.data(), "YUV4MPEG2", 9) != 0)
-        return Fail(std::string(video) + ": not a YUV4MPEG2 file");
-    VideoHeader header;
-    std::istringstream tags(std::string(bytes.begin() + 9, lineEnd));
-    std::string tag;
-    while (tags >> tag) {
-        if (tag[0] == 'W' || tag[0] == 'H') {
-            if (!ParseU32(tag.substr(1), tag[0] == 'W' ? header.width : header.height))
-                return Fail(std::string(video) + ": bad " + (tag[0] == 'W' ? "width " : "height ") + tag);
-        } else if (tag[0] == 'F') {
-            const size_t colon = tag.find(':');
-            if (colon == std::string::npos || !ParseU32(tag.substr(1, colon - 1), header.fpsNumerator) ||
-                !ParseU32(tag.substr(colon + 1), header.fpsDivisor))
-                return Fail(std::string(video) + ": bad frame rate " + tag);
-        } else if (tag[0] == 'C') {
-            if (tag == "Cmono") {
-                header.flags |= kVideoFlagGrayscale;
-            } else if (tag.compare(0, 4, "C420") != 0) {
-                return Fail(std::string(video) + ": colour space " + tag.substr(1) + " is not 4:2:0 or mono");
-            }
-        }
-    }
+    videoenc::Y4mVideo y4m;
+    std::string problem;
+    if (!videoenc::ReadY4m(bytes.data(), bytes.size(), y4m, problem)) return Fail(std::string(video) + ": " + problem);
+    VideoHeader& header = y4m.header;
+    std::vector<videoenc::ClipFrame>& frames = y4m.frames;
     for (int i = 1; i < count; ++i) {
         std::vector<uint8_t> wavBytes;
         AudioWavData wav;
@@ -197,38 +157,7 @@ int Import(int count, char** inputs, const char* output) {
         if (wav.channels != 1) return Fail(std::string(inputs[i]) + ": sound tracks must be mono");
         header.tracks.push_back({wav.rate, 1, kVideoSoundPcm16});
     }
-    {
-        // The reader's limits, checked before any frame is read.
-        std::vector<uint8_t> probe = videoenc::WriteClip(header, {}, {});
-        probe[24] = 1;
-        probe[32] = 1;
-        VideoHeader checked;
-        size_t needed = 0;
-        const char* why = nullptr;
-        if (!ParseVideoHeader(probe.data(), probe.size(), checked, needed, why))
-            return Fail(std::string(video) + ": " + why);
-    }
-    const size_t luma = size_t(header.width) * header.height, chroma = header.Grayscale() ? 0 : luma / 4;
-    std::vector<videoenc::ClipFrame> frames;
-    size_t at = size_t(lineEnd - bytes.begin()) + 1;
-    while (at < bytes.size()) {
-        const auto end = std::find(bytes.begin() + at, bytes.end(), uint8_t('\n'));
-        if (end == bytes.end() || end - (bytes.begin() + at) < 5 || std::memcmp(bytes.data() + at, "FRAME", 5) != 0)
-            return Fail(std::string(video) + ": frame " + std::to_string(frames.size() + 1) + " has no FRAME line");
-        at = size_t(end - bytes.begin()) + 1;
-        if (bytes.size() - at < luma + 2 * chroma)
-            return Fail(std::string(video) + ": frame " + std::to_string(frames.size() + 1) + " is cut short");
-        videoenc::ClipFrame frame;
-        frame.planes[0].assign(bytes.begin() + at, bytes.begin() + at + luma);
-        if (chroma) {
-            // YUV4MPEG2 stores Cb (U) before Cr (V).
-            frame.planes[2].assign(bytes.begin() + at + luma, bytes.begin() + at + luma + chroma);
-            frame.planes[1].assign(bytes.begin() + at + luma + chroma, bytes.begin() + at + luma + 2 * chroma);
-        }
-        at += luma + 2 * chroma;
-        frames.push_back(std::move(frame));
-    }
-    if (frames.empty() || frames.size() > kVideoMaxFrames) return Fail(std::string(video) + ": no frames");
+    if (const char* why = videoenc::ClipHeaderRefusal(header)) return Fail(std::string(video) + ": " + why);
     // Each frame carries the samples of its own time.
     for (int i = 1; i < count; ++i) {
         std::vector<uint8_t> wavBytes;

@@ -16,6 +16,7 @@
 #include "game/rules/mission.h"
 #include "game/rules/rules_application.h"
 #include "game/rules/rules_player_seams.h"
+#include "game/rules/saved_game_text.h"
 #include "net/current_session.h"
 #include "object/entity/co_transform.h"
 #include "object/entity/domain.h"
@@ -88,6 +89,19 @@ bool ReadHeader(TextInputDataStream& in, SaveGameData& header) {
     return true;
 }
 
+// The mission tree into root, then the checkpoint record (empty when
+// absent or unreadable).
+void ReadMissionTree(TextInputDataStream& stream, Mission& root, Checkpoint& record) {
+    RTTIObject* object = &root;
+    if (!ReadObject(stream, object, &Mission::StaticType()))
+        Trace::Printf(TT_Gameplay, TL_Error,
+                      "GameRules: the saved mission tree does not read; its root keeps defaults");
+    record = Checkpoint();
+    if (!stream.IsExhausted() && !stream.HasError() &&
+        !ReadRecordOfType(stream, &record, Checkpoint::GetAttributeList(), kCheckpointRecordName))
+        record = Checkpoint();
+}
+
 void CleanUpDestroyed() {
     CleanupDeletedDomains();
     if (EntityWorld* game = EntityWorld::Get(WORLD_Game))
@@ -110,6 +124,15 @@ const bool g_quitCheckpointInstalled = [] {
 }();
 
 }  // namespace
+
+bool ReadSavedGameText(const String& text, SaveGameData& header, Mission& root, Checkpoint& record) {
+    TextInputDataStream in(text.CStr(), size_t(text.Length()));
+    in.SetSourceName("saved game");
+    if (!ReadHeader(in, header))
+        return false;
+    ReadMissionTree(in, root, record);
+    return true;
+}
 
 bool GameRules::IsGameQuitting() {
     GameSession* session = GetCurrentGameSession();
@@ -144,15 +167,8 @@ void GameRules::ReadState(TextInputDataStream& stream) {
         return;
     root->SetDomain(new Domain(Name::Intern(kGameMissionDomain)));
     SetRootMission(root);
-    RTTIObject* object = root;
-    if (!ReadObject(stream, object, &Mission::StaticType()))
-        Trace::Printf(TT_Gameplay, TL_Error,
-                      "GameRules: the saved mission tree does not read; its root keeps defaults");
+    ReadMissionTree(stream, *root, m_checkpointRecord);
     SetRootMission(root);
-    m_checkpointRecord = Checkpoint();
-    if (!stream.IsExhausted() && !stream.HasError() &&
-        !ReadRecordOfType(stream, &m_checkpointRecord, Checkpoint::GetAttributeList(), kCheckpointRecordName))
-        m_checkpointRecord = Checkpoint();
 }
 
 void GameRules::OnSavedGameRestored() {
