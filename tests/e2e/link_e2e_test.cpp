@@ -39,6 +39,10 @@ double SecondsOfLine(const Child& child, const std::string& text) {
 // game leaves with reason 14, and A and B play the match out together.
 TEST_F(LockstepE2E, APlayerOnALossyLineIsPolicedOut) {
     constexpr int kTicks = 900;
+    // The police judge by the wall clock: C's real-time frames pace the
+    // match at 30 ticks a second, so that its 30 s outlast the analyses on
+    // a fast machine too (one tick a frame ran the 900 ticks in 15 s).
+    m_realTimeC = true;
     m_daemonFlags = {"--account-loss", "3:0.15", "--latency-ms", "30", "--jitter-ms", "10"};
     std::vector<Child*> peers;
     PlayThree(kTicks, peers);
